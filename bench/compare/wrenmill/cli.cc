@@ -1,0 +1,81 @@
+#include "cli.h"
+
+#include <limits>
+#include <vector>
+
+namespace wrenmill {
+
+int64_t parseCount(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\v' || s[i] == '\f' || s[i] == '\r'))
+    ++i;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+  // Accumulate the magnitude unsigned so that -2^63 is reachable and no
+  // signed arithmetic can overflow.
+  const uint64_t limit = uint64_t(std::numeric_limits<int64_t>::max()) + (neg ? 1 : 0);
+  uint64_t mag = 0;
+  size_t digits = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++digits) {
+    uint64_t d = uint64_t(s[i] - '0');
+    if (mag > (limit - d) / 10) return 0;
+    mag = mag * 10 + d;
+  }
+  if (digits == 0) return 0;
+  return neg ? static_cast<int64_t>(0 - mag) : static_cast<int64_t>(mag);
+}
+
+std::string cleanPath(std::string_view p) {
+  const bool rooted = !p.empty() && p[0] == '/';
+  std::vector<std::string_view> out;
+  size_t up = 0;  // leading ".." elements kept in `out`
+  while (!p.empty()) {
+    size_t slash = p.find('/');
+    std::string_view e = p.substr(0, slash);
+    p = slash == std::string_view::npos ? std::string_view() : p.substr(slash + 1);
+    if (e.empty() || e == ".") continue;
+    if (e == "..") {
+      if (out.size() > up) {
+        out.pop_back();
+      } else if (!rooted) {
+        out.push_back(e);
+        ++up;
+      }
+      continue;
+    }
+    out.push_back(e);
+  }
+  std::string s = rooted ? "/" : "";
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (i > 0) s += '/';
+    s += out[i];
+  }
+  return s.empty() ? "." : s;
+}
+
+std::string storePath(std::string_view dir) {
+  std::string joined(dir);
+  if (!joined.empty()) joined += '/';
+  joined += "bench.db";
+  std::string path = cleanPath(joined);
+  if (path.starts_with("file:")) path.insert(0, "./");
+  return path;
+}
+
+ArgsError parseArgs(int argc, const char* const* argv, Args& out) {
+  if (argc < 3) return ArgsError::kUsage;
+  out.flavor = argv[1];
+  out.n = parseCount(argv[2]);
+  if (out.n < 0) return ArgsError::kUsage;
+  out.durable = out.flavor == "durable";
+  out.dir = argc > 3 ? argv[3] : ".";
+  if (out.durable && out.dir.find('?') != std::string::npos) return ArgsError::kQuestionMark;
+  return ArgsError::kNone;
+}
+
+std::string composeDsn(const Args& a) {
+  if (!a.durable) return std::string(kMemoryTarget);
+  return storePath(a.dir) + std::string(kDurableSettings);
+}
+
+}  // namespace wrenmill

@@ -1,0 +1,48 @@
+// The command line: "wrenmill <ram|durable> <N> [dir]".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace wrenmill {
+
+inline constexpr std::string_view kUsage = "usage: wrenmill <ram|durable> <N> [dir]";
+
+// Reads a decimal count: leading white space other than a line feed, one
+// optional sign, then digits; the rest is ignored. No digit, or a value
+// outside int64, reads as 0.
+int64_t parseCount(std::string_view s);
+
+// Cleans a slash-separated path lexically: repeated separators collapse,
+// "." elements go, "name/.." pairs cancel, ".." right after a leading "/"
+// goes, leading ".." of a relative path stays. "" cleans to ".".
+std::string cleanPath(std::string_view p);
+
+// "bench.db" inside `dir`, cleaned. A result that would begin with "file:"
+// gets a leading "./", so the engine opens it as a plain file name and not
+// as a URI that could point elsewhere.
+std::string storePath(std::string_view dir);
+
+inline constexpr std::string_view kMemoryTarget = ":memory:";
+inline constexpr std::string_view kDurableSettings = "?_journal_mode=WAL&_synchronous=FULL";
+
+// What the command line asks for.
+struct Args {
+  std::string flavor;    // first argument; only "durable" selects the file store
+  int64_t n = 0;         // operation count
+  std::string dir = "."; // directory of the file store
+  bool durable = false;  // flavor is exactly "durable"
+};
+
+enum class ArgsError { kNone, kUsage, kQuestionMark };
+
+// Reads argv. kUsage: fewer than two arguments or a negative N.
+// kQuestionMark: a durable dir holding "?", which the store target would
+// cut off as settings.
+ArgsError parseArgs(int argc, const char* const* argv, Args& out);
+
+// The store target for `a`: ":memory:" or the store path with its settings.
+std::string composeDsn(const Args& a);
+
+}  // namespace wrenmill

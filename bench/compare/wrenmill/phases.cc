@@ -1,0 +1,111 @@
+#include "phases.h"
+
+#include <charconv>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <string_view>
+
+#include "output.h"
+#include "report.h"
+#include "schema.h"
+
+namespace wrenmill {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t sinceNs(Clock::time_point t0) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+}
+
+// Sequence seeds of the three keyed phases: fixed, so equal runs do equal work.
+constexpr int64_t kReadSeed = 42;
+constexpr int64_t kQuerySeed = 7;
+constexpr int64_t kWriteSeed = 99;
+// Keys of write-phase inserts start here, clear of the seed keys.
+constexpr int64_t kWriteKeyBase = 2000000;
+constexpr int64_t kBucketSize = 100;
+
+}  // namespace
+
+void seedPhase(runState& r) {
+  r.per.clear();
+  const Clock::time_point start = Clock::now();
+  int64_t i = 1;
+  int64_t b = 0;
+  char tag[24] = {'b'};  // "b" and the bucket number, formatted in place
+  while (i <= r.n) {
+    const char* end = std::to_chars(tag + 1, tag + sizeof tag, b).ptr;
+    ExecResult bucket = must(r.db.Exec(r.insB, std::string_view(tag, size_t(end - tag))));
+    r.bref = bucket.lastInsertId;
+    ++b;
+    for (int64_t j = 0; j < kBucketSize && i <= r.n; ++j, ++i) {
+      const Clock::time_point t0 = Clock::now();
+      must(r.db.Exec(r.insI, i % r.kmod, itemValue(i), r.bref));
+      r.per.push(sinceNs(t0));
+    }
+  }
+  report("seed", r.n, sinceNs(start), r.per.view());
+}
+
+void readPhase(runState& r) {
+  r.rd = must(r.db.Prepare(kReadValue));
+  const int64_t nr = r.n / 2;
+  int64_t s = kReadSeed;
+  int64_t v = 0;  // the value read; not used
+  r.per.clear();
+  const Clock::time_point start = Clock::now();
+  for (int64_t i = 0; i < nr; ++i) {
+    s = lcgNext(s);
+    const Clock::time_point t0 = Clock::now();
+    // A missing row leaves v as it was; any other failure is fatal, so no
+    // throughput is ever reported for failed reads.
+    if (Status st = r.db.QueryRow(r.rd, v, s % r.kmod); !st.ok() && !st.isNoRow()) must(st);
+    r.per.push(sinceNs(t0));
+  }
+  report("read", nr, sinceNs(start), r.per.view());
+}
+
+void queryPhase(runState& r) {
+  r.qr = must(r.db.Prepare(kQueryValues));
+  const int64_t nq = r.n / 10;
+  int64_t s = kQuerySeed;
+  int64_t rows = 0;
+  r.per.clear();
+  const Clock::time_point start = Clock::now();
+  for (int64_t i = 0; i < nq; ++i) {
+    s = lcgNext(s);
+    const Clock::time_point t0 = Clock::now();
+    Cursor c = must(r.db.Query(r.qr, s % r.kmod));
+    while (c.Next()) ++rows;
+    must(c.err());
+    c.Close();
+    r.per.push(sinceNs(t0));
+  }
+  report("query", nq, sinceNs(start), r.per.view());
+  char line[48];
+  int len = std::snprintf(line, sizeof line, "query rows %" PRId64 "\n", rows);
+  emitLine(std::string_view(line, size_t(len)));
+}
+
+void writePhase(runState& r) {
+  r.up = must(r.db.Prepare(kUpdateValue));
+  const int64_t nw = r.n / 2;
+  int64_t s = kWriteSeed;
+  r.per.clear();
+  const Clock::time_point start = Clock::now();
+  for (int64_t i = 0; i < nw; ++i) {
+    const Clock::time_point t0 = Clock::now();
+    if (i % 2 != 0) {
+      s = lcgNext(s);
+      must(r.db.Exec(r.up, s % r.kmod));
+    } else {
+      must(r.db.Exec(r.insI, i + kWriteKeyBase, itemValue(i), r.bref));
+    }
+    r.per.push(sinceNs(t0));
+  }
+  report("write", nw, sinceNs(start), r.per.view());
+}
+
+}  // namespace wrenmill

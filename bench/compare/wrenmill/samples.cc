@@ -1,0 +1,52 @@
+#include "samples.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+
+namespace wrenmill {
+
+SampleBuf::SampleBuf(SampleBuf&& o) noexcept
+    : data_(std::exchange(o.data_, nullptr)),
+      size_(std::exchange(o.size_, 0)),
+      cap_(std::exchange(o.cap_, 0)) {}
+
+SampleBuf& SampleBuf::operator=(SampleBuf&& o) noexcept {
+  if (this != &o) {
+    std::free(data_);
+    data_ = std::exchange(o.data_, nullptr);
+    size_ = std::exchange(o.size_, 0);
+    cap_ = std::exchange(o.cap_, 0);
+  }
+  return *this;
+}
+
+std::expected<void, std::string> SampleBuf::reserve(int64_t n) {
+  if (n < 0) n = 0;
+  const uint64_t count = uint64_t(n);
+  // Memory the buffer may take: the machine's physical memory. Beyond it
+  // the run could only end in swapping or the out-of-memory killer.
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  const uint64_t physical = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
+  if (count > physical / sizeof(int64_t)) {
+    return std::unexpected("cannot reserve memory for " + std::to_string(n) +
+                           " latency samples: the machine has " +
+                           std::to_string(physical / (1024 * 1024)) + " MiB in all");
+  }
+  const size_t bytes = (count == 0 ? 1 : count) * sizeof(int64_t);
+  auto* p = static_cast<int64_t*>(std::malloc(bytes));
+  if (p == nullptr) {
+    return std::unexpected("cannot reserve memory for " + std::to_string(n) +
+                           " latency samples: out of memory");
+  }
+  std::memset(p, 0, bytes);
+  std::free(data_);
+  data_ = p;
+  size_ = 0;
+  cap_ = count;
+  return {};
+}
+
+}  // namespace wrenmill

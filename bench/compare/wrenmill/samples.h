@@ -1,0 +1,42 @@
+// The latency buffer: room for every sample of a run, taken once before the
+// first phase, so that appending inside a timed loop never allocates.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <expected>
+#include <span>
+#include <string>
+
+namespace wrenmill {
+
+class SampleBuf {
+ public:
+  SampleBuf() = default;
+  ~SampleBuf() { std::free(data_); }
+  SampleBuf(SampleBuf&& o) noexcept;
+  SampleBuf& operator=(SampleBuf&& o) noexcept;
+  SampleBuf(const SampleBuf&) = delete;
+  SampleBuf& operator=(const SampleBuf&) = delete;
+
+  // Takes room for `n` samples and touches every page of it, so that no page
+  // fault lands in a sample later. Fails, naming the cause, when `n` samples
+  // do not fit this machine's memory.
+  std::expected<void, std::string> reserve(int64_t n);
+
+  void clear() { size_ = 0; }
+  // The caller keeps within the reserved room: no phase takes more samples
+  // than the run's operation count.
+  void push(int64_t ns) { data_[size_++] = ns; }
+
+  size_t size() const { return size_; }
+  size_t capacity() const { return cap_; }
+  std::span<const int64_t> view() const { return {data_, size_}; }
+
+ private:
+  int64_t* data_ = nullptr;  // owned, malloc'd
+  size_t size_ = 0;          // samples held
+  size_t cap_ = 0;           // samples that fit
+};
+
+}  // namespace wrenmill
