@@ -1,0 +1,139 @@
+#include "cli.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace wrenmill {
+namespace {
+
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+
+TEST(ParseCount, Table) {
+  struct Case {
+    const char* in;
+    int64_t want;
+  } cases[] = {
+      {"0", 0},
+      {"100000", 100000},
+      {"12abc", 12},                     // trailing text ignored
+      {"abc", 0},                        // letters first: no digit
+      {"", 0},                           // empty
+      {" 7", 7},                         // leading blank skipped
+      {"\t\v\f\r 7", 7},                 // other white space skipped too
+      {"\n7", 0},                        // a line feed is not skipped
+      {" \n7", 0},
+      {"0x10", 0},                       // no base prefixes: only the 0 is read
+      {"010", 10},                       // decimal, not octal
+      {"1_000", 1},                      // no digit separators
+      {"+5", 5},
+      {"-5", -5},
+      {"-0", 0},
+      {"+", 0},                          // sign only
+      {"-", 0},
+      {"+-5", 0},                        // one sign at most
+      {"- 5", 0},                        // no blank after the sign
+      {"9223372036854775807", kMax},
+      {"9223372036854775808", 0},        // one past the top
+      {"-9223372036854775808", kMin},
+      {"-9223372036854775809", 0},       // one past the bottom
+      {"99999999999999999999999", 0},
+      {"00000000000000000000012", 12},   // leading zeros do not overflow
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseCount(c.in), c.want) << '"' << c.in << '"';
+}
+
+TEST(CleanPath, Table) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"", "."},
+      {".", "."},
+      {"a", "a"},
+      {"a//b", "a/b"},            // repeated separators collapse
+      {"a/./b/.", "a/b"},         // "." elements drop
+      {"a/b/../c", "a/c"},        // name followed by ".." cancels
+      {"a/..", "."},
+      {"/..", "/"},               // ".." after a leading "/" drops
+      {"/../a", "/a"},
+      {"../a", "../a"},           // leading ".." of a relative path stays
+      {"../../a/..", "../.."},
+      {"a/../../b", "../b"},
+      {"/a/b/", "/a/b"},          // trailing separator adds nothing
+      {"///", "/"},
+      {"./", "."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << '"' << c.in << '"';
+}
+
+TEST(StorePath, Table) {
+  struct Case {
+    const char* dir;
+    const char* want;
+  } cases[] = {
+      {".", "bench.db"},
+      {"", "bench.db"},               // empty dir contributes nothing
+      {"/tmp/", "/tmp/bench.db"},     // trailing "/" adds nothing
+      {"/tmp//x/", "/tmp/x/bench.db"},
+      {"runs/a/..", "runs/bench.db"}, // a name and ".." cancel out
+      {"..", "../bench.db"},
+      {"/", "/bench.db"},
+      // A name that would start with "file:" stays a plain file name.
+      {"file:x", "./file:x/bench.db"},
+      {"./file:x", "./file:x/bench.db"},
+      {"a/file:x", "a/file:x/bench.db"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(storePath(c.dir), c.want) << '"' << c.dir << '"';
+}
+
+ArgsError parse(std::vector<const char*> argv, Args& a) {
+  argv.insert(argv.begin(), "wrenmill");
+  return parseArgs(static_cast<int>(argv.size()), argv.data(), a);
+}
+
+TEST(ParseArgs, FlavourCountAndDir) {
+  Args a;
+  ASSERT_EQ(parse({"durable", "250", "/tmp/x", "ignored"}, a), ArgsError::kNone);
+  EXPECT_TRUE(a.durable);
+  EXPECT_EQ(a.n, 250);
+  EXPECT_EQ(a.dir, "/tmp/x");
+  EXPECT_EQ(composeDsn(a), "/tmp/x/bench.db?_journal_mode=WAL&_synchronous=FULL");
+
+  Args d;
+  ASSERT_EQ(parse({"durable", "5"}, d), ArgsError::kNone);
+  EXPECT_EQ(composeDsn(d), "bench.db?_journal_mode=WAL&_synchronous=FULL");
+}
+
+TEST(ParseArgs, OnlyExactDurableSelectsTheFile) {
+  for (const char* flavour : {"ram", "Durable", "DURABLE", "durable ", "", "disk"}) {
+    Args a;
+    ASSERT_EQ(parse({flavour, "10", "/tmp"}, a), ArgsError::kNone);
+    EXPECT_FALSE(a.durable) << flavour;
+    EXPECT_EQ(composeDsn(a), ":memory:") << flavour;
+  }
+}
+
+TEST(ParseArgs, Refusals) {
+  struct Case {
+    std::vector<const char*> argv;
+    ArgsError want;
+  } cases[] = {
+      {{}, ArgsError::kUsage},
+      {{"ram"}, ArgsError::kUsage},
+      {{"ram", "-1"}, ArgsError::kUsage},                  // negative count
+      {{"ram", "-9223372036854775808"}, ArgsError::kUsage},
+      {{"ram", "-x"}, ArgsError::kNone},                   // unreadable: N = 0
+      {{"durable", "5", "a?b"}, ArgsError::kQuestionMark},
+      {{"durable", "5", "?"}, ArgsError::kQuestionMark},
+      {{"ram", "5", "a?b"}, ArgsError::kNone},             // dir unused in memory
+  };
+  for (const Case& c : cases) {
+    Args a;
+    EXPECT_EQ(parse(c.argv, a), c.want) << c.argv.size() << " arguments";
+  }
+}
+
+}  // namespace
+}  // namespace wrenmill

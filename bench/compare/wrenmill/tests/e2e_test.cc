@@ -1,0 +1,288 @@
+// The real binary, run as a user would, and the files it leaves read back
+// with SQLite.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "phases.h"
+#include "testutil.h"
+
+namespace wrenmill {
+namespace {
+
+using test::lines;
+using test::runWrenmill;
+using Rows = std::vector<std::vector<std::string>>;
+
+const std::string kUsageLine = "usage: wrenmill <ram|durable> <N> [dir]\n";
+
+struct Line {
+  std::string op;
+  int64_t n = -1, tput = -1, p50 = -1, p99 = -1;
+};
+
+// The five result lines of a run, or a test failure.
+struct Output {
+  Line seed, read, query, write;
+  std::string rowsLine;
+};
+Output parseOutput(const std::string& out) {
+  Output o;
+  std::vector<std::string> ls = lines(out);
+  EXPECT_EQ(ls.size(), 5u) << out;
+  if (ls.size() != 5) return o;
+  auto parse = [](const std::string& s) {
+    Line l;
+    std::istringstream in(s);
+    in >> l.op >> l.n >> l.tput >> l.p50 >> l.p99;
+    EXPECT_TRUE(in && in.peek() == EOF) << s;
+    return l;
+  };
+  o.seed = parse(ls[0]);
+  o.read = parse(ls[1]);
+  o.query = parse(ls[2]);
+  o.rowsLine = ls[3];
+  o.write = parse(ls[4]);
+  return o;
+}
+
+// Rows the query phase fetches for `n`: for each of its keys, the seed
+// items having that key.
+int64_t expectedQueryRows(int64_t n) {
+  const int64_t kmod = keyModulus(n);
+  int64_t s = 7, rows = 0;
+  for (int64_t q = 0; q < n / 10; ++q) {
+    s = lcgNext(s);
+    const int64_t key = s % kmod;
+    for (int64_t i = 1; i <= n; ++i) rows += i % kmod == key;
+  }
+  return rows;
+}
+
+TEST(Binary, UsageErrors) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"ram"}, {"durable"},
+                                        {"ram", "-1"}, {"durable", "-20", "/nonexistent"}}) {
+    test::Run r = runWrenmill(args);
+    EXPECT_EQ(r.status, 2) << args.size();
+    EXPECT_EQ(r.err, kUsageLine);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(Binary, ZeroOperations) {
+  test::Run r = runWrenmill({"ram", "0"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "seed 0 0 0 0\nread 0 0 0 0\nquery 0 0 0 0\nquery rows 0\nwrite 0 0 0 0\n");
+}
+
+TEST(Binary, CountsForSeveralN) {
+  for (int64_t n : {1, 5, 20, 100, 250, 1000, 4321}) {
+    test::Run r = runWrenmill({"ram", std::to_string(n)});
+    ASSERT_EQ(r.status, 0) << n << r.err;
+    EXPECT_EQ(r.err, "");
+    Output o = parseOutput(r.out);
+    EXPECT_EQ(o.seed.op, "seed");
+    EXPECT_EQ(o.read.op, "read");
+    EXPECT_EQ(o.query.op, "query");
+    EXPECT_EQ(o.write.op, "write");
+    EXPECT_EQ(o.seed.n, n);
+    EXPECT_EQ(o.read.n, n / 2);
+    EXPECT_EQ(o.query.n, n / 10);
+    EXPECT_EQ(o.write.n, n / 2);
+    EXPECT_EQ(o.rowsLine, "query rows " + std::to_string(expectedQueryRows(n))) << n;
+    for (const Line& l : {o.seed, o.read, o.query, o.write}) {
+      EXPECT_EQ(l.tput > 0, l.n > 0) << l.op << " " << n;
+      EXPECT_GE(l.p50, 0);
+      EXPECT_LE(l.p50, l.p99) << l.op << " " << n;
+    }
+  }
+}
+
+TEST(Binary, QueryRowTotals) {
+  // With 10 or more items, each key owns N/kmod items.
+  EXPECT_EQ(parseOutput(runWrenmill({"ram", "100"}).out).rowsLine, "query rows 100");
+  EXPECT_EQ(parseOutput(runWrenmill({"ram", "1000"}).out).rowsLine, "query rows 1000");
+}
+
+TEST(Binary, CountArgumentForms) {
+  struct Case {
+    const char* arg;
+    int64_t n;
+  } cases[] = {
+      {"12abc", 12}, {"abc", 0}, {" 7", 7}, {"0x10", 0}, {"+30", 30},
+      {"99999999999999999999", 0}, {"", 0}, {"\n5", 0},
+  };
+  for (const Case& c : cases) {
+    test::Run r = runWrenmill({"ram", c.arg});
+    EXPECT_EQ(r.status, 0) << c.arg;
+    EXPECT_EQ(parseOutput(r.out).seed.n, c.n) << '"' << c.arg << '"';
+  }
+}
+
+TEST(Binary, OtherFlavoursRunInMemory) {
+  test::TempDir d;
+  for (const char* flavour : {"ram", "Durable", "DURABLE", "disk"}) {
+    test::Run r = runWrenmill({flavour, "50", d.path()}, d.path());
+    EXPECT_EQ(r.status, 0) << flavour;
+    EXPECT_EQ(parseOutput(r.out).seed.n, 50);
+  }
+  EXPECT_EQ(d.entries(), std::vector<std::string>{});
+}
+
+TEST(Binary, DeterministicWork) {
+  // Latencies differ between runs; the work does not.
+  auto work = [](const std::string& out) {
+    Output o = parseOutput(out);
+    return std::vector<int64_t>{o.seed.n, o.read.n, o.query.n, o.write.n} ==
+                   std::vector<int64_t>{777, 388, 77, 388}
+               ? o.rowsLine
+               : std::string("wrong counts");
+  };
+  EXPECT_EQ(work(runWrenmill({"ram", "777"}).out), work(runWrenmill({"ram", "777"}).out));
+}
+
+// The store a full durable run of n leaves: every bucket, every item with
+// the write phase's inserts and increments applied.
+Rows expectedItems(int64_t n) {
+  const int64_t kmod = keyModulus(n);
+  const int64_t buckets = (n + 99) / 100;
+  std::map<int64_t, std::vector<int64_t>> items;  // id -> k, v, bucket
+  for (int64_t i = 1; i <= n; ++i) items[i] = {i % kmod, itemValue(i), (i - 1) / 100 + 1};
+  int64_t next = n + 1, s = 99;
+  for (int64_t i = 0; i < n / 2; ++i) {
+    if (i % 2 == 0) {
+      items[next++] = {i + 2000000, itemValue(i), buckets};
+    } else {
+      s = lcgNext(s);
+      const int64_t key = s % kmod;
+      for (auto& [id, item] : items) {  // first item of the key, by id
+        if (item[0] == key) {
+          ++item[1];
+          break;
+        }
+      }
+    }
+  }
+  Rows rows;
+  for (const auto& [id, item] : items)
+    rows.push_back({std::to_string(id), std::to_string(item[0]), std::to_string(item[1]),
+                    std::to_string(item[2])});
+  return rows;
+}
+
+TEST(Durable, RunLeavesTheExactStore) {
+  test::TempDir d;
+  const int64_t n = 1000;
+  test::Run r = runWrenmill({"durable", std::to_string(n), d.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(parseOutput(r.out).rowsLine, "query rows 1000");
+  // The log was folded back in on close.
+  EXPECT_EQ(d.entries(), (std::vector<std::string>{"bench.db"}));
+
+  test::Db db(d.file("bench.db"));
+  EXPECT_EQ(db.rows("PRAGMA journal_mode"), (Rows{{"wal"}}));
+  EXPECT_EQ(db.rows("PRAGMA integrity_check"), (Rows{{"ok"}}));
+  EXPECT_EQ(db.rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid"),
+            (Rows{{"table", "buckets", "buckets",
+                   "CREATE TABLE buckets (id INTEGER PRIMARY KEY, tag TEXT NOT NULL UNIQUE)"},
+                  {"index", "sqlite_autoindex_buckets_1", "buckets", "NULL"},
+                  {"table", "items", "items",
+                   "CREATE TABLE items (id INTEGER PRIMARY KEY, k INTEGER NOT NULL,\n"
+                   "\t                      v INTEGER NOT NULL,\n"
+                   "\t                      bucket INTEGER NOT NULL REFERENCES buckets(id))"},
+                  {"index", "items_k", "items", "CREATE INDEX items_k ON items(k)"},
+                  {"index", "items_bucket", "items", "CREATE INDEX items_bucket ON items(bucket)"}}));
+  Rows buckets;
+  for (int b = 0; b < 10; ++b) buckets.push_back({std::to_string(b + 1), std::string("b").append(std::to_string(b))});
+  EXPECT_EQ(db.rows("SELECT id, tag FROM buckets ORDER BY id"), buckets);
+  EXPECT_EQ(db.rows("SELECT id, k, v, bucket FROM items ORDER BY id"), expectedItems(n));
+}
+
+TEST(Durable, DefaultDirectoryAndSecondRunRefused) {
+  test::TempDir d;
+  test::Run first = runWrenmill({"durable", "30"}, d.path());
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(d.entries(), (std::vector<std::string>{"bench.db"}));
+
+  test::Run second = runWrenmill({"durable", "30"}, d.path());
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.err, "wrenmill: table buckets already exists\n");
+  EXPECT_EQ(second.out, "");
+  // The first run's store is untouched.
+  test::Db db(d.file("bench.db"));
+  EXPECT_EQ(db.rows("SELECT id, k, v, bucket FROM items ORDER BY id"), expectedItems(30));
+}
+
+TEST(Durable, MissingDirectory) {
+  test::TempDir d;
+  test::Run r = runWrenmill({"durable", "10", d.file("missing")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wrenmill: unable to open database file: no such file or directory\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(d.entries(), std::vector<std::string>{});
+}
+
+TEST(Durable, DirectoryPathIsCleaned) {
+  test::TempDir d;
+  ASSERT_EQ(::mkdir(d.file("runs").c_str(), 0700), 0);
+  test::Run r = runWrenmill({"durable", "10", d.path() + "//runs/x/../"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(test::exists(d.file("runs/bench.db")));
+}
+
+TEST(Durable, FilePrefixIsAPlainDirectory) {
+  // "file:..." must not be read as a URI that could put the store elsewhere.
+  test::TempDir d;
+  ASSERT_EQ(::mkdir(d.file("file:x").c_str(), 0700), 0);
+  test::Run r = runWrenmill({"durable", "10", "file:x"}, d.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(d.entries(), (std::vector<std::string>{"file:x"}));
+  EXPECT_TRUE(test::exists(d.file("file:x/bench.db")));
+}
+
+TEST(Durable, QuestionMarkInDirectoryRefused) {
+  test::TempDir d;
+  ASSERT_EQ(::mkdir(d.file("a?b").c_str(), 0700), 0);
+  test::Run r = runWrenmill({"durable", "10", d.file("a?b")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wrenmill: store directory must not contain \"?\"\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(d.entries(), (std::vector<std::string>{"a?b"}));  // nothing created beside it
+  EXPECT_FALSE(test::exists(d.file("a?b/bench.db")));
+}
+
+TEST(Durable, CountTooLargeForMemory) {
+  test::TempDir d;
+  for (const char* n : {"4000000000000000000", "9223372036854775807", "1000000000000"}) {
+    test::Run r = runWrenmill({"durable", n, d.path()});
+    EXPECT_EQ(r.status, 1) << n;
+    EXPECT_TRUE(r.err.starts_with(std::string("wrenmill: cannot reserve memory for ") + n +
+                                  " latency samples"))
+        << r.err;
+    EXPECT_EQ(lines(r.err).size(), 1u);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(d.entries(), std::vector<std::string>{});
+}
+
+TEST(Binary, UnwritableOutputIsFatal) {
+  struct Case {
+    const char* redirect;
+    const char* err;
+  } cases[] = {
+      {">/dev/full", "wrenmill: write error: no space left on device\n"},
+      {">&-", "wrenmill: write error: bad file descriptor\n"},
+  };
+  for (const Case& c : cases) {
+    test::Run r = test::runProgram(
+        "/bin/sh", {"-c", std::string("exec \"$0\" ram 100 ") + c.redirect, WRENMILL_BIN});
+    EXPECT_EQ(r.status, 1) << c.redirect;
+    EXPECT_EQ(r.err, c.err) << c.redirect;
+  }
+}
+
+}  // namespace
+}  // namespace wrenmill

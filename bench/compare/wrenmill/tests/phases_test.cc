@@ -1,0 +1,245 @@
+#include "phases.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "output.h"
+#include "schema.h"
+#include "testutil.h"
+
+namespace wrenmill {
+namespace {
+
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+
+TEST(LcgNext, Table) {
+  struct Case {
+    int64_t s, want;
+  } cases[] = {
+      {42, 46347652635},                       // first read-phase state
+      {46347652635, 4194890968441721928},      // second
+      {7, 7724619060},                         // first query-phase state
+      {99, 109248021600},                      // first write-phase state
+      {-1, 1103502900},                        // negative product is negated
+      {kMax, 9223372035751272908},             // wraps, then is negated
+      {7268108786839561859, kMin},             // lands on -2^63: stays negative
+  };
+  for (const Case& c : cases) EXPECT_EQ(lcgNext(c.s), c.want) << c.s;
+}
+
+TEST(LcgNext, ReadKeysForTwentyAlternate) {
+  // N = 20: kmod = 2; the first state is odd, the second even.
+  int64_t s = 42;
+  s = lcgNext(s);
+  EXPECT_EQ(s % keyModulus(20), 1);
+  s = lcgNext(s);
+  EXPECT_EQ(s % keyModulus(20), 0);
+}
+
+TEST(ItemValue, Table) {
+  struct Case {
+    int64_t i, want;
+  } cases[] = {{0, 0}, {1, 37}, {137, 69}, {27, 999}, {1000, 0}, {-1, -37}};
+  for (const Case& c : cases) EXPECT_EQ(itemValue(c.i), c.want) << c.i;
+}
+
+TEST(KeyModulus, Table) {
+  struct Case {
+    int64_t n, want;
+  } cases[] = {{0, 1}, {5, 1}, {19, 1}, {20, 2}, {250, 25}, {1000, 100}, {-50, 1}};
+  for (const Case& c : cases) EXPECT_EQ(keyModulus(c.n), c.want) << c.n;
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// Runs phases in this process on an in-memory store, with standard output
+// sent to a file so the result lines can be read back.
+class PhaseRun : public ::testing::Test {
+ protected:
+  void start(int64_t n) {
+    r.n = n;
+    ASSERT_TRUE(r.per.reserve(n).has_value());
+    Result<StoreConn> c = StoreConn::Open(":memory:");
+    ASSERT_TRUE(c.has_value()) << c.error().text();
+    r.db = std::move(*c);
+    ASSERT_TRUE(r.db.Exec(kSchema).ok());
+    r.kmod = keyModulus(n);
+    r.insB = *r.db.Prepare(kInsertBucket);
+    r.insI = *r.db.Prepare(kInsertItem);
+  }
+  // Runs `phase` and returns what it printed.
+  template <class F>
+  std::string capture(F phase) {
+    const std::string path = tmp.file("stdout");
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int saved = dup(1);
+    dup2(fd, 1);
+    phase(r);
+    dup2(saved, 1);
+    close(saved);
+    close(fd);
+    std::ifstream f(path);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  Rows rows(const std::string& sql) { return test::queryRows(r.db.handle(), sql); }
+
+  test::TempDir tmp;
+  runState r;
+};
+
+// Splits a result line into its name and four numbers.
+struct Line {
+  std::string op;
+  int64_t n = -1, tput = -1, p50 = -1, p99 = -1;
+};
+Line parseLine(const std::string& s) {
+  Line l;
+  std::istringstream in(s);
+  in >> l.op >> l.n >> l.tput >> l.p50 >> l.p99;
+  return l;
+}
+
+TEST_F(PhaseRun, SeedFillsBucketsOfAHundred) {
+  start(250);
+  Line l = parseLine(capture(seedPhase));
+  EXPECT_EQ(l.op, "seed");
+  EXPECT_EQ(l.n, 250);
+  EXPECT_GT(l.tput, 0);
+  EXPECT_LE(l.p50, l.p99);
+  EXPECT_EQ(r.per.size(), 250u);  // item inserts only; bucket inserts are not sampled
+  EXPECT_EQ(rows("SELECT b.id, b.tag, count(i.id), min(i.id), max(i.id) FROM buckets b "
+                 "JOIN items i ON i.bucket = b.id GROUP BY b.id ORDER BY b.id"),
+            (Rows{{"1", "b0", "100", "1", "100"},
+                  {"2", "b1", "100", "101", "200"},
+                  {"3", "b2", "50", "201", "250"}}));
+  EXPECT_EQ(r.bref, 3);
+  EXPECT_EQ(rows("SELECT k, v, bucket FROM items WHERE id = 137"), (Rows{{"12", "69", "2"}}));
+  // kmod = 25: every key 0..24 owns exactly 10 items.
+  EXPECT_EQ(rows("SELECT count(DISTINCT k), min(k), max(k), min(c), max(c) FROM "
+                 "(SELECT k, count(*) AS c FROM items GROUP BY k)"),
+            (Rows{{"25", "0", "24", "10", "10"}}));
+  EXPECT_EQ(rows("SELECT count(*) FROM items WHERE k != id % 25 OR v != id * 37 % 1000"),
+            (Rows{{"0"}}));
+}
+
+TEST_F(PhaseRun, SeedBucketBoundaries) {
+  struct Case {
+    int64_t n;
+    Rows buckets;  // tag and item count per bucket
+  } cases[] = {
+      {0, {}},
+      {1, {{"b0", "1"}}},
+      {100, {{"b0", "100"}}},
+      {101, {{"b0", "100"}, {"b1", "1"}}},
+  };
+  for (const Case& c : cases) {
+    runState fresh;
+    r = std::move(fresh);
+    start(c.n);
+    std::string out = capture(seedPhase);
+    EXPECT_EQ(rows("SELECT b.tag, count(i.id) FROM buckets b LEFT JOIN items i "
+                   "ON i.bucket = b.id GROUP BY b.id ORDER BY b.id"),
+              c.buckets)
+        << c.n;
+    EXPECT_EQ(r.bref, static_cast<int64_t>(c.buckets.size())) << c.n;
+    if (c.n == 0) {
+      EXPECT_EQ(out, "seed 0 0 0 0\n");
+    }
+    if (c.n == 1) {
+      EXPECT_EQ(rows("SELECT k, v FROM items"), (Rows{{"0", "37"}}));
+      Line l = parseLine(out);
+      EXPECT_EQ(l.p50, l.p99);  // both are the one sample
+    }
+  }
+}
+
+TEST_F(PhaseRun, ReadCountsAndMissingRows) {
+  start(20);
+  // No seed: every lookup finds no row, which is not an error.
+  Line l = parseLine(capture(readPhase));
+  EXPECT_EQ(l.op, "read");
+  EXPECT_EQ(l.n, 10);
+  EXPECT_EQ(r.per.size(), 10u);
+}
+
+TEST_F(PhaseRun, QueryRowTotals) {
+  struct Case {
+    int64_t n;
+    int64_t nq;
+    const char* rowsLine;
+  } cases[] = {
+      {5, 0, "query rows 0"},
+      {100, 10, "query rows 100"},     // each key matches exactly 10 items
+      {1000, 100, "query rows 1000"},
+  };
+  for (const Case& c : cases) {
+    runState fresh;
+    r = std::move(fresh);
+    start(c.n);
+    capture(seedPhase);
+    std::vector<std::string> out = test::lines(capture(queryPhase));
+    ASSERT_EQ(out.size(), 2u) << c.n;
+    EXPECT_EQ(parseLine(out[0]).op, "query");
+    EXPECT_EQ(parseLine(out[0]).n, c.nq);
+    if (c.nq == 0) {
+      EXPECT_EQ(out[0], "query 0 0 0 0");
+    }
+    EXPECT_EQ(out[1], c.rowsLine);
+  }
+}
+
+TEST_F(PhaseRun, WriteAlternatesInsertsAndUpdates) {
+  start(4);
+  capture(seedPhase);
+  Line l = parseLine(capture(writePhase));
+  EXPECT_EQ(l.op, "write");
+  EXPECT_EQ(l.n, 2);
+  // i = 0 inserts key 2000000 into the last bucket; i = 1 bumps the first
+  // item of key 0 (kmod is 1, so every key is 0).
+  EXPECT_EQ(rows("SELECT id, k, v, bucket FROM items ORDER BY id"),
+            (Rows{{"1", "0", "38", "1"},
+                  {"2", "0", "74", "1"},
+                  {"3", "0", "111", "1"},
+                  {"4", "0", "148", "1"},
+                  {"5", "2000000", "0", "1"}}));
+}
+
+TEST_F(PhaseRun, WriteOfTwoOnlyInserts) {
+  start(2);
+  capture(seedPhase);
+  capture(writePhase);
+  EXPECT_EQ(rows("SELECT k, v, bucket FROM items WHERE id > 2"), (Rows{{"2000000", "0", "1"}}));
+  EXPECT_EQ(rows("SELECT sum(v) FROM items WHERE id <= 2"), (Rows{{"111"}}));  // 37 + 74: untouched
+}
+
+TEST_F(PhaseRun, WriteOfOneDoesNothing) {
+  start(1);
+  capture(seedPhase);
+  EXPECT_EQ(capture(writePhase), "write 0 0 0 0\n");
+  EXPECT_EQ(rows("SELECT count(*) FROM items"), (Rows{{"1"}}));
+}
+
+// Every step of a statement is interrupted: prepared statements still
+// compile, but each lookup fails.
+int interruptAll(void*) { return 1; }
+
+TEST_F(PhaseRun, FailedLookupsAreFatal) {
+  start(100);
+  capture(seedPhase);
+  sqlite3_progress_handler(r.db.handle(), 1, interruptAll, nullptr);
+  EXPECT_EXIT(readPhase(r), ::testing::ExitedWithCode(1), "^wrenmill: interrupted\n$");
+  EXPECT_EXIT(queryPhase(r), ::testing::ExitedWithCode(1), "^wrenmill: interrupted\n$");
+  EXPECT_EXIT(writePhase(r), ::testing::ExitedWithCode(1), "^wrenmill: interrupted\n$");
+}
+
+}  // namespace
+}  // namespace wrenmill

@@ -1,0 +1,67 @@
+// Helpers shared by the tests: temporary directories, running the real
+// binary, and reading SQLite files back.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+namespace wrenmill::test {
+
+// A fresh directory, removed with everything in it on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::vector<std::string> entries() const;  // names in the directory, sorted
+
+ private:
+  std::string path_;
+};
+
+bool exists(const std::string& path);
+
+// What one run of a program did.
+struct Run {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs `prog` with `args` in directory `cwd` (empty: the current one).
+Run runProgram(const std::string& prog, const std::vector<std::string>& args,
+               const std::string& cwd = "");
+
+// Runs the wrenmill binary under test.
+Run runWrenmill(const std::vector<std::string>& args, const std::string& cwd = "");
+
+// The lines of a text, without their newlines.
+std::vector<std::string> lines(const std::string& text);
+
+// Every row of `sql` on `db`, each column as text ("NULL" for null).
+std::vector<std::vector<std::string>> queryRows(sqlite3* db, const std::string& sql);
+
+// A read-only connection to a database file, closed on destruction.
+class Db {
+ public:
+  explicit Db(const std::string& path, bool readOnly = true);
+  ~Db();
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+  sqlite3* get() const { return db_; }
+  std::vector<std::vector<std::string>> rows(const std::string& sql) const {
+    return queryRows(db_, sql);
+  }
+  // The first column of the first row as an integer (fails the test if none).
+  long long scalar(const std::string& sql) const;
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace wrenmill::test
