@@ -29,8 +29,7 @@ constexpr int64_t kBucketSize = 100;
 
 }  // namespace
 
-void seedPhase(runState& r) {
-  r.per.clear();
+int64_t seedLoop(runState& r) {
   const Clock::time_point start = Clock::now();
   int64_t i = 1;
   int64_t b = 0;
@@ -46,15 +45,13 @@ void seedPhase(runState& r) {
       r.per.push(sinceNs(t0));
     }
   }
-  report("seed", r.n, sinceNs(start), r.per.view());
+  return sinceNs(start);
 }
 
-void readPhase(runState& r) {
-  r.rd = must(r.db.Prepare(kReadValue));
+int64_t readLoop(runState& r) {
   const int64_t nr = r.n / 2;
   int64_t s = kReadSeed;
   int64_t v = 0;  // the value read; not used
-  r.per.clear();
   const Clock::time_point start = Clock::now();
   for (int64_t i = 0; i < nr; ++i) {
     s = lcgNext(s);
@@ -64,15 +61,12 @@ void readPhase(runState& r) {
     if (Status st = r.db.QueryRow(r.rd, v, s % r.kmod); !st.ok() && !st.isNoRow()) must(st);
     r.per.push(sinceNs(t0));
   }
-  report("read", nr, sinceNs(start), r.per.view());
+  return sinceNs(start);
 }
 
-void queryPhase(runState& r) {
-  r.qr = must(r.db.Prepare(kQueryValues));
+int64_t queryLoop(runState& r, int64_t& rows) {
   const int64_t nq = r.n / 10;
   int64_t s = kQuerySeed;
-  int64_t rows = 0;
-  r.per.clear();
   const Clock::time_point start = Clock::now();
   for (int64_t i = 0; i < nq; ++i) {
     s = lcgNext(s);
@@ -83,17 +77,12 @@ void queryPhase(runState& r) {
     c.Close();
     r.per.push(sinceNs(t0));
   }
-  report("query", nq, sinceNs(start), r.per.view());
-  char line[48];
-  int len = std::snprintf(line, sizeof line, "query rows %" PRId64 "\n", rows);
-  emitLine(std::string_view(line, size_t(len)));
+  return sinceNs(start);
 }
 
-void writePhase(runState& r) {
-  r.up = must(r.db.Prepare(kUpdateValue));
+int64_t writeLoop(runState& r) {
   const int64_t nw = r.n / 2;
   int64_t s = kWriteSeed;
-  r.per.clear();
   const Clock::time_point start = Clock::now();
   for (int64_t i = 0; i < nw; ++i) {
     const Clock::time_point t0 = Clock::now();
@@ -105,7 +94,41 @@ void writePhase(runState& r) {
     }
     r.per.push(sinceNs(t0));
   }
-  report("write", nw, sinceNs(start), r.per.view());
+  return sinceNs(start);
+}
+
+// Each phase prepares its statement and empties the buffer before its timer
+// starts, and reports after the timer stops.
+
+void seedPhase(runState& r) {
+  r.per.clear();
+  const int64_t total = seedLoop(r);
+  report("seed", r.n, total, r.per.view());
+}
+
+void readPhase(runState& r) {
+  r.rd = must(r.db.Prepare(kReadValue));
+  r.per.clear();
+  const int64_t total = readLoop(r);
+  report("read", r.n / 2, total, r.per.view());
+}
+
+void queryPhase(runState& r) {
+  r.qr = must(r.db.Prepare(kQueryValues));
+  r.per.clear();
+  int64_t rows = 0;
+  const int64_t total = queryLoop(r, rows);
+  report("query", r.n / 10, total, r.per.view());
+  char line[48];
+  int len = std::snprintf(line, sizeof line, "query rows %" PRId64 "\n", rows);
+  emitLine(std::string_view(line, size_t(len)));
+}
+
+void writePhase(runState& r) {
+  r.up = must(r.db.Prepare(kUpdateValue));
+  r.per.clear();
+  const int64_t total = writeLoop(r);
+  report("write", r.n / 2, total, r.per.view());
 }
 
 }  // namespace wrenmill

@@ -24,6 +24,13 @@ constexpr int64_t itemValue(int64_t i) {
 // Key modulus for an operation count: n/10, at least 1.
 constexpr int64_t keyModulus(int64_t n) { return n / 10 < 1 ? 1 : n / 10; }
 
+// The timed loops alone, each returning its elapsed nanoseconds and leaving
+// one sample per operation in r.per. They allocate nothing.
+int64_t seedLoop(runState& r);
+int64_t readLoop(runState& r);                  // needs r.rd
+int64_t queryLoop(runState& r, int64_t& rows);  // needs r.qr; adds rows fetched
+int64_t writeLoop(runState& r);                 // needs r.up and r.bref
+
 void seedPhase(runState& r);   // N item inserts in buckets of 100: "seed"
 void readPhase(runState& r);   // N/2 point reads: "read"
 void queryPhase(runState& r);  // N/10 all-rows-of-a-key reads: "query", "query rows"

@@ -1,0 +1,114 @@
+// The timed loops must not allocate: an allocation inside a sample is the
+// harness's cost, not the engine's. Every C++ allocation of this process
+// and every malloc family call made from our own objects is counted while
+// a loop runs; the engine's own allocations (inside libsqlite3) are not
+// ours and are not counted.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "phases.h"
+#include "schema.h"
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+void note() {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+extern "C" void* __real_malloc(size_t);
+
+void* operator new(std::size_t n) {
+  note();
+  if (void* p = __real_malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+// The linker routes our objects' malloc calls here (-Wl,--wrap).
+extern "C" {
+void* __real_malloc(size_t);
+void* __real_calloc(size_t, size_t);
+void* __real_realloc(void*, size_t);
+void* __wrap_malloc(size_t n) {
+  note();
+  return __real_malloc(n);
+}
+void* __wrap_calloc(size_t n, size_t m) {
+  note();
+  return __real_calloc(n, m);
+}
+void* __wrap_realloc(void* p, size_t n) {
+  note();
+  return __real_realloc(p, n);
+}
+}
+
+namespace wrenmill {
+namespace {
+
+// Counts allocations while `loop` runs.
+template <class F>
+long allocationsDuring(F loop) {
+  allocations = 0;
+  counting = true;
+  loop();
+  counting = false;
+  return allocations.load();
+}
+
+TEST(TimedLoops, AllocateNothing) {
+  // Our own objects call malloc through the wrapper: make sure it counts.
+  // (volatile: the compiler may drop an allocation whose result is unused.)
+  EXPECT_EQ(allocationsDuring([] {
+              void* volatile p = std::malloc(16);
+              std::free(p);
+            }),
+            1);
+  EXPECT_EQ(allocationsDuring([] {
+              int* volatile p = new int(1);
+              delete p;
+            }),
+            1);
+
+  runState r;
+  r.n = 5000;
+  ASSERT_TRUE(r.per.reserve(r.n).has_value());
+  Result<StoreConn> c = StoreConn::Open(":memory:");
+  ASSERT_TRUE(c.has_value());
+  r.db = std::move(*c);
+  ASSERT_TRUE(r.db.Exec(kSchema).ok());
+  r.kmod = keyModulus(r.n);
+  r.insB = *r.db.Prepare(kInsertBucket);
+  r.insI = *r.db.Prepare(kInsertItem);
+  r.rd = *r.db.Prepare(kReadValue);
+  r.qr = *r.db.Prepare(kQueryValues);
+  r.up = *r.db.Prepare(kUpdateValue);
+
+  EXPECT_EQ(allocationsDuring([&] { seedLoop(r); }), 0) << "seed";
+  EXPECT_EQ(r.per.size(), 5000u);
+  r.per.clear();
+  EXPECT_EQ(allocationsDuring([&] { readLoop(r); }), 0) << "read";
+  EXPECT_EQ(r.per.size(), 2500u);
+  r.per.clear();
+  int64_t rows = 0;
+  EXPECT_EQ(allocationsDuring([&] { queryLoop(r, rows); }), 0) << "query";
+  EXPECT_EQ(rows, 5000);
+  r.per.clear();
+  EXPECT_EQ(allocationsDuring([&] { writeLoop(r); }), 0) << "write";
+  EXPECT_EQ(r.per.size(), 2500u);
+}
+
+}  // namespace
+}  // namespace wrenmill
