@@ -1,0 +1,243 @@
+// What the store layer costs: each workload's operation through StoreConn
+// and through bare SQLite calls doing the same statements, on in-memory
+// stores seeded alike, then a table of both and their ratio.
+//
+//   build/bench/compare/wrenmill/perf/wrenmill_overhead
+//
+// Timings on a shared machine drift by a few percent; the same operations
+// counted in instructions do not. With --instructions, run under
+// callgrind (see instructions.sh), each operation runs a fixed number of
+// times between two statistics dumps, one dump per operation.
+#include <benchmark/benchmark.h>
+#include <valgrind/callgrind.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "phases.h"
+#include "schema.h"
+#include "store.h"
+
+namespace wrenmill {
+namespace {
+
+constexpr int64_t kSeedItems = 100000;  // store size the operations run against
+constexpr int64_t kKmod = kSeedItems / 10;
+constexpr int64_t kIterations = 100000; // fixed, so both sides do the same work
+
+[[noreturn]] void die(const char* what) {
+  std::fprintf(stderr, "overhead: %s\n", what);
+  std::exit(1);
+}
+
+// An in-memory store seeded like the benchmark's seed workload.
+struct Seeded {
+  StoreConn db;
+  Stmt insB, insI, rd, qr, up;
+  int64_t bref = 0;
+  int64_t i = 0;  // operations done: the insert number
+  int64_t k = 42; // key sequence state
+
+  Seeded() {
+    Result<StoreConn> c = StoreConn::Open(":memory:");
+    if (!c) die("open");
+    db = std::move(*c);
+    if (!db.Exec(kSchema).ok()) die("schema");
+    insB = *db.Prepare(kInsertBucket);
+    insI = *db.Prepare(kInsertItem);
+    rd = *db.Prepare(kReadValue);
+    qr = *db.Prepare(kQueryValues);
+    up = *db.Prepare(kUpdateValue);
+    for (int64_t i = 1; i <= kSeedItems; ++i) {
+      if ((i - 1) % 100 == 0) {
+        std::string tag = std::string("b").append(std::to_string((i - 1) / 100));
+        bref = db.Exec(insB, std::string_view(tag))->lastInsertId;
+      }
+      if (!db.Exec(insI, i % kKmod, itemValue(i), bref)) die("seed");
+    }
+  }
+};
+
+// One operation each; store and bare versions do the same statements with
+// the same checks.
+
+void insertStore(Seeded& s) {
+  ++s.i;
+  auto r = s.db.Exec(s.insI, s.i + 2000000, itemValue(s.i), s.bref);
+  if (!r) die("insert");
+  benchmark::DoNotOptimize(r->lastInsertId);
+}
+
+void insertBare(Seeded& s) {
+  ++s.i;
+  sqlite3_stmt* p = s.insI.get();
+  sqlite3_reset(p);
+  sqlite3_bind_int64(p, 1, s.i + 2000000);
+  sqlite3_bind_int64(p, 2, itemValue(s.i));
+  sqlite3_bind_int64(p, 3, s.bref);
+  if (sqlite3_step(p) != SQLITE_DONE) die("insert");
+  int64_t id = sqlite3_last_insert_rowid(s.db.handle());
+  int64_t changes = sqlite3_changes64(s.db.handle());
+  benchmark::DoNotOptimize(id);
+  benchmark::DoNotOptimize(changes);
+}
+
+void readStore(Seeded& s) {
+  s.k = lcgNext(s.k);
+  int64_t v = 0;
+  if (!s.db.QueryRow(s.rd, v, s.k % kKmod).ok()) die("read");
+  benchmark::DoNotOptimize(v);
+}
+
+void readBare(Seeded& s) {
+  s.k = lcgNext(s.k);
+  int64_t v = 0;
+  sqlite3_stmt* p = s.rd.get();
+  sqlite3_reset(p);
+  sqlite3_bind_int64(p, 1, s.k % kKmod);
+  int rc = sqlite3_step(p);
+  if (rc == SQLITE_ROW) v = sqlite3_column_int64(p, 0);
+  else die("read");
+  sqlite3_reset(p);
+  benchmark::DoNotOptimize(v);
+}
+
+void queryStore(Seeded& s) {
+  s.k = lcgNext(s.k);
+  int64_t rows = 0;
+  Result<Cursor> c = s.db.Query(s.qr, s.k % kKmod);
+  if (!c) die("query");
+  while (c->Next()) ++rows;
+  if (!c->err().ok()) die("query rows");
+  c->Close();
+  benchmark::DoNotOptimize(rows);
+}
+
+void queryBare(Seeded& s) {
+  s.k = lcgNext(s.k);
+  int64_t rows = 0, v = 0;
+  sqlite3_stmt* p = s.qr.get();
+  sqlite3_reset(p);
+  sqlite3_bind_int64(p, 1, s.k % kKmod);
+  int rc;
+  while ((rc = sqlite3_step(p)) == SQLITE_ROW) {
+    v = sqlite3_column_int64(p, 0);
+    ++rows;
+  }
+  if (rc != SQLITE_DONE) die("query rows");
+  sqlite3_reset(p);
+  benchmark::DoNotOptimize(v);
+  benchmark::DoNotOptimize(rows);
+}
+
+void updateStore(Seeded& s) {
+  s.k = lcgNext(s.k);
+  auto r = s.db.Exec(s.up, s.k % kKmod);
+  if (!r) die("update");
+  benchmark::DoNotOptimize(r->changes);
+}
+
+void updateBare(Seeded& s) {
+  s.k = lcgNext(s.k);
+  sqlite3_stmt* p = s.up.get();
+  sqlite3_reset(p);
+  sqlite3_bind_int64(p, 1, s.k % kKmod);
+  if (sqlite3_step(p) != SQLITE_DONE) die("update");
+  int64_t id = sqlite3_last_insert_rowid(s.db.handle());
+  int64_t changes = sqlite3_changes64(s.db.handle());
+  benchmark::DoNotOptimize(id);
+  benchmark::DoNotOptimize(changes);
+}
+
+using Op = void (*)(Seeded&);
+struct Named {
+  const char* name;
+  Op op;
+};
+constexpr Named kOps[] = {
+    {"Insert_store", insertStore}, {"Insert_bare", insertBare},
+    {"Read_store", readStore},     {"Read_bare", readBare},
+    {"Query_store", queryStore},   {"Query_bare", queryBare},
+    {"Update_store", updateStore}, {"Update_bare", updateBare},
+};
+
+void timed(benchmark::State& st, Op op) {
+  Seeded s;
+  for (auto _ : st) op(s);
+}
+
+// Under callgrind: each operation's instructions land in a dump of its own.
+void countInstructions(int64_t times) {
+  for (const Named& n : kOps) {
+    Seeded s;
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_ZERO_STATS;
+    for (int64_t j = 0; j < times; ++j) n.op(s);
+    CALLGRIND_DUMP_STATS_AT(n.name);
+    CALLGRIND_STOP_INSTRUMENTATION;
+  }
+}
+
+// ---- what every latency sample carries besides the operation
+
+void ClockRead(benchmark::State& st) {
+  for (auto _ : st) benchmark::DoNotOptimize(std::chrono::steady_clock::now());
+}
+
+// Keeps the median of each benchmark and prints the store/bare table last.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        median_[r.run_name.function_name] = r.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-8s %12s %12s %8s\n", "op", "store ns/op", "bare ns/op", "ratio");
+    for (const char* op : {"Insert", "Read", "Query", "Update"}) {
+      auto s = median_.find(std::string(op) + "_store");
+      auto b = median_.find(std::string(op) + "_bare");
+      if (s == median_.end() || b == median_.end()) continue;
+      std::printf("%-8s %12.1f %12.1f %8.4f\n", op, s->second, b->second, s->second / b->second);
+    }
+    if (auto c = median_.find("ClockRead"); c != median_.end())
+      std::printf("%-8s %12.1f\n", "clock", c->second);
+  }
+
+ private:
+  std::map<std::string, double> median_;  // function name -> median ns/op
+};
+
+}  // namespace
+}  // namespace wrenmill
+
+int main(int argc, char** argv) {
+  using namespace wrenmill;
+  if (argc > 1 && std::string(argv[1]) == "--instructions") {
+    countInstructions(argc > 2 ? std::atoll(argv[2]) : 20000);
+    return 0;
+  }
+  for (const Named& n : kOps)
+    benchmark::RegisterBenchmark(n.name, timed, n.op)
+        ->Iterations(kIterations)
+        ->Repetitions(9)
+        ->ReportAggregatesOnly(true)
+        ->Unit(benchmark::kNanosecond);
+  benchmark::RegisterBenchmark("ClockRead", ClockRead)->Repetitions(9)->ReportAggregatesOnly(true);
+  // Store and bare repetitions alternate in random order, so that drift of
+  // the machine falls on both sides alike.
+  std::vector<char*> args(argv, argv + argc);
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave.data());
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
