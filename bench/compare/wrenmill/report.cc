@@ -29,12 +29,11 @@ int64_t throughput(int64_t n, int64_t totalNs) {
   return static_cast<int64_t>(static_cast<__int128>(n) * 1000000 / us);
 }
 
-std::string reportLine(std::string_view op, int64_t n, int64_t totalNs,
-                       std::span<const int64_t> per) {
-  // One sorted copy serves both percentiles; it is made after the phase
-  // timer was read, so sorting is never measured.
-  std::vector<int64_t> sorted(per.begin(), per.end());
-  std::sort(sorted.begin(), sorted.end());
+std::string reportLine(std::string_view op, int64_t n, int64_t totalNs, std::span<int64_t> per) {
+  // One sort serves both percentiles; it runs after the phase timer was
+  // read, so sorting is never measured.
+  std::sort(per.begin(), per.end());
+  const std::span<const int64_t> sorted = per;
   char buf[160];
   int len = std::snprintf(buf, sizeof buf, "%.*s %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 "\n",
                           static_cast<int>(op.size()), op.data(), n, throughput(n, totalNs),
@@ -42,7 +41,7 @@ std::string reportLine(std::string_view op, int64_t n, int64_t totalNs,
   return std::string(buf, static_cast<size_t>(std::min<int>(len, sizeof buf - 1)));
 }
 
-void report(std::string_view op, int64_t n, int64_t totalNs, std::span<const int64_t> per) {
+void report(std::string_view op, int64_t n, int64_t totalNs, std::span<int64_t> per) {
   emitLine(reportLine(op, n, totalNs, per));
 }
 

@@ -20,11 +20,12 @@ int64_t pctSorted(std::span<const int64_t> sorted, int p);
 // least 1).
 int64_t throughput(int64_t n, int64_t totalNs);
 
-// The result line, newline included.
-std::string reportLine(std::string_view op, int64_t n, int64_t totalNs,
-                       std::span<const int64_t> per);
+// The result line, newline included. Sorts `per` in place: the samples
+// are spent once reported, and a sorted copy would double the run's
+// largest buffer at its peak.
+std::string reportLine(std::string_view op, int64_t n, int64_t totalNs, std::span<int64_t> per);
 
-// Writes the phase's result line to standard output at once.
-void report(std::string_view op, int64_t n, int64_t totalNs, std::span<const int64_t> per);
+// Writes the phase's result line to standard output at once (sorting `per`).
+void report(std::string_view op, int64_t n, int64_t totalNs, std::span<int64_t> per);
 
 }  // namespace wrenmill

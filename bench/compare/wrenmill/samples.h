@@ -31,7 +31,7 @@ class SampleBuf {
 
   size_t size() const { return size_; }
   size_t capacity() const { return cap_; }
-  std::span<const int64_t> view() const { return {data_, size_}; }
+  std::span<int64_t> view() { return {data_, size_}; }
 
  private:
   int64_t* data_ = nullptr;  // owned, malloc'd

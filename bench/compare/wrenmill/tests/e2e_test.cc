@@ -2,16 +2,17 @@
 // with SQLite.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <sstream>
 
 #include "phases.h"
 #include "testutil.h"
+#include "workload_model.h"
 
 namespace wrenmill {
 namespace {
 
 using test::lines;
+using test::expectedItems;
 using test::runWrenmill;
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -141,35 +142,6 @@ TEST(Binary, DeterministicWork) {
                : std::string("wrong counts");
   };
   EXPECT_EQ(work(runWrenmill({"ram", "777"}).out), work(runWrenmill({"ram", "777"}).out));
-}
-
-// The store a full durable run of n leaves: every bucket, every item with
-// the write phase's inserts and increments applied.
-Rows expectedItems(int64_t n) {
-  const int64_t kmod = keyModulus(n);
-  const int64_t buckets = (n + 99) / 100;
-  std::map<int64_t, std::vector<int64_t>> items;  // id -> k, v, bucket
-  for (int64_t i = 1; i <= n; ++i) items[i] = {i % kmod, itemValue(i), (i - 1) / 100 + 1};
-  int64_t next = n + 1, s = 99;
-  for (int64_t i = 0; i < n / 2; ++i) {
-    if (i % 2 == 0) {
-      items[next++] = {i + 2000000, itemValue(i), buckets};
-    } else {
-      s = lcgNext(s);
-      const int64_t key = s % kmod;
-      for (auto& [id, item] : items) {  // first item of the key, by id
-        if (item[0] == key) {
-          ++item[1];
-          break;
-        }
-      }
-    }
-  }
-  Rows rows;
-  for (const auto& [id, item] : items)
-    rows.push_back({std::to_string(id), std::to_string(item[0]), std::to_string(item[1]),
-                    std::to_string(item[2])});
-  return rows;
 }
 
 TEST(Durable, RunLeavesTheExactStore) {

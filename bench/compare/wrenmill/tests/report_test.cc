@@ -64,10 +64,18 @@ TEST(Throughput, Table) {
 }
 
 TEST(ReportLine, Format) {
-  EXPECT_EQ(reportLine("read", 0, 0, {}), "read 0 0 0 0\n");
-  EXPECT_EQ(reportLine("seed", 3, 9000, V{5000, 1000, 3000}), "seed 3 333333 3 5\n");
-  EXPECT_EQ(reportLine("write", 1, 12345678, V{12345678}), "write 1 81 12345 12345\n");
-  EXPECT_EQ(reportLine("x", -2, 1000, V{-3000}), "x -2 -2000000 -3 -3\n");
+  struct Case {
+    const char* op;
+    int64_t n, totalNs;
+    V per;
+    const char* want;
+  } cases[] = {
+      {"read", 0, 0, {}, "read 0 0 0 0\n"},
+      {"seed", 3, 9000, {5000, 1000, 3000}, "seed 3 333333 3 5\n"},
+      {"write", 1, 12345678, {12345678}, "write 1 81 12345 12345\n"},
+      {"x", -2, 1000, {-3000}, "x -2 -2000000 -3 -3\n"},
+  };
+  for (Case& c : cases) EXPECT_EQ(reportLine(c.op, c.n, c.totalNs, c.per), c.want);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -58,38 +60,57 @@ std::string slurp(const std::string& path) {
 }
 }  // namespace
 
-Run runProgram(const std::string& prog, const std::vector<std::string>& args,
-               const std::string& cwd) {
-  TempDir io;
-  const std::string outPath = io.file("out"), errPath = io.file("err");
+Child::Child(const std::string& prog, const std::vector<std::string>& args,
+             const std::string& cwd, const std::vector<std::string>& env) {
+  const std::string outPath = io_.file("out"), errPath = io_.file("err");
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(prog.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-
-  Run r;
-  pid_t pid = fork();
-  if (pid == 0) {
+  pid_ = fork();
+  if (pid_ == 0) {
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
     execv(prog.c_str(), argv.data());
     _exit(127);
   }
+  if (pid_ < 0) ADD_FAILURE() << "could not start " << prog;
+}
+
+Child::~Child() {
+  if (pid_ > 0 && !waited_) {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+void Child::signal(int sig) const { ::kill(pid_, sig); }
+
+Run Child::wait() {
+  Run r;
   int ws = 0;
-  if (pid < 0 || waitpid(pid, &ws, 0) != pid) {
-    ADD_FAILURE() << "could not run " << prog;
+  if (pid_ < 0 || waited_ || waitpid(pid_, &ws, 0) != pid_) {
+    ADD_FAILURE() << "could not wait for the child";
     return r;
   }
+  waited_ = true;
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  r.out = slurp(outPath);
-  r.err = slurp(errPath);
+  r.out = slurp(io_.file("out"));
+  r.err = slurp(io_.file("err"));
   return r;
 }
 
-Run runWrenmill(const std::vector<std::string>& args, const std::string& cwd) {
-  return runProgram(WRENMILL_BIN, args, cwd);
+Run runProgram(const std::string& prog, const std::vector<std::string>& args,
+               const std::string& cwd, const std::vector<std::string>& env) {
+  return Child(prog, args, cwd, env).wait();
+}
+
+Run runWrenmill(const std::vector<std::string>& args, const std::string& cwd,
+                const std::vector<std::string>& env) {
+  return runProgram(WRENMILL_BIN, args, cwd, env);
 }
 
 std::vector<std::string> lines(const std::string& text) {

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -33,12 +35,34 @@ struct Run {
   std::string err;  // standard error
 };
 
-// Runs `prog` with `args` in directory `cwd` (empty: the current one).
+// A program started in the background, its output sent to files.
+class Child {
+ public:
+  // Starts `prog` with `args` in `cwd` (empty: the current directory), with
+  // `env` ("NAME=value") added to this process's environment.
+  Child(const std::string& prog, const std::vector<std::string>& args, const std::string& cwd = "",
+        const std::vector<std::string>& env = {});
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void signal(int sig) const;
+  Run wait();  // waits for the end and collects the output
+
+ private:
+  TempDir io_;
+  pid_t pid_ = -1;
+  bool waited_ = false;
+};
+
+// Runs `prog` to its end.
 Run runProgram(const std::string& prog, const std::vector<std::string>& args,
-               const std::string& cwd = "");
+               const std::string& cwd = "", const std::vector<std::string>& env = {});
 
 // Runs the wrenmill binary under test.
-Run runWrenmill(const std::vector<std::string>& args, const std::string& cwd = "");
+Run runWrenmill(const std::vector<std::string>& args, const std::string& cwd = "",
+                const std::vector<std::string>& env = {});
 
 // The lines of a text, without their newlines.
 std::vector<std::string> lines(const std::string& text);

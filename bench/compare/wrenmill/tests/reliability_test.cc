@@ -1,0 +1,195 @@
+// Failures a durable run can meet mid-way: a failing disk, a kill, a held
+// lock, hostile arguments. Each must end in one clear line and a store that
+// SQLite reads back intact, holding exactly a prefix of the workload.
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "testutil.h"
+#include "workload_model.h"
+
+namespace wrenmill {
+namespace {
+
+using test::Rows;
+using Clock = std::chrono::steady_clock;
+
+// The environment that loads the fault library into the binary.
+std::vector<std::string> faultEnv(const std::string& call, int err, long skip,
+                                  const std::string& arm = "") {
+  std::vector<std::string> env = {
+      std::string("LD_PRELOAD=") + WRENMILL_FAULT_LIB,
+      "WRENMILL_FAULT_CALL=" + call,
+      "WRENMILL_FAULT_ERRNO=" + std::to_string(err),
+      "WRENMILL_FAULT_SKIP=" + std::to_string(skip),
+      // A sanitized binary wants its runtime first; the fault library only
+      // forwards to the C library, so the order does not matter here.
+      "ASAN_OPTIONS=verify_asan_link_order=0",
+  };
+  if (!arm.empty()) env.push_back("WRENMILL_FAULT_ARM=" + arm);
+  return env;
+}
+
+TEST(DiskFaults, FailedSyncDuringSeed) {
+  for (long skip : {20L, 150L}) {
+    test::TempDir d;
+    test::Run r = test::runWrenmill({"durable", "1000", d.path()}, "", faultEnv("sync", EIO, skip));
+    EXPECT_EQ(r.status, 1) << skip;
+    // The engine keeps no system error number for a failed commit, so the
+    // line carries its own text alone.
+    EXPECT_EQ(r.err, "wrenmill: disk I/O error\n") << skip;
+    EXPECT_EQ(r.out, "") << skip;  // the seed phase never reported
+    int64_t k = test::checkSeedPrefix(d.file("bench.db"), 1000);
+    EXPECT_GT(k, 0) << skip;
+    EXPECT_LT(k, 1000) << skip;
+  }
+}
+
+TEST(DiskFaults, FullDiskDuringSeed) {
+  test::TempDir d;
+  test::Run r = test::runWrenmill({"durable", "1000", d.path()}, "", faultEnv("write", ENOSPC, 300));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wrenmill: database or disk is full\n");
+  EXPECT_EQ(r.out, "");
+  int64_t k = test::checkSeedPrefix(d.file("bench.db"), 1000);
+  EXPECT_GT(k, 0);
+  EXPECT_LT(k, 1000);
+}
+
+TEST(DiskFaults, FailedReadsAfterSeed) {
+  // 100000 items outgrow the 2000 KiB page cache, so lookups reach the
+  // files; reads fail from the moment the seed line is written.
+  const int64_t n = 100000;
+  test::TempDir d;
+  test::Run r = test::runWrenmill({"durable", std::to_string(n), d.path()}, "",
+                                  faultEnv("read", EIO, 0, "seed "));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("wrenmill: ")) << r.err;
+  EXPECT_EQ(test::lines(r.err).size(), 1u) << r.err;
+  std::vector<std::string> out = test::lines(r.out);
+  ASSERT_EQ(out.size(), 1u) << r.out;  // the seed line, and no line from failed reads
+  EXPECT_TRUE(out[0].starts_with("seed 100000 ")) << out[0];
+  EXPECT_EQ(test::checkSeedPrefix(d.file("bench.db"), n), n);
+}
+
+// The size of a file, or -1.
+long long fileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+TEST(Killed, StoreHoldsAPrefixAtEveryMoment) {
+  const int64_t n = 200000;  // long enough that every kill lands in the seed
+  for (int delayMs : {0, 30, 120, 400}) {
+    test::TempDir d;
+    test::Child c(WRENMILL_BIN, {"durable", std::to_string(n), d.path()});
+    // Wait for the seed to be under way: the log has its first commits.
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(20);
+    while (fileSize(d.file("bench.db-wal")) < 64 * 1024 && Clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    c.signal(SIGKILL);
+    test::Run r = c.wait();
+    EXPECT_EQ(r.status, 128 + SIGKILL) << delayMs;
+    EXPECT_EQ(r.out, "") << delayMs;
+    int64_t k = test::checkSeedPrefix(d.file("bench.db"), n);
+    EXPECT_GT(k, 0) << delayMs;
+    EXPECT_LT(k, n) << delayMs;
+  }
+}
+
+// Another connection holding the store's write lock.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, "PRAGMA journal_mode = WAL; BEGIN IMMEDIATE;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  void release() { EXPECT_EQ(sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK); }
+  ~LockHolder() { sqlite3_close(db_); }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+TEST(HeldLock, BeyondTheBusyTimeout) {
+  test::TempDir d;
+  LockHolder lock(d.file("bench.db"));
+  const Clock::time_point start = Clock::now();
+  test::Run r = test::runWrenmill({"durable", "300", d.path()});
+  const double waited = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wrenmill: database is locked\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_GE(waited, 4.5);
+  EXPECT_LT(waited, 15.0);
+  lock.release();
+  test::Db db(d.file("bench.db"));
+  EXPECT_EQ(db.rows("PRAGMA integrity_check"), (Rows{{"ok"}}));
+  EXPECT_EQ(db.rows("SELECT count(*) FROM sqlite_master"), (Rows{{"0"}}));  // nothing half-made
+}
+
+TEST(HeldLock, ReleasedWithinTheTimeout) {
+  test::TempDir d;
+  LockHolder lock(d.file("bench.db"));
+  test::Child c(WRENMILL_BIN, {"durable", "300", d.path()});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  lock.release();
+  test::Run r = c.wait();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::lines(r.out).size(), 5u);
+  test::Db db(d.file("bench.db"));
+  EXPECT_EQ(db.rows("PRAGMA integrity_check"), (Rows{{"ok"}}));
+  EXPECT_EQ(db.rows("SELECT id, k, v, bucket FROM items ORDER BY id"), test::expectedItems(300));
+}
+
+TEST(HostileArguments, Table) {
+  test::TempDir d;
+  const std::string longDir = d.path() + "/" + std::string(5000, 'a');
+  std::string deepDir = d.path();
+  for (int i = 0; i < 600; ++i) deepDir += "/ab";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string errPrefix;  // standard error starts with this ("" : is empty)
+    int outLines;
+  } cases[] = {
+      {{"", ""}, 0, "", 5},                                     // in memory, N = 0
+      {{"durable", "", d.file("nope")}, 1, "wrenmill: unable to open database file", 0},
+      {{"durable", "5", longDir}, 1, "wrenmill: unable to open database file", 0},
+      {{"durable", "5", deepDir}, 1, "wrenmill: unable to open database file", 0},
+      {{"durable", "5", d.file("a\tb\x01\x1b[2J")}, 1, "wrenmill: unable to open database file", 0},
+      {{"durable", "5", "file:" + d.file("x")}, 1, "wrenmill: unable to open database file", 0},
+      {{"durable", "5", d.file("x?mode=memory")}, 1, "wrenmill: store directory must not contain \"?\"", 0},
+      {{"ram", "9223372036854775807"}, 1, "wrenmill: cannot reserve memory for 9223372036854775807", 0},
+      {{"ram", "9223372036854775808"}, 0, "", 5},              // beyond int64: N = 0
+      {{"ram", "-9223372036854775808"}, 2, "usage: wrenmill", 0},
+      {{"ram", "-9223372036854775809"}, 0, "", 5},             // beyond int64: N = 0
+      {{"ram", "100000000000000"}, 1, "wrenmill: cannot reserve memory", 0},
+  };
+  for (const Case& c : cases) {
+    test::Run r = test::runWrenmill(c.args, d.path());
+    const std::string what = c.args[0] + " " + c.args[1];
+    EXPECT_EQ(r.status, c.status) << what;
+    if (c.errPrefix.empty()) {
+      EXPECT_EQ(r.err, "") << what;
+    } else {
+      EXPECT_TRUE(r.err.starts_with(c.errPrefix)) << what << ": " << r.err;
+      EXPECT_EQ(test::lines(r.err).size(), 1u) << what << ": " << r.err;
+    }
+    EXPECT_EQ(test::lines(r.out).size(), size_t(c.outLines)) << what;
+  }
+  // Nothing was created anywhere: not in the working directory, not beside it.
+  EXPECT_EQ(d.entries(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace wrenmill
