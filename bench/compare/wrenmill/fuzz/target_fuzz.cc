@@ -1,0 +1,28 @@
+// Store target parsing: either the file name and settings the rules give,
+// or one of the two malformed-settings errors.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "target.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view in(reinterpret_cast<const char*>(data), size);
+  wrenmill::Result<wrenmill::StoreTarget> t = wrenmill::parseTarget(in);
+  const size_t q = in.find('?');
+  const bool hasSettings = q != std::string_view::npos && q > 0;
+  if (!t) {
+    const std::string e = t.error().text();
+    if (!hasSettings) std::abort();  // only settings can be malformed
+    if (e != "invalid semicolon separator in query" && !e.starts_with("invalid URL escape \"%"))
+      std::abort();
+    return 0;
+  }
+  if (t->file != (hasSettings ? in.substr(0, q) : in)) std::abort();
+  if (t->synchronous.empty()) std::abort();
+  for (const std::string* s : {&t->journalMode, &t->synchronous})
+    for (char c : *s)
+      if (c >= 'a' && c <= 'z') std::abort();  // upper-cased
+  return 0;
+}
