@@ -62,15 +62,41 @@ std::string storePath(std::string_view dir) {
   return path;
 }
 
-ArgsError parseArgs(int argc, const char* const* argv, Args& out) {
-  if (argc < 3) return ArgsError::kUsage;
+Command parseArgs(int argc, const char* const* argv, Args& out) {
+  if (argc > 1) {
+    const std::string_view first = argv[1];
+    if (first == "--help" || first == "-h") return Command::kHelp;
+    if (first == "--version") return Command::kVersion;
+  }
+  if (argc < 3) return Command::kUsage;
   out.flavor = argv[1];
   out.n = parseCount(argv[2]);
-  if (out.n < 0) return ArgsError::kUsage;
+  if (out.n < 0) return Command::kUsage;
   out.durable = out.flavor == "durable";
   out.dir = argc > 3 ? argv[3] : ".";
-  if (out.durable && out.dir.find('?') != std::string::npos) return ArgsError::kQuestionMark;
-  return ArgsError::kNone;
+  if (out.durable && out.dir.find('?') != std::string::npos) return Command::kQuestionMark;
+  return Command::kRun;
+}
+
+std::string helpText() {
+  return std::string(kUsage) +
+         "\n"
+         "\n"
+         "Times four SQLite workloads, each statement its own transaction:\n"
+         "  seed   N item inserts in buckets of 100\n"
+         "  read   N/2 point lookups by key\n"
+         "  query  N/10 lookups of every value sharing a key\n"
+         "  write  N/2 writes, alternately an insert and an increment\n"
+         "\n"
+         "  ram      an in-memory database\n"
+         "  durable  the file bench.db in dir (default .), write-ahead log,\n"
+         "           synchronous=FULL; dir must be fresh for each run\n"
+         "  N        operation count, a decimal integer\n"
+         "\n"
+         "Output, one line per workload as it ends:\n"
+         "  <workload> <operations> <ops per second> <p50 us> <p99 us>\n"
+         "and after the query line, \"query rows <rows fetched>\".\n"
+         "Exit status: 0 done, 1 failure (one line on standard error), 2 usage.\n";
 }
 
 std::string composeDsn(const Args& a) {

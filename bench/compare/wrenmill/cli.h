@@ -35,12 +35,20 @@ struct Args {
   bool durable = false;  // flavor is exactly "durable"
 };
 
-enum class ArgsError { kNone, kUsage, kQuestionMark };
+// What the command line asks the program to do.
+enum class Command {
+  kRun,           // run the benchmark with the Args read
+  kUsage,         // fewer than two arguments, or a negative N
+  kQuestionMark,  // a durable dir holding "?", which the store target would cut off
+  kHelp,          // "--help" or "-h" first
+  kVersion,       // "--version" first
+};
 
-// Reads argv. kUsage: fewer than two arguments or a negative N.
-// kQuestionMark: a durable dir holding "?", which the store target would
-// cut off as settings.
-ArgsError parseArgs(int argc, const char* const* argv, Args& out);
+// Reads argv into `out`.
+Command parseArgs(int argc, const char* const* argv, Args& out);
+
+// Text of --help: the usage line, the arguments and the output.
+std::string helpText();
 
 // The store target for `a`: ":memory:" or the store path with its settings.
 std::string composeDsn(const Args& a);

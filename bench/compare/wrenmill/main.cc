@@ -1,6 +1,8 @@
 // wrenmill: times seed inserts, point reads, multi-row queries and mixed
 // writes against SQLite, one implicit transaction per statement, and prints
 // one result line per workload.
+#include <sqlite3.h>
+
 #include <csignal>
 #include <string>
 
@@ -19,13 +21,19 @@ int main(int argc, char** argv) {
 
   Args args;
   switch (parseArgs(argc, argv, args)) {
-    case ArgsError::kNone:
+    case Command::kRun:
       break;
-    case ArgsError::kUsage:
+    case Command::kUsage:
       writeAll(2, std::string(kUsage) + "\n");
       return 2;
-    case ArgsError::kQuestionMark:
+    case Command::kQuestionMark:
       fatal("store directory must not contain \"?\"");
+    case Command::kHelp:
+      emitLine(helpText());
+      return 0;
+    case Command::kVersion:
+      emitLine(std::string("wrenmill " WRENMILL_VERSION " (SQLite ") + sqlite3_libversion() + ")\n");
+      return 0;
   }
 
   runState r;

@@ -88,28 +88,28 @@ TEST(StorePath, Table) {
   for (const Case& c : cases) EXPECT_EQ(storePath(c.dir), c.want) << '"' << c.dir << '"';
 }
 
-ArgsError parse(std::vector<const char*> argv, Args& a) {
+Command parse(std::vector<const char*> argv, Args& a) {
   argv.insert(argv.begin(), "wrenmill");
   return parseArgs(static_cast<int>(argv.size()), argv.data(), a);
 }
 
 TEST(ParseArgs, FlavourCountAndDir) {
   Args a;
-  ASSERT_EQ(parse({"durable", "250", "/tmp/x", "ignored"}, a), ArgsError::kNone);
+  ASSERT_EQ(parse({"durable", "250", "/tmp/x", "ignored"}, a), Command::kRun);
   EXPECT_TRUE(a.durable);
   EXPECT_EQ(a.n, 250);
   EXPECT_EQ(a.dir, "/tmp/x");
   EXPECT_EQ(composeDsn(a), "/tmp/x/bench.db?_journal_mode=WAL&_synchronous=FULL");
 
   Args d;
-  ASSERT_EQ(parse({"durable", "5"}, d), ArgsError::kNone);
+  ASSERT_EQ(parse({"durable", "5"}, d), Command::kRun);
   EXPECT_EQ(composeDsn(d), "bench.db?_journal_mode=WAL&_synchronous=FULL");
 }
 
 TEST(ParseArgs, OnlyExactDurableSelectsTheFile) {
   for (const char* flavour : {"ram", "Durable", "DURABLE", "durable ", "", "disk"}) {
     Args a;
-    ASSERT_EQ(parse({flavour, "10", "/tmp"}, a), ArgsError::kNone);
+    ASSERT_EQ(parse({flavour, "10", "/tmp"}, a), Command::kRun);
     EXPECT_FALSE(a.durable) << flavour;
     EXPECT_EQ(composeDsn(a), ":memory:") << flavour;
   }
@@ -118,16 +118,20 @@ TEST(ParseArgs, OnlyExactDurableSelectsTheFile) {
 TEST(ParseArgs, Refusals) {
   struct Case {
     std::vector<const char*> argv;
-    ArgsError want;
+    Command want;
   } cases[] = {
-      {{}, ArgsError::kUsage},
-      {{"ram"}, ArgsError::kUsage},
-      {{"ram", "-1"}, ArgsError::kUsage},                  // negative count
-      {{"ram", "-9223372036854775808"}, ArgsError::kUsage},
-      {{"ram", "-x"}, ArgsError::kNone},                   // unreadable: N = 0
-      {{"durable", "5", "a?b"}, ArgsError::kQuestionMark},
-      {{"durable", "5", "?"}, ArgsError::kQuestionMark},
-      {{"ram", "5", "a?b"}, ArgsError::kNone},             // dir unused in memory
+      {{}, Command::kUsage},
+      {{"ram"}, Command::kUsage},
+      {{"ram", "-1"}, Command::kUsage},                  // negative count
+      {{"ram", "-9223372036854775808"}, Command::kUsage},
+      {{"ram", "-x"}, Command::kRun},                   // unreadable: N = 0
+      {{"durable", "5", "a?b"}, Command::kQuestionMark},
+      {{"durable", "5", "?"}, Command::kQuestionMark},
+      {{"ram", "5", "a?b"}, Command::kRun},             // dir unused in memory
+      {{"--help"}, Command::kHelp},
+      {{"-h", "ram", "5"}, Command::kHelp},                // whatever follows
+      {{"--version", "x"}, Command::kVersion},
+      {{"ram", "--help"}, Command::kRun},                  // only as the first argument
   };
   for (const Case& c : cases) {
     Args a;

@@ -1,5 +1,7 @@
 // The real binary, run as a user would, and the files it leaves read back
 // with SQLite.
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -69,6 +71,21 @@ TEST(Binary, UsageErrors) {
     EXPECT_EQ(r.err, kUsageLine);
     EXPECT_EQ(r.out, "");
   }
+}
+
+TEST(Binary, VersionAndHelp) {
+  test::Run v = runWrenmill({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, std::string("wrenmill " WRENMILL_VERSION " (SQLite ") + sqlite3_libversion() + ")\n");
+  EXPECT_EQ(v.err, "");
+  for (const char* flag : {"--help", "-h"}) {
+    test::Run h = runWrenmill({flag, "durable", "10"});
+    EXPECT_EQ(h.status, 0) << flag;
+    EXPECT_TRUE(h.out.starts_with(kUsageLine)) << h.out;
+    EXPECT_NE(h.out.find("<p99 us>"), std::string::npos);
+    EXPECT_EQ(h.err, "");
+  }
+  EXPECT_FALSE(test::exists("bench.db"));  // nothing ran
 }
 
 TEST(Binary, ZeroOperations) {
