@@ -153,7 +153,8 @@ class Progress:
     operation its flavour has cost so far: a durable run of N costs far more
     than a ram run of N, and a run of 10N about ten times a run of N."""
 
-    def __init__(self, plan, stream=sys.stderr):
+    def __init__(self, plan, stream=None):
+        stream = stream or sys.stderr
         self.plan, self.done, self.stream = plan, 0, stream  # plan: [(flavour, n)]
         self.total = len(plan)
         self.tty = stream.isatty()
@@ -214,8 +215,9 @@ def run_once(binary, flavour, n, base_dir):
     return record, seconds
 
 
-def sweep(binary, flavours, counts, repeat, base_dir, stream=sys.stderr):
+def sweep(binary, flavours, counts, repeat, base_dir, stream=None):
     """Every flavour x count x repetition; returns the results document."""
+    stream = stream or sys.stderr
     wrenmill, sqlite = versions(binary)
     fs = filesystem_type(base_dir)
     if "durable" in flavours and fs in MEMORY_FILESYSTEMS:

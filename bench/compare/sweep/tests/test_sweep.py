@@ -160,6 +160,18 @@ class FailedRun(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(out, "summary.md")))
 
 
+    @unittest.skipUnless(ws.filesystem_type("/dev/shm") == "tmpfs", "no tmpfs at /dev/shm")
+    def test_warns_of_a_memory_filesystem(self):
+        out = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, out)
+        err = io.StringIO()
+        with redirect_stderr(err):
+            ws.main(["--binary", os.path.join(FIXTURES, "fake-wrenmill-fail"), "--flavours",
+                     "durable", "--n", "10", "--repeat", "1", "--dir", "/dev/shm", "--out", out])
+        self.assertIn("/dev/shm is on tmpfs, a memory filesystem", err.getvalue())
+        self.assertEqual([n for n in os.listdir("/dev/shm") if n.startswith("wrenmill-")], [])
+
+
 @unittest.skipUnless(os.environ.get("WRENMILL_BIN"), "WRENMILL_BIN names the binary to sweep")
 class RealSweep(unittest.TestCase):
     def test_tiny_sweep(self):
