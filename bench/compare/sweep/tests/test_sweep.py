@@ -20,6 +20,10 @@ sys.path.insert(0, os.path.dirname(HERE))
 import wrenmill_sweep as ws  # noqa: E402
 
 
+# Charts need gnuplot; CI installs it, a bare machine may not have it.
+needs_gnuplot = unittest.skipUnless(shutil.which("gnuplot"), "charts need gnuplot")
+
+
 def fixture(name):
     with open(os.path.join(FIXTURES, name)) as f:
         return f.read()
@@ -114,6 +118,7 @@ class Reports(unittest.TestCase):
         self.assertEqual(dur_seed[5], 0.0)
         self.assertGreater(dur_seed[6], ws.SIGNIFICANCE)
 
+    @needs_gnuplot
     def test_compare_command(self):
         out = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, out)
@@ -172,6 +177,7 @@ class FailedRun(unittest.TestCase):
         self.assertEqual([n for n in os.listdir("/dev/shm") if n.startswith("wrenmill-")], [])
 
 
+@needs_gnuplot
 @unittest.skipUnless(os.environ.get("WRENMILL_BIN"), "WRENMILL_BIN names the binary to sweep")
 class RealSweep(unittest.TestCase):
     def test_tiny_sweep(self):

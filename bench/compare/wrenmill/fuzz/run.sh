@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the parser fuzz targets with libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs each for a bounded time from the
-# corpus kept beside this script (new finds go to a scratch copy).
-#   bench/compare/wrenmill/fuzz/run.sh [seconds per target]
+# corpus kept beside this script (new finds go to a scratch copy; with
+# "merge", the inputs that add coverage are merged back into the corpus).
+#   bench/compare/wrenmill/fuzz/run.sh [seconds per target] [merge]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 src=$(dirname "$here")
 seconds=${1:-60}
+merge=${2:-}
 cxx=${CXX_FUZZ:-clang++-16}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -23,4 +25,7 @@ for t in count path target; do
   (cd "$work" && ./"$t" -max_total_time="$seconds" -print_final_stats=1 "corpus-$t" 2>"$t.log") ||
     { tail -50 "$work/$t.log"; exit 1; }
   grep -E 'stat::number_of_executed_units|stat::new_units_added' "$work/$t.log"
+  if [ "$merge" = merge ]; then
+    "$work/$t" -merge=1 "$here/corpus/$t" "$work/corpus-$t" 2>"$work/$t.merge.log"
+  fi
 done
