@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include "phases.h"
 #include "testutil.h"
@@ -20,10 +19,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 const std::string kUsageLine = "usage: wrenmill <ram|durable> <N> [dir]\n";
 
-struct Line {
-  std::string op;
-  int64_t n = -1, tput = -1, p50 = -1, p99 = -1;
-};
+using Line = test::ResultLine;
 
 // The five result lines of a run, or a test failure.
 struct Output {
@@ -35,18 +31,11 @@ Output parseOutput(const std::string& out) {
   std::vector<std::string> ls = lines(out);
   EXPECT_EQ(ls.size(), 5u) << out;
   if (ls.size() != 5) return o;
-  auto parse = [](const std::string& s) {
-    Line l;
-    std::istringstream in(s);
-    in >> l.op >> l.n >> l.tput >> l.p50 >> l.p99;
-    EXPECT_TRUE(in && in.peek() == EOF) << s;
-    return l;
-  };
-  o.seed = parse(ls[0]);
-  o.read = parse(ls[1]);
-  o.query = parse(ls[2]);
+  o.seed = test::parseResultLine(ls[0]);
+  o.read = test::parseResultLine(ls[1]);
+  o.query = test::parseResultLine(ls[2]);
   o.rowsLine = ls[3];
-  o.write = parse(ls[4]);
+  o.write = test::parseResultLine(ls[4]);
   return o;
 }
 

@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "output.h"
 #include "schema.h"
@@ -85,10 +83,7 @@ class PhaseRun : public ::testing::Test {
     dup2(saved, 1);
     close(saved);
     close(fd);
-    std::ifstream f(path);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
+    return test::readFile(path);
   }
   Rows rows(const std::string& sql) { return test::queryRows(r.db.handle(), sql); }
 
@@ -96,17 +91,8 @@ class PhaseRun : public ::testing::Test {
   runState r;
 };
 
-// Splits a result line into its name and four numbers.
-struct Line {
-  std::string op;
-  int64_t n = -1, tput = -1, p50 = -1, p99 = -1;
-};
-Line parseLine(const std::string& s) {
-  Line l;
-  std::istringstream in(s);
-  in >> l.op >> l.n >> l.tput >> l.p50 >> l.p99;
-  return l;
-}
+using Line = test::ResultLine;
+constexpr auto parseLine = test::parseResultLine;
 
 TEST_F(PhaseRun, SeedFillsBucketsOfAHundred) {
   start(250);

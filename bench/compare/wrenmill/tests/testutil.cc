@@ -51,14 +51,22 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-namespace {
-std::string slurp(const std::string& path) {
+std::string readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
 }
-}  // namespace
+
+ResultLine parseResultLine(const std::string& s) {
+  ResultLine l;
+  std::istringstream in(s);
+  in >> l.op >> l.n >> l.tput >> l.p50 >> l.p99;
+  EXPECT_TRUE(in) << "not a result line: " << s;
+  in >> std::ws;
+  EXPECT_TRUE(in.eof()) << "more on the line: " << s;
+  return l;
+}
 
 Child::Child(const std::string& prog, const std::vector<std::string>& args,
              const std::string& cwd, const std::vector<std::string>& env) {
@@ -98,8 +106,8 @@ Run Child::wait() {
   }
   waited_ = true;
   r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-  r.out = slurp(io_.file("out"));
-  r.err = slurp(io_.file("err"));
+  r.out = readFile(io_.file("out"));
+  r.err = readFile(io_.file("err"));
   return r;
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,19 @@ Run runProgram(const std::string& prog, const std::vector<std::string>& args,
 // Runs the wrenmill binary under test.
 Run runWrenmill(const std::vector<std::string>& args, const std::string& cwd = "",
                 const std::vector<std::string>& env = {});
+
+// A whole file's bytes ("" when it cannot be read).
+std::string readFile(const std::string& path);
+
+// One result line, "<op> <n> <ops/s> <p50 us> <p99 us>".
+struct ResultLine {
+  std::string op;
+  int64_t n = -1, tput = -1, p50 = -1, p99 = -1;
+};
+
+// Reads a result line (a trailing newline allowed); anything else on the
+// line is a test failure.
+ResultLine parseResultLine(const std::string& s);
 
 // The lines of a text, without their newlines.
 std::vector<std::string> lines(const std::string& text);
