@@ -38,7 +38,7 @@ std::string reportLine(std::string_view op, int64_t n, int64_t totalNs, std::spa
   int len = std::snprintf(buf, sizeof buf, "%.*s %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 "\n",
                           static_cast<int>(op.size()), op.data(), n, throughput(n, totalNs),
                           pctSorted(sorted, 50), pctSorted(sorted, 99));
-  return std::string(buf, static_cast<size_t>(std::min<int>(len, sizeof buf - 1)));
+  return std::string(buf, static_cast<size_t>(std::clamp(len, 0, int(sizeof buf) - 1)));
 }
 
 void report(std::string_view op, int64_t n, int64_t totalNs, std::span<int64_t> per) {
