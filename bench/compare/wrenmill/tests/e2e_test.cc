@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 
 #include "phases.h"
 #include "testutil.h"
@@ -105,6 +108,23 @@ TEST(Binary, CountsForSeveralN) {
       EXPECT_LE(l.p50, l.p99) << l.op << " " << n;
     }
   }
+}
+
+TEST(Binary, EachLineAppearsWhenItsPhaseEnds) {
+  // The seed line must be out while the other phases still run, not held
+  // back until the end of the run.
+  test::Child c(WRENMILL_BIN, {"ram", "300000"});
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  std::string out;
+  while ((out = c.outSoFar()).find('\n') == std::string::npos && c.running() &&
+         std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(out.starts_with("seed 300000 ")) << out;
+  EXPECT_EQ(lines(out).size(), 1u) << out;
+  EXPECT_TRUE(c.running());
+  test::Run r = c.wait();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(lines(r.out).size(), 5u);
 }
 
 TEST(Binary, QueryRowTotals) {

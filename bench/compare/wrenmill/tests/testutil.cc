@@ -97,6 +97,14 @@ Child::~Child() {
 
 void Child::signal(int sig) const { ::kill(pid_, sig); }
 
+bool Child::running() const {
+  siginfo_t info{};
+  if (waitid(P_PID, pid_, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+  return info.si_pid == 0;  // no state change yet
+}
+
+std::string Child::outSoFar() const { return readFile(io_.file("out")); }
+
 Run Child::wait() {
   Run r;
   int ws = 0;

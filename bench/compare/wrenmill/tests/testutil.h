@@ -48,6 +48,8 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   pid_t pid() const { return pid_; }
+  bool running() const;                   // not yet exited (nothing is reaped)
+  std::string outSoFar() const;           // standard output written so far
   void signal(int sig) const;
   Run wait();  // waits for the end and collects the output
 
