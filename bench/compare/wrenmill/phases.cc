@@ -49,7 +49,7 @@ int64_t seedLoop(runState& r) {
 }
 
 int64_t readLoop(runState& r) {
-  const int64_t nr = r.n / 2;
+  const int64_t nr = readOps(r.n);
   int64_t s = kReadSeed;
   int64_t v = 0;  // the value read; not used
   const Clock::time_point start = Clock::now();
@@ -65,7 +65,7 @@ int64_t readLoop(runState& r) {
 }
 
 int64_t queryLoop(runState& r, int64_t& rows) {
-  const int64_t nq = r.n / 10;
+  const int64_t nq = queryOps(r.n);
   int64_t s = kQuerySeed;
   const Clock::time_point start = Clock::now();
   for (int64_t i = 0; i < nq; ++i) {
@@ -81,7 +81,7 @@ int64_t queryLoop(runState& r, int64_t& rows) {
 }
 
 int64_t writeLoop(runState& r) {
-  const int64_t nw = r.n / 2;
+  const int64_t nw = writeOps(r.n);
   int64_t s = kWriteSeed;
   const Clock::time_point start = Clock::now();
   for (int64_t i = 0; i < nw; ++i) {
@@ -110,7 +110,7 @@ void readPhase(runState& r) {
   r.rd = must(r.db.Prepare(kReadValue));
   r.per.clear();
   const int64_t total = readLoop(r);
-  report("read", r.n / 2, total, r.per.view());
+  report("read", readOps(r.n), total, r.per.view());
 }
 
 void queryPhase(runState& r) {
@@ -118,7 +118,7 @@ void queryPhase(runState& r) {
   r.per.clear();
   int64_t rows = 0;
   const int64_t total = queryLoop(r, rows);
-  report("query", r.n / 10, total, r.per.view());
+  report("query", queryOps(r.n), total, r.per.view());
   char line[48];
   int len = std::snprintf(line, sizeof line, "query rows %" PRId64 "\n", rows);
   emitLine(std::string_view(line, size_t(len)));
@@ -128,7 +128,7 @@ void writePhase(runState& r) {
   r.up = must(r.db.Prepare(kUpdateValue));
   r.per.clear();
   const int64_t total = writeLoop(r);
-  report("write", r.n / 2, total, r.per.view());
+  report("write", writeOps(r.n), total, r.per.view());
 }
 
 }  // namespace wrenmill

@@ -24,6 +24,12 @@ constexpr int64_t itemValue(int64_t i) {
 // Key modulus for an operation count: n/10, at least 1.
 constexpr int64_t keyModulus(int64_t n) { return n / 10 < 1 ? 1 : n / 10; }
 
+// Operations of the read, query and write phases for a run of n; each
+// loop runs, and each report counts, exactly these.
+constexpr int64_t readOps(int64_t n) { return n / 2; }
+constexpr int64_t queryOps(int64_t n) { return n / 10; }
+constexpr int64_t writeOps(int64_t n) { return n / 2; }
+
 // The timed loops alone, each returning its elapsed nanoseconds and leaving
 // one sample per operation in r.per. They allocate nothing.
 int64_t seedLoop(runState& r);
