@@ -145,6 +145,39 @@ def versions(binary):
     return words[1], words[3]
 
 
+def engine(binary):
+    """(identity line, compile options) from `binary --engine`: the
+    engine's "SQLite <version> <source id>" and its options as it reports
+    them."""
+    try:
+        out = subprocess.run([binary, "--engine"], capture_output=True, text=True, timeout=30)
+    except OSError as e:
+        raise SweepError("cannot run %s: %s" % (binary, e.strerror))
+    lines = out.stdout.splitlines()
+    if out.returncode != 0 or not lines or not lines[0].startswith("SQLite "):
+        raise SweepError("%s --engine: unexpected answer %r" % (binary, out.stdout.strip()[:200]))
+    return lines[0], lines[1:]
+
+
+def engine_differences(a, b):
+    """Lines saying how the engines of two results' contexts differ; none
+    when they ran the same engine with the same options."""
+    out = []
+    ea, eb = a.get("engine"), b.get("engine")
+    if ea != eb:
+        out.append("A and B ran different engines: A %s, B %s." % (ea or "unrecorded",
+                                                                  eb or "unrecorded"))
+    oa, ob = a.get("compile_options"), b.get("compile_options")
+    if oa is not None and ob is not None and oa != ob:
+        only_a = [o for o in oa if o not in ob]
+        only_b = [o for o in ob if o not in oa]
+        out.append("Their engines were built with different options: only A has %s; "
+                   "only B has %s." % (", ".join(only_a) or "none", ", ".join(only_b) or "none"))
+    elif (oa is None) != (ob is None):
+        out.append("Only one of them recorded its engine's compile options.")
+    return out
+
+
 # ---- the sweep
 
 class Progress:
@@ -219,12 +252,14 @@ def sweep(binary, flavours, counts, repeat, base_dir, stream=None):
     """Every flavour x count x repetition; returns the results document."""
     stream = stream or sys.stderr
     wrenmill, sqlite = versions(binary)
+    identity, options = engine(binary)
     fs = filesystem_type(base_dir)
     if "durable" in flavours and fs in MEMORY_FILESYSTEMS:
         stream.write("wrenmill-sweep: warning: %s is on %s, a memory filesystem: "
                      "durable runs there measure no disk\n" % (base_dir, fs))
     context = {
-        "wrenmill": wrenmill, "sqlite": sqlite, "cpu": cpu_model(), "cores": os.cpu_count(),
+        "wrenmill": wrenmill, "sqlite": sqlite, "engine": identity,
+        "compile_options": options, "cpu": cpu_model(), "cores": os.cpu_count(),
         "kernel": platform.system() + " " + platform.release(), "dir": os.path.abspath(base_dir),
         "filesystem": fs, "date": datetime.datetime.now(datetime.timezone.utc).isoformat(
             timespec="seconds"), "repeat": repeat, "sweep": sys.argv,
@@ -248,8 +283,10 @@ def summary_markdown(doc):
     out = ["# wrenmill sweep", "",
            "wrenmill %s, SQLite %s; %s, %s cores; %s; %s on %s; %s; %d repetitions." % (
                c["wrenmill"], c["sqlite"], c["cpu"], c["cores"], c["kernel"], c["dir"],
-               c["filesystem"], c["date"], c["repeat"]), "",
-           "Median, minimum and maximum over the repetitions.", "",
+               c["filesystem"], c["date"], c["repeat"]), ""]
+    if "engine" in c:
+        out += ["Engine: %s, built with %s." % (c["engine"], ", ".join(c["compile_options"])), ""]
+    out += ["Median, minimum and maximum over the repetitions.", "",
            "| flavour | N | phase | ops/s median | ops/s min | ops/s max | p50 us median | "
            "p50 min | p50 max | p99 us median | p99 min | p99 max |",
            "|---|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
@@ -357,8 +394,12 @@ def compare_markdown(a, b, rows):
            "A: wrenmill %s, SQLite %s, %s, %s; B: wrenmill %s, SQLite %s, %s, %s." % (
                a["context"]["wrenmill"], a["context"]["sqlite"], a["context"]["cpu"],
                a["context"]["date"], b["context"]["wrenmill"], b["context"]["sqlite"],
-               b["context"]["cpu"], b["context"]["date"]), "",
-           "Medians over the repetitions; a change stands out when the two-sided "
+               b["context"]["cpu"], b["context"]["date"]), ""]
+    differences = engine_differences(a["context"], b["context"])
+    if differences:
+        out += ["**" + " ".join(differences) + "** A change below may be the engine's, "
+                "not the workload's.", ""]
+    out += ["Medians over the repetitions; a change stands out when the two-sided "
            "Mann-Whitney U test over the repetitions gives p < %.2f." % SIGNIFICANCE, "",
            "| flavour | N | phase | ops/s A | ops/s B | change | stands out | "
            "p99 A | p99 B | change | stands out |",
@@ -418,6 +459,8 @@ def main(argv=None):
                 with open(path) as f:
                     docs.append(json.load(f))
             rows = compare(*docs)
+            for line in engine_differences(docs[0]["context"], docs[1]["context"]):
+                sys.stderr.write("wrenmill-sweep: note: %s\n" % line)
             if not rows:
                 raise SweepError("the two sweeps share no flavour and N")
             os.makedirs(args.out, exist_ok=True)

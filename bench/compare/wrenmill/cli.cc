@@ -67,6 +67,7 @@ Command parseArgs(int argc, const char* const* argv, Args& out) {
     const std::string_view first = argv[1];
     if (first == "--help" || first == "-h") return Command::kHelp;
     if (first == "--version") return Command::kVersion;
+    if (first == "--engine") return Command::kEngine;
   }
   if (argc < 3) return Command::kUsage;
   out.flavor = argv[1];

@@ -42,6 +42,7 @@ enum class Command {
   kQuestionMark,  // a durable dir holding "?", which the store target would cut off
   kHelp,          // "--help" or "-h" first
   kVersion,       // "--version" first
+  kEngine,        // "--engine" first: the engine's version, source id and options
 };
 
 // Reads argv into `out`.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli.h"
+#include "engine.h"
 #include "output.h"
 #include "phases.h"
 #include "run_state.h"
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
       return 0;
     case Command::kVersion:
       emitLine(std::string("wrenmill " WRENMILL_VERSION " (SQLite ") + sqlite3_libversion() + ")\n");
+      return 0;
+    case Command::kEngine:
+      emitLine(engineText());
       return 0;
   }
 

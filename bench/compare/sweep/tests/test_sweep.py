@@ -118,6 +118,23 @@ class Reports(unittest.TestCase):
         self.assertEqual(dur_seed[5], 0.0)
         self.assertGreater(dur_seed[6], ws.SIGNIFICANCE)
 
+    def test_engine_differences(self):
+        same = {"engine": "SQLite 3.51.2 id", "compile_options": ["THREADSAFE=1"]}
+        self.assertEqual(ws.engine_differences(same, dict(same)), [])
+        other = {"engine": "SQLite 3.40.1 id2",
+                 "compile_options": ["OMIT_LOOKASIDE", "THREADSAFE=1"]}
+        lines = ws.engine_differences(same, other)
+        self.assertEqual(lines[0], "A and B ran different engines: A SQLite 3.51.2 id, "
+                                   "B SQLite 3.40.1 id2.")
+        self.assertEqual(lines[1], "Their engines were built with different options: "
+                                   "only A has none; only B has OMIT_LOOKASIDE.")
+        # Results from before the engine was recorded say so too.
+        self.assertEqual(ws.engine_differences({}, same)[0],
+                         "A and B ran different engines: A unrecorded, B SQLite 3.51.2 id.")
+        md = ws.compare_markdown({"context": dict(load("results_a.json")["context"], **same)},
+                                 {"context": dict(load("results_b.json")["context"], **other)}, [])
+        self.assertIn("**A and B ran different engines", md)
+
     @needs_gnuplot
     def test_compare_command(self):
         out = tempfile.mkdtemp()
@@ -194,8 +211,14 @@ class RealSweep(unittest.TestCase):
 
         doc = json.load(open(os.path.join(out, "results.json")))
         self.assertEqual(len(doc["runs"]), 8)
-        for key in ("wrenmill", "sqlite", "cpu", "cores", "kernel", "filesystem", "date"):
+        for key in ("wrenmill", "sqlite", "engine", "compile_options", "cpu", "cores", "kernel",
+                    "filesystem", "date"):
             self.assertTrue(doc["context"][key], key)
+        engine = subprocess.run([os.environ["WRENMILL_BIN"], "--engine"], capture_output=True,
+                                text=True).stdout.splitlines()
+        self.assertEqual(doc["context"]["engine"], engine[0])
+        self.assertEqual(doc["context"]["compile_options"], engine[1:])
+        self.assertIn("THREADSAFE=1", doc["context"]["compile_options"])
         for run in doc["runs"]:
             self.assertEqual(run["phases"]["seed"]["n"], run["n"])
             self.assertEqual(run["phases"]["query"]["n"], run["n"] // 10)
@@ -205,6 +228,7 @@ class RealSweep(unittest.TestCase):
         table = [l for l in md.splitlines() if l.startswith("| ram |") or l.startswith("| durable |")]
         self.assertEqual(len(table), 16)  # 2 flavours x 2 counts x 4 phases
         self.assertIn("## Durable to ram throughput", md)
+        self.assertIn("Engine: %s, built with " % engine[0], md)
         for chart in ("throughput", "latency"):
             assert_svg(self, os.path.join(out, chart + ".svg"))
             assert_png(self, os.path.join(out, chart + ".png"))

@@ -1,12 +1,15 @@
 // The timed loops must not allocate: an allocation inside a sample is the
 // harness's cost, not the engine's. Every C++ allocation of this process
 // and every malloc family call made from our own objects is counted while
-// a loop runs; the engine's own allocations (inside libsqlite3) are not
-// ours and are not counted.
+// a loop runs. The engine's own allocations are not ours: the engine is
+// given an allocator of its own that goes straight to the real malloc, so
+// they are not counted whether it is linked statically (and so wrapped
+// with everything else) or as a shared library.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -55,6 +58,34 @@ void* __wrap_realloc(void* p, size_t n) {
 }
 }
 
+// The engine's allocator: the real malloc family, uncounted. Each block
+// keeps its size in an 8-byte header, which also keeps the 8-byte alignment
+// the engine needs.
+namespace engine_mem {
+void* xMalloc(int n) {
+  auto* p = static_cast<sqlite3_int64*>(__real_malloc(size_t(n) + 8));
+  if (p == nullptr) return nullptr;
+  p[0] = n;
+  return p + 1;
+}
+void xFree(void* p) {
+  if (p != nullptr) std::free(static_cast<sqlite3_int64*>(p) - 1);
+}
+void* xRealloc(void* p, int n) {
+  auto* q = static_cast<sqlite3_int64*>(__real_realloc(static_cast<sqlite3_int64*>(p) - 1, size_t(n) + 8));
+  if (q == nullptr) return nullptr;
+  q[0] = n;
+  return q + 1;
+}
+int xSize(void* p) { return p == nullptr ? 0 : int(static_cast<sqlite3_int64*>(p)[-1]); }
+int xRoundup(int n) { return (n + 7) & ~7; }
+int xInit(void*) { return SQLITE_OK; }
+void xShutdown(void*) {}
+const sqlite3_mem_methods methods = {xMalloc, xFree, xRealloc, xSize, xRoundup, xInit, xShutdown, nullptr};
+// Installed before the engine's first use, which is in a test body.
+const int installed = sqlite3_config(SQLITE_CONFIG_MALLOC, &methods);
+}  // namespace engine_mem
+
 namespace wrenmill {
 namespace {
 
@@ -69,6 +100,7 @@ long allocationsDuring(F loop) {
 }
 
 TEST(TimedLoops, AllocateNothing) {
+  ASSERT_EQ(engine_mem::installed, SQLITE_OK);
   // Our own objects call malloc through the wrapper: make sure it counts.
   // (volatile: the compiler may drop an allocation whose result is unused.)
   EXPECT_EQ(allocationsDuring([] {

@@ -42,9 +42,11 @@ TEST(DiskFaults, FailedSyncDuringSeed) {
     test::TempDir d;
     test::Run r = test::runWrenmill({"durable", "1000", d.path()}, "", faultEnv("sync", EIO, skip));
     EXPECT_EQ(r.status, 1) << skip;
-    // The engine keeps no system error number for a failed commit, so the
-    // line carries its own text alone.
-    EXPECT_EQ(r.err, "wrenmill: disk I/O error\n") << skip;
+    // SQLite 3.51 keeps the system error number of a failed sync, 3.40
+    // does not; when it is kept, it is the injected one.
+    EXPECT_TRUE(r.err == "wrenmill: disk I/O error: input/output error\n" ||
+                r.err == "wrenmill: disk I/O error\n")
+        << skip << ": " << r.err;
     EXPECT_EQ(r.out, "") << skip;  // the seed phase never reported
     int64_t k = test::checkSeedPrefix(d.file("bench.db"), 1000);
     EXPECT_GT(k, 0) << skip;
