@@ -1,14 +1,20 @@
 #include "cli.h"
 
+#include <sys/vfs.h>
+
 #include <limits>
 #include <vector>
 
 namespace wrenmill {
 
+namespace {
+// The blanks a count may start with: white space other than a line feed.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
+}  // namespace
+
 int64_t parseCount(std::string_view s) {
   size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\v' || s[i] == '\f' || s[i] == '\r'))
-    ++i;
+  while (i < s.size() && isBlank(s[i])) ++i;
   bool neg = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
   // Accumulate the magnitude unsigned so that -2^63 is reachable and no
@@ -79,9 +85,43 @@ Command parseArgs(int argc, const char* const* argv, Args& out) {
   return Command::kRun;
 }
 
+bool plainCount(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && isBlank(s[i])) ++i;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  const size_t first = i;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  if (i == first || i != s.size()) return false;
+  // A value beyond int64 reads as 0; only a string of zeros really is 0.
+  return parseCount(s) != 0 || s.find_first_not_of("0", first) == std::string_view::npos;
+}
+
+std::vector<std::string> argNotes(const Args& a, std::string_view countArg) {
+  std::vector<std::string> notes;
+  if (a.flavor != "ram" && a.flavor != "durable")
+    notes.push_back("wrenmill: note: \"" + a.flavor +
+                    "\" is not a store flavour (ram, durable); running in memory\n");
+  if (!plainCount(countArg))
+    notes.push_back("wrenmill: note: count \"" + std::string(countArg) + "\" read as " +
+                    std::to_string(a.n) + "\n");
+  return notes;
+}
+
+std::string filesystemNote(const std::string& dir) {
+  constexpr long kTmpfsMagic = 0x01021994;
+  constexpr long kRamfsMagic = 0x858458f6;
+  struct statfs fs;
+  if (::statfs(dir.c_str(), &fs) != 0) return {};
+  const char* kind = fs.f_type == kTmpfsMagic ? "tmpfs" : fs.f_type == kRamfsMagic ? "ramfs" : nullptr;
+  if (kind == nullptr) return {};
+  return "wrenmill: note: " + dir + " is on " + kind +
+         ": a durable run there measures memory, not a disk\n";
+}
+
 std::string helpText() {
   return std::string(kUsage) +
          "\n"
+         "       wrenmill --version | --engine | --help\n"
          "\n"
          "Times four SQLite workloads, each statement its own transaction:\n"
          "  seed   N item inserts in buckets of 100\n"
@@ -94,15 +134,28 @@ std::string helpText() {
          "           synchronous=FULL; dir must be fresh for each run\n"
          "  N        operation count, a decimal integer\n"
          "\n"
+         "Environment:\n"
+         "  WRENMILL_SETTINGS  a durable store's settings in place of\n"
+         "                     _journal_mode=WAL&_synchronous=FULL; also _locking_mode,\n"
+         "                     _cache_size, _page_size, _mmap_size, _wal_autocheckpoint.\n"
+         "                     An in-memory run ignores it.\n"
+         "  WRENMILL_SAMPLES   a file to receive every latency sample as CSV\n"
+         "                     (phase,op,ns), written after each workload's line\n"
+         "\n"
+         "A flavour other than ram or durable, a count that is not a plain integer,\n"
+         "and a durable dir on a memory filesystem each draw a note on standard\n"
+         "error; the run goes on.\n"
+         "\n"
          "Output, one line per workload as it ends:\n"
          "  <workload> <operations> <ops per second> <p50 us> <p99 us>\n"
          "and after the query line, \"query rows <rows fetched>\".\n"
+         "--engine prints the SQLite linked in: version, source id, compile options.\n"
          "Exit status: 0 done, 1 failure (one line on standard error), 2 usage.\n";
 }
 
 std::string composeDsn(const Args& a) {
   if (!a.durable) return std::string(kMemoryTarget);
-  return storePath(a.dir) + std::string(kDurableSettings);
+  return storePath(a.dir) + "?" + (a.settings.empty() ? std::string(kDurableSettings) : a.settings);
 }
 
 }  // namespace wrenmill

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wrenmill {
 
@@ -25,7 +26,12 @@ std::string cleanPath(std::string_view p);
 std::string storePath(std::string_view dir);
 
 inline constexpr std::string_view kMemoryTarget = ":memory:";
-inline constexpr std::string_view kDurableSettings = "?_journal_mode=WAL&_synchronous=FULL";
+inline constexpr std::string_view kDurableSettings = "_journal_mode=WAL&_synchronous=FULL";
+
+// Replaces kDurableSettings for a durable run; an in-memory run ignores it.
+inline constexpr const char* kSettingsVar = "WRENMILL_SETTINGS";
+// Names the file that receives every latency sample of the run.
+inline constexpr const char* kSamplesVar = "WRENMILL_SAMPLES";
 
 // What the command line asks for.
 struct Args {
@@ -33,6 +39,7 @@ struct Args {
   int64_t n = 0;         // operation count
   std::string dir = "."; // directory of the file store
   bool durable = false;  // flavor is exactly "durable"
+  std::string settings;  // the durable store's settings text; empty: kDurableSettings
 };
 
 // What the command line asks the program to do.
@@ -48,10 +55,24 @@ enum class Command {
 // Reads argv into `out`.
 Command parseArgs(int argc, const char* const* argv, Args& out);
 
+// True when `s` is a plain decimal integer within int64: leading blanks
+// (not a line feed), one optional sign, digits, and nothing after them.
+bool plainCount(std::string_view s);
+
+// Lines for arguments that run, but perhaps not as meant: a flavour other
+// than exactly "ram" or "durable", a count that is not plain. Each line is
+// whole, newline included. Call after parseArgs() returned kRun.
+std::vector<std::string> argNotes(const Args& a, std::string_view countArg);
+
+// The line for a durable directory on a memory filesystem (tmpfs, ramfs),
+// empty otherwise or when the directory cannot be examined.
+std::string filesystemNote(const std::string& dir);
+
 // Text of --help: the usage line, the arguments and the output.
 std::string helpText();
 
-// The store target for `a`: ":memory:" or the store path with its settings.
+// The store target for `a`: ":memory:", or the store path, "?" and its
+// settings (a.settings, or kDurableSettings when that is empty).
 std::string composeDsn(const Args& a);
 
 }  // namespace wrenmill

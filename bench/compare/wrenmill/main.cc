@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "cli.h"
@@ -12,6 +13,7 @@
 #include "phases.h"
 #include "run_state.h"
 #include "schema.h"
+#include "settings.h"
 
 using namespace wrenmill;
 
@@ -40,15 +42,32 @@ int main(int argc, char** argv) {
       return 0;
   }
 
+  // Notes first: a run that goes on may not be the one meant.
+  for (const std::string& note : argNotes(args, argv[2])) writeAll(2, note);
+  if (args.durable) {
+    if (std::string note = filesystemNote(args.dir); !note.empty()) writeAll(2, note);
+  }
+
+  if (const char* s = std::getenv(kSettingsVar); s != nullptr) args.settings = s;
+  const char* samplesPath = std::getenv(kSamplesVar);
+  if (samplesPath != nullptr && *samplesPath == '\0') samplesPath = nullptr;
+
   runState r;
   r.flavor = args.flavor;
   r.n = args.n;
   r.dir = args.dir;
   r.dsn = composeDsn(args);
 
-  // Room for every sample is taken before anything is created, so a count
-  // too large for this machine leaves no store behind.
+  // The settings are checked, and room for every sample taken, before
+  // anything is created: a bad setting or a count too large for this
+  // machine leaves no file behind.
+  if (Status s = checkTarget(r.dsn); !s.ok()) fatal(s.text());
   if (auto room = r.per.reserve(r.n); !room) fatal(room.error());
+  if (samplesPath != nullptr) {
+    // The report sorts a copy while samples are kept: room for it too.
+    if (auto room = r.sorted.reserve(r.n); !room) fatal(room.error());
+    if (auto opened = r.kept.open(samplesPath); !opened) fatal(opened.error());
+  }
 
   r.db = must(StoreConn::Open(r.dsn));
   must(r.db.Exec(kSchema));

@@ -97,20 +97,38 @@ int64_t writeLoop(runState& r) {
   return sinceNs(start);
 }
 
+namespace {
+
+// Reports a phase after its timer stopped. While samples are kept, the
+// report sorts a copy, so that the file gets them in the order they were
+// taken; otherwise it sorts the spent buffer itself.
+void finish(runState& r, std::string_view op, int64_t n, int64_t total) {
+  if (!r.kept.isOpen()) {
+    report(op, n, total, r.per.view());
+    return;
+  }
+  r.sorted.clear();
+  for (int64_t ns : r.per.view()) r.sorted.push(ns);
+  report(op, n, total, r.sorted.view());
+  if (auto w = r.kept.write(op, r.per.view()); !w) fatal(w.error());
+}
+
+}  // namespace
+
 // Each phase prepares its statement and empties the buffer before its timer
 // starts, and reports after the timer stops.
 
 void seedPhase(runState& r) {
   r.per.clear();
   const int64_t total = seedLoop(r);
-  report("seed", r.n, total, r.per.view());
+  finish(r, "seed", r.n, total);
 }
 
 void readPhase(runState& r) {
   r.rd = must(r.db.Prepare(kReadValue));
   r.per.clear();
   const int64_t total = readLoop(r);
-  report("read", readOps(r.n), total, r.per.view());
+  finish(r, "read", readOps(r.n), total);
 }
 
 void queryPhase(runState& r) {
@@ -118,7 +136,7 @@ void queryPhase(runState& r) {
   r.per.clear();
   int64_t rows = 0;
   const int64_t total = queryLoop(r, rows);
-  report("query", queryOps(r.n), total, r.per.view());
+  finish(r, "query", queryOps(r.n), total);
   char line[48];
   int len = std::snprintf(line, sizeof line, "query rows %" PRId64 "\n", rows);
   emitLine(std::string_view(line, size_t(len)));
@@ -128,7 +146,7 @@ void writePhase(runState& r) {
   r.up = must(r.db.Prepare(kUpdateValue));
   r.per.clear();
   const int64_t total = writeLoop(r);
-  report("write", writeOps(r.n), total, r.per.view());
+  finish(r, "write", writeOps(r.n), total);
 }
 
 }  // namespace wrenmill

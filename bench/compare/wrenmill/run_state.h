@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sample_file.h"
 #include "samples.h"
 #include "store.h"
 
@@ -23,6 +24,8 @@ struct runState {
   Stmt qr;               // multi-row query, prepared by the query phase
   Stmt up;               // value increment, prepared by the write phase
   SampleBuf per;         // latency samples of the current phase, room for N
+  SampleFile kept;       // every sample of the run, when WRENMILL_SAMPLES names a file
+  SampleBuf sorted;      // the copy the report sorts while samples are kept, room for N
   int64_t bref = 0;      // row id of the last bucket the seed phase inserted
 };
 

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstring>
 #include <utility>
 
 namespace wrenmill {
@@ -41,7 +40,13 @@ std::expected<void, std::string> SampleBuf::reserve(int64_t n) {
     return std::unexpected("cannot reserve memory for " + std::to_string(n) +
                            " latency samples: out of memory");
   }
-  std::memset(p, 0, bytes);
+  // Writes through a volatile pointer, one per page: a plain memset after
+  // malloc may be merged into calloc, whose fresh pages stay untouched
+  // until the first sample lands on each of them, inside a timer.
+  const size_t step = pageSize > 0 ? size_t(pageSize) : 4096;
+  volatile char* touch = reinterpret_cast<volatile char*>(p);
+  for (size_t off = 0; off < bytes; off += step) touch[off] = 0;
+  touch[bytes - 1] = 0;
   std::free(data_);
   data_ = p;
   size_ = 0;

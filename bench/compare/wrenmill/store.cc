@@ -1,11 +1,9 @@
 #include "store.h"
 
-#include <array>
-#include <cctype>
-#include <cstdio>
 #include <string>
 #include <utility>
 
+#include "settings.h"
 #include "target.h"
 
 namespace wrenmill {
@@ -14,65 +12,11 @@ namespace {
 // Read-write, create, URI names, serialized mode: 0x10046.
 constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
-constexpr int kBusyTimeoutMs = 5000;
-constexpr const char* kLockingMode = "NORMAL";
-
 std::string_view trim(std::string_view s) {
   constexpr std::string_view ws = " \t\n\r\f\v";
   size_t b = s.find_first_not_of(ws);
   if (b == std::string_view::npos) return {};
   return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
-bool oneOf(std::string_view v, std::initializer_list<std::string_view> allowed) {
-  for (std::string_view a : allowed)
-    if (v == a) return true;
-  return false;
-}
-
-// Setting values are formatted into PRAGMA texts, so only the engine's own
-// keywords may pass.
-Status checkSettings(const StoreTarget& t) {
-  if (!t.journalMode.empty() &&
-      !oneOf(t.journalMode, {"DELETE", "TRUNCATE", "PERSIST", "MEMORY", "WAL", "OFF"}))
-    return layerError("invalid _journal_mode setting \"" + t.journalMode + "\"");
-  if (!oneOf(t.synchronous, {"OFF", "NORMAL", "FULL", "EXTRA", "0", "1", "2", "3"}))
-    return layerError("invalid _synchronous setting \"" + t.synchronous + "\"");
-  return Status();
-}
-
-// Keeps the first column of the first row a PRAGMA returns.
-int firstColumn(void* out, int ncol, char** vals, char**) {
-  auto* s = static_cast<std::string*>(out);
-  if (ncol > 0 && vals[0] != nullptr && s->empty()) *s = vals[0];
-  return 0;
-}
-
-Status pragma(sqlite3* db, const char* text, std::string* reply) {
-  if (sqlite3_exec(db, text, reply ? firstColumn : nullptr, reply, nullptr) != SQLITE_OK)
-    return connError(db);
-  return Status();
-}
-
-Status applySettings(sqlite3* db, const StoreTarget& t) {
-  std::array<char, 96> buf;
-  std::snprintf(buf.data(), buf.size(), "PRAGMA busy_timeout = %d;", kBusyTimeoutMs);
-  if (Status s = pragma(db, buf.data(), nullptr); !s.ok()) return s;
-  if (!t.journalMode.empty()) {
-    std::snprintf(buf.data(), buf.size(), "PRAGMA journal_mode = %s;", t.journalMode.c_str());
-    std::string mode;
-    if (Status s = pragma(db, buf.data(), &mode); !s.ok()) return s;
-    // The engine answers with the mode in force; a store that cannot take
-    // the requested one keeps its old mode without an error.
-    for (char& c : mode) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (mode != t.journalMode)
-      return layerError("journal mode " + t.journalMode + " not applied: the store is in " +
-                        (mode.empty() ? std::string("no") : mode) + " mode");
-  }
-  std::snprintf(buf.data(), buf.size(), "PRAGMA locking_mode = %s;", kLockingMode);
-  if (Status s = pragma(db, buf.data(), nullptr); !s.ok()) return s;
-  std::snprintf(buf.data(), buf.size(), "PRAGMA synchronous = %s;", t.synchronous.c_str());
-  return pragma(db, buf.data(), nullptr);
 }
 
 }  // namespace

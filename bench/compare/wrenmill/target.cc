@@ -55,7 +55,15 @@ Result<StoreTarget> parseTarget(std::string_view dsn) {
 
   // The first value of a key counts; every piece is still checked, and the
   // first malformed one fails the whole target.
-  std::optional<std::string> journal, sync;
+  std::optional<std::string> journal, sync, locking, cache, page, mmap, autockpt;
+  struct Known {
+    std::string_view key;
+    std::optional<std::string>* value;
+  };
+  const Known known[] = {{"_journal_mode", &journal},  {"_synchronous", &sync},
+                         {"_locking_mode", &locking},  {"_cache_size", &cache},
+                         {"_page_size", &page},        {"_mmap_size", &mmap},
+                         {"_wal_autocheckpoint", &autockpt}};
   while (!rest.empty()) {
     size_t amp = rest.find('&');
     std::string_view piece = rest.substr(0, amp);
@@ -69,11 +77,22 @@ Result<StoreTarget> parseTarget(std::string_view dsn) {
     auto value = unescape(eq == std::string_view::npos ? std::string_view()
                                                        : piece.substr(eq + 1));
     if (!value) return std::unexpected(value.error());
-    if (*key == "_journal_mode" && !journal) journal = std::move(*value);
-    if (*key == "_synchronous" && !sync) sync = std::move(*value);
+    bool found = false;
+    for (const Known& k : known) {
+      if (*key != k.key) continue;
+      found = true;
+      if (!*k.value) *k.value = std::move(*value);
+    }
+    if (!found && t.unknownKey.empty()) t.unknownKey = *key;
   }
+  auto given = [](const std::optional<std::string>& v) { return v ? *v : std::string(); };
   t.journalMode = journal ? upper(*journal) : std::string();
   t.synchronous = sync && !sync->empty() ? upper(*sync) : std::string("NORMAL");
+  t.lockingMode = locking ? upper(*locking) : std::string();
+  t.cacheSize = given(cache);
+  t.pageSize = given(page);
+  t.mmapSize = given(mmap);
+  t.walAutocheckpoint = given(autockpt);
   return t;
 }
 

@@ -13,6 +13,13 @@ struct StoreTarget {
   std::string file;         // handed to the engine; "file:..." is read as a URI
   std::string journalMode;  // upper-cased; empty when not set
   std::string synchronous;  // upper-cased; "NORMAL" by default
+  std::string lockingMode;  // upper-cased; empty when not set (the store uses NORMAL)
+  // Further settings as given; empty when not set, and then never applied.
+  std::string cacheSize;          // _cache_size: pages, or KiB when negative
+  std::string pageSize;           // _page_size: bytes per page
+  std::string mmapSize;           // _mmap_size: bytes of the file mapped
+  std::string walAutocheckpoint;  // _wal_autocheckpoint: log pages per checkpoint
+  std::string unknownKey;         // the first key that names no setting; empty when none
 };
 
 // Splits `dsn` and reads its settings. Fails on a piece holding ";" or on a

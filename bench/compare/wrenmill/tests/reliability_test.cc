@@ -161,31 +161,39 @@ TEST(HostileArguments, Table) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string errPrefix;  // standard error starts with this ("" : is empty)
+    std::string errPrefix;  // after the notes, standard error starts with this ("" : is empty)
     int outLines;
+    std::string notes = "";  // the note lines standard error begins with
   } cases[] = {
-      {{"", ""}, 0, "", 5},                                     // in memory, N = 0
-      {{"durable", "", d.file("nope")}, 1, "wrenmill: unable to open database file", 0},
+      {{"", ""}, 0, "", 5,  // in memory, N = 0
+       "wrenmill: note: \"\" is not a store flavour (ram, durable); running in memory\n"
+       "wrenmill: note: count \"\" read as 0\n"},
+      {{"durable", "", d.file("nope")}, 1, "wrenmill: unable to open database file", 0,
+       "wrenmill: note: count \"\" read as 0\n"},
       {{"durable", "5", longDir}, 1, "wrenmill: unable to open database file", 0},
       {{"durable", "5", deepDir}, 1, "wrenmill: unable to open database file", 0},
       {{"durable", "5", d.file("a\tb\x01\x1b[2J")}, 1, "wrenmill: unable to open database file", 0},
       {{"durable", "5", "file:" + d.file("x")}, 1, "wrenmill: unable to open database file", 0},
       {{"durable", "5", d.file("x?mode=memory")}, 1, "wrenmill: store directory must not contain \"?\"", 0},
       {{"ram", "9223372036854775807"}, 1, "wrenmill: cannot reserve memory for 9223372036854775807", 0},
-      {{"ram", "9223372036854775808"}, 0, "", 5},              // beyond int64: N = 0
+      {{"ram", "9223372036854775808"}, 0, "", 5,  // beyond int64: N = 0
+       "wrenmill: note: count \"9223372036854775808\" read as 0\n"},
       {{"ram", "-9223372036854775808"}, 2, "usage: wrenmill", 0},
-      {{"ram", "-9223372036854775809"}, 0, "", 5},             // beyond int64: N = 0
+      {{"ram", "-9223372036854775809"}, 0, "", 5,  // beyond int64: N = 0
+       "wrenmill: note: count \"-9223372036854775809\" read as 0\n"},
       {{"ram", "100000000000000"}, 1, "wrenmill: cannot reserve memory", 0},
   };
   for (const Case& c : cases) {
     test::Run r = test::runWrenmill(c.args, d.path());
     const std::string what = c.args[0] + " " + c.args[1];
     EXPECT_EQ(r.status, c.status) << what;
+    ASSERT_TRUE(r.err.starts_with(c.notes)) << what << ": " << r.err;
+    const std::string err = r.err.substr(c.notes.size());
     if (c.errPrefix.empty()) {
-      EXPECT_EQ(r.err, "") << what;
+      EXPECT_EQ(err, "") << what;
     } else {
-      EXPECT_TRUE(r.err.starts_with(c.errPrefix)) << what << ": " << r.err;
-      EXPECT_EQ(test::lines(r.err).size(), 1u) << what << ": " << r.err;
+      EXPECT_TRUE(err.starts_with(c.errPrefix)) << what << ": " << r.err;
+      EXPECT_EQ(test::lines(err).size(), 1u) << what << ": " << r.err;
     }
     EXPECT_EQ(test::lines(r.out).size(), size_t(c.outLines)) << what;
   }

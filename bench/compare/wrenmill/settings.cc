@@ -1,0 +1,162 @@
+#include "settings.h"
+
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <initializer_list>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "store.h"
+
+namespace wrenmill {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+bool oneOf(std::string_view v, std::initializer_list<std::string_view> allowed) {
+  for (std::string_view a : allowed)
+    if (v == a) return true;
+  return false;
+}
+
+// A plain decimal integer (one optional "-", digits, nothing else) within
+// [lo, hi].
+bool readInt(std::string_view s, int64_t lo, int64_t hi, int64_t& out) {
+  if (s.empty() || s[0] == '+') return false;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  return ec == std::errc() && end == s.data() + s.size() && out >= lo && out <= hi;
+}
+
+struct IntSetting {
+  const char* key;    // as written in the target
+  const char* pragma; // the PRAGMA that applies it
+  int64_t lo, hi;     // accepted range
+  const char* range;  // the range in words, for the error
+};
+
+constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
+constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
+constexpr IntSetting kPageSize = {"_page_size", "page_size", 512, 65536,
+                                  "a power of two from 512 to 65536"};
+constexpr IntSetting kCacheSize = {"_cache_size", "cache_size", kInt32Min, kInt32Max,
+                                   "an integer from -2147483648 to 2147483647"};
+constexpr IntSetting kMmapSize = {"_mmap_size", "mmap_size", 0,
+                                  std::numeric_limits<int64_t>::max(),
+                                  "an integer from 0 to 9223372036854775807"};
+constexpr IntSetting kWalAutocheckpoint = {"_wal_autocheckpoint", "wal_autocheckpoint", 0,
+                                           kInt32Max, "an integer from 0 to 2147483647"};
+
+Status checkInt(const IntSetting& s, const std::string& text) {
+  if (text.empty()) return Status();
+  int64_t v = 0;
+  bool ok = readInt(text, s.lo, s.hi, v);
+  if (ok && &s == &kPageSize) ok = (v & (v - 1)) == 0;
+  if (!ok)
+    return layerError(std::string("invalid ") + s.key + " setting \"" + text + "\": " + s.range);
+  return Status();
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Keeps the first column of the first row a PRAGMA returns.
+int firstColumn(void* out, int ncol, char** vals, char**) {
+  auto* s = static_cast<std::string*>(out);
+  if (ncol > 0 && vals[0] != nullptr && s->empty()) *s = vals[0];
+  return 0;
+}
+
+Status pragma(sqlite3* db, const char* text, std::string* reply) {
+  if (sqlite3_exec(db, text, reply ? firstColumn : nullptr, reply, nullptr) != SQLITE_OK)
+    return connError(db);
+  return Status();
+}
+
+// "PRAGMA name = value;" where the engine answers with the mode in force.
+Status applyMode(sqlite3* db, const char* name, const std::string& value) {
+  std::array<char, 96> buf;
+  std::snprintf(buf.data(), buf.size(), "PRAGMA %s = %s;", name, value.c_str());
+  std::string mode;
+  if (Status s = pragma(db, buf.data(), &mode); !s.ok()) return s;
+  mode = upper(mode);
+  if (mode != value)
+    return layerError(std::string(name == std::string_view("journal_mode") ? "journal" : "locking") +
+                      " mode " + value + " not applied: the store is in " +
+                      (mode.empty() ? std::string("no") : mode) + " mode");
+  return Status();
+}
+
+// "PRAGMA name = value;", then "PRAGMA name;" must answer the same value.
+Status applyInt(sqlite3* db, const IntSetting& set, const std::string& text) {
+  if (text.empty()) return Status();
+  int64_t v = 0;
+  readInt(text, set.lo, set.hi, v);  // checked before anything was opened
+  std::array<char, 96> buf;
+  std::snprintf(buf.data(), buf.size(), "PRAGMA %s = %" PRId64 ";", set.pragma, v);
+  if (Status s = pragma(db, buf.data(), nullptr); !s.ok()) return s;
+  std::snprintf(buf.data(), buf.size(), "PRAGMA %s;", set.pragma);
+  std::string reply;
+  if (Status s = pragma(db, buf.data(), &reply); !s.ok()) return s;
+  if (reply != std::to_string(v))
+    return layerError(std::string(set.key) + " " + std::to_string(v) +
+                      " not applied: the store has " + (reply.empty() ? "none" : reply));
+  return Status();
+}
+
+}  // namespace
+
+Status checkSettings(const StoreTarget& t) {
+  if (!t.journalMode.empty() &&
+      !oneOf(t.journalMode, {"DELETE", "TRUNCATE", "PERSIST", "MEMORY", "WAL", "OFF"}))
+    return layerError("invalid _journal_mode setting \"" + t.journalMode + "\"");
+  if (!oneOf(t.synchronous, {"OFF", "NORMAL", "FULL", "EXTRA", "0", "1", "2", "3"}))
+    return layerError("invalid _synchronous setting \"" + t.synchronous + "\"");
+  if (!t.lockingMode.empty() && !oneOf(t.lockingMode, {"NORMAL", "EXCLUSIVE"}))
+    return layerError("invalid _locking_mode setting \"" + t.lockingMode + "\"");
+  for (auto [set, text] : {std::pair{&kCacheSize, &t.cacheSize}, std::pair{&kPageSize, &t.pageSize},
+                           std::pair{&kMmapSize, &t.mmapSize},
+                           std::pair{&kWalAutocheckpoint, &t.walAutocheckpoint}}) {
+    if (Status s = checkInt(*set, *text); !s.ok()) return s;
+  }
+  return Status();
+}
+
+Status checkTarget(std::string_view dsn) {
+  Result<StoreTarget> t = parseTarget(dsn);
+  if (!t) return t.error();
+  if (!t->unknownKey.empty())
+    return layerError("unknown setting \"" + t->unknownKey +
+                      "\" (known: _journal_mode, _synchronous, _locking_mode, _cache_size, "
+                      "_page_size, _mmap_size, _wal_autocheckpoint)");
+  return checkSettings(*t);
+}
+
+Status applySettings(sqlite3* db, const StoreTarget& t) {
+  std::array<char, 96> buf;
+  std::snprintf(buf.data(), buf.size(), "PRAGMA busy_timeout = %d;", kBusyTimeoutMs);
+  if (Status s = pragma(db, buf.data(), nullptr); !s.ok()) return s;
+  if (Status s = applyInt(db, kPageSize, t.pageSize); !s.ok()) return s;
+  if (!t.journalMode.empty()) {
+    if (Status s = applyMode(db, "journal_mode", t.journalMode); !s.ok()) return s;
+  }
+  // An in-memory store answers "exclusive" whatever is asked, so the
+  // answer is checked only when the mode was chosen.
+  if (t.lockingMode.empty()) {
+    if (Status s = pragma(db, "PRAGMA locking_mode = NORMAL;", nullptr); !s.ok()) return s;
+  } else if (Status s = applyMode(db, "locking_mode", t.lockingMode); !s.ok()) {
+    return s;
+  }
+  std::snprintf(buf.data(), buf.size(), "PRAGMA synchronous = %s;", t.synchronous.c_str());
+  if (Status s = pragma(db, buf.data(), nullptr); !s.ok()) return s;
+  if (Status s = applyInt(db, kCacheSize, t.cacheSize); !s.ok()) return s;
+  if (Status s = applyInt(db, kMmapSize, t.mmapSize); !s.ok()) return s;
+  return applyInt(db, kWalAutocheckpoint, t.walAutocheckpoint);
+}
+
+}  // namespace wrenmill
