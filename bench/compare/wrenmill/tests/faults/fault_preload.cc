@@ -8,6 +8,8 @@
 //   WRENMILL_FAULT_SKIP   matching calls that still succeed once armed
 //   WRENMILL_FAULT_ARM    arm only once a standard-output line starting
 //                         with this text is written (unset: armed at start)
+//   WRENMILL_FAULT_COUNT  a file that receives, at a normal exit, the number
+//                         of sync calls made on the store's files
 // Only calls on files whose name contains "bench.db" are touched; once the
 // fault fires, every later matching call fails too, like a dead disk.
 #include <dlfcn.h>
@@ -49,6 +51,16 @@ const Config& config() {
 
 std::atomic<bool> armed{false};
 std::atomic<long> passed{0};
+std::atomic<long> syncs{0};  // sync calls on store files
+
+__attribute__((destructor)) void writeSyncCount() {
+  const char* path = std::getenv("WRENMILL_FAULT_COUNT");
+  if (path == nullptr) return;
+  if (FILE* f = std::fopen(path, "w")) {
+    std::fprintf(f, "%ld\n", syncs.load());
+    std::fclose(f);
+  }
+}
 
 bool onStore(int fd) {
   char link[64], target[PATH_MAX];
@@ -86,10 +98,12 @@ extern "C" {
 
 int fsync(int fd) {
   static auto f = real<int (*)(int)>("fsync");
+  if (onStore(fd)) ++syncs;
   return fails(kSync, fd) ? -1 : f(fd);
 }
 int fdatasync(int fd) {
   static auto f = real<int (*)(int)>("fdatasync");
+  if (onStore(fd)) ++syncs;
   return fails(kSync, fd) ? -1 : f(fd);
 }
 ssize_t write(int fd, const void* b, size_t n) {
