@@ -115,6 +115,51 @@ TEST(ParseArgs, OnlyExactDurableSelectsTheFile) {
   }
 }
 
+TEST(PlainCount, Table) {
+  struct Case {
+    const char* s;
+    bool plain;
+  } cases[] = {
+      {"0", true}, {"100000", true}, {"+5", true}, {"-5", true}, {" \t12", true},
+      {"000", true}, {"9223372036854775807", true}, {"-9223372036854775808", true},
+      {"9223372036854775808", false}, {"-9223372036854775809", false},  // beyond int64
+      {"1e6", false}, {"1,000", false}, {"100k", false}, {"12 ", false}, {"abc", false},
+      {"", false}, {" ", false}, {"+", false}, {"--5", false}, {"\n5", false}, {"0x10", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(plainCount(c.s), c.plain) << '"' << c.s << '"';
+}
+
+TEST(ArgNotes, FlavourAndCount) {
+  struct Case {
+    std::vector<const char*> argv;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {{"ram", "1000"}, {}},
+      {{"durable", "1000", "/tmp"}, {}},
+      {{"DURABLE", "1000", "dir"},
+       {"wrenmill: note: \"DURABLE\" is not a store flavour (ram, durable); running in memory\n"}},
+      {{"ram", "1e6"}, {"wrenmill: note: count \"1e6\" read as 1\n"}},
+      {{"durabel", "abc"},
+       {"wrenmill: note: \"durabel\" is not a store flavour (ram, durable); running in memory\n",
+        "wrenmill: note: count \"abc\" read as 0\n"}},
+  };
+  for (const Case& c : cases) {
+    Args a;
+    ASSERT_EQ(parse(c.argv, a), Command::kRun);
+    EXPECT_EQ(argNotes(a, c.argv[1]), c.notes) << c.argv[0] << " " << c.argv[1];
+  }
+}
+
+TEST(FilesystemNote, OnlyForMemoryFilesystems) {
+  EXPECT_EQ(filesystemNote("/nonexistent/dir"), "");
+  EXPECT_EQ(filesystemNote("/proc"), "");
+  // /dev/shm is tmpfs on Linux machines that have it.
+  const std::string shm = filesystemNote("/dev/shm");
+  if (!shm.empty()) {
+    EXPECT_EQ(shm, "wrenmill: note: /dev/shm is on tmpfs: a durable run there measures memory, not a disk\n");
+  }
+}
+
 TEST(ParseArgs, Refusals) {
   struct Case {
     std::vector<const char*> argv;
@@ -131,6 +176,7 @@ TEST(ParseArgs, Refusals) {
       {{"--help"}, Command::kHelp},
       {{"-h", "ram", "5"}, Command::kHelp},                // whatever follows
       {{"--version", "x"}, Command::kVersion},
+      {{"--engine"}, Command::kEngine},
       {{"ram", "--help"}, Command::kRun},                  // only as the first argument
   };
   for (const Case& c : cases) {

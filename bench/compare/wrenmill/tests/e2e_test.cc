@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 
@@ -137,25 +141,50 @@ TEST(Binary, CountArgumentForms) {
   struct Case {
     const char* arg;
     int64_t n;
+    bool note;  // the count is not a plain integer: a note says how it was read
   } cases[] = {
-      {"12abc", 12}, {"abc", 0}, {" 7", 7}, {"0x10", 0}, {"+30", 30},
-      {"99999999999999999999", 0}, {"", 0}, {"\n5", 0},
+      {"12abc", 12, true}, {"abc", 0, true}, {" 7", 7, false}, {"0x10", 0, true},
+      {"+30", 30, false}, {"1e3", 1, true}, {"1,000", 1, true}, {"100k", 100, true},
+      {"99999999999999999999", 0, true}, {"", 0, true}, {"\n5", 0, true}, {"0", 0, false},
   };
   for (const Case& c : cases) {
     test::Run r = runWrenmill({"ram", c.arg});
     EXPECT_EQ(r.status, 0) << c.arg;
     EXPECT_EQ(parseOutput(r.out).seed.n, c.n) << '"' << c.arg << '"';
+    EXPECT_EQ(r.err, c.note ? "wrenmill: note: count \"" + std::string(c.arg) + "\" read as " +
+                                  std::to_string(c.n) + "\n"
+                            : "")
+        << '"' << c.arg << '"';
   }
 }
 
 TEST(Binary, OtherFlavoursRunInMemory) {
   test::TempDir d;
-  for (const char* flavour : {"ram", "Durable", "DURABLE", "disk"}) {
+  for (const char* flavour : {"ram", "Durable", "DURABLE", "durabel", "disk"}) {
     test::Run r = runWrenmill({flavour, "50", d.path()}, d.path());
     EXPECT_EQ(r.status, 0) << flavour;
     EXPECT_EQ(parseOutput(r.out).seed.n, 50);
+    EXPECT_EQ(r.err, flavour == std::string("ram")
+                         ? ""
+                         : "wrenmill: note: \"" + std::string(flavour) +
+                               "\" is not a store flavour (ram, durable); running in memory\n");
   }
   EXPECT_EQ(d.entries(), std::vector<std::string>{});
+}
+
+TEST(Durable, MemoryFilesystemDrawsANote) {
+  if (test::runProgram("/usr/bin/stat", {"-f", "-c", "%T", "/dev/shm"}).out != "tmpfs\n")
+    GTEST_SKIP() << "no tmpfs at /dev/shm";
+  char tmpl[] = "/dev/shm/wrenmill-test-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  test::Run r = runWrenmill({"durable", "50", dir});
+  std::remove((dir + "/bench.db").c_str());
+  rmdir(dir.c_str());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "wrenmill: note: " + dir +
+                       " is on tmpfs: a durable run there measures memory, not a disk\n");
+  EXPECT_EQ(lines(r.out).size(), 5u);
 }
 
 TEST(Binary, DeterministicWork) {
