@@ -1,0 +1,1 @@
+"""wrenmill-sweep: repeated wrenmill runs, their summary, charts and comparison."""

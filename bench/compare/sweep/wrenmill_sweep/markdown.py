@@ -1,0 +1,155 @@
+"""summary.md and compare.md."""
+
+from .results import (compare, label, ordered_variants, repetitions, summarize,
+                      variant_ratios)
+from .stats import METRICS, PHASES, SIGNIFICANCE, can_tell, fewest_repetitions
+
+
+def _num(v):
+    return str(int(v)) if float(v).is_integer() else "%.1f" % v
+
+
+def power_note(n, m):
+    """The sentence saying the test cannot reach significance with n
+    against m repetitions, or "" when it can."""
+    if can_tell(n, m):
+        return ""
+    k = fewest_repetitions()
+    return ("With %d against %d repetitions the rank test cannot reach p < %.2f whatever the "
+            "change: rows say \"cannot tell\". It needs at least %d against %d." % (
+                n, m, SIGNIFICANCE, k, k))
+
+
+def context_lines(doc):
+    c = doc["context"]
+    out = ["wrenmill %s; %s, %s cores; %s; %s on %s; %s; %d repetitions." % (
+        c.get("wrenmill", "?"), c.get("cpu", "?"), c.get("cores", "?"), c.get("kernel", "?"),
+        c.get("dir", "?"), c.get("filesystem", "?"), c.get("date", "?"), c.get("repeat", 0))]
+    engines = c.get("engines")
+    if engines:
+        for binary, e in engines.items():
+            out.append("- %s: `%s`, %s, built with %s." % (
+                e.get("name", "SQLite " + e["sqlite"]), binary, e["engine"],
+                ", ".join(e["compile_options"])))
+    elif "engine" in c:
+        out.append("Engine: %s, built with %s." % (c["engine"], ", ".join(c["compile_options"])))
+    else:
+        out.append("SQLite %s." % c.get("sqlite", "?"))
+    return out
+
+
+def summary_markdown(doc):
+    summary = summarize(doc["runs"])
+    order = ordered_variants(doc)
+    runs = doc["runs"]
+    out = ["# wrenmill sweep", ""] + context_lines(doc) + [""]
+    failures = [r for r in runs if "error" in r]
+    if doc.get("interrupted"):
+        out += ["**Interrupted** after %d runs; the table holds the runs finished." % len(runs), ""]
+    for r in failures:
+        out += ["**Failed run** `%s` (status %s): %s" % (" ".join(r["command"]), r.get("status"),
+                                                         r["error"]), ""]
+    with_tail = any("99.9" in p[PHASES[0]] for p in summary.values())
+    head = ["variant", "N", "phase", "ops/s median", "ops/s min", "ops/s max", "p50 us median",
+            "p50 min", "p50 max", "p99 us median", "p99 min", "p99 max"]
+    if with_tail:
+        head += ["p99.9 us median", "max us median"]
+    out += ["Median, minimum and maximum over the repetitions.", "",
+            "| " + " | ".join(head) + " |",
+            "|---|---:|---|" + "---:|" * (len(head) - 3)]
+    for v in order:
+        for n in sorted({k for (w, k) in summary if w == v}):
+            for phase in PHASES:
+                s = summary[(v, n)][phase]
+                cells = []
+                for m in METRICS:
+                    cells += [_num(s[m]["median"]), _num(s[m]["min"]), _num(s[m]["max"])]
+                if with_tail:
+                    cells += ["%.1f" % s[m]["median"] if m in s else "-" for m in ("99.9", "max")]
+                out.append("| %s | %d | %s | %s |" % (label(v, doc), n, phase, " | ".join(cells)))
+    # Durable against ram for each binary, on its first durable settings.
+    ratio_rows = []
+    for binary in dict.fromkeys(v[0] for v in order):
+        ram = next((v for v in order if v[0] == binary and v[1] == "ram"), None)
+        dur = next((v for v in order if v[0] == binary and v[1] == "durable"), None)
+        if not ram or not dur:
+            continue
+        for n in sorted({k for (w, k) in summary if w == ram} & {k for (w, k) in summary if w == dur}):
+            cells = []
+            for phase in PHASES:
+                d = summary[(dur, n)][phase]["throughput"]["median"]
+                r = summary[(ram, n)][phase]["throughput"]["median"]
+                cells.append("%.4f" % (d / r) if r else "-")
+            ratio_rows.append("| %s | %d | %s |" % (label(dur, doc), n, " | ".join(cells)))
+    if ratio_rows:
+        out += ["", "## Durable to ram throughput", "",
+                "| durable variant | N | " + " | ".join(PHASES) + " |",
+                "|---|---:|" + "---:|" * len(PHASES)] + ratio_rows
+    ratios = variant_ratios(doc)
+    if ratios:
+        k = repetitions(doc)
+        out += ["", "## Variants side by side", "",
+                "Median throughput of each variant over the first variant's, per flavour and N; "
+                "\"yes\" when the two-sided Mann-Whitney U test over the repetitions gives "
+                "p < %.2f." % SIGNIFICANCE]
+        note = power_note(k, k)
+        if note:
+            out += ["", "**" + note + "**"]
+        out += ["", "| flavour | N | variant | " + " | ".join(PHASES) + " |",
+                "|---|---:|---|" + "---|" * len(PHASES)]
+        for flavour, n, v, cells in ratios:
+            shown = []
+            for phase in PHASES:
+                ratio, p, verdict = cells[phase]
+                shown.append("1 (base)" if verdict == "base" else
+                             "%.3f %s (p=%.3f)" % (ratio, verdict, p))
+            out.append("| %s | %d | %s | %s |" % (flavour, n, label(v, doc), " | ".join(shown)))
+    return "\n".join(out) + "\n"
+
+
+def compare_markdown(a, b, rows, differences):
+    ka, kb = repetitions(a), repetitions(b)
+    out = ["# wrenmill comparison", "",
+           "A: %s; B: %s." % (context_lines(a)[0], context_lines(b)[0]), ""]
+    if differences:
+        out += ["**" + " ".join(differences) + "** A change below may be the engine's, "
+                "not the workload's.", ""]
+    out += ["Medians over the repetitions; a change stands out when the two-sided "
+            "Mann-Whitney U test over the repetitions gives p < %.2f." % SIGNIFICANCE, ""]
+    note = power_note(ka, kb)
+    if note:
+        out += ["**" + note + "**", ""]
+    out += ["| flavour | N | phase | ops/s A | ops/s B | change | stands out | "
+            "p99 A | p99 B | change | stands out |",
+            "|---|---:|---|---:|---:|---:|---|---:|---:|---:|---|"]
+    for r in rows:
+        cells = [r[0], str(r[1]), r[2]]
+        for ma, mb, change, p, verdict in (r[3], r[4]):
+            cells += [_num(ma), _num(mb), "%+.1f%%" % (100 * change) if change == change else "-",
+                      "%s (p=%.3f)" % (verdict, p)]
+        out.append("| " + " | ".join(cells) + " |")
+    return "\n".join(out) + "\n"
+
+
+def engine_differences(a, b):
+    """Lines saying how the engines of two results' contexts differ; none
+    when they ran the same engine with the same options."""
+    def first(c):
+        engines = c.get("engines")
+        if engines:
+            e = next(iter(engines.values()))
+            return e.get("engine"), e.get("compile_options")
+        return c.get("engine"), c.get("compile_options")
+    (ea, oa), (eb, ob) = first(a), first(b)
+    out = []
+    if ea != eb:
+        out.append("A and B ran different engines: A %s, B %s." % (ea or "unrecorded",
+                                                                  eb or "unrecorded"))
+    if oa is not None and ob is not None and oa != ob:
+        only_a = [o for o in oa if o not in ob]
+        only_b = [o for o in ob if o not in oa]
+        out.append("Their engines were built with different options: only A has %s; "
+                   "only B has %s." % (", ".join(only_a) or "none", ", ".join(only_b) or "none"))
+    elif (oa is None) != (ob is None):
+        out.append("Only one of them recorded its engine's compile options.")
+    return out
