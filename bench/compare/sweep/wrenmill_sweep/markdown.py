@@ -27,10 +27,13 @@ def context_lines(doc):
         c.get("dir", "?"), c.get("filesystem", "?"), c.get("date", "?"), c.get("repeat", 0))]
     engines = c.get("engines")
     if engines:
+        options = {tuple(e["compile_options"]) for e in engines.values()}
         for binary, e in engines.items():
-            out.append("- %s: `%s`, %s, built with %s." % (
+            out.append("- %s: `%s`, %s%s." % (
                 e.get("name", "SQLite " + e["sqlite"]), binary, e["engine"],
-                ", ".join(e["compile_options"])))
+                "" if len(options) == 1 else ", built with " + ", ".join(e["compile_options"])))
+        if len(options) == 1:
+            out.append("- Built with: %s." % ", ".join(options.pop()))
     elif "engine" in c:
         out.append("Engine: %s, built with %s." % (c["engine"], ", ".join(c["compile_options"])))
     else:
@@ -139,7 +142,9 @@ def engine_differences(a, b):
         if engines:
             e = next(iter(engines.values()))
             return e.get("engine"), e.get("compile_options")
-        return c.get("engine"), c.get("compile_options")
+        # Older results name the engine's version alone.
+        engine = c.get("engine") or ("SQLite " + c["sqlite"] if c.get("sqlite") else None)
+        return engine, c.get("compile_options")
     (ea, oa), (eb, ob) = first(a), first(b)
     out = []
     if ea != eb:

@@ -1,0 +1,113 @@
+"""The command line as a user meets it: bad inputs get one line and a
+status, never a traceback; a machine without gnuplot still gets results."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from common import BIN, FIXTURES, SWEEP, needs_binary, read, read_json
+
+FAKE = os.path.join(FIXTURES, "fake-wrenmill-fail")
+
+
+def sweep(*args, env=None):
+    return subprocess.run([sys.executable, SWEEP] + list(args), capture_output=True, text=True,
+                          env=env)
+
+
+class BadInput(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+
+    def write(self, name, text):
+        path = os.path.join(self.tmp, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def check(self, res, status, line, what):
+        self.assertEqual(res.returncode, status, (what, res.stderr))
+        self.assertNotIn("Traceback", res.stderr, what)
+        errors = res.stderr.splitlines()
+        self.assertEqual(len(errors), 1, (what, res.stderr))
+        self.assertEqual(errors[0], "wrenmill-sweep: " + line, what)
+
+    def test_sweep_options(self):
+        afile = self.write("a-file", "x")
+        out = os.path.join(self.tmp, "out")
+        base = ["--binary", FAKE, "--out", out]
+        cases = [
+            (["--dir", os.path.join(self.tmp, "nope")], "--dir %s: no such directory" % os.path.join(self.tmp, "nope")),
+            (["--dir", afile], "--dir %s: not a directory" % afile),
+            (["--n", "0"], "--n 0: every count must be at least 1"),
+            (["--n", "100,-5"], "--n 100,-5: every count must be at least 1"),
+            (["--n", "1e6"], "argument --n: --n is not a list of int: '1e6'"),
+            (["--repeat", "0"], "--repeat 0: must be at least 1"),
+            (["--flavours", "disk"], "--flavours: disk: the flavours are ram and durable"),
+            (["--settings", "WAL/FAST"], "--settings item 'WAL/FAST' is neither JOURNAL/SYNC "
+             "(journal DELETE, TRUNCATE, PERSIST, MEMORY, WAL, OFF; sync OFF, NORMAL, FULL, EXTRA) "
+             "nor a settings text such as _journal_mode=WAL&_synchronous=FULL"),
+            (["--binary", os.path.join(self.tmp, "none")], "--binary %s: not an executable file" % os.path.join(self.tmp, "none")),
+            (["--out", afile + "/sub"], "--out %s/sub: cannot write there: Not a directory" % afile),
+        ]
+        for args, line in cases:
+            self.check(sweep(*(base + args)), 2, line, args)
+        self.assertFalse(os.path.exists(os.path.join(out, "results.json")))
+
+    @needs_binary
+    def test_settings_the_binary_refuses(self):
+        res = sweep("--binary", BIN, "--flavours", "durable", "--n", "10", "--repeat", "4",
+                    "--settings", "WAL/FULL,_synchronous=BOGUS", "--dir", self.tmp,
+                    "--out", os.path.join(self.tmp, "out"))
+        self.check(res, 2, "--settings item '_synchronous=BOGUS': "
+                   "wrenmill: invalid _synchronous setting \"BOGUS\"", "bogus")
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["out"])  # no store left behind
+        self.assertEqual(os.listdir(os.path.join(self.tmp, "out")), [])
+
+    def test_compare_inputs(self):
+        good = os.path.join(FIXTURES, "results_a.json")
+        missing = os.path.join(self.tmp, "missing.json")
+        empty = self.write("empty.json", "")
+        text = self.write("text.json", "seed 1 2 3 4\n")
+        no_runs = self.write("no-runs.json", '{"context": {}}')
+        bad_run = self.write("bad-run.json", '{"context": {}, "runs": [{"n": 1}]}')
+        listed = self.write("list.json", "[1, 2]")
+        cases = [
+            ([missing, good], "%s: No such file or directory" % missing),
+            ([empty, good], "%s: empty file, not a results.json" % empty),
+            ([good, text], "%s: not JSON (Expecting value: line 1 column 1 (char 0))" % text),
+            ([no_runs, good], "%s: not a wrenmill-sweep results.json (it needs \"context\" and \"runs\")" % no_runs),
+            ([listed, good], "%s: not a wrenmill-sweep results.json (it needs \"context\" and \"runs\")" % listed),
+            ([good, bad_run], "%s: run 0 is not a wrenmill run record" % bad_run),
+            ([good, good, "--out", "/proc/no/such"], "--out /proc/no/such: cannot create it: No such file or directory"),
+        ]
+        for args, line in cases:
+            self.check(sweep("compare", *args), 1, line, args)
+
+
+class WithoutGnuplot(unittest.TestCase):
+    def test_results_without_charts(self):
+        out = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, out)
+        # A PATH holding python but no gnuplot.
+        bare = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, bare)
+        os.symlink(sys.executable, os.path.join(bare, "python3"))
+        res = sweep("--binary", FAKE, "--flavours", "ram", "--n", "20,30", "--repeat", "1",
+                    "--out", out, env=dict(os.environ, PATH=bare))
+        self.assertEqual(res.returncode, 0, res.stderr)
+        first = res.stderr.splitlines()[0]
+        self.assertEqual(first, "wrenmill-sweep: note: gnuplot not found (Debian: gnuplot-nox): "
+                                "writing results and summary, no charts")
+        self.assertIn("warning: --repeat 1: with fewer than 4 repetitions", res.stderr)
+        self.assertEqual(sorted(os.listdir(out)), ["results.json", "summary.md"])
+        self.assertEqual(len(read_json(os.path.join(out, "results.json"))["runs"]), 2)
+        self.assertIn("| SQLite 3.0.0, ram | 30 | seed |", read(os.path.join(out, "summary.md")))
+
+
+if __name__ == "__main__":
+    unittest.main()

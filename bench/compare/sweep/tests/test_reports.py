@@ -1,0 +1,117 @@
+"""summary.md and compare.md from fixed results, and the comparison's
+rows."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from common import FIXTURES, SWEEP, assert_png, assert_svg, load, needs_gnuplot, read
+from wrenmill_sweep import markdown, results
+
+
+def two_variant_doc():
+    """Four repetitions of two durable settings, the second twice as fast
+    in seed and write, and a ram variant of its own."""
+    runs = []
+    for r in range(4):
+        for settings, speed in (("WAL/FULL", 1), ("WAL/NORMAL", 2)):
+            phases = {p: {"n": 100, "throughput": (10 if p in ("seed", "write") else 100) *
+                          (speed if p in ("seed", "write") else 1) + r, "p50": 5, "p99": 9}
+                      for p in ("seed", "read", "query", "write")}
+            runs.append({"binary": "/b/wrenmill", "flavour": "durable", "settings": settings,
+                         "n": 100, "repetition": r, "phases": phases, "query_rows": 100,
+                         "command": ["/b/wrenmill", "durable", "100", "/tmp/x"]})
+    engines = {"/b/wrenmill": {"wrenmill": "0.1.0", "sqlite": "3.51.2", "name": "SQLite 3.51.2",
+                               "engine": "SQLite 3.51.2 id", "compile_options": ["THREADSAFE=1"]}}
+    ctx = {"engines": engines, "repeat": 4, "variants": [["/b/wrenmill", "durable", "WAL/FULL"],
+                                                         ["/b/wrenmill", "durable", "WAL/NORMAL"]]}
+    return {"context": ctx, "runs": runs}
+
+
+class Summary(unittest.TestCase):
+    def test_summary_of_an_old_results_file(self):
+        md = markdown.summary_markdown(load("results_a.json"))
+        self.assertIn("| SQLite 3.40.1, ram | 1000 | seed | 100 | 98 | 102 | 5 | 5 | 5 | 20 | 20 | 20 |", md)
+        self.assertIn("| SQLite 3.40.1, durable WAL/FULL | 1000 | write | 40 | 36 | 44 |", md)
+        # durable/ram throughput: 10/100 in every phase
+        self.assertIn("| SQLite 3.40.1, durable WAL/FULL | 1000 | 0.1000 | 0.1000 | 0.1000 | 0.1000 |", md)
+        self.assertNotIn("## Variants side by side", md)  # one variant per flavour
+
+    def test_variants_side_by_side(self):
+        doc = two_variant_doc()
+        md = markdown.summary_markdown(doc)
+        self.assertIn("## Variants side by side", md)
+        self.assertIn("| durable | 100 | SQLite 3.51.2, durable WAL/FULL | 1 (base) |", md)
+        # seed: medians 11.5 and 21.5; apart in all 4 against 4: p = 2/70
+        self.assertIn("| durable | 100 | SQLite 3.51.2, durable WAL/NORMAL | 1.870 yes (p=0.029) | "
+                      "1.000 no (p=1.000) |", md)
+        self.assertNotIn("cannot tell", md)
+
+    def test_too_few_repetitions_cannot_tell(self):
+        doc = two_variant_doc()
+        doc["runs"] = [r for r in doc["runs"] if r["repetition"] < 3]
+        md = markdown.summary_markdown(doc)
+        self.assertIn("With 3 against 3 repetitions the rank test cannot reach p < 0.05", md)
+        self.assertIn("1.909 cannot tell (p=0.100)", md)  # medians 21 and 11
+
+    def test_tail_columns_with_samples(self):
+        doc = two_variant_doc()
+        for r in doc["runs"]:
+            r["percentiles_ns"] = {p: {"50": 5000, "90": 6000, "99": 9000, "99.9": 12345,
+                                       "99.99": 20000, "max": 40000} for p in r["phases"]}
+        md = markdown.summary_markdown(doc)
+        self.assertIn("p99.9 us median | max us median |", md)
+        self.assertIn("| 5 | 5 | 5 | 9 | 9 | 9 | 12.3 | 40.0 |", md)
+
+
+class Compare(unittest.TestCase):
+    def test_rows(self):
+        rows = results.compare(load("results_a.json"), load("results_b.json"))
+        self.assertEqual(len(rows), 8)  # ram and durable at 1000; ram 5000 is only in B
+        ram_seed = next(r for r in rows if r[:3] == ["ram", 1000, "seed"])
+        self.assertEqual(ram_seed[3][:2], [100, 120])
+        self.assertAlmostEqual(ram_seed[3][2], 0.2)
+        self.assertEqual(ram_seed[3][4], "yes")           # ranges apart: stands out
+        self.assertEqual(ram_seed[4][4], "no")            # p99 unchanged
+        dur_seed = next(r for r in rows if r[:3] == ["durable", 1000, "seed"])
+        self.assertEqual(dur_seed[3][2], 0.0)
+        self.assertEqual(dur_seed[3][4], "no")
+
+    def test_engine_differences(self):
+        same = {"engine": "SQLite 3.51.2 id", "compile_options": ["THREADSAFE=1"]}
+        self.assertEqual(markdown.engine_differences(same, dict(same)), [])
+        other = {"engine": "SQLite 3.40.1 id2", "compile_options": ["OMIT_LOOKASIDE", "THREADSAFE=1"]}
+        lines = markdown.engine_differences(same, other)
+        self.assertEqual(lines[0], "A and B ran different engines: A SQLite 3.51.2 id, "
+                                   "B SQLite 3.40.1 id2.")
+        self.assertEqual(lines[1], "Their engines were built with different options: "
+                                   "only A has none; only B has OMIT_LOOKASIDE.")
+        # Results from before the engine was recorded say so too.
+        self.assertEqual(markdown.engine_differences({}, same)[0],
+                         "A and B ran different engines: A unrecorded, B SQLite 3.51.2 id.")
+
+    @needs_gnuplot
+    def test_command(self):
+        out = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, out)
+        res = subprocess.run([sys.executable, SWEEP, "compare", os.path.join(FIXTURES, "results_a.json"),
+                              os.path.join(FIXTURES, "results_b.json"), "--out", out],
+                             capture_output=True, text=True)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertIn("note: A and B ran different engines: A SQLite 3.40.1, B SQLite 3.45.0.",
+                      res.stderr)
+        md = read(os.path.join(out, "compare.md"))
+        self.assertIn("| ram | 1000 | seed | 100 | 120 | +20.0% | yes (p=0.008) |", md)
+        self.assertIn("| durable | 1000 | seed | 10 | 10 | +0.0% | no (p=", md)
+        self.assertNotIn("| ram | 5000 |", md)
+        self.assertNotIn("cannot tell", md)
+        assert_svg(self, os.path.join(out, "compare.svg"))
+        assert_png(self, os.path.join(out, "compare.png"))
+        self.assertEqual(sorted(os.listdir(out)), ["compare.md", "compare.png", "compare.svg"])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,158 @@
+"""Running: one run's output and samples, the interleaved plan, and what a
+failed or interrupted sweep keeps."""
+
+import io
+import os
+import shutil
+import tempfile
+import unittest
+from contextlib import redirect_stderr
+from unittest import mock
+
+from common import FIXTURES, fixture, read, read_json
+from wrenmill_sweep import cli, running
+from wrenmill_sweep.errors import SweepError
+
+FAKE = os.path.join(FIXTURES, "fake-wrenmill-fail")
+
+
+class ParseOutput(unittest.TestCase):
+    def test_five_lines(self):
+        r = running.parse_output(fixture("run_ok.txt"))
+        self.assertEqual(r["query_rows"], 100)
+        self.assertEqual(r["phases"]["seed"], {"n": 100, "throughput": 50000, "p50": 10, "p99": 40})
+        self.assertEqual(r["phases"]["write"]["p99"], 60)
+
+    def test_missing_lines_and_junk(self):
+        with self.assertRaisesRegex(SweepError, "lacks the write line"):
+            running.parse_output(fixture("run_missing_write.txt"))
+        with self.assertRaisesRegex(SweepError, "query rows"):
+            running.parse_output(fixture("run_ok.txt").replace("query rows 100\n", ""))
+        with self.assertRaisesRegex(SweepError, "unexpected output line"):
+            running.parse_output(fixture("run_ok.txt") + "seed 1 2 three 4\n")
+
+
+class Samples(unittest.TestCase):
+    RECORD = {"phases": {"seed": {"n": 3, "p50": 3, "p99": 5}, "read": {"n": 1, "p50": 0, "p99": 0},
+                         "query": {"n": 0, "p50": 0, "p99": 0}, "write": {"n": 1, "p50": 2, "p99": 2}}}
+
+    def test_read_and_check(self):
+        text = "phase,op,ns\nseed,0,5000\nseed,1,1000\nseed,2,3999\nread,0,999\nwrite,0,2500\n"
+        samples = running.read_samples(iter(io.StringIO(text)))
+        self.assertEqual(samples["seed"], [5000, 1000, 3999])
+        pct = running.check_samples(self.RECORD, samples)
+        self.assertEqual(pct["seed"]["50"], 3999)
+        self.assertEqual(pct["seed"]["max"], 5000)
+        self.assertEqual(pct["query"]["99.9"], 0)
+
+    def test_disagreement_and_bad_files(self):
+        samples = {"seed": [5000, 1000, 2000], "read": [1], "query": [], "write": [2000]}
+        with self.assertRaisesRegex(SweepError, "seed: p50 from the samples is 2 us, the run printed 3 us"):
+            running.check_samples(self.RECORD, samples)
+        with self.assertRaisesRegex(SweepError, "2 samples in the file, 3 operations printed"):
+            running.check_samples(self.RECORD, dict(samples, seed=[1, 2]))
+        with self.assertRaisesRegex(SweepError, "out of order"):
+            running.read_samples(iter(["phase,op,ns\n", "seed,1,5\n"]))
+        with self.assertRaisesRegex(SweepError, "not phase,op,ns"):
+            running.read_samples(iter(["x,y\n"]))
+
+
+class Settings(unittest.TestCase):
+    def test_items(self):
+        cases = [("WAL/FULL", "_journal_mode=WAL&_synchronous=FULL"),
+                 ("delete/normal", "_journal_mode=DELETE&_synchronous=NORMAL"),
+                 ("_journal_mode=WAL&_locking_mode=EXCLUSIVE", "_journal_mode=WAL&_locking_mode=EXCLUSIVE")]
+        for item, text in cases:
+            self.assertEqual(running.settings_text(item), text)
+        for bad in ("WAL", "WAL/FAST", "LOG/FULL", "WAL/FULL/X"):
+            with self.assertRaisesRegex(SweepError, "neither JOURNAL/SYNC"):
+                running.settings_text(bad)
+
+
+class Plan(unittest.TestCase):
+    def test_interleaved_and_shuffled_from_the_seed(self):
+        variants = [("a", "ram", None), ("a", "durable", "WAL/FULL"), ("b", "durable", "WAL/NORMAL")]
+        plan = running.plan(variants, [10, 100], 3, seed=7)
+        self.assertEqual(len(plan), 18)
+        blocks = [plan[i:i + 6] for i in range(0, 18, 6)]
+        for r, block in enumerate(blocks):
+            # Repetition r of everything before repetition r+1 of anything.
+            self.assertEqual({step[0] for step in block}, {r})
+            self.assertEqual(sorted((v, n) for _, v, n in block),
+                             sorted((v, n) for v in variants for n in (10, 100)))
+        orders = [[(v, n) for _, v, n in b] for b in blocks]
+        self.assertTrue(orders[0] != orders[1] or orders[1] != orders[2])  # shuffled per repetition
+        self.assertEqual(plan, running.plan(variants, [10, 100], 3, seed=7))  # repeatable
+        self.assertNotEqual(plan, running.plan(variants, [10, 100], 3, seed=8))
+
+
+class Progress(unittest.TestCase):
+    def test_estimate_prices_runs_by_flavour_and_count(self):
+        stream = io.StringIO()
+        p = running.Progress([("ram", 10), ("durable", 10), ("durable", 100), ("ram", 1000)], stream)
+        p.step("ram", 10, "ram N=10", 1.0)
+        # Nothing durable is known yet: the ram rate (0.1 s per operation) prices it.
+        self.assertAlmostEqual(p.left(), 0.1 * 10 + 0.1 * 100 + 0.1 * 1000)
+        p.step("durable", 10, "durable N=10", 5.0)
+        self.assertAlmostEqual(p.left(), 0.5 * 100 + 0.1 * 1000)
+        self.assertIn("run 2/4: durable N=10: 5.00 s", stream.getvalue())
+
+
+class KeepsFinishedWork(unittest.TestCase):
+    def setUp(self):
+        self.out = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.out)
+
+    def sweep(self, *extra):
+        err = io.StringIO()
+        with redirect_stderr(err):
+            rc = cli.main(["--binary", FAKE, "--flavours", "ram", "--repeat", "1",
+                           "--seed", "1", "--out", self.out] + list(extra))
+        return rc, err.getvalue(), read_json(os.path.join(self.out, "results.json"))
+
+    def test_failed_run_is_recorded_and_stops_the_sweep(self):
+        rc, err, doc = self.sweep("--n", "20,10,30,40")
+        self.assertEqual(rc, 1)
+        self.assertIn("failed with status 1: wrenmill: boom", err)
+        bad = [r for r in doc["runs"] if "error" in r]
+        self.assertEqual(len(bad), 1)
+        self.assertEqual((bad[0]["status"], bad[0]["error"], bad[0]["n"]), (1, "wrenmill: boom", 10))
+        self.assertEqual(doc["runs"][-1]["n"], 10)  # nothing ran after it
+        summary = read(os.path.join(self.out, "summary.md"))
+        self.assertIn("**Failed run**", summary)
+        for r in doc["runs"][:-1]:  # the finished ones are in the table
+            self.assertIn("| SQLite 3.0.0, ram | %d | seed |" % r["n"], summary)
+
+    def test_interrupt_keeps_the_finished_runs(self):
+        real = running.run_once
+        calls = []
+
+        def interrupted_third(*args, **kw):
+            calls.append(1)
+            if len(calls) == 3:
+                raise KeyboardInterrupt
+            return real(*args, **kw)
+        with mock.patch.object(running, "run_once", interrupted_third):
+            rc, err, doc = self.sweep("--n", "20,30,40,50")
+        self.assertEqual(rc, 130)
+        self.assertIn("interrupted: kept the 2 finished runs", err)
+        self.assertTrue(doc["interrupted"])
+        self.assertEqual(len(doc["runs"]), 2)
+        self.assertIn("**Interrupted**", read(os.path.join(self.out, "summary.md")))
+
+    def test_results_are_rewritten_after_every_run(self):
+        seen = []
+        real = running.save
+
+        def watching(doc, out, writers):
+            real(doc, out, writers)
+            seen.append(len(read_json(os.path.join(out, "results.json"))["runs"]))
+        with mock.patch.object(running, "save", watching):
+            rc, _, doc = self.sweep("--n", "20,30,40")
+        self.assertEqual(rc, 0)
+        self.assertEqual(seen[:3], [1, 2, 3])
+        self.assertTrue(doc["complete"])
+
+
+if __name__ == "__main__":
+    unittest.main()
