@@ -45,9 +45,9 @@ class Summary(unittest.TestCase):
         md = markdown.summary_markdown(doc)
         self.assertIn("## Variants side by side", md)
         self.assertIn("| durable | 100 | SQLite 3.51.2, durable WAL/FULL | 1 (base) |", md)
-        # seed: medians 11.5 and 21.5; apart in all 4 against 4: p = 2/70
-        self.assertIn("| durable | 100 | SQLite 3.51.2, durable WAL/NORMAL | 1.870 yes (p=0.029) | "
-                      "1.000 no (p=1.000) |", md)
+        # seed: medians 11.5 and 21.5, pairs 20/10 .. 23/13; apart in all 4 against 4: p = 2/70
+        self.assertIn("| durable | 100 | SQLite 3.51.2, durable WAL/NORMAL | 1.870 [1.769-2.000] yes "
+                      "(p=0.029) | 1.000 [1.000-1.000] no (p=1.000) |", md)
         self.assertNotIn("cannot tell", md)
 
     def test_too_few_repetitions_cannot_tell(self):
@@ -55,7 +55,7 @@ class Summary(unittest.TestCase):
         doc["runs"] = [r for r in doc["runs"] if r["repetition"] < 3]
         md = markdown.summary_markdown(doc)
         self.assertIn("With 3 against 3 repetitions the rank test cannot reach p < 0.05", md)
-        self.assertIn("1.909 cannot tell (p=0.100)", md)  # medians 21 and 11
+        self.assertIn("1.909 [1.833-2.000] cannot tell (p=0.100)", md)  # medians 21 and 11
 
     def test_tail_columns_with_samples(self):
         doc = two_variant_doc()

@@ -93,8 +93,9 @@ def summary_markdown(doc):
         k = repetitions(doc)
         out += ["", "## Variants side by side", "",
                 "Median throughput of each variant over the first variant's, per flavour and N; "
-                "\"yes\" when the two-sided Mann-Whitney U test over the repetitions gives "
-                "p < %.2f." % SIGNIFICANCE]
+                "in brackets the lowest and highest ratio of one repetition's pair (run in the "
+                "same interleaved block); \"yes\" when the two-sided Mann-Whitney U test over the "
+                "repetitions gives p < %.2f." % SIGNIFICANCE]
         note = power_note(k, k)
         if note:
             out += ["", "**" + note + "**"]
@@ -103,9 +104,10 @@ def summary_markdown(doc):
         for flavour, n, v, cells in ratios:
             shown = []
             for phase in PHASES:
-                ratio, p, verdict = cells[phase]
+                ratio, p, verdict, pairs = cells[phase]
+                spread = " [%.3f-%.3f]" % pairs if pairs else ""
                 shown.append("1 (base)" if verdict == "base" else
-                             "%.3f %s (p=%.3f)" % (ratio, verdict, p))
+                             "%.3f%s %s (p=%.3f)" % (ratio, spread, verdict, p))
             out.append("| %s | %d | %s | %s |" % (flavour, n, label(v, doc), " | ".join(shown)))
     return "\n".join(out) + "\n"
 

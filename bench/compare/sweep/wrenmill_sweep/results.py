@@ -75,10 +75,22 @@ def label(variant, doc):
     return "%s, %s" % (engine, flavour)
 
 
+def paired_ratios(runs, variant, base, n, phase):
+    """Throughput of `variant` over `base` in each repetition both ran:
+    repetition r of every variant runs in one interleaved block, so the
+    pair saw the same stretch of the machine's time."""
+    def by_rep(v):
+        return {r.get("repetition"): r["phases"][phase]["throughput"] for r in finished(runs)
+                if variant_of(r) == v and r["n"] == n}
+    a, b = by_rep(variant), by_rep(base)
+    return [a[k] / b[k] for k in sorted(set(a) & set(b), key=str) if b[k]]
+
+
 def variant_ratios(doc):
     """For each flavour and N that has more than one variant: rows of
-    (flavour, n, variant, {phase: (ratio, p, verdict)}) comparing every
-    variant's median throughput with the first variant's."""
+    (flavour, n, variant, {phase: (ratio, p, verdict, (min, max))})
+    comparing every variant's median throughput with the first variant's;
+    min and max are those of the per-repetition ratios."""
     runs = doc["runs"]
     summary = summarize(runs)
     order = ordered_variants(doc)
@@ -99,8 +111,10 @@ def variant_ratios(doc):
                     va = values(runs, base, n, phase, "throughput")
                     vb = values(runs, v, n, phase, "throughput")
                     p = mann_whitney_p(va, vb)
+                    pairs = paired_ratios(runs, v, base, n, phase)
                     cells[phase] = (m / b if b else float("nan"), p,
-                                    "base" if v == base else verdict(p, len(va), len(vb)))
+                                    "base" if v == base else verdict(p, len(va), len(vb)),
+                                    (min(pairs), max(pairs)) if pairs else None)
                 rows.append((flavour, n, v, cells))
     return rows
 
