@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 from common import BIN, FIXTURES, SWEEP, needs_binary, read, read_json
+from wrenmill_sweep import cli
 
 FAKE = os.path.join(FIXTURES, "fake-wrenmill-fail")
 
@@ -87,6 +88,24 @@ class BadInput(unittest.TestCase):
         ]
         for args, line in cases:
             self.check(sweep("compare", *args), 1, line, args)
+
+
+class EngineNames(unittest.TestCase):
+    def test_twins_told_apart(self):
+        def engines(*specs):
+            return {path: {"sqlite": v, "compile_options": opts} for path, v, opts in specs}
+        cases = [
+            (engines(("/a/build/wrenmill", "3.51.2", ["COMPILER=gcc", "THREADSAFE=1"]),
+                     ("/b/ms/wrenmill", "3.51.2", ["COMPILER=gcc", "DEFAULT_MEMSTATUS=0", "THREADSAFE=1"]),
+                     ("/c/new/wrenmill", "3.54.1", ["THREADSAFE=1"])),
+             ["SQLite 3.51.2", "SQLite 3.51.2 +DEFAULT_MEMSTATUS=0", "SQLite 3.54.1"]),
+            (engines(("/a/build/wrenmill", "3.51.2", ["THREADSAFE=1"]),
+                     ("/b/other/wrenmill", "3.51.2", ["THREADSAFE=1"])),
+             ["SQLite 3.51.2 (build)", "SQLite 3.51.2 (other)"]),
+        ]
+        for e, names in cases:
+            cli.name_engines(e)
+            self.assertEqual([x["name"] for x in e.values()], names)
 
 
 class WithoutGnuplot(unittest.TestCase):

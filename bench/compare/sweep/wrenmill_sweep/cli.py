@@ -50,6 +50,25 @@ class Parser(argparse.ArgumentParser):
         sys.exit(2)
 
 
+def name_engines(engines):
+    """Gives each engine a readable name: "SQLite <version>", and where two
+    binaries carry the same version, what tells this one apart: the compile
+    options only it has ("SQLite 3.51.2 +DEFAULT_MEMSTATUS=0"), else its
+    directory's name."""
+    for b, e in engines.items():
+        e["name"] = "SQLite " + e["sqlite"]
+        twins = [o for ob, o in engines.items() if ob != b and o["sqlite"] == e["sqlite"]]
+        if not twins:
+            continue
+        others = set().union(*(set(o["compile_options"]) for o in twins))
+        own = [o for o in e["compile_options"] if o not in others and not o.startswith("COMPILER=")]
+        mine_first = next(iter(o for o in engines.values() if o["sqlite"] == e["sqlite"])) is e
+        if own:
+            e["name"] += " +" + " +".join(own)
+        elif not mine_first or any(set(o["compile_options"]) == set(e["compile_options"]) for o in twins):
+            e["name"] += " (%s)" % os.path.basename(os.path.dirname(b))
+
+
 def sweep_parser():
     p = Parser(prog=PROG, description="Run wrenmill over binaries, flavours, settings, counts "
                "and repetitions, interleaved, and summarise and chart the results.")
@@ -131,11 +150,7 @@ def run_sweep(argv):
         engines = {}
         for b in args.binary:
             engines[b] = probe(b)
-        names = [e["engine"].split()[1] for e in engines.values()]
-        for b, e in engines.items():
-            e["name"] = "SQLite " + e["sqlite"]
-            if names.count(e["engine"].split()[1]) > 1:
-                e["name"] += " (%s)" % os.path.basename(os.path.dirname(b))
+        name_engines(engines)
         if "durable" in args.flavours:
             for b in args.binary:
                 for item in args.settings:
