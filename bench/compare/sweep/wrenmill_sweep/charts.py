@@ -81,9 +81,10 @@ def draw(name, out, panels, title, size=(1200, 900), layout=(2, 2), files=()):
 
 
 def _draw(name, out, panels, title, size, layout):
-    for terminal, target in (("svg size %d,%d dynamic background '#ffffff' font 'sans,11'" % size,
-                              name + ".svg"),
-                             ("pngcairo size %d,%d font 'sans,10'" % size, name + ".png")):
+    # noenhanced: titles hold settings texts, whose "_" and "&" are not markup.
+    for terminal, target in (("svg size %d,%d dynamic noenhanced background '#ffffff' "
+                              "font 'sans,11'" % size, name + ".svg"),
+                             ("pngcairo size %d,%d noenhanced font 'sans,10'" % size, name + ".png")):
         lines = ["set terminal " + terminal, "set output %s" % _quote(target),
                  "set multiplot layout %d,%d title %s" % (layout[0], layout[1], _quote(title))]
         for ptitle, setup, clauses in panels:
