@@ -1,7 +1,6 @@
 #include "settings.h"
 
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -32,37 +31,33 @@ bool readInt(std::string_view s, int64_t lo, int64_t hi, int64_t& out) {
 }
 
 struct IntSetting {
-  const char* key;    // as written in the target
-  const char* pragma; // the PRAGMA that applies it
-  int64_t lo, hi;     // accepted range
-  const char* range;  // the range in words, for the error
+  const char* key;          // as written in the target
+  const char* pragma;       // the PRAGMA that applies it
+  int64_t lo, hi;           // accepted range
+  bool powerOfTwo = false;  // only powers of two within it
+  const char* range = "";   // the accepted values in words, for the error
 };
 
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
-constexpr IntSetting kPageSize = {"_page_size", "page_size", 512, 65536,
+constexpr IntSetting kPageSize = {"_page_size", "page_size", 512, 65536, true,
                                   "a power of two from 512 to 65536"};
-constexpr IntSetting kCacheSize = {"_cache_size", "cache_size", kInt32Min, kInt32Max,
+constexpr IntSetting kCacheSize = {"_cache_size", "cache_size", kInt32Min, kInt32Max, false,
                                    "an integer from -2147483648 to 2147483647"};
 constexpr IntSetting kMmapSize = {"_mmap_size", "mmap_size", 0,
-                                  std::numeric_limits<int64_t>::max(),
+                                  std::numeric_limits<int64_t>::max(), false,
                                   "an integer from 0 to 9223372036854775807"};
 constexpr IntSetting kWalAutocheckpoint = {"_wal_autocheckpoint", "wal_autocheckpoint", 0,
-                                           kInt32Max, "an integer from 0 to 2147483647"};
+                                           kInt32Max, false, "an integer from 0 to 2147483647"};
 
 Status checkInt(const IntSetting& s, const std::string& text) {
   if (text.empty()) return Status();
   int64_t v = 0;
   bool ok = readInt(text, s.lo, s.hi, v);
-  if (ok && &s == &kPageSize) ok = (v & (v - 1)) == 0;
+  if (ok && s.powerOfTwo) ok = (v & (v - 1)) == 0;
   if (!ok)
     return layerError(std::string("invalid ") + s.key + " setting \"" + text + "\": " + s.range);
   return Status();
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // Keeps the first column of the first row a PRAGMA returns.
@@ -78,16 +73,17 @@ Status pragma(sqlite3* db, const char* text, std::string* reply) {
   return Status();
 }
 
-// "PRAGMA name = value;" where the engine answers with the mode in force.
-Status applyMode(sqlite3* db, const char* name, const std::string& value) {
+// "PRAGMA <what>_mode = value;", where the engine answers with the mode in
+// force.
+Status applyMode(sqlite3* db, std::string_view what, const std::string& value) {
   std::array<char, 96> buf;
-  std::snprintf(buf.data(), buf.size(), "PRAGMA %s = %s;", name, value.c_str());
+  std::snprintf(buf.data(), buf.size(), "PRAGMA %.*s_mode = %s;", int(what.size()), what.data(),
+                value.c_str());
   std::string mode;
   if (Status s = pragma(db, buf.data(), &mode); !s.ok()) return s;
   mode = upper(mode);
   if (mode != value)
-    return layerError(std::string(name == std::string_view("journal_mode") ? "journal" : "locking") +
-                      " mode " + value + " not applied: the store is in " +
+    return layerError(std::string(what) + " mode " + value + " not applied: the store is in " +
                       (mode.empty() ? std::string("no") : mode) + " mode");
   return Status();
 }
@@ -143,13 +139,13 @@ Status applySettings(sqlite3* db, const StoreTarget& t) {
   if (Status s = pragma(db, buf.data(), nullptr); !s.ok()) return s;
   if (Status s = applyInt(db, kPageSize, t.pageSize); !s.ok()) return s;
   if (!t.journalMode.empty()) {
-    if (Status s = applyMode(db, "journal_mode", t.journalMode); !s.ok()) return s;
+    if (Status s = applyMode(db, "journal", t.journalMode); !s.ok()) return s;
   }
   // An in-memory store answers "exclusive" whatever is asked, so the
   // answer is checked only when the mode was chosen.
   if (t.lockingMode.empty()) {
     if (Status s = pragma(db, "PRAGMA locking_mode = NORMAL;", nullptr); !s.ok()) return s;
-  } else if (Status s = applyMode(db, "locking_mode", t.lockingMode); !s.ok()) {
+  } else if (Status s = applyMode(db, "locking", t.lockingMode); !s.ok()) {
     return s;
   }
   std::snprintf(buf.data(), buf.size(), "PRAGMA synchronous = %s;", t.synchronous.c_str());

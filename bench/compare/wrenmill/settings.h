@@ -23,8 +23,9 @@ Status checkTarget(std::string_view dsn);
 // Applies, in this order: busy_timeout (5000 ms), page_size, journal_mode,
 // locking_mode, synchronous, cache_size, mmap_size, wal_autocheckpoint.
 // Settings not given are not applied, except the busy timeout, locking mode
-// (NORMAL) and synchronous level (NORMAL), which always are. The page size goes first because
-// a new store's first write (switching to the write-ahead log) fixes it.
+// (NORMAL) and synchronous level (NORMAL), which always are. The page size
+// goes first because a new store's first write (switching to the
+// write-ahead log) fixes it.
 // Each setting whose value the engine can answer with is read back, and
 // one that did not take is an error: the engine keeps its old value
 // without one.

@@ -12,6 +12,7 @@ namespace {
 // Read-write, create, URI names, serialized mode: 0x10046.
 constexpr int kOpenFlags =
     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX;
+
 std::string_view trim(std::string_view s) {
   constexpr std::string_view ws = " \t\n\r\f\v";
   size_t b = s.find_first_not_of(ws);

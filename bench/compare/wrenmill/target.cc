@@ -35,12 +35,12 @@ Result<std::string> unescape(std::string_view s) {
   return out;
 }
 
+}  // namespace
+
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
-
-}  // namespace
 
 Result<StoreTarget> parseTarget(std::string_view dsn) {
   StoreTarget t;

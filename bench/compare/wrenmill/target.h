@@ -22,6 +22,9 @@ struct StoreTarget {
   std::string unknownKey;         // the first key that names no setting; empty when none
 };
 
+// `s` with ASCII letters upper-cased: setting keywords compare this way.
+std::string upper(std::string s);
+
 // Splits `dsn` and reads its settings. Fails on a piece holding ";" or on a
 // bad percent-escape, before anything is opened.
 Result<StoreTarget> parseTarget(std::string_view dsn);
