@@ -12,7 +12,8 @@ from . import charts, markdown
 from .errors import SweepError
 from .machine import MEMORY_FILESYSTEMS, cpu_model, filesystem_type, kernel
 from .results import compare, repetitions
-from .running import DEFAULT_SETTINGS, check_settings, failed, probe, save, settings_text, sweep
+from .running import (DEFAULT_SETTINGS, check_settings, failed, probe, save, settings_text, sweep,
+                      write_whole)
 from .stats import fewest_repetitions
 
 PROG = "wrenmill-sweep"
@@ -124,11 +125,8 @@ def validate(p, args):
         p.error("--out %s: cannot write there: %s" % (args.out, e.strerror or e))
 
 
-def writers(use_charts):
-    def summary(doc, out):
-        from .running import write_whole
-        write_whole(os.path.join(out, "summary.md"), markdown.summary_markdown(doc))
-    return [summary]
+def write_summary(doc, out):
+    write_whole(os.path.join(out, "summary.md"), markdown.summary_markdown(doc))
 
 
 def run_sweep(argv):
@@ -172,7 +170,7 @@ def run_sweep(argv):
     }
     doc = {"context": context, "runs": []}
     out = args.out
-    write = writers(use_charts)
+    write = [write_summary]
     try:
         bad = sweep(doc, variants, args.n, args.repeat, args.dir, out, write, args.samples)
     except KeyboardInterrupt:

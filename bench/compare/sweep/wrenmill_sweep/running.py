@@ -12,7 +12,10 @@ import tempfile
 import time
 
 from .errors import SweepError
+from .results import label
 from .stats import PHASES, percentiles_ns
+
+NOTE = "wrenmill: note:"  # the start of wrenmill's notes on standard error
 
 DEFAULT_SETTINGS = "WAL/FULL"  # the store's built-in durable settings
 JOURNAL_MODES = ("DELETE", "TRUNCATE", "PERSIST", "MEMORY", "WAL", "OFF")
@@ -106,6 +109,12 @@ def probe(binary):
             "compile_options": lines[1:]}
 
 
+def split_stderr(text):
+    """(notes, other lines) of a wrenmill run's standard error."""
+    lines = text.splitlines()
+    return [l for l in lines if l.startswith(NOTE)], [l for l in lines if not l.startswith(NOTE)]
+
+
 def settings_text(item):
     """The WRENMILL_SETTINGS text of a --settings item: JOURNAL/SYNC, or a
     settings text given whole."""
@@ -131,7 +140,7 @@ def check_settings(binary, item, base_dir):
                              env=env, timeout=60)
     finally:
         shutil.rmtree(store, ignore_errors=True)
-    errors = [l for l in out.stderr.splitlines() if not l.startswith("wrenmill: note:")]
+    _, errors = split_stderr(out.stderr)
     if out.returncode != 0:
         raise SweepError("--settings item %r: %s" % (item, errors[0] if errors else
                                                        "status %d" % out.returncode))
@@ -163,9 +172,8 @@ def run_once(variant, n, base_dir, samples_path=None):
         out = subprocess.run(command, capture_output=True, text=True, env=env)
         record["seconds"] = round(time.monotonic() - start, 3)
         record["status"] = out.returncode
-        record["notes"] = [l for l in out.stderr.splitlines() if l.startswith("wrenmill: note:")]
+        record["notes"], errors = split_stderr(out.stderr)
         if out.returncode != 0:
-            errors = [l for l in out.stderr.splitlines() if not l.startswith("wrenmill: note:")]
             record["error"] = errors[0] if errors else "(no message)"
             return record
         record.update(parse_output(out.stdout))
@@ -278,7 +286,6 @@ def sweep(doc, variants, counts, repeat, base_dir, out_dir, writers, keep_sample
     progress = Progress([(v[1], n) for _, v, n in steps], stream)
     engines = doc["context"]["engines"]
     for k, (r, variant, n) in enumerate(steps):
-        label = variant_label(variant, engines) + " N=%d #%d" % (n, r + 1)
         samples = None
         if keep_samples:
             samples = os.path.join(out_dir, "samples", "%04d-%s-%d-r%d.csv.gz" % (
@@ -292,14 +299,6 @@ def sweep(doc, variants, counts, repeat, base_dir, out_dir, writers, keep_sample
         save(doc, out_dir, writers)
         if failed(record):
             return record
-        progress.step(variant[1], n, label, record["seconds"])
+        progress.step(variant[1], n, "%s N=%d #%d" % (label(variant, doc), n, r + 1),
+                      record["seconds"])
     return None
-
-
-def variant_label(variant, engines):
-    """"SQLite 3.51.2, durable WAL/FULL": the engine's version, the flavour
-    and, for durable runs, the settings item."""
-    binary, flavour, settings = variant
-    info = engines.get(binary, {})
-    engine = "SQLite " + info["sqlite"] if "sqlite" in info else os.path.basename(binary)
-    return "%s, %s%s" % (engine, flavour, " " + settings if settings else "")
