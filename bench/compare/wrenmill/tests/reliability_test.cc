@@ -24,17 +24,13 @@ using Clock = std::chrono::steady_clock;
 // The environment that loads the fault library into the binary.
 std::vector<std::string> faultEnv(const std::string& call, int err, long skip,
                                   const std::string& arm = "") {
-  std::vector<std::string> env = {
-      std::string("LD_PRELOAD=") + WRENMILL_FAULT_LIB,
+  std::vector<std::string> vars = {
       "WRENMILL_FAULT_CALL=" + call,
       "WRENMILL_FAULT_ERRNO=" + std::to_string(err),
       "WRENMILL_FAULT_SKIP=" + std::to_string(skip),
-      // A sanitized binary wants its runtime first; the fault library only
-      // forwards to the C library, so the order does not matter here.
-      "ASAN_OPTIONS=verify_asan_link_order=0",
   };
-  if (!arm.empty()) env.push_back("WRENMILL_FAULT_ARM=" + arm);
-  return env;
+  if (!arm.empty()) vars.push_back("WRENMILL_FAULT_ARM=" + arm);
+  return test::faultLibEnv(std::move(vars));
 }
 
 TEST(DiskFaults, FailedSyncDuringSeed) {

@@ -130,9 +130,8 @@ TEST(SamplesFromTheBinary, FailedRunKeepsTheFinishedPhases) {
   // The disk fails once the query phase has reported: the write phase dies.
   test::Run r = test::runWrenmill(
       {"durable", "200", d.path()}, "",
-      {"WRENMILL_SAMPLES=" + d.file("s.csv"), "LD_PRELOAD=" WRENMILL_FAULT_LIB,
-       "ASAN_OPTIONS=verify_asan_link_order=0", "WRENMILL_FAULT_CALL=sync",
-       "WRENMILL_FAULT_ERRNO=5", "WRENMILL_FAULT_ARM=query rows"});
+      test::faultLibEnv({"WRENMILL_SAMPLES=" + d.file("s.csv"), "WRENMILL_FAULT_CALL=sync",
+                         "WRENMILL_FAULT_ERRNO=5", "WRENMILL_FAULT_ARM=query rows"}));
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("wrenmill: disk I/O error")) << r.err;
   std::vector<std::string> order;

@@ -123,8 +123,7 @@ TEST(Settings, SynchronousOffMakesNoSyncs) {
   for (const Case& c : cases) {
     test::TempDir d;
     test::Run r = durableRun(d, c.settings, "200",
-                             {"LD_PRELOAD=" WRENMILL_FAULT_LIB, "ASAN_OPTIONS=verify_asan_link_order=0",
-                              "WRENMILL_FAULT_COUNT=" + d.file("syncs")});
+                             test::faultLibEnv({"WRENMILL_FAULT_COUNT=" + d.file("syncs")}));
     ASSERT_EQ(r.status, 0) << c.settings << ": " << r.err;
     const long syncs = std::stol(test::readFile(d.file("syncs")));
     EXPECT_GE(syncs, c.minSyncs) << c.settings;

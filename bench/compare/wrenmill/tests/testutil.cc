@@ -124,6 +124,14 @@ Run runProgram(const std::string& prog, const std::vector<std::string>& args,
   return Child(prog, args, cwd, env).wait();
 }
 
+std::vector<std::string> faultLibEnv(std::vector<std::string> vars) {
+  vars.push_back(std::string("LD_PRELOAD=") + WRENMILL_FAULT_LIB);
+  // A sanitized binary wants its runtime first; the fault library only
+  // forwards to the C library, so the order does not matter here.
+  vars.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  return vars;
+}
+
 Run runWrenmill(const std::vector<std::string>& args, const std::string& cwd,
                 const std::vector<std::string>& env) {
   return runProgram(WRENMILL_BIN, args, cwd, env);

@@ -67,6 +67,10 @@ Run runProgram(const std::string& prog, const std::vector<std::string>& args,
 Run runWrenmill(const std::vector<std::string>& args, const std::string& cwd = "",
                 const std::vector<std::string>& env = {});
 
+// The environment that loads the fault library (tests/faults/) into the
+// binary, with `vars` ("WRENMILL_FAULT_...=...") saying what it does.
+std::vector<std::string> faultLibEnv(std::vector<std::string> vars);
+
 // A whole file's bytes ("" when it cannot be read).
 std::string readFile(const std::string& path);
 
