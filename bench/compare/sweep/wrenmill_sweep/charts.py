@@ -10,6 +10,7 @@ import subprocess
 
 from .errors import SweepError
 from .results import finished, label, ordered_variants, summarize, variant_of
+from .running import read_samples
 from .stats import PHASES, rank_position
 
 # Okabe and Ito's colour-blind-safe palette (without its yellow, too pale on
@@ -75,9 +76,13 @@ def draw(name, out, panels, title, size=(1200, 900), layout=(2, 2), files=()):
         if panels:
             _draw(name, out, panels, title, size, layout)
     finally:
-        for f in files:
-            if os.path.exists(os.path.join(out, f)):
-                os.remove(os.path.join(out, f))
+        _remove(out, files)
+
+
+def _remove(out, files):
+    for f in files:
+        if os.path.exists(os.path.join(out, f)):
+            os.remove(os.path.join(out, f))
 
 
 def _draw(name, out, panels, title, size, layout):
@@ -143,18 +148,26 @@ def throughput_and_latency(doc, out):
                                            "set yrange [%g:%g]" % _range(min(lo), max(hi))], tput))
         lat_panels.append((phase, axes + ["set ylabel 'latency, us'",
                                           "set yrange [%g:%g]" % _range(min(llo), max(lhi))], lat))
-    draw("throughput", out, tput_panels,
-         "Throughput against N: median over the repetitions, bars from minimum to maximum")
-    draw("latency", out, lat_panels,
-         "Latency against N: p50 solid, p99 dashed; median over the repetitions, bars min to max",
-         files=files)
+    try:
+        draw("throughput", out, tput_panels,
+             "Throughput against N: median over the repetitions, bars from minimum to maximum")
+        draw("latency", out, lat_panels,
+             "Latency against N: p50 solid, p99 dashed; median over the repetitions, bars min to max")
+    finally:
+        _remove(out, files)
 
 
-def load_samples(out, run):
-    """{phase: [ns]} of a run's kept samples file."""
-    from .running import read_samples
-    with gzip.open(os.path.join(out, run["samples"]), "rt") as f:
-        return read_samples(iter(f))
+def samples_loader(out):
+    """A function giving {phase: [ns]} of a run's kept samples file, each
+    file read once however many charts draw from it."""
+    cache = {}
+
+    def load(run):
+        if run["samples"] not in cache:
+            with gzip.open(os.path.join(out, run["samples"]), "rt") as f:
+                cache[run["samples"]] = read_samples(iter(f))
+        return cache[run["samples"]]
+    return load
 
 
 def distribution_points(samples):
@@ -174,7 +187,7 @@ def distribution_points(samples):
     return points
 
 
-def distribution(doc, out):
+def distribution(doc, out, load):
     """Percentile distribution per phase of the pooled samples of every
     variant and N (all repetitions together)."""
     runs = [r for r in finished(doc["runs"]) if "samples" in r]
@@ -186,7 +199,7 @@ def distribution(doc, out):
     pooled = {k: {p: [] for p in PHASES} for k in keys}
     for k in keys:
         for r in groups[k]:
-            for phase, s in load_samples(out, r).items():
+            for phase, s in load(r).items():
                 pooled[k][phase] += s
     panels, files = [], []
     # Tic labels are formats to gnuplot: a percent sign is written twice.
@@ -227,7 +240,7 @@ def timeline_points(samples, buckets=TIMELINE_BUCKETS):
     return out
 
 
-def timeline(doc, out):
+def timeline(doc, out, load):
     """Each phase's latency against operation index, for the largest N of
     each variant, from its first repetition with samples."""
     runs = [r for r in finished(doc["runs"]) if "samples" in r]
@@ -239,7 +252,7 @@ def timeline(doc, out):
             chosen.append(min((r for r in mine if r["n"] == top), key=lambda r: r["repetition"]))
     if not chosen:
         return
-    loaded = [load_samples(out, r) for r in chosen]
+    loaded = [load(r) for r in chosen]
     panels, files = [], []
     for phase in PHASES:
         clauses, ys, xs = [], [], []
@@ -305,8 +318,9 @@ def sweep_charts(doc, out):
     throughput_and_latency(doc, out)
     variants_chart(doc, out)
     if any("samples" in r for r in finished(doc["runs"])):
-        distribution(doc, out)
-        timeline(doc, out)
+        load = samples_loader(out)
+        distribution(doc, out, load)
+        timeline(doc, out, load)
 
 
 def compare_chart(rows, out):
