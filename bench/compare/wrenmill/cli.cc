@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "output.h"
+
 namespace wrenmill {
 
 namespace {
@@ -99,10 +101,10 @@ bool plainCount(std::string_view s) {
 std::vector<std::string> argNotes(const Args& a, std::string_view countArg) {
   std::vector<std::string> notes;
   if (a.flavor != "ram" && a.flavor != "durable")
-    notes.push_back("wrenmill: note: \"" + a.flavor +
+    notes.push_back("wrenmill: note: \"" + escapeControls(a.flavor) +
                     "\" is not a store flavour (ram, durable); running in memory\n");
   if (!plainCount(countArg))
-    notes.push_back("wrenmill: note: count \"" + std::string(countArg) + "\" read as " +
+    notes.push_back("wrenmill: note: count \"" + escapeControls(countArg) + "\" read as " +
                     std::to_string(a.n) + "\n");
   return notes;
 }
@@ -114,7 +116,7 @@ std::string filesystemNote(const std::string& dir) {
   if (::statfs(dir.c_str(), &fs) != 0) return {};
   const char* kind = fs.f_type == kTmpfsMagic ? "tmpfs" : fs.f_type == kRamfsMagic ? "ramfs" : nullptr;
   if (kind == nullptr) return {};
-  return "wrenmill: note: " + dir + " is on " + kind +
+  return "wrenmill: note: " + escapeControls(dir) + " is on " + kind +
          ": a durable run there measures memory, not a disk\n";
 }
 

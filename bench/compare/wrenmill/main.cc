@@ -9,6 +9,7 @@
 
 #include "cli.h"
 #include "engine.h"
+#include "fresh_store.h"
 #include "output.h"
 #include "phases.h"
 #include "run_state.h"
@@ -48,7 +49,13 @@ int main(int argc, char** argv) {
     if (std::string note = filesystemNote(args.dir); !note.empty()) writeAll(2, note);
   }
 
-  if (const char* s = std::getenv(kSettingsVar); s != nullptr) args.settings = s;
+  const char* settingsVar = std::getenv(kSettingsVar);
+  if (settingsVar != nullptr) args.settings = settingsVar;
+  // Errors in a durable run's settings text name the variable it came from.
+  const bool settingsGiven = args.durable && !args.settings.empty();
+  auto settingsFatal = [&](const StoreError& e) {
+    fatal(settingsGiven ? std::string(kSettingsVar) + ": " + e.text() : e.text());
+  };
   const char* samplesPath = std::getenv(kSamplesVar);
   if (samplesPath != nullptr && *samplesPath == '\0') samplesPath = nullptr;
 
@@ -57,11 +64,18 @@ int main(int argc, char** argv) {
   r.n = args.n;
   r.dir = args.dir;
   r.dsn = composeDsn(args);
+  const std::string store = args.durable ? storePath(args.dir) : std::string();
 
   // The settings are checked, and room for every sample taken, before
-  // anything is created: a bad setting or a count too large for this
-  // machine leaves no file behind.
-  if (Status s = checkTarget(r.dsn); !s.ok()) fatal(s.text());
+  // anything is created: a bad setting, a samples path that names the
+  // store, or a count too large for this machine leaves no file behind.
+  if (Status s = checkTarget(r.dsn); !s.ok()) settingsFatal(s.error());
+  if (samplesPath != nullptr && args.durable && namesStoreFile(samplesPath, store))
+    fatal(std::string("cannot write samples to ") + samplesPath +
+          ": it names the store or one of its companion files");
+  if (!args.durable) {
+    if (auto room = checkMemoryRun(r.n, samplesPath != nullptr); !room) fatal(room.error());
+  }
   if (auto room = r.per.reserve(r.n); !room) fatal(room.error());
   if (samplesPath != nullptr) {
     // The report sorts a copy while samples are kept: room for it too.
@@ -69,7 +83,11 @@ int main(int argc, char** argv) {
     if (auto opened = r.kept.open(samplesPath); !opened) fatal(opened.error());
   }
 
-  r.db = must(StoreConn::Open(r.dsn));
+  // A durable run opens only a store it has just created.
+  if (args.durable) must(createStoreFile(store));
+  Result<StoreConn> db = StoreConn::Open(r.dsn);
+  if (!db && db.error().setting) settingsFatal(db.error());
+  r.db = must(std::move(db));
   must(r.db.Exec(kSchema));
   r.kmod = keyModulus(r.n);
   r.insB = must(r.db.Prepare(kInsertBucket));
@@ -81,5 +99,6 @@ int main(int argc, char** argv) {
   writePhase(r);
 
   r.db.Close();
+  if (auto placed = r.kept.commit(); !placed) fatal(placed.error());
   return 0;
 }

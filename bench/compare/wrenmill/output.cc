@@ -7,6 +7,13 @@
 #include <string>
 
 namespace wrenmill {
+namespace {
+
+// The file setPendingFile() registered, and whether a fatal exit keeps it.
+std::string pendingPath;
+bool pendingKept = false;
+
+}  // namespace
 
 int writeAll(int fd, std::string_view s) {
   while (!s.empty()) {
@@ -20,13 +27,50 @@ int writeAll(int fd, std::string_view s) {
   return 0;
 }
 
+std::string escapeControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7f) {
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0xf];
+    }
+  }
+  return out;
+}
+
 void emitLine(std::string_view line) {
   if (int err = writeAll(STDOUT_FILENO, line); err != 0) fatal("write error: " + errnoText(err));
 }
 
+void setPendingFile(std::string path, bool keep) {
+  pendingPath = std::move(path);
+  pendingKept = keep;
+}
+
+void clearPendingFile() { pendingPath.clear(); }
+
 void fatal(std::string_view text) {
   std::string line = "wrenmill: ";
-  line += text;
+  line += escapeControls(text);
+  if (!pendingPath.empty()) {
+    if (pendingKept) {
+      line += " (the samples of the finished workloads are in " + escapeControls(pendingPath) + ")";
+    } else {
+      ::unlink(pendingPath.c_str());
+    }
+  }
   line += '\n';
   writeAll(STDERR_FILENO, line);
   // _Exit: no destructors and no exit handlers; the engine's files stay as

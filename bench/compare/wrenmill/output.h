@@ -1,6 +1,7 @@
 // Whole-line output and the one fatal exit path.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "status.h"
@@ -11,13 +12,28 @@ namespace wrenmill {
 // Returns 0, or the errno of the failed write.
 int writeAll(int fd, std::string_view s);
 
+// `s` with every control character (below 0x20, and 0x7f) written as an
+// escape: \n, \r, \t, or \xHH. Texts from arguments, paths and settings
+// pass through this before they reach a message, so a message stays one
+// line.
+std::string escapeControls(std::string_view s);
+
 // Writes one finished line to standard output at once. A line that cannot
 // be written is fatal: results are never lost silently.
 void emitLine(std::string_view line);
 
-// Writes "wrenmill: <text>" to standard error as one line and ends the
-// process with status 1. Nothing is closed: the store is left as it is.
+// Writes "wrenmill: <text>" to standard error as one line (control
+// characters escaped) and ends the process with status 1. Nothing is
+// closed: the store is left as it is. A file registered with
+// setPendingFile() is removed first, or, when kept, named at the end of
+// the line.
 [[noreturn]] void fatal(std::string_view text);
+
+// A file this run made that is not yet in place. A fatal exit removes it
+// when `keep` is false, and names it in the fatal line when true.
+void setPendingFile(std::string path, bool keep);
+// The file is in place (or gone): a fatal exit leaves it alone.
+void clearPendingFile();
 
 // Returns when `s` is ok; any error is fatal.
 inline void must(const Status& s) {

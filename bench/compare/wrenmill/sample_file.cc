@@ -1,6 +1,7 @@
 #include "sample_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,19 +22,27 @@ constexpr size_t kMaxRow = 64;
 
 SampleFile::~SampleFile() {
   if (fd_ >= 0) ::close(fd_);
+  // Never put in place: the run chose not to keep it.
+  if (!partial_.empty()) {
+    ::unlink(partial_.c_str());
+    clearPendingFile();
+  }
 }
 
 SampleFile::SampleFile(SampleFile&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
       path_(std::move(o.path_)),
+      partial_(std::exchange(o.partial_, std::string())),
       buf_(std::move(o.buf_)),
       used_(std::exchange(o.used_, 0)) {}
 
 SampleFile& SampleFile::operator=(SampleFile&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
+    if (!partial_.empty()) ::unlink(partial_.c_str());
     fd_ = std::exchange(o.fd_, -1);
     path_ = std::move(o.path_);
+    partial_ = std::exchange(o.partial_, std::string());
     buf_ = std::move(o.buf_);
     used_ = std::exchange(o.used_, 0);
   }
@@ -46,8 +55,20 @@ std::string SampleFile::failure(int err) const {
 
 std::expected<void, std::string> SampleFile::open(const std::string& path) {
   path_ = path;
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) return std::unexpected(failure(EISDIR));
+    return std::unexpected("cannot write samples to " + path_ + ": not a regular file");
+  }
+  std::string partial = path + ".partial-XXXXXX";
+  fd_ = ::mkostemp(partial.data(), O_CLOEXEC);
   if (fd_ < 0) return std::unexpected(failure(errno));
+  partial_ = std::move(partial);
+  // As an ordinary new file: 0644 less the umask, not mkostemp's 0600.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd_, 0644 & ~mask);
+  setPendingFile(partial_, false);
   buf_ = std::make_unique<char[]>(kBufSize);
   std::memcpy(buf_.get(), kHeader.data(), kHeader.size());
   used_ = kHeader.size();
@@ -81,7 +102,20 @@ std::expected<void, std::string> SampleFile::write(std::string_view phase,
     *p++ = '\n';
     used_ = size_t(p - start);
   }
-  return flush();
+  if (auto f = flush(); !f) return f;
+  // A workload's rows are all out: a failure from here on keeps the file.
+  setPendingFile(partial_, true);
+  return {};
+}
+
+std::expected<void, std::string> SampleFile::commit() {
+  if (fd_ < 0) return {};
+  if (::rename(partial_.c_str(), path_.c_str()) != 0) return std::unexpected(failure(errno));
+  clearPendingFile();
+  ::close(fd_);
+  fd_ = -1;
+  partial_.clear();
+  return {};
 }
 
 }  // namespace wrenmill

@@ -1,6 +1,12 @@
 // The optional file of every latency sample of a run (WRENMILL_SAMPLES):
 // "phase,op,ns" and then one row per operation, in the order the samples
 // were taken. Rows are buffered and written after a phase's timer stopped.
+//
+// The rows go to a new file beside PATH ("PATH.partial-XXXXXX"), renamed
+// to PATH only when the run completes: a run that fails leaves an existing
+// PATH as it was. The fatal line of such a run names the new file when it
+// holds the rows of at least one finished workload, and removes it
+// otherwise.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +27,10 @@ class SampleFile {
   SampleFile(const SampleFile&) = delete;
   SampleFile& operator=(const SampleFile&) = delete;
 
-  // Creates or truncates `path` and writes the header. On failure returns
-  // the fatal text "cannot write samples to PATH: <system error text>".
+  // Creates the new file beside `path` and writes the header. A `path`
+  // that exists and is not a regular file (a directory, FIFO or device) is
+  // refused before anything is created. On failure returns the fatal text
+  // "cannot write samples to PATH: <reason>", PATH as given.
   std::expected<void, std::string> open(const std::string& path);
 
   bool isOpen() const { return fd_ >= 0; }
@@ -31,12 +39,20 @@ class SampleFile {
   // all out before returning. Fails with the same text as open().
   std::expected<void, std::string> write(std::string_view phase, std::span<const int64_t> ns);
 
+  // Puts the file in place at the path given to open(), replacing what was
+  // there. Fails with the same text as open().
+  std::expected<void, std::string> commit();
+
+  // The new file the rows are written to until commit().
+  const std::string& partialPath() const { return partial_; }
+
  private:
   std::expected<void, std::string> flush();
   std::string failure(int err) const;
 
   int fd_ = -1;            // owned; closed by the destructor
   std::string path_;       // as given, for messages
+  std::string partial_;    // the new file beside path_, until commit()
   static constexpr size_t kBufSize = 1 << 16;
   std::unique_ptr<char[]> buf_;  // rows not yet written; kBufSize bytes, taken by open()
   size_t used_ = 0;              // bytes of buf_ in use

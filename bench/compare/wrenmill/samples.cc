@@ -21,14 +21,35 @@ SampleBuf& SampleBuf::operator=(SampleBuf&& o) noexcept {
   return *this;
 }
 
+uint64_t physicalMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
+}
+
+std::expected<void, std::string> checkMemoryRun(int64_t n, bool keepSamples) {
+  if (n <= 0) return {};
+  const uint64_t count = uint64_t(n);
+  const uint64_t physical = physicalMemory();
+  if (count > physical / sizeof(int64_t)) return {};
+  const uint64_t perOp = kMemoryStoreBytesPerOp + sizeof(int64_t) * (keepSamples ? 2 : 1);
+  const unsigned __int128 need = static_cast<unsigned __int128>(count) * perOp;
+  if (need <= physical) return {};
+  constexpr uint64_t kMiB = 1024 * 1024;
+  return std::unexpected("cannot run " + std::to_string(n) +
+                         " operations in memory: the store and its latency samples would need "
+                         "about " + std::to_string(uint64_t(need / kMiB)) +
+                         " MiB, and the machine has " + std::to_string(physical / kMiB) +
+                         " MiB in all");
+}
+
 std::expected<void, std::string> SampleBuf::reserve(int64_t n) {
   if (n < 0) n = 0;
   const uint64_t count = uint64_t(n);
   // Memory the buffer may take: the machine's physical memory. Beyond it
   // the run could only end in swapping or the out-of-memory killer.
-  const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
-  const uint64_t physical = pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
+  const uint64_t physical = physicalMemory();
   if (count > physical / sizeof(int64_t)) {
     return std::unexpected("cannot reserve memory for " + std::to_string(n) +
                            " latency samples: the machine has " +

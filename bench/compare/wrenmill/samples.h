@@ -10,6 +10,22 @@
 
 namespace wrenmill {
 
+// Bytes an in-memory store takes per operation of a run (N seed items, the
+// write workload's N/4 more, their indexes and the engine's pages). Peak
+// resident memory of "wrenmill ram N" grows by 71 to 75 bytes per
+// operation from N = 10^5 to 4 * 10^6, 8 of them the latency buffer; this
+// is the rest, rounded up for the deeper trees of larger counts.
+inline constexpr uint64_t kMemoryStoreBytesPerOp = 72;
+
+// The machine's physical memory in bytes (0 when it cannot be read).
+uint64_t physicalMemory();
+
+// Refuses, before anything is reserved or created, an in-memory run of `n`
+// operations whose store and latency buffers (one, or two when the samples
+// are kept) would not fit the machine's physical memory. A count whose
+// buffer alone does not fit is left to SampleBuf::reserve() to refuse.
+std::expected<void, std::string> checkMemoryRun(int64_t n, bool keepSamples);
+
 class SampleBuf {
  public:
   SampleBuf() = default;

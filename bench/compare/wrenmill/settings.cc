@@ -1,9 +1,12 @@
 #include "settings.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -83,7 +86,7 @@ Status applyMode(sqlite3* db, std::string_view what, const std::string& value) {
   if (Status s = pragma(db, buf.data(), &mode); !s.ok()) return s;
   mode = upper(mode);
   if (mode != value)
-    return layerError(std::string(what) + " mode " + value + " not applied: the store is in " +
+    return settingError(std::string(what) + " mode " + value + " not applied: the store is in " +
                       (mode.empty() ? std::string("no") : mode) + " mode");
   return Status();
 }
@@ -100,9 +103,43 @@ Status applyInt(sqlite3* db, const IntSetting& set, const std::string& text) {
   std::string reply;
   if (Status s = pragma(db, buf.data(), &reply); !s.ok()) return s;
   if (reply != std::to_string(v))
-    return layerError(std::string(set.key) + " " + std::to_string(v) +
+    return settingError(std::string(set.key) + " " + std::to_string(v) +
                       " not applied: the store has " + (reply.empty() ? "none" : reply));
   return Status();
+}
+
+// The number the engine answers "PRAGMA synchronous;" with for a level.
+int synchronousLevel(const std::string& level) {
+  if (level == "OFF" || level == "0") return 0;
+  if (level == "FULL" || level == "2") return 2;
+  if (level == "EXTRA" || level == "3") return 3;
+  return 1;  // NORMAL
+}
+
+// The largest mapping this engine build allows: it caps a larger request
+// and says nothing. A scratch store in a private temporary directory
+// (never a file of the run's) is asked for the most and answers with the
+// cap; when that cannot be done, no limit is known.
+int64_t mmapLimit() {
+  int64_t limit = std::numeric_limits<int64_t>::max();
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/wrenmill-XXXXXX";
+  if (::mkdtemp(dir.data()) == nullptr) return limit;
+  const std::string file = dir + "/limit.db";
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
+      SQLITE_OK) {
+    std::string reply;
+    if (pragma(db, "PRAGMA mmap_size = 9223372036854775807;", nullptr).ok() &&
+        pragma(db, "PRAGMA mmap_size;", &reply).ok() && !reply.empty()) {
+      int64_t v = 0;
+      if (readInt(reply, 0, std::numeric_limits<int64_t>::max(), v)) limit = v;
+    }
+  }
+  sqlite3_close(db);
+  ::unlink(file.c_str());
+  ::rmdir(dir.c_str());
+  return limit;
 }
 
 }  // namespace
@@ -126,11 +163,23 @@ Status checkSettings(const StoreTarget& t) {
 Status checkTarget(std::string_view dsn) {
   Result<StoreTarget> t = parseTarget(dsn);
   if (!t) return t.error();
+  if (!t->emptyKeyPiece.empty())
+    return layerError("empty key in \"" + t->emptyKeyPiece + "\"");
+  if (!t->emptyValueKey.empty())
+    return layerError("empty value for " + t->emptyValueKey);
   if (!t->unknownKey.empty())
     return layerError("unknown setting \"" + t->unknownKey +
                       "\" (known: _journal_mode, _synchronous, _locking_mode, _cache_size, "
                       "_page_size, _mmap_size, _wal_autocheckpoint)");
-  return checkSettings(*t);
+  if (Status s = checkSettings(*t); !s.ok()) return s;
+  if (!t->mmapSize.empty()) {
+    int64_t want = 0;
+    readInt(t->mmapSize, kMmapSize.lo, kMmapSize.hi, want);  // checked above
+    if (const int64_t limit = mmapLimit(); want > limit)
+      return layerError("invalid _mmap_size setting \"" + t->mmapSize +
+                        "\": above this engine's limit of " + std::to_string(limit));
+  }
+  return Status();
 }
 
 Status applySettings(sqlite3* db, const StoreTarget& t) {
@@ -150,6 +199,11 @@ Status applySettings(sqlite3* db, const StoreTarget& t) {
   }
   std::snprintf(buf.data(), buf.size(), "PRAGMA synchronous = %s;", t.synchronous.c_str());
   if (Status s = pragma(db, buf.data(), nullptr); !s.ok()) return s;
+  std::string level;
+  if (Status s = pragma(db, "PRAGMA synchronous;", &level); !s.ok()) return s;
+  if (level != std::to_string(synchronousLevel(t.synchronous)))
+    return settingError("_synchronous " + t.synchronous + " not applied: the store has " +
+                        (level.empty() ? std::string("none") : level));
   if (Status s = applyInt(db, kCacheSize, t.cacheSize); !s.ok()) return s;
   if (Status s = applyInt(db, kMmapSize, t.mmapSize); !s.ok()) return s;
   return applyInt(db, kWalAutocheckpoint, t.walAutocheckpoint);

@@ -33,6 +33,12 @@ StoreError layerError(std::string message) {
   return e;
 }
 
+StoreError settingError(std::string message) {
+  StoreError e = layerError(std::move(message));
+  e.setting = true;
+  return e;
+}
+
 StoreError noRowError() {
   StoreError e;
   e.code = SQLITE_DONE;

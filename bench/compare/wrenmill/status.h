@@ -17,6 +17,7 @@ struct StoreError {
   int sysErrno = 0;      // operating-system error number, 0 when none
   std::string message;   // engine message for the connection, may be empty
   bool noRow = false;    // a single-row read found no row
+  bool setting = false;  // a setting the store did not take
 
   // The message (or the code's generic description when it is empty), then
   // ": " and the system's description of sysErrno when there is one.
@@ -29,6 +30,9 @@ std::string errnoText(int err);
 
 // A StoreError for a failure found by the store layer, not the engine.
 StoreError layerError(std::string message);
+
+// A StoreError for a setting the store did not take.
+StoreError settingError(std::string message);
 
 // The "no row" outcome of a single-row read.
 StoreError noRowError();

@@ -77,13 +77,19 @@ Result<StoreTarget> parseTarget(std::string_view dsn) {
     auto value = unescape(eq == std::string_view::npos ? std::string_view()
                                                        : piece.substr(eq + 1));
     if (!value) return std::unexpected(value.error());
+    const bool firstIssue = t.unknownKey.empty() && t.emptyValueKey.empty() && t.emptyKeyPiece.empty();
+    if (key->empty()) {
+      if (firstIssue) t.emptyKeyPiece = std::string(piece);
+      continue;
+    }
+    if (value->empty() && firstIssue) t.emptyValueKey = *key;
     bool found = false;
     for (const Known& k : known) {
       if (*key != k.key) continue;
       found = true;
       if (!*k.value) *k.value = std::move(*value);
     }
-    if (!found && t.unknownKey.empty()) t.unknownKey = *key;
+    if (!found && firstIssue && t.emptyValueKey.empty()) t.unknownKey = *key;
   }
   auto given = [](const std::optional<std::string>& v) { return v ? *v : std::string(); };
   t.journalMode = journal ? upper(*journal) : std::string();

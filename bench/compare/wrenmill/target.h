@@ -20,6 +20,10 @@ struct StoreTarget {
   std::string mmapSize;           // _mmap_size: bytes of the file mapped
   std::string walAutocheckpoint;  // _wal_autocheckpoint: log pages per checkpoint
   std::string unknownKey;         // the first key that names no setting; empty when none
+  // The first piece with a key but no value ("_journal_mode=") or a value
+  // but no key ("=WAL"), as given; empty when none. Read as absent here.
+  std::string emptyValueKey;      // that piece's key, when its value is empty
+  std::string emptyKeyPiece;      // that piece, when its key is empty
 };
 
 // `s` with ASCII letters upper-cased: setting keywords compare this way.

@@ -65,7 +65,7 @@ class BadInput(unittest.TestCase):
                     "--settings", "WAL/FULL,_synchronous=BOGUS", "--dir", self.tmp,
                     "--out", os.path.join(self.tmp, "out"))
         self.check(res, 2, "--settings item '_synchronous=BOGUS': "
-                   "wrenmill: invalid _synchronous setting \"BOGUS\"", "bogus")
+                   "wrenmill: WRENMILL_SETTINGS: invalid _synchronous setting \"BOGUS\"", "bogus")
         self.assertEqual(sorted(os.listdir(self.tmp)), ["out"])  # no store left behind
         self.assertEqual(os.listdir(os.path.join(self.tmp, "out")), [])
 

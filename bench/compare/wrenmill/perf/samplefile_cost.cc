@@ -1,6 +1,6 @@
 // What keeping the samples costs: the time to write one phase's rows to a
-// samples file (buffered CSV, as wrenmill writes them after a phase), five
-// times over, and the median.
+// samples file (buffered CSV, as wrenmill writes them after a phase, then
+// renamed into place), five times over, and the median.
 //   build/bench/compare/wrenmill/perf/wrenmill_samplefile_cost PATH [rows]
 #include <algorithm>
 #include <chrono>
@@ -29,6 +29,10 @@ int main(int argc, char** argv) {
     }
     if (auto w = f.write("write", ns); !w) {
       std::fprintf(stderr, "%s\n", w.error().c_str());
+      return 1;
+    }
+    if (auto c = f.commit(); !c) {
+      std::fprintf(stderr, "%s\n", c.error().c_str());
       return 1;
     }
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());

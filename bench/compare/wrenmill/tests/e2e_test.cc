@@ -151,7 +151,9 @@ TEST(Binary, CountArgumentForms) {
     test::Run r = runWrenmill({"ram", c.arg});
     EXPECT_EQ(r.status, 0) << c.arg;
     EXPECT_EQ(parseOutput(r.out).seed.n, c.n) << '"' << c.arg << '"';
-    EXPECT_EQ(r.err, c.note ? "wrenmill: note: count \"" + std::string(c.arg) + "\" read as " +
+    // Control characters are shown escaped: the note stays one line.
+    const std::string shown = c.arg == std::string("\n5") ? "\\n5" : c.arg;
+    EXPECT_EQ(r.err, c.note ? "wrenmill: note: count \"" + shown + "\" read as " +
                                   std::to_string(c.n) + "\n"
                             : "")
         << '"' << c.arg << '"';

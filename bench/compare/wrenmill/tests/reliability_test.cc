@@ -103,13 +103,24 @@ TEST(Killed, StoreHoldsAPrefixAtEveryMoment) {
   }
 }
 
-// Another connection holding the store's write lock.
+// Waits until a durable run in `dir` is under way: its log holds the
+// first commits.
+void waitForLog(const test::TempDir& d) {
+  const Clock::time_point limit = Clock::now() + std::chrono::seconds(20);
+  while (fileSize(d.file("bench.db-wal")) < 64 * 1024 && Clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Another connection taking the store's write lock while a run writes to
+// it (the run only ever opens a store it created, so the lock is taken
+// once the store exists).
 class LockHolder {
  public:
   explicit LockHolder(const std::string& path) {
     EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db_, "PRAGMA journal_mode = WAL; BEGIN IMMEDIATE;", nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    sqlite3_busy_timeout(db_, 20000);  // the run holds the lock only within a statement
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db_);
   }
   void release() { EXPECT_EQ(sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK); }
   ~LockHolder() { sqlite3_close(db_); }
@@ -120,9 +131,12 @@ class LockHolder {
 
 TEST(HeldLock, BeyondTheBusyTimeout) {
   test::TempDir d;
+  const int64_t n = 200000;  // far longer than the test: the lock lands in the seed
+  test::Child c(WRENMILL_BIN, {"durable", std::to_string(n), d.path()});
+  waitForLog(d);
   LockHolder lock(d.file("bench.db"));
   const Clock::time_point start = Clock::now();
-  test::Run r = test::runWrenmill({"durable", "300", d.path()});
+  test::Run r = c.wait();
   const double waited = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "wrenmill: database is locked\n");
@@ -130,23 +144,28 @@ TEST(HeldLock, BeyondTheBusyTimeout) {
   EXPECT_GE(waited, 4.5);
   EXPECT_LT(waited, 15.0);
   lock.release();
-  test::Db db(d.file("bench.db"));
-  EXPECT_EQ(db.rows("PRAGMA integrity_check"), (Rows{{"ok"}}));
-  EXPECT_EQ(db.rows("SELECT count(*) FROM sqlite_master"), (Rows{{"0"}}));  // nothing half-made
+  int64_t k = test::checkSeedPrefix(d.file("bench.db"), n);
+  EXPECT_GT(k, 0);
+  EXPECT_LT(k, n);
 }
 
 TEST(HeldLock, ReleasedWithinTheTimeout) {
   test::TempDir d;
-  LockHolder lock(d.file("bench.db"));
-  test::Child c(WRENMILL_BIN, {"durable", "300", d.path()});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  lock.release();
+  const int64_t n = 5000;
+  test::Child c(WRENMILL_BIN, {"durable", std::to_string(n), d.path()});
+  waitForLog(d);
+  {
+    LockHolder lock(d.file("bench.db"));
+    EXPECT_TRUE(c.running());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    lock.release();
+  }
   test::Run r = c.wait();
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(test::lines(r.out).size(), 5u);
   test::Db db(d.file("bench.db"));
   EXPECT_EQ(db.rows("PRAGMA integrity_check"), (Rows{{"ok"}}));
-  EXPECT_EQ(db.rows("SELECT id, k, v, bucket FROM items ORDER BY id"), test::expectedItems(300));
+  EXPECT_EQ(db.rows("SELECT id, k, v, bucket FROM items ORDER BY id"), test::expectedItems(n));
 }
 
 TEST(HostileArguments, Table) {

@@ -1,6 +1,7 @@
 // Every latency sample of a run, kept on request (WRENMILL_SAMPLES), and
 // the buffer that holds them while a phase runs.
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,13 @@ TEST(SampleFile, RowsInTheOrderGiven) {
   ASSERT_TRUE(f.write("read", std::span<const int64_t>()).has_value());
   const int64_t write[] = {0, 9223372036854775807};
   ASSERT_TRUE(f.write("write", write).has_value());
+  // Until the run completes the rows are in a new file beside the path.
+  EXPECT_EQ(d.entries().size(), 1u);
+  EXPECT_FALSE(test::exists(d.file("s.csv")));
+  EXPECT_TRUE(f.partialPath().starts_with(d.file("s.csv.partial-"))) << f.partialPath();
+  EXPECT_EQ(test::readFile(f.partialPath()).substr(0, 12), "phase,op,ns\n");
+  ASSERT_TRUE(f.commit().has_value());
+  EXPECT_EQ(d.entries(), std::vector<std::string>{"s.csv"});
   EXPECT_EQ(test::readFile(d.file("s.csv")),
             "phase,op,ns\nseed,0,5000\nseed,1,1000\nseed,2,3000\n"
             "write,0,0\nwrite,1,9223372036854775807\n");
@@ -42,6 +50,7 @@ TEST(SampleFile, ManyRowsCrossTheBuffer) {
   std::vector<int64_t> ns(100000);
   for (size_t i = 0; i < ns.size(); ++i) ns[i] = int64_t(i) * 7919;
   ASSERT_TRUE(f.write("query", ns).has_value());
+  ASSERT_TRUE(f.commit().has_value());
   std::vector<std::string> ls = test::lines(test::readFile(d.file("s.csv")));
   ASSERT_EQ(ls.size(), ns.size() + 1);
   for (size_t i : {size_t(0), size_t(4095), size_t(50000), ns.size() - 1})
@@ -57,15 +66,18 @@ TEST(SampleFile, Failures) {
       {d.file("missing/s.csv"), "cannot write samples to " + d.file("missing/s.csv") +
                                     ": no such file or directory"},
       {d.path(), "cannot write samples to " + d.path() + ": is a directory"},
-      // The header is written at once, so a full disk shows at the start.
-      {"/dev/full", "cannot write samples to /dev/full: no space left on device"},
+      // A device or a FIFO is refused before anything is written.
+      {"/dev/full", "cannot write samples to /dev/full: not a regular file"},
+      {d.file("fifo"), "cannot write samples to " + d.file("fifo") + ": not a regular file"},
   };
+  ASSERT_EQ(::mkfifo(d.file("fifo").c_str(), 0600), 0);
   for (const Case& c : cases) {
     SampleFile f;
     auto r = f.open(c.path);
     ASSERT_FALSE(r.has_value()) << c.path;
     EXPECT_EQ(r.error(), c.err);
   }
+  EXPECT_EQ(d.entries(), std::vector<std::string>{"fifo"});  // nothing created beside them
 }
 
 // Reads a samples file into phase -> samples, checking each phase's
@@ -127,6 +139,11 @@ TEST(SamplesFromTheBinary, OpenFailureCreatesNothing) {
 
 TEST(SamplesFromTheBinary, FailedRunKeepsTheFinishedPhases) {
   test::TempDir d;
+  // An earlier run's samples stay as they were.
+  const std::string earlier = "phase,op,ns\nseed,0,1\n";
+  {
+    std::ofstream(d.file("s.csv")) << earlier;
+  }
   // The disk fails once the query phase has reported: the write phase dies.
   test::Run r = test::runWrenmill(
       {"durable", "200", d.path()}, "",
@@ -134,8 +151,17 @@ TEST(SamplesFromTheBinary, FailedRunKeepsTheFinishedPhases) {
                          "WRENMILL_FAULT_ERRNO=5", "WRENMILL_FAULT_ARM=query rows"}));
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with("wrenmill: disk I/O error")) << r.err;
+  ASSERT_EQ(test::lines(r.err).size(), 1u) << r.err;
+  // The fatal line names the new file that holds the finished workloads.
+  const std::string mark = " (the samples of the finished workloads are in ";
+  const size_t at = r.err.find(mark);
+  ASSERT_NE(at, std::string::npos) << r.err;
+  ASSERT_TRUE(r.err.ends_with(")\n")) << r.err;
+  const std::string kept = r.err.substr(at + mark.size(), r.err.size() - 2 - at - mark.size());
+  EXPECT_TRUE(kept.starts_with(d.file("s.csv.partial-"))) << kept;
+  EXPECT_EQ(test::readFile(d.file("s.csv")), earlier);
   std::vector<std::string> order;
-  auto samples = readSamples(d.file("s.csv"), &order);
+  auto samples = readSamples(kept, &order);
   EXPECT_EQ(order, (std::vector<std::string>{"seed", "read", "query"}));
   EXPECT_EQ(samples["seed"].size(), 200u);
   EXPECT_EQ(samples["read"].size(), 100u);

@@ -81,7 +81,7 @@ TEST(Settings, BadValuesRefusedBeforeAnythingIsCreated) {
     test::TempDir d;
     test::Run r = durableRun(d, c.settings, "200", {"WRENMILL_SAMPLES=" + d.file("s.csv")});
     EXPECT_EQ(r.status, 1) << c.settings;
-    EXPECT_EQ(r.err, std::string("wrenmill: ") + c.err + "\n") << c.settings;
+    EXPECT_EQ(r.err, std::string("wrenmill: WRENMILL_SETTINGS: ") + c.err + "\n") << c.settings;
     EXPECT_EQ(r.out, "") << c.settings;
     EXPECT_EQ(d.entries(), std::vector<std::string>{}) << c.settings;  // not even the samples
   }

@@ -1,0 +1,116 @@
+#include "fresh_store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "cli.h"
+
+namespace wrenmill {
+namespace {
+
+constexpr const char* kFresh = ": a durable run needs a fresh directory";
+
+// `path` as a "file:" name: everything but plain path characters
+// percent-escaped, so that "?", "#" and "%" stay part of the name.
+std::string fileUri(const std::string& path) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (char c : path) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+        c == '/' || c == '.' || c == '_' || c == '-' || c == '~') {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[u >> 4];
+      uri += kHex[u & 0xf];
+    }
+  }
+  return uri;
+}
+
+// Whether the file at `path` is a database holding the benchmark's tables.
+// Read as immutable: no lock, no log, no file created or changed.
+bool holdsSchema(const std::string& path) {
+  sqlite3* db = nullptr;
+  bool found = false;
+  const std::string uri = fileUri(path) + "?immutable=1";
+  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'buckets'",
+                           -1, &s, nullptr) == SQLITE_OK)
+      found = sqlite3_step(s) == SQLITE_ROW;
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return found;
+}
+
+// Why an existing `path` is refused.
+StoreError existing(const std::string& path, const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return layerError(path + " already exists as a symbolic link" + kFresh);
+  if (!S_ISREG(st.st_mode))
+    return layerError(path + " already exists and is not a regular file" + kFresh);
+  if (holdsSchema(path)) return layerError("table buckets already exists");
+  return layerError(path + " already exists" + kFresh);
+}
+
+StoreError cannotOpen(int err) {
+  StoreError e;
+  e.code = SQLITE_CANTOPEN;
+  e.extended = SQLITE_CANTOPEN;
+  e.sysErrno = err;
+  e.message = "unable to open database file";
+  return e;
+}
+
+// The directory part and the last element of `path`.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+bool sameDirectory(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return cleanPath(a) == cleanPath(b);
+}
+
+}  // namespace
+
+bool namesStoreFile(const std::string& path, const std::string& storePath) {
+  const auto [dir, name] = splitPath(path);
+  const auto [storeDir, storeName] = splitPath(storePath);
+  bool isStoreName = name == storeName;
+  for (const char* suffix : kCompanionSuffixes) isStoreName = isStoreName || name == storeName + suffix;
+  return isStoreName && sameDirectory(dir, storeDir);
+}
+
+Status createStoreFile(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) return existing(path, st);
+  for (const char* suffix : kCompanionSuffixes) {
+    const std::string companion = path + suffix;
+    if (::lstat(companion.c_str(), &st) == 0)
+      return layerError(companion + " already exists" + kFresh);
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int err = errno;
+    // Made by someone else since the look above.
+    if (err == EEXIST && ::lstat(path.c_str(), &st) == 0) return existing(path, st);
+    return cannotOpen(err);
+  }
+  ::close(fd);
+  return Status();
+}
+
+}  // namespace wrenmill

@@ -1,0 +1,27 @@
+// A durable run's store is always one the run creates: an existing
+// bench.db, or a file the engine would take as one of its companions, is
+// never opened for writing, so no setting or table ever lands in a file
+// the run did not make.
+#pragma once
+
+#include <string>
+
+#include "status.h"
+
+namespace wrenmill {
+
+// The files the engine keeps beside a store while it is open.
+inline constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+
+// Creates `path` as a new empty file, which the engine opens as a new empty
+// store. Fails, leaving every file as it was, when `path` or one of its
+// companions already exists: "table buckets already exists" for a store
+// that holds the benchmark's schema, a line naming the file otherwise.
+// Any other failure reads "unable to open database file: <system text>".
+Status createStoreFile(const std::string& path);
+
+// Whether `path` names the store at `storePath` or one of its companions:
+// the same name in the same directory, however either is spelled.
+bool namesStoreFile(const std::string& path, const std::string& storePath);
+
+}  // namespace wrenmill
