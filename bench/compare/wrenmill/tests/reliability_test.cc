@@ -151,7 +151,9 @@ TEST(HeldLock, BeyondTheBusyTimeout) {
 
 TEST(HeldLock, ReleasedWithinTheTimeout) {
   test::TempDir d;
-  const int64_t n = 5000;
+  // Long enough that the run is still going when the lock is taken, even on
+  // a loaded machine.
+  const int64_t n = 20000;
   test::Child c(WRENMILL_BIN, {"durable", std::to_string(n), d.path()});
   waitForLog(d);
   {
