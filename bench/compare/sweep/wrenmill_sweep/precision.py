@@ -6,7 +6,9 @@ within [ratio * (1 - P), ratio * (1 + P)]. An interval that cannot yet
 reach 95% (too few pairs) has not reached any precision.
 
 The sweep adds one interleaved block at a time, after at least MIN_BLOCKS,
-until every row has reached P or the budget would be overrun. A block is
+until every row has reached P or the budget would be overrun. A paired
+interval reaches 95% only from 6 blocks (intervals.fewest_pairs()), so no
+row reaches any precision before the sixth block. A block is
 started only when the seconds spent plus the longest block so far fit in
 the budget, so the budget is overrun only by a block slower than every
 earlier one.
