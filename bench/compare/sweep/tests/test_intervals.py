@@ -128,7 +128,7 @@ class Paired(unittest.TestCase):
             for g, w in zip(logs_of(got), want):
                 self.assertAlmostEqual(g, w, places=12, msg=logs)
             self.assertIs(got.stands_out, out, logs)
-            self.assertEqual(got.n, len(logs))
+            self.assertEqual(got.count, len(logs))
 
     def test_interval_is_the_inversion_of_the_signed_rank_test(self):
         rng = random.Random(16)
@@ -216,7 +216,7 @@ class TwoSamples(unittest.TestCase):
         ab, ba = intervals.two_samples(a, b), intervals.two_samples(b, a)
         self.assertAlmostEqual(ab.ratio * ba.ratio, 1.0)
         self.assertAlmostEqual(ab.ci_low * ba.ci_high, 1.0)
-        self.assertEqual(ab.n, 5)
+        self.assertEqual(ab.count, 5)
         self.assertIsNone(intervals.two_samples([], b).ratio)
 
 

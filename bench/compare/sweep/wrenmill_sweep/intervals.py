@@ -16,7 +16,8 @@ equally far from 1, and the results are turned back into ratios.
 Both distributions are counted exactly (integers, no rounding) up to
 EXACT_PAIRS pairs and EXACT_PRODUCT = m*n differences; beyond that the
 critical value comes from the normal approximation with a continuity
-correction, where the two agree to within one order statistic.
+correction, where the two agree to within one order statistic, and the
+level is given as the nominal 0.95.
 
 The interval is closed. With tied values the Walsh averages or differences
 tie too and the interval covers at least the stated level.
@@ -47,7 +48,7 @@ class Interval:
     ci_high: float      # upper end
     level: float        # the confidence the interval actually has, e.g. 0.961
     stands_out: object  # True: excludes 1; False: contains 1; None: cannot tell
-    n: int              # pairs (paired) or the smaller sample (two samples)
+    count: int          # pairs (paired), or the smaller sample's size (two samples)
 
     def verdict(self):
         """"yes", "no" or "cannot tell", in the words of the rank test."""
