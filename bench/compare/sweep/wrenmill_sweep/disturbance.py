@@ -1,0 +1,174 @@
+"""What a benchmark child went through while it ran: its resource usage
+(from wait4), the machine's steal time and load (from /proc), and the rule
+that flags a run as disturbed.
+
+Recorded per run, under these names:
+- `involuntary_switches`: times the kernel took the CPU from the child
+  (ru_nivcsw): another task wanted its CPU.
+- `cpu_seconds`: the child's user plus system time.
+- `steal_seconds`: time the hypervisor ran something else on the run's CPU
+  (when pinned) or, unpinned, on the average CPU of the machine, from the
+  steal column of /proc/stat, in USER_HZ ticks.
+- `load`: the one-minute load average when the run ended. It is kept as
+  context only: averaged over a minute, it cannot say what happened in a
+  run of a second, and a busy machine is not yet a disturbed run.
+- `disturbed`: whether the rule below flags the run.
+
+The rule: a run is disturbed when any of
+- steal exceeds STEAL_SHARE of its wall time;
+- involuntary switches exceed SWITCHES_FLOOR plus SWITCHES_PER_CPU_SECOND
+  per CPU second (quiet ram runs of N = 100,000, 0.5 CPU seconds, measured
+  1 to 10; the floor keeps a short run's few switches from counting as a
+  high rate);
+- for a CPU-bound run (the ram flavour), CPU time is below CPU_SHARE of its
+  wall time: the run was ready but not running (durable runs wait on the
+  disk and are not judged on this).
+"""
+
+from dataclasses import dataclass
+import os
+import subprocess
+import threading
+import time
+
+STEAL_SHARE = 0.02              # steal above 2% of the run's wall time
+SWITCHES_PER_CPU_SECOND = 50.0  # involuntary switches per CPU second
+SWITCHES_FLOOR = 10             # involuntary switches any run may have
+CPU_SHARE = 0.90                # CPU-bound run below 90% of wall on the CPU
+
+
+@dataclass(frozen=True)
+class Disturbance:
+    involuntary_switches: int  # ru_nivcsw of the child
+    cpu_seconds: float         # ru_utime + ru_stime of the child
+    steal_seconds: float       # steal over the run (see the module's note)
+    load: float                # one-minute load average at the end
+    disturbed: bool            # the rule's verdict
+    reasons: tuple = ()        # why, in words, when disturbed
+
+    def as_dict(self):
+        return {"involuntary_switches": self.involuntary_switches,
+                "cpu_seconds": round(self.cpu_seconds, 6),
+                "steal_seconds": round(self.steal_seconds, 6), "load": self.load,
+                "disturbed": self.disturbed}
+
+
+# ---- /proc
+
+def parse_stat(text):
+    """{"cpu": steal ticks, "cpu0": ..., ...} from /proc/stat: the eighth
+    number of each cpu line (0 where a kernel has no steal column)."""
+    out = {}
+    for line in text.splitlines():
+        fields = line.split()
+        if fields and fields[0].startswith("cpu"):
+            numbers = fields[1:]
+            out[fields[0]] = int(numbers[7]) if len(numbers) > 7 else 0
+    return out
+
+
+def parse_loadavg(text):
+    """The one-minute load average from /proc/loadavg."""
+    return float(text.split()[0])
+
+
+def _read(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def read_steal():
+    return parse_stat(_read("/proc/stat"))
+
+
+def read_load():
+    text = _read("/proc/loadavg")
+    return parse_loadavg(text) if text else 0.0
+
+
+def steal_seconds(before, after, cpu, hz):
+    """Steal between two readings of parse_stat: on `cpu`, or the whole
+    machine's divided by its CPU count when cpu is None."""
+    if cpu is not None:
+        key = "cpu%d" % cpu
+        return (after.get(key, 0) - before.get(key, 0)) / hz
+    cpus = sum(1 for k in after if k != "cpu") or 1
+    return (after.get("cpu", 0) - before.get("cpu", 0)) / hz / cpus
+
+
+# ---- the rule
+
+def judge(involuntary_switches, cpu_seconds, steal, wall_seconds, cpu_bound):
+    """The reasons a run is disturbed, [] when it is not."""
+    reasons = []
+    if wall_seconds > 0 and steal > STEAL_SHARE * wall_seconds:
+        reasons.append("steal %.1f%% of the run" % (100 * steal / wall_seconds))
+    if involuntary_switches > SWITCHES_FLOOR + SWITCHES_PER_CPU_SECOND * cpu_seconds:
+        reasons.append("%.0f involuntary switches per CPU second" % (
+            involuntary_switches / cpu_seconds))
+    if cpu_bound and wall_seconds > 0 and cpu_seconds < CPU_SHARE * wall_seconds:
+        reasons.append("on the CPU %.0f%% of the run" % (100 * cpu_seconds / wall_seconds))
+    return reasons
+
+
+def assess(rusage, wall_seconds, steal, load, cpu_bound):
+    """A Disturbance from a child's rusage and the readings around it."""
+    cpu = rusage.ru_utime + rusage.ru_stime
+    reasons = judge(rusage.ru_nivcsw, cpu, steal, wall_seconds, cpu_bound)
+    return Disturbance(rusage.ru_nivcsw, cpu, steal, load, bool(reasons), tuple(reasons))
+
+
+# ---- running a child with its resource usage
+
+@dataclass
+class Finished:
+    returncode: int         # exit status, or -signal
+    stdout: str
+    stderr: str
+    seconds: float          # wall time from start to exit
+    timed_out: bool         # killed after `timeout` seconds
+    disturbance: Disturbance
+
+
+def run(argv, cpu=None, cpu_bound=False, timeout=None, **popen):
+    """Runs argv to its end, its output captured, pinned to `cpu` when one
+    is given, and returns a Finished with the child's own resource usage
+    (wait4 reaps exactly this child) and the steal and load around it."""
+    hz = os.sysconf("SC_CLK_TCK")
+    if cpu is not None:
+        popen["preexec_fn"] = lambda: os.sched_setaffinity(0, {cpu})
+    before = read_steal()
+    start = time.monotonic()
+    child = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
+    out, err = [], []
+    readers = [threading.Thread(target=lambda s=s, b=b: b.append(s.read()))
+               for s, b in ((child.stdout, out), (child.stderr, err))]
+    for t in readers:
+        t.start()
+    killed, lock = [], threading.Lock()
+    timer = None
+    if timeout is not None:
+        def kill():
+            with lock:  # never signal a pid once it is reaped
+                if child.returncode is None:
+                    killed.append(True)
+                    child.kill()
+        timer = threading.Timer(timeout, kill)
+        timer.start()
+    _, status, usage = os.wait4(child.pid, 0)
+    seconds = time.monotonic() - start
+    with lock:
+        child.returncode = os.waitstatus_to_exitcode(status)
+    if timer:
+        timer.cancel()
+    for t in readers:
+        t.join()
+    child.stdout.close()
+    child.stderr.close()
+    steal = steal_seconds(before, read_steal(), cpu, hz)
+    return Finished(child.returncode, out[0].decode(errors="replace"),
+                    err[0].decode(errors="replace"), seconds, bool(killed),
+                    assess(usage, seconds, steal, read_load(), cpu_bound))

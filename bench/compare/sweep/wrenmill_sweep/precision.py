@@ -1,0 +1,84 @@
+"""Repetitions until the answer is clear: whether a ratio's interval is
+within +-P of its estimate, and the time budget that bounds the blocks.
+
+A row reaches precision P when its interval reaches the 95% level and lies
+within [ratio * (1 - P), ratio * (1 + P)]. An interval that cannot yet
+reach 95% (too few pairs) has not reached any precision.
+
+The sweep adds one interleaved block at a time, after at least MIN_BLOCKS,
+until every row has reached P or the budget would be overrun. A paired
+interval reaches 95% only from 6 blocks (intervals.fewest_pairs()), so no
+row reaches any precision before the sixth block. A block is
+started only when the seconds spent plus the longest block so far fit in
+the budget, so the budget is overrun only by a block slower than every
+earlier one.
+"""
+
+import time
+
+MIN_BLOCKS = 4  # blocks run whatever the intervals say
+
+
+def reached(interval, p):
+    """Whether the interval is a 95% one within +-p of its estimate."""
+    if interval.ratio is None or interval.stands_out is None:
+        return False
+    return (interval.ci_low >= interval.ratio * (1 - p) and
+            interval.ci_high <= interval.ratio * (1 + p))
+
+
+def half_width(interval):
+    """The interval's larger distance from the estimate, relative to it:
+    0.03 for 1.00 [0.98-1.03]; None without a 95% interval."""
+    if interval.ratio is None or interval.stands_out is None:
+        return None
+    return max(interval.ratio - interval.ci_low, interval.ci_high - interval.ratio) / interval.ratio
+
+
+def rows_reached(rows, p):
+    """{key: bool} for {key: Interval}."""
+    return {key: reached(iv, p) for key, iv in rows.items()}
+
+
+class Budget:
+    """Seconds allowed for a sweep's blocks, and the blocks' durations so far."""
+
+    def __init__(self, seconds, clock=time.monotonic):
+        self.seconds = seconds    # the budget; None for no limit
+        self.clock = clock        # the time source, replaceable for tests
+        self.start = clock()      # when the budget started
+        self.blocks = []          # seconds each finished block took
+        self._block_start = None  # when the current block started
+
+    def spent(self):
+        return self.clock() - self.start
+
+    def begin_block(self):
+        self._block_start = self.clock()
+
+    def end_block(self):
+        self.blocks.append(self.clock() - self._block_start)
+        self._block_start = None
+
+    def affords_block(self):
+        """Whether one more block, priced at the longest so far, fits."""
+        if self.seconds is None:
+            return True
+        longest = max(self.blocks) if self.blocks else 0.0
+        return self.spent() + longest <= self.seconds
+
+
+def next_step(blocks_done, rows, p, budget, max_blocks=None):
+    """(go_on, reason) after `blocks_done` blocks with intervals `rows`
+    ({key: Interval}): reason is "minimum" (fewer than MIN_BLOCKS),
+    "reached" (every row within +-p), "budget" (no room for a block),
+    "limit" (max_blocks run) or "open" (some row not yet within +-p)."""
+    if blocks_done < MIN_BLOCKS:
+        return True, "minimum"
+    if rows and all(reached(iv, p) for iv in rows.values()):
+        return False, "reached"
+    if max_blocks is not None and blocks_done >= max_blocks:
+        return False, "limit"
+    if not budget.affords_block():
+        return False, "budget"
+    return True, "open"
