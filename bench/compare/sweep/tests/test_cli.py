@@ -90,6 +90,18 @@ class BadInput(unittest.TestCase):
             self.check(sweep("compare", *args), 1, line, args)
 
 
+class Warnings(unittest.TestCase):
+    def test_settings_without_a_durable_flavour(self):
+        out = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, out)
+        res = sweep("--binary", FAKE, "--flavours", "ram", "--n", "20", "--repeat", "4",
+                    "--settings", "WAL/NORMAL", "--out", out)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertIn("wrenmill-sweep: warning: --settings applies to durable runs, and "
+                      "--flavours ram has none: ignored\n", res.stderr)
+        self.assertEqual(read_json(os.path.join(out, "results.json"))["runs"][0]["settings"], None)
+
+
 class EngineNames(unittest.TestCase):
     def test_twins_told_apart(self):
         def engines(*specs):

@@ -67,9 +67,84 @@ class Summary(unittest.TestCase):
         self.assertIn("| 5 | 5 | 5 | 9 | 9 | 9 | 12.3 | 40.0 |", md)
 
 
+class TrueCounts(unittest.TestCase):
+    def test_interrupted_sweep_says_what_ran(self):
+        doc = two_variant_doc()
+        doc["runs"] = doc["runs"][:3]  # repetition 0 of both, repetition 1 of the first
+        doc["interrupted"] = True
+        md = markdown.summary_markdown(doc)
+        self.assertIn("; 1 to 2 of 4 planned repetitions.", md)
+        self.assertIn("**Interrupted** after 3 runs;", md)
+        doc["runs"] = doc["runs"][:1]
+        doc["context"]["variants"] = doc["context"]["variants"][:1]
+        md = markdown.summary_markdown(doc)
+        self.assertIn("; 1 of 4 planned repetitions.", md)
+        self.assertIn("**Interrupted** after 1 run;", md)
+        doc["context"]["repeat"] = 1
+        self.assertIn("; 1 repetition.", markdown.summary_markdown(doc))
+
+    def test_failed_runs_say_how(self):
+        doc = two_variant_doc()
+        cmd = ["/b/wrenmill", "durable", "100", "/tmp/x"]
+        doc["runs"] += [dict(command=cmd, flavour="durable", n=100, status=-11,
+                             error="killed by SIGSEGV"),
+                        dict(command=cmd, flavour="durable", n=100, status=None,
+                             error="timed out after 5 s")]
+        md = markdown.summary_markdown(doc)
+        self.assertIn("**Failed run** `/b/wrenmill durable 100 /tmp/x` (killed by SIGSEGV): "
+                      "killed by SIGSEGV", md)
+        self.assertIn("**Failed run** `/b/wrenmill durable 100 /tmp/x`: timed out after 5 s", md)
+
+
+class Pairing(unittest.TestCase):
+    """compare pairs variants by engine, flavour and settings, and each row
+    says what differs besides the figures."""
+
+    def one_settings(self, settings, reps=4):
+        doc = two_variant_doc()
+        doc["runs"] = [r for r in doc["runs"] if r["settings"] == settings and
+                       r["repetition"] < reps]
+        doc["context"]["variants"] = [v for v in doc["context"]["variants"] if v[2] == settings]
+        return doc
+
+    def test_same_settings_paired_first(self):
+        a, b = two_variant_doc(), self.one_settings("WAL/NORMAL", reps=3)
+        rows, unpaired = results.compare(a, b)
+        self.assertEqual({r[5]["a"] for r in rows}, {"SQLite 3.51.2, durable WAL/NORMAL"})
+        self.assertEqual(rows[0][5]["differs"], ["repetitions: A 4, B 3"])
+        self.assertEqual(unpaired, ["SQLite 3.51.2, durable WAL/FULL is only in A."])
+        md = markdown.compare_markdown(a, b, rows, [], unpaired)
+        self.assertIn("| +0.0% | cannot tell (p=1.000) | SQLite 3.51.2, durable WAL/NORMAL | "
+                      "repetitions: A 4, B 3 |", md)
+        self.assertIn("Not compared: SQLite 3.51.2, durable WAL/FULL is only in A.", md)
+
+    def test_other_settings_said_per_row(self):
+        a, b = self.one_settings("WAL/FULL"), self.one_settings("WAL/NORMAL")
+        rows, unpaired = results.compare(a, b)
+        self.assertEqual(len(rows), 4)
+        self.assertEqual(unpaired, [])
+        seed = rows[0]
+        self.assertEqual(seed[2], "seed")
+        self.assertEqual(seed[3][4], "yes")
+        md = markdown.compare_markdown(a, b, rows, [], unpaired)
+        self.assertIn("| A SQLite 3.51.2, durable WAL/FULL; B SQLite 3.51.2, durable WAL/NORMAL "
+                      "| settings: A WAL/FULL, B WAL/NORMAL |", md)
+        for line in md.splitlines():
+            if line.startswith("| durable |"):
+                self.assertTrue(line.endswith("| settings: A WAL/FULL, B WAL/NORMAL |"), line)
+
+    def test_n_only_in_one(self):
+        a, b = two_variant_doc(), two_variant_doc()
+        for r in b["runs"][:2]:
+            r["n"] = 200
+        rows, unpaired = results.compare(a, b)
+        self.assertIn("N = 200 of SQLite 3.51.2, durable WAL/FULL is only in B.", unpaired)
+        self.assertEqual({r[5]["differs"][0] for r in rows}, {"repetitions: A 4, B 3"})
+
+
 class Compare(unittest.TestCase):
     def test_rows(self):
-        rows = results.compare(load("results_a.json"), load("results_b.json"))
+        rows, unpaired = results.compare(load("results_a.json"), load("results_b.json"))
         self.assertEqual(len(rows), 8)  # ram and durable at 1000; ram 5000 is only in B
         ram_seed = next(r for r in rows if r[:3] == ["ram", 1000, "seed"])
         self.assertEqual(ram_seed[3][:2], [100, 120])

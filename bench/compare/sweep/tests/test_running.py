@@ -18,18 +18,18 @@ FAKE = os.path.join(FIXTURES, "fake-wrenmill-fail")
 
 class ParseOutput(unittest.TestCase):
     def test_five_lines(self):
-        r = running.parse_output(fixture("run_ok.txt"))
+        r = running.parse_output(fixture("run_ok.txt"), 100)
         self.assertEqual(r["query_rows"], 100)
         self.assertEqual(r["phases"]["seed"], {"n": 100, "throughput": 50000, "p50": 10, "p99": 40})
         self.assertEqual(r["phases"]["write"]["p99"], 60)
 
     def test_missing_lines_and_junk(self):
         with self.assertRaisesRegex(SweepError, "lacks the write line"):
-            running.parse_output(fixture("run_missing_write.txt"))
+            running.parse_output(fixture("run_missing_write.txt"), 100)
         with self.assertRaisesRegex(SweepError, "query rows"):
-            running.parse_output(fixture("run_ok.txt").replace("query rows 100\n", ""))
+            running.parse_output(fixture("run_ok.txt").replace("query rows 100\n", ""), 100)
         with self.assertRaisesRegex(SweepError, "unexpected output line"):
-            running.parse_output(fixture("run_ok.txt") + "seed 1 2 three 4\n")
+            running.parse_output(fixture("run_ok.txt") + "seed 1 2 three 4\n", 100)
 
 
 class Samples(unittest.TestCase):
@@ -146,7 +146,7 @@ class KeepsFinishedWork(unittest.TestCase):
 
         def watching(doc, out, writers):
             real(doc, out, writers)
-            seen.append(len(read_json(os.path.join(out, "results.json"))["runs"]))
+            seen.append(len(read_json(os.path.join(out.path, "results.json"))["runs"]))
         with mock.patch.object(running, "save", watching):
             rc, _, doc = self.sweep("--n", "20,30,40")
         self.assertEqual(rc, 0)

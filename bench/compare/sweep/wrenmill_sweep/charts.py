@@ -6,11 +6,10 @@ import gzip
 import os
 import shutil
 import statistics
-import subprocess
 
-from .errors import SweepError
+from .errors import SweepError, shown
 from .results import finished, label, ordered_variants, summarize, variant_of
-from .running import read_samples
+from .running import read_samples, run_child
 from .stats import PHASES, rank_position
 
 # Okabe and Ito's colour-blind-safe palette (without its yellow, too pale on
@@ -30,11 +29,14 @@ def have_gnuplot():
 
 def gnuplot(script, workdir):
     try:
-        res = subprocess.run(["gnuplot"], input=script, text=True, capture_output=True, cwd=workdir)
+        res = run_child(["gnuplot"], input=script.encode("utf-8", "backslashreplace"),
+                        cwd=workdir)
     except OSError:
         raise SweepError("charts need gnuplot (Debian: gnuplot-nox)")
-    if res.returncode != 0:
-        raise SweepError("gnuplot failed: " + res.stderr.strip().splitlines()[-1][-300:])
+    if res.status != 0:
+        said = res.err.strip().splitlines()
+        raise SweepError("gnuplot failed: " + (shown(said[-1][-300:]) if said else
+                                               "status %d, no message" % res.status))
 
 
 def style(i, lw=2):
@@ -70,19 +72,26 @@ def _si(n):
 
 def draw(name, out, panels, title, size=(1200, 900), layout=(2, 2), files=()):
     """One chart of several panels: each (panel title, setup lines, plot
-    clauses). Written as name.svg and name.png into out; the data `files`
-    in out are removed afterwards, whatever happens."""
+    clauses). Drawn in the OutDir's private directory, beside the data
+    `files`, then name.svg and name.png moved into OUTDIR; the data files
+    are removed afterwards, whatever happens."""
     try:
         if panels:
-            _draw(name, out, panels, title, size, layout)
+            _draw(name, out.work, panels, title, size, layout)
+            for target in (name + ".svg", name + ".png"):
+                out.place(os.path.join(out.work, target), target)
     finally:
         _remove(out, files)
 
 
 def _remove(out, files):
     for f in files:
-        if os.path.exists(os.path.join(out, f)):
-            os.remove(os.path.join(out, f))
+        if os.path.exists(os.path.join(out.work, f)):
+            os.remove(os.path.join(out.work, f))
+
+
+def _data(out, name):
+    return os.path.join(out.work, name)
 
 
 def _draw(name, out, panels, title, size, layout):
@@ -131,7 +140,7 @@ def throughput_and_latency(doc, out):
             if not rows:
                 continue
             f = "series-%s-%d.dat" % (phase, i)
-            _write(os.path.join(out, f), rows)
+            _write(_data(out, f), rows)
             files.append(f)
             lo += [r[2] for r in rows]
             hi += [r[3] for r in rows]
@@ -164,7 +173,8 @@ def samples_loader(out):
 
     def load(run):
         if run["samples"] not in cache:
-            with gzip.open(os.path.join(out, run["samples"]), "rt") as f:
+            with gzip.open(os.path.join(out.path, run["samples"]), "rt", encoding="utf-8",
+                           errors="backslashreplace") as f:
                 cache[run["samples"]] = read_samples(iter(f))
         return cache[run["samples"]]
     return load
@@ -211,7 +221,7 @@ def distribution(doc, out, load):
             if not pts:
                 continue
             f = "dist-%s-%d.dat" % (phase, i)
-            _write(os.path.join(out, f), [(x, max(y, 0.01)) for x, y in pts])
+            _write(_data(out, f), [(x, max(y, 0.01)) for x, y in pts])
             files.append(f)
             ys += [max(y, 0.01) for _, y in pts]
             xmax = max(xmax, pts[-1][0])
@@ -261,7 +271,7 @@ def timeline(doc, out, load):
             if not pts:
                 continue
             f = "timeline-%s-%d.dat" % (phase, i)
-            _write(os.path.join(out, f), [(x, max(m, 0.01), max(y, 0.01)) for x, m, y in pts])
+            _write(_data(out, f), [(x, max(m, 0.01), max(y, 0.01)) for x, m, y in pts])
             files.append(f)
             ys += [max(m, 0.01) for _, m, _ in pts] + [max(y, 0.01) for _, _, y in pts]
             xs.append(len(samples[phase]))
@@ -294,7 +304,7 @@ def variants_chart(doc, out):
             s = summary[(v, top)][phase]["throughput"]
             row += [s["median"], s["min"], s["max"]]
         rows.append(row)
-    _write(os.path.join(out, "variants.dat"), rows)
+    _write(_data(out, "variants.dat"), rows)
     values = [x for r in rows for x in r[1:]]
     tops = {v: max(n for (w, n) in summary if w == v) for v, _ in series}
     clauses = []
@@ -331,7 +341,7 @@ def compare_chart(rows, out):
         if change == change:
             data.append(("%s/%d/%s" % (r[0], r[1], r[2]), "%.3f" % (100 * change),
                          int(colour[verdict][1:], 16)))
-    _write(os.path.join(out, "compare.dat"), data)
+    _write(_data(out, "compare.dat"), data)
     values = [float(d[1]) for d in data] + [0.0]
     lo, hi = _range(min(values), max(values), log=False)
     # Empty plots only draw the legend of the three colours.

@@ -1,7 +1,9 @@
 """summary.md and compare.md."""
 
-from .results import (compare, label, ordered_variants, repetitions, summarize,
+from .errors import plural
+from .results import (finished, label, ordered_variants, repetitions, summarize, variant_of,
                       variant_ratios)
+from .running import status_text
 from .stats import METRICS, PHASES, SIGNIFICANCE, can_tell, fewest_repetitions
 
 
@@ -20,11 +22,26 @@ def power_note(n, m):
                 n, m, SIGNIFICANCE, k, k))
 
 
+def repetitions_text(doc):
+    """ "5 repetitions" when every variant and N ran the planned count, else
+    what did: "2 of 5 planned repetitions", "1 to 2 of 5 planned ..."."""
+    planned = doc["context"].get("repeat", 0)
+    counts = {}
+    for r in finished(doc["runs"]):
+        key = (variant_of(r), r["n"])
+        counts[key] = counts.get(key, 0) + 1
+    lo, hi = (min(counts.values()), max(counts.values())) if counts else (0, 0)
+    if lo == hi == planned:
+        return plural(planned, "repetition")
+    done = "%d" % lo if lo == hi else "%d to %d" % (lo, hi)
+    return "%s of %s" % (done, plural(planned, "planned repetition"))
+
+
 def context_lines(doc):
     c = doc["context"]
-    out = ["wrenmill %s; %s, %s cores; %s; %s on %s; %s; %d repetitions." % (
+    out = ["wrenmill %s; %s, %s cores; %s; %s on %s; %s; %s." % (
         c.get("wrenmill", "?"), c.get("cpu", "?"), c.get("cores", "?"), c.get("kernel", "?"),
-        c.get("dir", "?"), c.get("filesystem", "?"), c.get("date", "?"), c.get("repeat", 0))]
+        c.get("dir", "?"), c.get("filesystem", "?"), c.get("date", "?"), repetitions_text(doc))]
     engines = c.get("engines")
     if engines:
         options = {tuple(e["compile_options"]) for e in engines.values()}
@@ -48,10 +65,13 @@ def summary_markdown(doc):
     out = ["# wrenmill sweep", ""] + context_lines(doc) + [""]
     failures = [r for r in runs if "error" in r]
     if doc.get("interrupted"):
-        out += ["**Interrupted** after %d runs; the table holds the runs finished." % len(runs), ""]
+        out += ["**Interrupted** after %s; the table holds the runs finished." % plural(
+            len(runs), "run"), ""]
     for r in failures:
-        out += ["**Failed run** `%s` (status %s): %s" % (" ".join(r["command"]), r.get("status"),
-                                                         r["error"]), ""]
+        status = r.get("status")
+        out += ["**Failed run** `%s`%s: %s" % (
+            " ".join(r.get("command", [])), "" if status is None else " (%s)" % status_text(status),
+            r["error"]), ""]
     with_tail = any("99.9" in p[PHASES[0]] for p in summary.values())
     head = ["variant", "N", "phase", "ops/s median", "ops/s min", "ops/s max", "p50 us median",
             "p50 min", "p50 max", "p99 us median", "p99 min", "p99 max"]
@@ -112,7 +132,7 @@ def summary_markdown(doc):
     return "\n".join(out) + "\n"
 
 
-def compare_markdown(a, b, rows, differences):
+def compare_markdown(a, b, rows, differences, unpaired=()):
     ka, kb = repetitions(a), repetitions(b)
     out = ["# wrenmill comparison", "",
            "A: %s; B: %s." % (context_lines(a)[0], context_lines(b)[0]), ""]
@@ -120,19 +140,27 @@ def compare_markdown(a, b, rows, differences):
         out += ["**" + " ".join(differences) + "** A change below may be the engine's, "
                 "not the workload's.", ""]
     out += ["Medians over the repetitions; a change stands out when the two-sided "
-            "Mann-Whitney U test over the repetitions gives p < %.2f." % SIGNIFICANCE, ""]
+            "Mann-Whitney U test over the repetitions gives p < %.2f. Each row pairs a variant "
+            "of A with the one of B of the same engine and settings, else the next of its "
+            "flavour; the last column says what differs besides the figures." % SIGNIFICANCE, ""]
     note = power_note(ka, kb)
     if note:
         out += ["**" + note + "**", ""]
     out += ["| flavour | N | phase | ops/s A | ops/s B | change | stands out | "
-            "p99 A | p99 B | change | stands out |",
-            "|---|---:|---|---:|---:|---:|---|---:|---:|---:|---|"]
+            "p99 A | p99 B | change | stands out | variant | differs |",
+            "|---|---:|---|---:|---:|---:|---|---:|---:|---:|---|---|---|"]
     for r in rows:
         cells = [r[0], str(r[1]), r[2]]
         for ma, mb, change, p, verdict in (r[3], r[4]):
             cells += [_num(ma), _num(mb), "%+.1f%%" % (100 * change) if change == change else "-",
                       "%s (p=%.3f)" % (verdict, p)]
-        out.append("| " + " | ".join(cells) + " |")
+        pairing = r[5]
+        cells.append(pairing["a"] if pairing["a"] == pairing["b"] else
+                     "A %s; B %s" % (pairing["a"], pairing["b"]))
+        cells.append("; ".join(pairing["differs"]) or "-")
+        out.append("| " + " | ".join(c.replace("|", "\\|") for c in cells) + " |")
+    if unpaired:
+        out += ["", "Not compared: " + " ".join(unpaired)]
     return "\n".join(out) + "\n"
 
 

@@ -5,46 +5,88 @@ import gzip
 import json
 import os
 import random
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-from .errors import SweepError
+from .console import emit
+from .errors import SweepError, shown
+from .stopping import signal_name, signals_held
 from .results import label
 from .stats import PHASES, percentiles_ns
 
 NOTE = "wrenmill: note:"  # the start of wrenmill's notes on standard error
 
-DEFAULT_SETTINGS = "WAL/FULL"  # the store's built-in durable settings
 JOURNAL_MODES = ("DELETE", "TRUNCATE", "PERSIST", "MEMORY", "WAL", "OFF")
 SYNC_LEVELS = ("OFF", "NORMAL", "FULL", "EXTRA")
 
 
 # ---- one run's output
 
-def parse_output(text):
-    """The five lines of a run as {"phases": {...}, "query_rows": int}."""
-    phases, rows = {}, None
-    for line in text.splitlines():
-        fields = line.split()
-        try:
-            if len(fields) == 3 and fields[:2] == ["query", "rows"]:
-                rows = int(fields[2])
-                continue
-            if len(fields) == 5 and fields[0] in PHASES:
-                n, tput, p50, p99 = (int(f) for f in fields[1:])
-                phases[fields[0]] = {"n": n, "throughput": tput, "p50": p50, "p99": p99}
-                continue
-        except ValueError:
-            pass
-        raise SweepError("unexpected output line: %r" % line)
-    missing = [p for p in PHASES if p not in phases]
+# Each phase's operation count as a divisor of N, in the order of the lines.
+DIVISORS = {"seed": 1, "read": 2, "query": 10, "write": 2}
+LINES = ("seed", "read", "query", "query rows", "write")  # a run's five lines, in order
+INTEGER = re.compile(r"0|[1-9][0-9]*")  # a strict decimal integer: digits, no sign or "_"
+
+
+def strict_int(text):
+    """The integer of a strict decimal text, else ValueError."""
+    if not INTEGER.fullmatch(text):
+        raise ValueError(text)
+    return int(text)
+
+
+def _quoted(line):
+    return "'%s'" % shown(line[:200])
+
+
+def parse_output(text, n):
+    """The five lines of a run at N as {"phases": {...}, "query_rows": int}:
+    seed, read, query, query rows, write, in that order, each ended by a
+    newline, every field a strict decimal integer, the counts N, N/2, N/10
+    and N/2. Anything else is a SweepError naming what is wrong."""
+    phases, rows, names = {}, None, []
+    lines = text.split("\n")
+    if lines[-1] != "":
+        raise SweepError("output's last line %s is not ended by a newline" % _quoted(lines[-1]))
+    for i, line in enumerate(lines[:-1], 1):
+        fields = line.split(" ")
+        if fields[:2] == ["query", "rows"] and len(fields) == 3:
+            name, numbers = "query rows", fields[2:]
+        elif fields[0] in PHASES and len(fields) == 5:
+            name, numbers = fields[0], fields[1:]
+        else:
+            raise SweepError("unexpected output line %d %s" % (i, _quoted(line)))
+        for f in numbers:
+            if not INTEGER.fullmatch(f):
+                raise SweepError("unexpected output line %d %s: %s is not a decimal integer" % (
+                    i, _quoted(line), _quoted(f)))
+        values = [int(f) for f in numbers]
+        names.append(name)
+        if name == "query rows":
+            rows = values[0]
+        else:
+            ops, tput, p50, p99 = values
+            phases[name] = {"n": ops, "throughput": tput, "p50": p50, "p99": p99}
+    for name in LINES:
+        if names.count(name) > 1:
+            raise SweepError("output has the %s line %d times" % (name, names.count(name)))
+    missing = [p for p in LINES if p not in names]
     if missing:
         raise SweepError("output lacks the %s line" % ", ".join(missing))
-    if rows is None:
-        raise SweepError("output lacks the query rows line")
+    if tuple(names) != LINES:
+        raise SweepError("output lines out of order: %s, not %s" % (
+            ", ".join(names), ", ".join(LINES)))
+    for phase in PHASES:
+        want = n // DIVISORS[phase]
+        if phases[phase]["n"] != want:
+            raise SweepError("the %s line counts %d operations, not %s = %d" % (
+                phase, phases[phase]["n"], "N" if DIVISORS[phase] == 1 else
+                "N/%d" % DIVISORS[phase], want))
     return {"phases": phases, "query_rows": rows}
 
 
@@ -53,13 +95,17 @@ def read_samples(lines):
     out = {}
     header = next(lines, "").strip()
     if header != "phase,op,ns":
-        raise SweepError("samples file starts with %r, not phase,op,ns" % header[:40])
-    for line in lines:
-        phase, op, ns = line.rstrip("\n").split(",")
+        raise SweepError("samples file starts with %s, not phase,op,ns" % _quoted(header[:40]))
+    for i, line in enumerate(lines, 2):
+        try:
+            phase, op, ns = line.rstrip("\n").split(",")
+            op, ns = strict_int(op), strict_int(ns)
+        except ValueError:
+            raise SweepError("samples file line %d is not phase,op,ns: %s" % (i, _quoted(line)))
         samples = out.setdefault(phase, [])
-        if int(op) != len(samples):
-            raise SweepError("samples of %s out of order at operation %s" % (phase, op))
-        samples.append(int(ns))
+        if op != len(samples):
+            raise SweepError("samples of %s out of order at operation %d" % (shown(phase), op))
+        samples.append(ns)
     return out
 
 
@@ -82,6 +128,53 @@ def check_samples(record, samples):
     return result
 
 
+# ---- children
+
+class Child:
+    """What a finished child left: its status (None when it was ended for
+    running past its time), standard output and error as text."""
+
+    def __init__(self, status, out, err):
+        self.status, self.out, self.err = status, out, err
+
+    @property
+    def timed_out(self):
+        return self.status is None
+
+
+def run_child(command, env=None, timeout=None, input=None, cwd=None):
+    """Runs command to its end, or ends it after timeout seconds. Whatever
+    stops the sweep meanwhile (Ctrl-C, SIGTERM), the child is ended and
+    waited for before it goes on. The child runs in a process group of its
+    own, ended whole (SIGKILL), so that nothing it started stays behind.
+    Output not UTF-8 is kept with its bytes escaped. OSError when it cannot
+    be started."""
+    proc = subprocess.Popen(command, stdin=subprocess.PIPE if input is not None else None,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=cwd,
+                            process_group=0)
+
+    def end():
+        with signals_held():
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except OSError:
+                proc.kill()
+            return proc.communicate()
+    try:
+        out, err = proc.communicate(input=input, timeout=timeout)
+        status = proc.returncode
+    except subprocess.TimeoutExpired:
+        out, err = end()
+        status = None
+    except BaseException:
+        end()
+        raise
+
+    def text(b):
+        return b.decode("utf-8", "backslashreplace")
+    return Child(status, text(out), text(err))
+
+
 # ---- the binaries and their engines
 
 def probe(binary):
@@ -89,14 +182,14 @@ def probe(binary):
     "compile_options": [...]} of a wrenmill binary."""
     def answer(flag):
         try:
-            out = subprocess.run([binary, flag], capture_output=True, text=True, timeout=30)
+            out = run_child([binary, flag], timeout=30)
         except OSError as e:
             raise SweepError("cannot run %s: %s" % (binary, e.strerror))
-        except subprocess.TimeoutExpired:
+        if out.timed_out:
             raise SweepError("%s %s did not answer in 30 s" % (binary, flag))
-        if out.returncode != 0:
-            raise SweepError("%s %s: status %d" % (binary, flag, out.returncode))
-        return out.stdout
+        if out.status != 0:
+            raise SweepError("%s %s: %s" % (binary, flag, status_text(out.status)))
+        return out.out
     # "wrenmill 0.1.0 (SQLite 3.51.2)"
     version = answer("--version")
     words = version.replace("(", " ").replace(")", " ").split()
@@ -107,6 +200,11 @@ def probe(binary):
         raise SweepError("%s --engine: unexpected answer %r" % (binary, "\n".join(lines)[:200]))
     return {"wrenmill": words[1], "sqlite": words[3], "engine": lines[0],
             "compile_options": lines[1:]}
+
+
+def status_text(status):
+    """ "status 1", or for a death by signal "killed by SIGSEGV"."""
+    return "killed by %s" % signal_name(-status) if status < 0 else "status %d" % status
 
 
 def split_stderr(text):
@@ -128,32 +226,58 @@ def settings_text(item):
     return "_journal_mode=%s&_synchronous=%s" % tuple(parts)
 
 
-def check_settings(binary, item, base_dir):
+CHECK_SECONDS = 60  # the settings check's wait when --timeout gives none
+
+
+def seconds_text(seconds):
+    return "%g s" % seconds
+
+
+def check_settings(binary, item, base_dir, timeout=None):
     """Has the binary open a store with the item's settings (a run of N = 0
     in a scratch directory), so that a bad item stops the sweep before its
     first run, in the binary's own words."""
-    store = tempfile.mkdtemp(prefix="wrenmill-check-", dir=base_dir)
+    wait = timeout or CHECK_SECONDS
+    try:
+        store = tempfile.mkdtemp(prefix="wrenmill-check-", dir=base_dir)
+    except OSError as e:
+        raise SweepError("--dir %s: cannot write there: %s" % (base_dir, e.strerror or e))
     try:
         env = dict(os.environ, WRENMILL_SETTINGS=settings_text(item))
         env.pop("WRENMILL_SAMPLES", None)
-        out = subprocess.run([binary, "durable", "0", store], capture_output=True, text=True,
-                             env=env, timeout=60)
+        try:
+            out = run_child([binary, "durable", "0", store], env=env, timeout=wait)
+        except OSError as e:
+            raise SweepError("cannot run %s: %s" % (binary, e.strerror))
     finally:
-        shutil.rmtree(store, ignore_errors=True)
-    _, errors = split_stderr(out.stderr)
-    if out.returncode != 0:
+        with signals_held():
+            shutil.rmtree(store, ignore_errors=True)
+    if out.timed_out:
+        raise SweepError("--settings item %r: %s durable 0 did not finish in %s" % (
+            item, binary, seconds_text(wait)))
+    _, errors = split_stderr(out.err)
+    if out.status != 0:
         raise SweepError("--settings item %r: %s" % (item, errors[0] if errors else
-                                                       "status %d" % out.returncode))
+                                                       status_text(out.status)))
 
 
 # ---- one run
 
-def run_once(variant, n, base_dir, samples_path=None):
+def run_once(variant, n, base_dir, samples_path=None, timeout=None):
     """One run of variant (binary, flavour, settings) at N; returns its
     record. Durable runs get a fresh directory under base_dir, removed
-    afterwards. A failed run's record carries its status and error line."""
+    afterwards. A failed run's record carries its status and error line;
+    a run past `timeout` seconds is ended and recorded as failed. With
+    samples_path, the run's samples are kept there, compressed."""
     binary, flavour, settings = variant
-    store = tempfile.mkdtemp(prefix="wrenmill-", dir=base_dir) if flavour == "durable" else None
+    record = {"binary": binary, "flavour": flavour, "settings": settings, "n": n,
+              "command": [binary, flavour, str(n)]}
+    try:
+        store = tempfile.mkdtemp(prefix="wrenmill-", dir=base_dir) if flavour == "durable" else None
+    except OSError as e:
+        record.update(status=0, error="cannot make a store directory in %s: %s" % (
+            shown(base_dir), e.strerror or e))
+        return record
     command = [binary, flavour, str(n)] + ([store] if store else [])
     env = dict(os.environ)
     env.pop("WRENMILL_SETTINGS", None)
@@ -165,38 +289,59 @@ def run_once(variant, n, base_dir, samples_path=None):
         fd, raw = tempfile.mkstemp(prefix="wrenmill-samples-", suffix=".csv")
         os.close(fd)
         env["WRENMILL_SAMPLES"] = raw
-    record = {"binary": binary, "flavour": flavour, "settings": settings, "n": n,
-              "command": command}
+    record["command"] = command
     try:
         start = time.monotonic()
-        out = subprocess.run(command, capture_output=True, text=True, env=env)
+        try:
+            out = run_child(command, env=env, timeout=timeout)
+        except OSError as e:
+            raise SweepError("cannot run %s: %s" % (binary, e.strerror or e))
         record["seconds"] = round(time.monotonic() - start, 3)
-        record["status"] = out.returncode
-        record["notes"], errors = split_stderr(out.stderr)
-        if out.returncode != 0:
-            record["error"] = errors[0] if errors else "(no message)"
+        record["status"] = out.status
+        notes, errors = split_stderr(out.err)
+        record["notes"], errors = [shown(l) for l in notes], [shown(l) for l in errors]
+        if out.timed_out:
+            record["error"] = "timed out after %s" % seconds_text(timeout)
             return record
-        record.update(parse_output(out.stdout))
+        if out.status < 0:
+            record["signal"] = signal_name(-out.status)
+        if out.status != 0:
+            record["error"] = errors[0] if errors else (
+                "killed by %s" % record["signal"] if out.status < 0 else "(no message)")
+            return record
+        record.update(parse_output(out.out, n))
         if raw:
-            with open(raw) as f:
+            with open(raw, encoding="utf-8", errors="backslashreplace") as f:
                 samples = read_samples(iter(f))
             record["percentiles_ns"] = check_samples(record, samples)
-            os.makedirs(os.path.dirname(samples_path), exist_ok=True)
             with open(raw, "rb") as src, gzip.open(samples_path, "wb", compresslevel=6) as dst:
                 shutil.copyfileobj(src, dst)
     except SweepError as e:
         record["status"] = record.get("status", 0)
         record["error"] = str(e)
     finally:
-        if store:
-            shutil.rmtree(store, ignore_errors=True)
-        if raw and os.path.exists(raw):
-            os.remove(raw)
+        with signals_held():
+            if store:
+                shutil.rmtree(store, ignore_errors=True)
+            if raw and os.path.exists(raw):
+                os.remove(raw)
     return record
 
 
 def failed(record):
     return "error" in record
+
+
+def failure_text(record):
+    """What befell a failed run, after "run COMMAND ": "failed with status
+    1: wrenmill: ...", "was killed by SIGSEGV", "timed out after 5 s"."""
+    status, error = record.get("status"), record["error"]
+    if status is None:
+        return error
+    if status < 0:
+        said = "killed by %s" % signal_name(-status)
+        return "was " + said + ("" if error == said else ": " + error)
+    return "failed with status %d: %s" % (status, error)
 
 
 # ---- the plan
@@ -214,19 +359,22 @@ def plan(variants, counts, repeat, seed):
     return out
 
 
-def save(doc, out_dir, writers):
-    """results.json, then each writer(doc, out_dir), each file replaced
-    whole so that an interruption never leaves half a file."""
-    write_whole(os.path.join(out_dir, "results.json"), json.dumps(doc, indent=1) + "\n")
-    for w in writers:
-        w(doc, out_dir)
+def save(doc, out, writers):
+    """results.json, then each writer(doc, out), each file replaced whole
+    in the OutDir `out`, signals held meanwhile, so that an interruption
+    never leaves half a file."""
+    with signals_held():
+        out.write_whole("results.json", json.dumps(doc, indent=1) + "\n")
+        for w in writers:
+            w(doc, out)
 
 
-def write_whole(path, text):
-    tmp = path + ".tmp"
-    with open(tmp, "w") as f:
-        f.write(text)
-    os.replace(tmp, path)
+def record_file(doc, name):
+    """Notes in doc["files"] a file the sweep writes into OUTDIR (relative
+    name), so that a later sweep given --force removes it and nothing else."""
+    files = doc.setdefault("files", [])
+    if name not in files:
+        files.append(name)
 
 
 class Progress:
@@ -261,14 +409,12 @@ class Progress:
         if self.tty:
             width = 30
             filled = width * self.done // self.total
-            self.stream.write("\r[%s%s] %d/%d runs, about %s left  " % (
-                "#" * filled, "." * (width - filled), self.done, self.total, _duration(left)))
-            if self.done == self.total:
-                self.stream.write("\n")
+            emit(self.stream, "\r[%s%s] %d/%d runs, about %s left  " % (
+                "#" * filled, "." * (width - filled), self.done, self.total, _duration(left)) +
+                ("\n" if self.done == self.total else ""))
         else:
-            self.stream.write("run %d/%d: %s: %.2f s, about %s left\n" % (
-                self.done, self.total, label, seconds, _duration(left)))
-        self.stream.flush()
+            emit(self.stream, "run %d/%d: %s: %.2f s, about %s left\n" % (
+                self.done, self.total, shown(label), seconds, _duration(left)))
 
 
 def _duration(seconds):
@@ -276,27 +422,31 @@ def _duration(seconds):
     return "%dm%02ds" % divmod(seconds, 60) if seconds >= 60 else "%ds" % seconds
 
 
-def sweep(doc, variants, counts, repeat, base_dir, out_dir, writers, keep_samples=False,
-          stream=None):
-    """Runs the plan into doc["runs"], saving after every run. Stops at the
-    first failed run (recorded) and returns it, or None when all ran.
-    KeyboardInterrupt propagates after the finished runs are saved."""
+def sweep(doc, variants, counts, repeat, base_dir, out, writers, keep_samples=False,
+          stream=None, timeout=None):
+    """Runs the plan into doc["runs"], saving into the OutDir `out` after
+    every run. Stops at the first failed run (recorded) and returns it, or
+    None when all ran. KeyboardInterrupt (and Stopped) propagate after the
+    finished runs are saved."""
     stream = stream or sys.stderr
     steps = plan(variants, counts, repeat, doc["context"]["seed"])
     progress = Progress([(v[1], n) for _, v, n in steps], stream)
     engines = doc["context"]["engines"]
     for k, (r, variant, n) in enumerate(steps):
-        samples = None
+        samples = name = None
         if keep_samples:
-            samples = os.path.join(out_dir, "samples", "%04d-%s-%d-r%d.csv.gz" % (
-                k, variant[1], n, r))
-        record = run_once(variant, n, base_dir, samples)
+            name = os.path.join("samples", "%04d-%s-%d-r%d.csv.gz" % (k, variant[1], n, r))
+            samples = os.path.join(out.work, "samples-%04d.csv.gz" % k)
+        record = run_once(variant, n, base_dir, samples, timeout)
         record["repetition"] = r
         record["engine"] = engines[variant[0]]["engine"]
-        if samples and not failed(record):
-            record["samples"] = os.path.relpath(samples, out_dir)
-        doc["runs"].append(record)
-        save(doc, out_dir, writers)
+        with signals_held():
+            if samples and not failed(record):
+                record["samples"] = name
+                record_file(doc, name)
+                out.place(samples, name)
+            doc["runs"].append(record)
+            save(doc, out, writers)
         if failed(record):
             return record
         progress.step(variant[1], n, "%s N=%d #%d" % (label(variant, doc), n, r + 1),
