@@ -5,12 +5,12 @@ side, and a comparison's changes."""
 import gzip
 import os
 import shutil
-import statistics
 
 from .errors import SweepError, shown
 from .results import finished, label, ordered_variants, summarize, variant_of
 from .running import read_samples, run_child
-from .stats import PHASES, rank_position
+from .stats import (PHASES, SIGNIFICANCE, TIMELINE_BUCKETS, distribution_points,
+                    timeline_points)
 
 # Okabe and Ito's colour-blind-safe palette (without its yellow, too pale on
 # white), each colour with its own point shape.
@@ -20,7 +20,6 @@ POINTS = (7, 5, 9, 11, 13, 15, 1, 2)  # circle, square, triangles, diamond, pent
 STANDS_OUT, NO_CHANGE, CANNOT_TELL = "#D55E00", "#0072B2", "#999999"
 # Distribution chart: percentile positions 1/(1-q), labelled.
 DIST_TICS = ((2, "50%"), (10, "90%"), (100, "99%"), (1000, "99.9%"), (10000, "99.99%"))
-TIMELINE_BUCKETS = 300  # points per line of a timeline
 
 
 def have_gnuplot():
@@ -180,23 +179,6 @@ def samples_loader(out):
     return load
 
 
-def distribution_points(samples):
-    """[(1/(1-q), us)] of pooled samples, from the median to the largest
-    quantile the count can show."""
-    ordered = sorted(samples)
-    if not ordered:
-        return []
-    points = []
-    k = 0
-    while True:
-        q = 1 - 0.5 * 10 ** (-k / 20)
-        if 1 / (1 - q) > len(ordered):
-            break
-        points.append((1 / (1 - q), ordered[rank_position(len(ordered), 100 * q)] / 1000))
-        k += 1
-    return points
-
-
 def distribution(doc, out, load):
     """Percentile distribution per phase of the pooled samples of every
     variant and N (all repetitions together)."""
@@ -235,19 +217,6 @@ def distribution(doc, out, load):
                                "set xlabel 'percentile'", "set ylabel 'latency, us'"], clauses))
     draw("distribution", out, panels, "Latency distribution: every repetition's samples pooled",
          files=files)
-
-
-def timeline_points(samples, buckets=TIMELINE_BUCKETS):
-    """[(first operation of the bucket, median us, max us)]: the samples
-    cut into about `buckets` runs of consecutive operations."""
-    if not samples:
-        return []
-    size = max(1, -(-len(samples) // buckets))
-    out = []
-    for start in range(0, len(samples), size):
-        part = samples[start:start + size]
-        out.append((start, statistics.median(part) / 1000, max(part) / 1000))
-    return out
 
 
 def timeline(doc, out, load):
@@ -346,7 +315,7 @@ def compare_chart(rows, out):
     lo, hi = _range(min(values), max(values), log=False)
     # Empty plots only draw the legend of the three colours.
     legend = ["NaN with boxes lc rgb '%s' title %s" % (c, _quote(t)) for t, c in (
-        ("stands out (p < 0.05)", STANDS_OUT), ("within the spread", NO_CHANGE),
+        ("stands out (p < %.2f)" % SIGNIFICANCE, STANDS_OUT), ("within the spread", NO_CHANGE),
         ("too few repetitions to tell", CANNOT_TELL))]
     setup = ["set style fill solid 0.8 border -1", "set boxwidth 0.8",
              "set ylabel 'median throughput change, B against A (%)'",
