@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 from common import BIN, FIXTURES, SWEEP, needs_binary, read, read_json
-from wrenmill_sweep import cli
+from wrenmill_sweep import results
 
 FAKE = os.path.join(FIXTURES, "fake-wrenmill-fail")
 
@@ -116,7 +116,7 @@ class EngineNames(unittest.TestCase):
              ["SQLite 3.51.2 (build)", "SQLite 3.51.2 (other)"]),
         ]
         for e, names in cases:
-            cli.name_engines(e)
+            results.name_engines(e)
             self.assertEqual([x["name"] for x in e.values()], names)
 
 

@@ -40,7 +40,7 @@ class Samples(unittest.TestCase):
         text = "phase,op,ns\nseed,0,5000\nseed,1,1000\nseed,2,3999\nread,0,999\nwrite,0,2500\n"
         samples = running.read_samples(iter(io.StringIO(text)))
         self.assertEqual(samples["seed"], [5000, 1000, 3999])
-        pct = running.check_samples(self.RECORD, samples)
+        pct = running.check_samples(self.RECORD["phases"], samples)
         self.assertEqual(pct["seed"]["50"], 3999)
         self.assertEqual(pct["seed"]["max"], 5000)
         self.assertEqual(pct["query"]["99.9"], 0)
@@ -48,9 +48,9 @@ class Samples(unittest.TestCase):
     def test_disagreement_and_bad_files(self):
         samples = {"seed": [5000, 1000, 2000], "read": [1], "query": [], "write": [2000]}
         with self.assertRaisesRegex(SweepError, "seed: p50 from the samples is 2 us, the run printed 3 us"):
-            running.check_samples(self.RECORD, samples)
+            running.check_samples(self.RECORD["phases"], samples)
         with self.assertRaisesRegex(SweepError, "2 samples in the file, 3 operations printed"):
-            running.check_samples(self.RECORD, dict(samples, seed=[1, 2]))
+            running.check_samples(self.RECORD["phases"], dict(samples, seed=[1, 2]))
         with self.assertRaisesRegex(SweepError, "out of order"):
             running.read_samples(iter(["phase,op,ns\n", "seed,1,5\n"]))
         with self.assertRaisesRegex(SweepError, "not phase,op,ns"):

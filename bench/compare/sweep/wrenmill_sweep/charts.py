@@ -1,14 +1,18 @@
 """Charts, drawn by gnuplot as SVG and PNG: throughput and latency against
 N, latency distributions and timelines from kept samples, variants side by
-side, and a comparison's changes."""
+side, and a comparison's changes. The figures come from figures and stats;
+this module only draws them.
 
-import gzip
+Path of a sweep: arguments (cli) -> configuration (config) -> runs
+(running) -> results (results) -> statistics (figures, stats) -> reports
+(markdown, here)."""
+
 import os
 import shutil
 
 from .errors import SweepError, shown
-from .results import finished, label, ordered_variants, summarize, variant_of
-from .running import read_samples, run_child
+from .figures import label, ordered_variants, pooled_samples, summarize, timeline_runs
+from .running import run_child, samples_loader
 from .stats import (PHASES, SIGNIFICANCE, TIMELINE_BUCKETS, distribution_points,
                     timeline_points)
 
@@ -115,7 +119,7 @@ def _series(doc):
 
 
 def throughput_and_latency(doc, out):
-    summary = summarize(doc["runs"])
+    summary = summarize(doc)
     series = _series(doc)
     files = []
     counts = sorted({n for (_, n) in summary})
@@ -165,41 +169,17 @@ def throughput_and_latency(doc, out):
         _remove(out, files)
 
 
-def samples_loader(out):
-    """A function giving {phase: [ns]} of a run's kept samples file, each
-    file read once however many charts draw from it."""
-    cache = {}
-
-    def load(run):
-        if run["samples"] not in cache:
-            with gzip.open(os.path.join(out.path, run["samples"]), "rt", encoding="utf-8",
-                           errors="backslashreplace") as f:
-                cache[run["samples"]] = read_samples(iter(f))
-        return cache[run["samples"]]
-    return load
-
-
 def distribution(doc, out, load):
     """Percentile distribution per phase of the pooled samples of every
     variant and N (all repetitions together)."""
-    runs = [r for r in finished(doc["runs"]) if "samples" in r]
-    groups = {}
-    for r in runs:
-        groups.setdefault((variant_of(r), r["n"]), []).append(r)
-    order = {v: i for i, v in enumerate(ordered_variants(doc))}
-    keys = sorted(groups, key=lambda k: (order.get(k[0], 99), k[1]))
-    pooled = {k: {p: [] for p in PHASES} for k in keys}
-    for k in keys:
-        for r in groups[k]:
-            for phase, s in load(r).items():
-                pooled[k][phase] += s
+    pooled = pooled_samples(doc, load)
     panels, files = [], []
     # Tic labels are formats to gnuplot: a percent sign is written twice.
     tics = ", ".join("'%s' %d" % (t.replace("%", "%%"), x) for x, t in DIST_TICS)
     for phase in PHASES:
         clauses, ys, xmax = [], [], 2
-        for i, k in enumerate(keys):
-            pts = distribution_points(pooled[k][phase])
+        for i, (k, samples) in enumerate(pooled):
+            pts = distribution_points(samples[phase])
             if not pts:
                 continue
             f = "dist-%s-%d.dat" % (phase, i)
@@ -222,13 +202,7 @@ def distribution(doc, out, load):
 def timeline(doc, out, load):
     """Each phase's latency against operation index, for the largest N of
     each variant, from its first repetition with samples."""
-    runs = [r for r in finished(doc["runs"]) if "samples" in r]
-    chosen = []
-    for v in ordered_variants(doc):
-        mine = [r for r in runs if variant_of(r) == v]
-        if mine:
-            top = max(r["n"] for r in mine)
-            chosen.append(min((r for r in mine if r["n"] == top), key=lambda r: r["repetition"]))
+    chosen = timeline_runs(doc)
     if not chosen:
         return
     loaded = [load(r) for r in chosen]
@@ -244,7 +218,7 @@ def timeline(doc, out, load):
             files.append(f)
             ys += [max(m, 0.01) for _, m, _ in pts] + [max(y, 0.01) for _, _, y in pts]
             xs.append(len(samples[phase]))
-            name = "%s, N=%d" % (label(variant_of(r), doc), r["n"])
+            name = "%s, N=%d" % (label(r.variant, doc), r.n)
             clauses.append("%s using 1:3 with lines %s title %s" % (
                 _quote(f), style(i, 1), _quote(name + " max")))
             clauses.append("%s using 1:2 with lines %s title %s" % (
@@ -261,7 +235,7 @@ def timeline(doc, out, load):
 def variants_chart(doc, out):
     """Bars of median throughput per phase and variant (min to max as
     error bars) at each variant's largest N, when there is more than one."""
-    summary = summarize(doc["runs"])
+    summary = summarize(doc)
     series = _series(doc)
     if len(series) < 2:
         return
@@ -292,12 +266,12 @@ def variants_chart(doc, out):
 
 
 def sweep_charts(doc, out):
-    if not finished(doc["runs"]):
+    if not doc.finished():
         return
     throughput_and_latency(doc, out)
     variants_chart(doc, out)
-    if any("samples" in r for r in finished(doc["runs"])):
-        load = samples_loader(out)
+    if any(r.samples for r in doc.finished()):
+        load = samples_loader(out.path)
         distribution(doc, out, load)
         timeline(doc, out, load)
 
@@ -306,10 +280,10 @@ def compare_chart(rows, out):
     colour = {"yes": STANDS_OUT, "no": NO_CHANGE, "cannot tell": CANNOT_TELL}
     data = []
     for r in rows:
-        change, verdict = r[3][2], r[3][4]
-        if change == change:
-            data.append(("%s/%d/%s" % (r[0], r[1], r[2]), "%.3f" % (100 * change),
-                         int(colour[verdict][1:], 16)))
+        if r.throughput.change == r.throughput.change:
+            data.append(("%s/%d/%s" % (r.flavour, r.n, r.phase),
+                         "%.3f" % (100 * r.throughput.change),
+                         int(colour[r.throughput.verdict][1:], 16)))
     _write(_data(out, "compare.dat"), data)
     values = [float(d[1]) for d in data] + [0.0]
     lo, hi = _range(min(values), max(values), log=False)

@@ -1,9 +1,13 @@
-"""summary.md and compare.md."""
+"""summary.md and compare.md, written from the figures (figures, stats).
+
+Path of a sweep: arguments (cli) -> configuration (config) -> runs
+(running) -> results (results) -> statistics (figures, stats) -> reports
+(here, charts)."""
 
 from .errors import plural
-from .results import (finished, label, ordered_variants, repetitions, summarize, variant_of,
-                      variant_ratios)
-from .running import status_text
+from .figures import (durable_ratios, label, ordered_variants, repetitions, repetitions_text,
+                      summarize, variant_ratios)
+from .results import status_text
 from .stats import METRICS, PHASES, SIGNIFICANCE, can_tell, fewest_repetitions
 
 
@@ -22,23 +26,8 @@ def power_note(n, m):
                 n, m, SIGNIFICANCE, k, k))
 
 
-def repetitions_text(doc):
-    """ "5 repetitions" when every variant and N ran the planned count, else
-    what did: "2 of 5 planned repetitions", "1 to 2 of 5 planned ..."."""
-    planned = doc["context"].get("repeat", 0)
-    counts = {}
-    for r in finished(doc["runs"]):
-        key = (variant_of(r), r["n"])
-        counts[key] = counts.get(key, 0) + 1
-    lo, hi = (min(counts.values()), max(counts.values())) if counts else (0, 0)
-    if lo == hi == planned:
-        return plural(planned, "repetition")
-    done = "%d" % lo if lo == hi else "%d to %d" % (lo, hi)
-    return "%s of %s" % (done, plural(planned, "planned repetition"))
-
-
 def context_lines(doc):
-    c = doc["context"]
+    c = doc.context
     out = ["wrenmill %s; %s, %s cores; %s; %s on %s; %s; %s." % (
         c.get("wrenmill", "?"), c.get("cpu", "?"), c.get("cores", "?"), c.get("kernel", "?"),
         c.get("dir", "?"), c.get("filesystem", "?"), c.get("date", "?"), repetitions_text(doc))]
@@ -59,19 +48,17 @@ def context_lines(doc):
 
 
 def summary_markdown(doc):
-    summary = summarize(doc["runs"])
+    summary = summarize(doc)
     order = ordered_variants(doc)
-    runs = doc["runs"]
     out = ["# wrenmill sweep", ""] + context_lines(doc) + [""]
-    failures = [r for r in runs if "error" in r]
-    if doc.get("interrupted"):
+    if doc.interrupted:
         out += ["**Interrupted** after %s; the table holds the runs finished." % plural(
-            len(runs), "run"), ""]
-    for r in failures:
-        status = r.get("status")
-        out += ["**Failed run** `%s`%s: %s" % (
-            " ".join(r.get("command", [])), "" if status is None else " (%s)" % status_text(status),
-            r["error"]), ""]
+            len(doc.runs), "run"), ""]
+    for r in doc.runs:
+        if r.failed:
+            out += ["**Failed run** `%s`%s: %s" % (
+                " ".join(r.command), "" if r.status is None else " (%s)" % status_text(r.status),
+                r.error), ""]
     with_tail = any("99.9" in p[PHASES[0]] for p in summary.values())
     head = ["variant", "N", "phase", "ops/s median", "ops/s min", "ops/s max", "p50 us median",
             "p50 min", "p50 max", "p99 us median", "p99 min", "p99 max"]
@@ -91,19 +78,9 @@ def summary_markdown(doc):
                     cells += ["%.1f" % s[m]["median"] if m in s else "-" for m in ("99.9", "max")]
                 out.append("| %s | %d | %s | %s |" % (label(v, doc), n, phase, " | ".join(cells)))
     # Durable against ram for each binary, on its first durable settings.
-    ratio_rows = []
-    for binary in dict.fromkeys(v[0] for v in order):
-        ram = next((v for v in order if v[0] == binary and v[1] == "ram"), None)
-        dur = next((v for v in order if v[0] == binary and v[1] == "durable"), None)
-        if not ram or not dur:
-            continue
-        for n in sorted({k for (w, k) in summary if w == ram} & {k for (w, k) in summary if w == dur}):
-            cells = []
-            for phase in PHASES:
-                d = summary[(dur, n)][phase]["throughput"]["median"]
-                r = summary[(ram, n)][phase]["throughput"]["median"]
-                cells.append("%.4f" % (d / r) if r else "-")
-            ratio_rows.append("| %s | %d | %s |" % (label(dur, doc), n, " | ".join(cells)))
+    ratio_rows = ["| %s | %d | %s |" % (label(row.variant, doc), row.n, " | ".join(
+        "-" if row.ratios[phase] is None else "%.4f" % row.ratios[phase] for phase in PHASES))
+        for row in durable_ratios(doc)]
     if ratio_rows:
         out += ["", "## Durable to ram throughput", "",
                 "| durable variant | N | " + " | ".join(PHASES) + " |",
@@ -121,14 +98,15 @@ def summary_markdown(doc):
             out += ["", "**" + note + "**"]
         out += ["", "| flavour | N | variant | " + " | ".join(PHASES) + " |",
                 "|---|---:|---|" + "---|" * len(PHASES)]
-        for flavour, n, v, cells in ratios:
+        for row in ratios:
             shown = []
             for phase in PHASES:
-                ratio, p, verdict, pairs = cells[phase]
-                spread = " [%.3f-%.3f]" % pairs if pairs else ""
-                shown.append("1 (base)" if verdict == "base" else
-                             "%.3f%s %s (p=%.3f)" % (ratio, spread, verdict, p))
-            out.append("| %s | %d | %s | %s |" % (flavour, n, label(v, doc), " | ".join(shown)))
+                c = row.cells[phase]
+                spread = " [%.3f-%.3f]" % c.pairs if c.pairs else ""
+                shown.append("1 (base)" if c.verdict == "base" else
+                             "%.3f%s %s (p=%.3f)" % (c.ratio, spread, c.verdict, c.p))
+            out.append("| %s | %d | %s | %s |" % (row.flavour, row.n, label(row.variant, doc),
+                                                  " | ".join(shown)))
     return "\n".join(out) + "\n"
 
 
@@ -150,14 +128,12 @@ def compare_markdown(a, b, rows, differences, unpaired=()):
             "p99 A | p99 B | change | stands out | variant | differs |",
             "|---|---:|---|---:|---:|---:|---|---:|---:|---:|---|---|---|"]
     for r in rows:
-        cells = [r[0], str(r[1]), r[2]]
-        for ma, mb, change, p, verdict in (r[3], r[4]):
-            cells += [_num(ma), _num(mb), "%+.1f%%" % (100 * change) if change == change else "-",
-                      "%s (p=%.3f)" % (verdict, p)]
-        pairing = r[5]
-        cells.append(pairing["a"] if pairing["a"] == pairing["b"] else
-                     "A %s; B %s" % (pairing["a"], pairing["b"]))
-        cells.append("; ".join(pairing["differs"]) or "-")
+        cells = [r.flavour, str(r.n), r.phase]
+        for c in (r.throughput, r.p99):
+            cells += [_num(c.a), _num(c.b), "%+.1f%%" % (100 * c.change) if c.change == c.change
+                      else "-", "%s (p=%.3f)" % (c.verdict, c.p)]
+        cells.append(r.a if r.a == r.b else "A %s; B %s" % (r.a, r.b))
+        cells.append("; ".join(r.differs) or "-")
         out.append("| " + " | ".join(c.replace("|", "\\|") for c in cells) + " |")
     if unpaired:
         out += ["", "Not compared: " + " ".join(unpaired)]

@@ -1,6 +1,10 @@
 """OUTDIR, where a sweep's results go: one sweep at a time, an earlier
 sweep's results replaced only when asked (and then only the files it
-recorded as its own), temporary files in a private directory inside it."""
+recorded as its own), temporary files in a private directory inside it.
+
+Path of a sweep: arguments (cli) -> configuration (config) -> runs
+(running) -> results (results, written here whole) -> statistics (figures,
+stats) -> reports (markdown, charts)."""
 
 import fcntl
 import os
@@ -8,9 +12,9 @@ import shutil
 import tempfile
 
 from .errors import SweepError, shown
+from .results import RESULTS
 from .stopping import signals_held
 
-RESULTS = "results.json"
 
 
 def lock_holder(path):
@@ -141,16 +145,16 @@ def own_name(name):
 
 
 def earlier_files(doc, results_path):
-    """The files an earlier sweep's results document says it wrote: its
-    "files" list, or for results from before that list, results.json,
-    summary.md and its runs' samples."""
-    if "files" in doc:
-        names = doc["files"]
+    """The files an earlier sweep's Results say it wrote: its "files" list,
+    or for results from before that list, results.json, summary.md and its
+    runs' samples."""
+    if doc.files is not None:
+        names = doc.files
         if not isinstance(names, list):
             raise SweepError("%s: \"files\" is not a list of names" % shown(results_path))
     else:
-        names = [RESULTS, "summary.md"] + [r["samples"] for r in doc["runs"]
-                                           if isinstance(r.get("samples"), str)]
+        names = [RESULTS, "summary.md"] + [r.samples for r in doc.runs
+                                           if isinstance(r.samples, str)]
     for name in names:
         if not own_name(name):
             raise SweepError("%s: lists %s as its own, which is not a file inside %s" % (

@@ -1,238 +1,171 @@
-"""Grouping a results document's runs: variants, their spreads over the
-repetitions, the ratios between variants and between two sweeps."""
+"""results.json, the one record of a sweep: the run record, the context,
+what a failed run is, writing the file whole and reading one back.
 
+Path of a sweep: arguments (cli) -> configuration (config) -> runs
+(running) -> results (here) -> statistics (figures, stats) -> reports
+(markdown, charts)."""
+
+import dataclasses
 import json
 import math
 import os
+from typing import Optional
 
 from .errors import SweepError, shown
-from .stats import METRICS, PHASES, mann_whitney_p, spread, verdict
+from .stats import METRICS, PHASES
+from .stopping import signal_name, signals_held
 
+RESULTS = "results.json"
 DEFAULT_SETTINGS = "WAL/FULL"  # the store's built-in durable settings
 
 
-def variant_of(run):
-    """(binary, flavour, settings) of a run; results from before several
-    binaries and settings existed have neither."""
-    return (run.get("binary"), run["flavour"], run.get("settings"))
+@dataclasses.dataclass
+class Run:
+    """One run as results.json records it, field for field."""
+    flavour: str                       # "ram" or "durable"
+    n: int                             # the operation count N
+    binary: Optional[str] = None       # the wrenmill run (absent before several binaries)
+    settings: Optional[str] = None     # a durable run's --settings item; None in memory
+    command: list = dataclasses.field(default_factory=list)  # the exact command line
+    seconds: Optional[float] = None    # wall time; None when the run never started
+    status: Optional[int] = None       # exit status; -N: killed by signal N; None: timed out
+    notes: list = dataclasses.field(default_factory=list)    # wrenmill's notes on stderr
+    signal: Optional[str] = None       # name of the signal that killed it
+    error: Optional[str] = None        # what went wrong: set exactly when the run failed
+    phases: Optional[dict] = None      # {phase: {"n", "throughput", "p50", "p99"}}
+    query_rows: Optional[int] = None   # the "query rows" line
+    percentiles_ns: Optional[dict] = None  # {phase: {"50", ..., "max"}} from kept samples
+    repetition: Optional[int] = None   # which repetition of its variant and N
+    engine: Optional[str] = None       # the binary's engine identity line
+    samples: Optional[str] = None      # its kept samples file, relative to OUTDIR
+
+    @property
+    def failed(self):
+        return self.error is not None
+
+    @property
+    def variant(self):
+        """(binary, flavour, settings)."""
+        return (self.binary, self.flavour, self.settings)
+
+    def to_json(self):
+        """The record's fields in results.json: always the variant, N and
+        command; seconds, status (null when timed out) and notes once the
+        run was started; the rest when known."""
+        out = {"binary": self.binary, "flavour": self.flavour, "settings": self.settings,
+               "n": self.n, "command": self.command}
+        if self.seconds is not None:
+            out.update(seconds=self.seconds, status=self.status, notes=self.notes)
+        elif self.status is not None:
+            out["status"] = self.status
+        for name in ("signal", "error", "phases", "query_rows", "percentiles_ns", "repetition",
+                     "engine", "samples"):
+            value = getattr(self, name)
+            if value is not None:
+                out[name] = value
+        return out
+
+    @classmethod
+    def from_json(cls, d):
+        names = {f.name for f in dataclasses.fields(cls)}
+        return cls(**{k: v for k, v in d.items() if k in names})
 
 
-def finished(runs):
-    return [r for r in runs if "error" not in r and "phases" in r]
+def status_text(status):
+    """ "status 1", or for a death by signal "killed by SIGSEGV"."""
+    return "killed by %s" % signal_name(-status) if status < 0 else "status %d" % status
 
 
-def variants(runs):
-    """The variants of the runs, in the order they first appear in the
-    plan's variant order (binary, flavour, settings), as the sweep lists
-    them in context["variants"], else in order of first appearance."""
-    seen = []
-    for r in runs:
-        v = variant_of(r)
-        if v not in seen:
-            seen.append(v)
-    return seen
+def failure_text(run):
+    """What befell a failed run, after "run COMMAND ": "failed with status
+    1: wrenmill: ...", "was killed by SIGSEGV", "timed out after 5 s"."""
+    if run.status is None:
+        return run.error
+    if run.status < 0:
+        said = "killed by %s" % signal_name(-run.status)
+        return "was " + said + ("" if run.error == said else ": " + run.error)
+    return "failed with status %d: %s" % (run.status, run.error)
 
 
-def ordered_variants(doc):
-    listed = [tuple(v) for v in doc.get("context", {}).get("variants", [])]
-    present = variants(finished(doc["runs"]))
-    return [v for v in listed if v in present] + [v for v in present if v not in listed]
+@dataclasses.dataclass
+class Results:
+    """A sweep's results.json."""
+    context: dict                      # the machine, the engines, the plan (make_context)
+    runs: list                         # [Run] in the order they ran
+    files: Optional[list] = None       # every file the sweep wrote into OUTDIR (relative)
+    interrupted: bool = False          # stopped by Ctrl-C, SIGTERM or SIGHUP
+    complete: bool = False             # every planned run finished
+
+    def finished(self):
+        return [r for r in self.runs if not r.failed and r.phases is not None]
+
+    def to_json(self):
+        out = {"context": self.context, "runs": [r.to_json() for r in self.runs]}
+        if self.files is not None:
+            out["files"] = self.files
+        if self.interrupted:
+            out["interrupted"] = True
+        if self.complete:
+            out["complete"] = True
+        return out
+
+    @classmethod
+    def from_json(cls, d):
+        return cls(context=d["context"], runs=[Run.from_json(r) for r in d["runs"]],
+                   files=d.get("files"), interrupted=bool(d.get("interrupted")),
+                   complete=bool(d.get("complete")))
+
+    def record_file(self, name):
+        """Notes a file the sweep writes into OUTDIR (relative name), so that
+        a later sweep given --force removes it and nothing else."""
+        if self.files is None:
+            self.files = []
+        if name not in self.files:
+            self.files.append(name)
 
 
-def summarize(runs):
-    """{(variant, n): {phase: {metric: spread}}} over the finished
-    repetitions; with samples, also "p99.9" and "max" in microseconds."""
-    groups = {}
-    for r in finished(runs):
-        groups.setdefault((variant_of(r), r["n"]), []).append(r)
-    summary = {}
-    for key, group in groups.items():
-        phases = {}
-        for phase in PHASES:
-            cell = {m: spread([g["phases"][phase][m] for g in group]) for m in METRICS}
-            with_pct = [g for g in group if "percentiles_ns" in g]
-            if with_pct and len(with_pct) == len(group):
-                for name in ("99.9", "max"):
-                    cell[name] = spread([g["percentiles_ns"][phase][name] / 1000 for g in with_pct])
-            phases[phase] = cell
-        summary[key] = phases
-    return summary
+def make_context(engines, variants, dir, filesystem, cpu, cores, kernel, date, repeat, seed,
+                 samples, timeout, argv):
+    """The context of a sweep: the first binary's version and engine (as
+    results from single-binary sweeps name them), every engine by binary,
+    the variants in plan order, the machine and the plan."""
+    first = engines[variants[0][0]]
+    return {
+        "wrenmill": first["wrenmill"], "sqlite": first["sqlite"], "engine": first["engine"],
+        "compile_options": first["compile_options"], "engines": engines,
+        "variants": [list(v) for v in variants], "cpu": cpu, "cores": cores, "kernel": kernel,
+        "dir": dir, "filesystem": filesystem, "date": date, "repeat": repeat, "seed": seed,
+        "samples": samples, "timeout": timeout, "sweep": argv,
+    }
 
 
-def values(runs, variant, n, phase, metric):
-    return [r["phases"][phase][metric] for r in finished(runs)
-            if variant_of(r) == variant and r["n"] == n]
+def name_engines(engines):
+    """Gives each engine a readable name: "SQLite <version>", and where two
+    binaries carry the same version, what tells this one apart: the compile
+    options only it has ("SQLite 3.51.2 +DEFAULT_MEMSTATUS=0"), else its
+    directory's name."""
+    for b, e in engines.items():
+        e["name"] = "SQLite " + e["sqlite"]
+        twins = [o for ob, o in engines.items() if ob != b and o["sqlite"] == e["sqlite"]]
+        if not twins:
+            continue
+        others = set().union(*(set(o["compile_options"]) for o in twins))
+        own = [o for o in e["compile_options"] if o not in others and not o.startswith("COMPILER=")]
+        mine_first = next(iter(o for o in engines.values() if o["sqlite"] == e["sqlite"])) is e
+        if own:
+            e["name"] += " +" + " +".join(own)
+        elif not mine_first or any(set(o["compile_options"]) == set(e["compile_options"]) for o in twins):
+            e["name"] += " (%s)" % os.path.basename(os.path.dirname(b))
 
 
-def label(variant, doc):
-    """A readable name: the engine's name, the flavour and, for durable
-    runs, the settings item: "SQLite 3.51.2, durable WAL/NORMAL"."""
-    binary, flavour, settings = variant
-    engines = doc.get("context", {}).get("engines", {})
-    if binary in engines:
-        engine = engines[binary].get("name") or "SQLite " + engines[binary]["sqlite"]
-    elif binary is None:
-        engine = "SQLite " + doc.get("context", {}).get("sqlite", "?")
-    else:
-        engine = os.path.basename(binary)
-    if flavour == "durable":
-        return "%s, durable %s" % (engine, settings or DEFAULT_SETTINGS)
-    return "%s, %s" % (engine, flavour)
-
-
-def paired_ratios(runs, variant, base, n, phase):
-    """Throughput of `variant` over `base` in each repetition both ran:
-    repetition r of every variant runs in one interleaved block, so the
-    pair saw the same stretch of the machine's time."""
-    def by_rep(v):
-        return {r.get("repetition"): r["phases"][phase]["throughput"] for r in finished(runs)
-                if variant_of(r) == v and r["n"] == n}
-    a, b = by_rep(variant), by_rep(base)
-    return [a[k] / b[k] for k in sorted(set(a) & set(b), key=str) if b[k]]
-
-
-def variant_ratios(doc):
-    """For each flavour and N that has more than one variant: rows of
-    (flavour, n, variant, {phase: (ratio, p, verdict, (min, max))})
-    comparing every variant's median throughput with the first variant's;
-    min and max are those of the per-repetition ratios."""
-    runs = doc["runs"]
-    summary = summarize(runs)
-    order = ordered_variants(doc)
-    rows = []
-    for flavour in ("ram", "durable"):
-        of_flavour = [v for v in order if v[1] == flavour]
-        counts = sorted({n for (v, n) in summary if v in of_flavour})
-        for n in counts:
-            present = [v for v in of_flavour if (v, n) in summary]
-            if len(present) < 2:
-                continue
-            base = present[0]
-            for v in present:
-                cells = {}
-                for phase in PHASES:
-                    b = summary[(base, n)][phase]["throughput"]["median"]
-                    m = summary[(v, n)][phase]["throughput"]["median"]
-                    va = values(runs, base, n, phase, "throughput")
-                    vb = values(runs, v, n, phase, "throughput")
-                    p = mann_whitney_p(va, vb)
-                    pairs = paired_ratios(runs, v, base, n, phase)
-                    cells[phase] = (m / b if b else float("nan"), p,
-                                    "base" if v == base else verdict(p, len(va), len(vb)),
-                                    (min(pairs), max(pairs)) if pairs else None)
-                rows.append((flavour, n, v, cells))
-    return rows
-
-
-def engine_of(doc, variant):
-    """(identity line, compile options) of the engine a variant ran, as
-    its results recorded it; older results name the version alone."""
-    c = doc.get("context", {})
-    e = (c.get("engines") or {}).get(variant[0])
-    if e:
-        return e.get("engine"), tuple(e.get("compile_options") or ())
-    engine = c.get("engine") or ("SQLite " + c["sqlite"] if c.get("sqlite") else None)
-    return engine, tuple(c.get("compile_options") or ())
-
-
-def engine_name(doc, variant):
-    """The engine part of a variant's label: "SQLite 3.51.2"."""
-    return label(variant, doc).split(", ")[0]
-
-
-def _settings(variant):
-    return variant[2] or (DEFAULT_SETTINGS if variant[1] == "durable" else None)
-
-
-def pair_variants(a, b):
-    """([(variant of A, variant of B)], [A's unpaired], [B's unpaired]):
-    per flavour, a variant is paired with the other sweep's variant of the
-    same engine and settings, and the rest in the sweeps' order."""
-    oa, ob = ordered_variants(a), ordered_variants(b)
-    key = lambda doc, v: (engine_of(doc, v), v[1], _settings(v))
-    pairs, rest_a, rest_b = [], [], list(ob)
-    for va in oa:
-        vb = next((v for v in rest_b if key(b, v) == key(a, va)), None)
-        if vb is None:
-            rest_a.append(va)
-        else:
-            pairs.append((va, vb))
-            rest_b.remove(vb)
-    only_a = []
-    for va in rest_a:
-        vb = next((v for v in rest_b if v[1] == va[1]), None)
-        if vb is None:
-            only_a.append(va)
-        else:
-            pairs.append((va, vb))
-            rest_b.remove(vb)
-    order = {v: i for i, v in enumerate(oa)}
-    pairs.sort(key=lambda p: ({"ram": 0, "durable": 1}.get(p[0][1], 2), order[p[0]]))
-    return pairs, only_a, rest_b
-
-
-def _count(runs, variant, n):
-    return sum(1 for r in finished(runs) if variant_of(r) == variant and r["n"] == n)
-
-
-def differences(a, b, va, vb, n):
-    """What differs between variant va of A and vb of B at N, besides the
-    figures: ["engines: A ..., B ...", "settings: ...", "repetitions: ..."]."""
-    out = []
-    if engine_of(a, va) != engine_of(b, vb):
-        na, nb = engine_name(a, va), engine_name(b, vb)
-        out.append("engines: A %s, B %s" % (na, nb) if na != nb else
-                   "engines: same version, other build")
-    if _settings(va) != _settings(vb):
-        out.append("settings: A %s, B %s" % (_settings(va), _settings(vb)))
-    ka, kb = _count(a["runs"], va, n), _count(b["runs"], vb, n)
-    if ka != kb:
-        out.append("repetitions: A %d, B %d" % (ka, kb))
-    return out
-
-
-def compare(a, b):
-    """Rows of (flavour, n, phase, [tput A, tput B, change, p, verdict],
-    [p99 A, p99 B, change, p, verdict], {"a": label, "b": label,
-    "differs": [...]}) for every pair of variants (pair_variants) and every
-    N both ran, and the lines saying what was not compared."""
-    sa, sb = summarize(a["runs"]), summarize(b["runs"])
-    pairs, only_a, only_b = pair_variants(a, b)
-    rows, unpaired = [], []
-    for va, vb in pairs:
-        na = {n for (v, n) in sa if v == va}
-        nb = {n for (v, n) in sb if v == vb}
-        for n in sorted(na & nb):
-            pairing = {"a": label(va, a), "b": label(vb, b),
-                       "differs": differences(a, b, va, vb, n)}
-            for phase in PHASES:
-                row = [va[1], n, phase]
-                for m in ("throughput", "p99"):
-                    ma = sa[(va, n)][phase][m]["median"]
-                    mb = sb[(vb, n)][phase][m]["median"]
-                    change = (mb - ma) / ma if ma else float("nan")
-                    xa = values(a["runs"], va, n, phase, m)
-                    xb = values(b["runs"], vb, n, phase, m)
-                    p = mann_whitney_p(xa, xb)
-                    row.append([ma, mb, change, p, verdict(p, len(xa), len(xb))])
-                row.append(pairing)
-                rows.append(row)
-        for side, v, doc, ns in (("A", va, a, na - nb), ("B", vb, b, nb - na)):
-            for n in sorted(ns):
-                unpaired.append("N = %d of %s is only in %s." % (n, label(v, doc), side))
-    for side, vs, doc in (("A", only_a, a), ("B", only_b, b)):
-        for v in vs:
-            unpaired.append("%s is only in %s." % (label(v, doc), side))
-    return rows, unpaired
-
-
-def repetitions(doc):
-    """The fewest finished repetitions of any variant and N."""
-    counts = {}
-    for r in finished(doc["runs"]):
-        key = (variant_of(r), r["n"])
-        counts[key] = counts.get(key, 0) + 1
-    return min(counts.values()) if counts else 0
+def save(doc, out, writers):
+    """results.json, then each writer(doc, out), each file replaced whole
+    in the OutDir `out`, signals held meanwhile, so that an interruption
+    never leaves half a file."""
+    with signals_held():
+        out.write_whole(RESULTS, json.dumps(doc.to_json(), indent=1) + "\n")
+        for w in writers:
+            w(doc, out)
 
 
 # ---- reading a results file
@@ -340,8 +273,8 @@ def _context_problem(c):
 
 
 def load_results(path):
-    """A results document, or a SweepError of one line saying what is
-    wrong with the file."""
+    """The Results of a results.json, or a SweepError of one line saying
+    what is wrong with the file."""
     name = shown(path)
     try:
         with open(path, "rb") as f:
@@ -373,4 +306,4 @@ def load_results(path):
     for i, r in enumerate(doc["runs"]):
         if not _good_run(r):
             raise SweepError("%s: run %d is not a wrenmill run record" % (name, i))
-    return doc
+    return Results.from_json(doc)

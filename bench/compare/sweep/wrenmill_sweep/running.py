@@ -1,8 +1,12 @@
-"""Running wrenmill: one run, its output and samples, and the interleaved
-plan of a sweep, with the results rewritten after every run."""
+"""Running wrenmill: the binaries' answers, the settings check, one run
+(its output and samples checked, its Run record), and the interleaved plan
+of a sweep, with the results rewritten after every run.
+
+Path of a sweep: arguments (cli) -> configuration (config) -> runs (here)
+-> results (results) -> statistics (figures, stats) -> reports (markdown,
+charts)."""
 
 import gzip
-import json
 import os
 import random
 import re
@@ -16,7 +20,8 @@ import time
 from .console import emit
 from .errors import SweepError, shown
 from .stopping import signal_name, signals_held
-from .results import label
+from .figures import label
+from .results import Run, save, status_text
 from .stats import PHASES, percentiles_ns
 
 NOTE = "wrenmill: note:"  # the start of wrenmill's notes on standard error
@@ -109,13 +114,14 @@ def read_samples(lines):
     return out
 
 
-def check_samples(record, samples):
+def check_samples(phases, samples):
     """Percentiles of each phase's samples; the run's printed p50 and p99
-    must be the same samples' (whole microseconds, truncated)."""
+    (phases, as parse_output gives them) must be the same samples' (whole
+    microseconds, truncated)."""
     result = {}
     for phase in PHASES:
         got = samples.get(phase, [])
-        printed = record["phases"][phase]
+        printed = phases[phase]
         if len(got) != printed["n"]:
             raise SweepError("%s: %d samples in the file, %d operations printed" % (
                 phase, len(got), printed["n"]))
@@ -202,11 +208,6 @@ def probe(binary):
             "compile_options": lines[1:]}
 
 
-def status_text(status):
-    """ "status 1", or for a death by signal "killed by SIGSEGV"."""
-    return "killed by %s" % signal_name(-status) if status < 0 else "status %d" % status
-
-
 def split_stderr(text):
     """(notes, other lines) of a wrenmill run's standard error."""
     lines = text.splitlines()
@@ -264,21 +265,21 @@ def check_settings(binary, item, base_dir, timeout=None):
 # ---- one run
 
 def run_once(variant, n, base_dir, samples_path=None, timeout=None):
-    """One run of variant (binary, flavour, settings) at N; returns its
-    record. Durable runs get a fresh directory under base_dir, removed
-    afterwards. A failed run's record carries its status and error line;
-    a run past `timeout` seconds is ended and recorded as failed. With
-    samples_path, the run's samples are kept there, compressed."""
+    """One run of variant (binary, flavour, settings) at N: its Run. Durable
+    runs get a fresh directory under base_dir, removed afterwards. A failed
+    run's record carries its status and error line; a run past `timeout`
+    seconds is ended and recorded as failed. With samples_path, the run's
+    samples are kept there, compressed."""
     binary, flavour, settings = variant
-    record = {"binary": binary, "flavour": flavour, "settings": settings, "n": n,
-              "command": [binary, flavour, str(n)]}
+    run = Run(binary=binary, flavour=flavour, settings=settings, n=n,
+              command=[binary, flavour, str(n)])
     try:
         store = tempfile.mkdtemp(prefix="wrenmill-", dir=base_dir) if flavour == "durable" else None
     except OSError as e:
-        record.update(status=0, error="cannot make a store directory in %s: %s" % (
-            shown(base_dir), e.strerror or e))
-        return record
-    command = [binary, flavour, str(n)] + ([store] if store else [])
+        run.status = 0
+        run.error = "cannot make a store directory in %s: %s" % (shown(base_dir), e.strerror or e)
+        return run
+    run.command = [binary, flavour, str(n)] + ([store] if store else [])
     env = dict(os.environ)
     env.pop("WRENMILL_SETTINGS", None)
     env.pop("WRENMILL_SAMPLES", None)
@@ -289,59 +290,58 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None):
         fd, raw = tempfile.mkstemp(prefix="wrenmill-samples-", suffix=".csv")
         os.close(fd)
         env["WRENMILL_SAMPLES"] = raw
-    record["command"] = command
     try:
         start = time.monotonic()
         try:
-            out = run_child(command, env=env, timeout=timeout)
+            out = run_child(run.command, env=env, timeout=timeout)
         except OSError as e:
             raise SweepError("cannot run %s: %s" % (binary, e.strerror or e))
-        record["seconds"] = round(time.monotonic() - start, 3)
-        record["status"] = out.status
+        run.seconds = round(time.monotonic() - start, 3)
+        run.status = out.status
         notes, errors = split_stderr(out.err)
-        record["notes"], errors = [shown(l) for l in notes], [shown(l) for l in errors]
+        run.notes, errors = [shown(l) for l in notes], [shown(l) for l in errors]
         if out.timed_out:
-            record["error"] = "timed out after %s" % seconds_text(timeout)
-            return record
+            run.error = "timed out after %s" % seconds_text(timeout)
+            return run
         if out.status < 0:
-            record["signal"] = signal_name(-out.status)
+            run.signal = signal_name(-out.status)
         if out.status != 0:
-            record["error"] = errors[0] if errors else (
-                "killed by %s" % record["signal"] if out.status < 0 else "(no message)")
-            return record
-        record.update(parse_output(out.out, n))
+            run.error = errors[0] if errors else (
+                "killed by %s" % run.signal if out.status < 0 else "(no message)")
+            return run
+        parsed = parse_output(out.out, n)
+        run.phases, run.query_rows = parsed["phases"], parsed["query_rows"]
         if raw:
             with open(raw, encoding="utf-8", errors="backslashreplace") as f:
                 samples = read_samples(iter(f))
-            record["percentiles_ns"] = check_samples(record, samples)
+            run.percentiles_ns = check_samples(run.phases, samples)
             with open(raw, "rb") as src, gzip.open(samples_path, "wb", compresslevel=6) as dst:
                 shutil.copyfileobj(src, dst)
     except SweepError as e:
-        record["status"] = record.get("status", 0)
-        record["error"] = str(e)
+        if run.status is None:
+            run.status = 0
+        run.error = str(e)
     finally:
         with signals_held():
             if store:
                 shutil.rmtree(store, ignore_errors=True)
             if raw and os.path.exists(raw):
                 os.remove(raw)
-    return record
+    return run
 
 
-def failed(record):
-    return "error" in record
+def samples_loader(out_path):
+    """A function giving {phase: [ns]} of a run's kept samples file (under
+    out_path), each file read once however many charts draw from it."""
+    cache = {}
 
-
-def failure_text(record):
-    """What befell a failed run, after "run COMMAND ": "failed with status
-    1: wrenmill: ...", "was killed by SIGSEGV", "timed out after 5 s"."""
-    status, error = record.get("status"), record["error"]
-    if status is None:
-        return error
-    if status < 0:
-        said = "killed by %s" % signal_name(-status)
-        return "was " + said + ("" if error == said else ": " + error)
-    return "failed with status %d: %s" % (status, error)
+    def load(run):
+        if run.samples not in cache:
+            with gzip.open(os.path.join(out_path, run.samples), "rt", encoding="utf-8",
+                           errors="backslashreplace") as f:
+                cache[run.samples] = read_samples(iter(f))
+        return cache[run.samples]
+    return load
 
 
 # ---- the plan
@@ -357,24 +357,6 @@ def plan(variants, counts, repeat, seed):
         rng.shuffle(one)
         out += [(r, v, n) for v, n in one]
     return out
-
-
-def save(doc, out, writers):
-    """results.json, then each writer(doc, out), each file replaced whole
-    in the OutDir `out`, signals held meanwhile, so that an interruption
-    never leaves half a file."""
-    with signals_held():
-        out.write_whole("results.json", json.dumps(doc, indent=1) + "\n")
-        for w in writers:
-            w(doc, out)
-
-
-def record_file(doc, name):
-    """Notes in doc["files"] a file the sweep writes into OUTDIR (relative
-    name), so that a later sweep given --force removes it and nothing else."""
-    files = doc.setdefault("files", [])
-    if name not in files:
-        files.append(name)
 
 
 class Progress:
@@ -424,31 +406,31 @@ def _duration(seconds):
 
 def sweep(doc, variants, counts, repeat, base_dir, out, writers, keep_samples=False,
           stream=None, timeout=None):
-    """Runs the plan into doc["runs"], saving into the OutDir `out` after
-    every run. Stops at the first failed run (recorded) and returns it, or
+    """Runs the plan into doc.runs (doc: Results), saving into the OutDir
+    `out` after every run. Stops at the first failed run (recorded) and returns it, or
     None when all ran. KeyboardInterrupt (and Stopped) propagate after the
     finished runs are saved."""
     stream = stream or sys.stderr
-    steps = plan(variants, counts, repeat, doc["context"]["seed"])
+    steps = plan(variants, counts, repeat, doc.context["seed"])
     progress = Progress([(v[1], n) for _, v, n in steps], stream)
-    engines = doc["context"]["engines"]
+    engines = doc.context["engines"]
     for k, (r, variant, n) in enumerate(steps):
         samples = name = None
         if keep_samples:
             name = os.path.join("samples", "%04d-%s-%d-r%d.csv.gz" % (k, variant[1], n, r))
             samples = os.path.join(out.work, "samples-%04d.csv.gz" % k)
-        record = run_once(variant, n, base_dir, samples, timeout)
-        record["repetition"] = r
-        record["engine"] = engines[variant[0]]["engine"]
+        run = run_once(variant, n, base_dir, samples, timeout)
+        run.repetition = r
+        run.engine = engines[variant[0]]["engine"]
         with signals_held():
-            if samples and not failed(record):
-                record["samples"] = name
-                record_file(doc, name)
+            if samples and not run.failed:
+                run.samples = name
+                doc.record_file(name)
                 out.place(samples, name)
-            doc["runs"].append(record)
+            doc.runs.append(run)
             save(doc, out, writers)
-        if failed(record):
-            return record
+        if run.failed:
+            return run
         progress.step(variant[1], n, "%s N=%d #%d" % (label(variant, doc), n, r + 1),
-                      record["seconds"])
+                      run.seconds)
     return None
