@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 from common import BIN, FIXTURES, SWEEP, needs_binary, read, read_json
-from wrenmill_sweep import results
+from wrenmill_sweep import cli, results
 
 FAKE = os.path.join(FIXTURES, "fake-wrenmill-fail")
 
@@ -88,6 +88,26 @@ class BadInput(unittest.TestCase):
         ]
         for args, line in cases:
             self.check(sweep("compare", *args), 1, line, args)
+
+
+class Help(unittest.TestCase):
+    def test_every_option_with_its_default_and_the_subcommand(self):
+        res = sweep("--help")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        text = " ".join(res.stdout.split())
+        options = [a for a in cli.parser()._actions if a.option_strings and a.dest != "help"]
+        self.assertEqual({a.dest for a in options},
+                         {"binary", "flavours", "n", "repeat", "settings", "samples", "seed",
+                          "dir", "out", "force", "timeout"})
+        for a in options:
+            # Each option's help text, as printed, ends with its default.
+            self.assertIn(" ".join(a.help.split()) % {"default": a.default}, text, a.dest)
+            self.assertIn("(default: ", a.help, a.dest)
+        self.assertIn("compare compare two sweeps' results.json", text)
+        self.assertIn("wrenmill-sweep compare A B [--out OUTDIR]", text)
+        res = sweep("compare", "--help")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertIn("(default: compare-out)", " ".join(res.stdout.split()))
 
 
 class Warnings(unittest.TestCase):

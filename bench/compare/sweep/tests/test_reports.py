@@ -10,7 +10,7 @@ import unittest
 
 from common import FIXTURES, SWEEP, assert_png, assert_svg, load, needs_gnuplot, read
 from wrenmill_sweep import figures, markdown
-from wrenmill_sweep.results import Results
+from wrenmill_sweep.results import Results, Run, failure_text
 
 
 def two_variant_doc():
@@ -100,6 +100,39 @@ class TrueCounts(unittest.TestCase):
         self.assertIn("**Failed run** `/b/wrenmill durable 100 /tmp/x` (killed by SIGSEGV): "
                       "killed by SIGSEGV", md)
         self.assertIn("**Failed run** `/b/wrenmill durable 100 /tmp/x`: timed out after 5 s", md)
+
+
+class RunRecord(unittest.TestCase):
+    def test_results_json_fields(self):
+        """A run's record in results.json: the fields it had, in order, with
+        status null for a run past its time."""
+        timed_out = Run(binary="/b/w", flavour="durable", settings="WAL/FULL", n=10,
+                        command=["/b/w", "durable", "10", "/s"], seconds=5.0, status=None,
+                        notes=[], error="timed out after 5 s", repetition=0, engine="SQLite x")
+        self.assertEqual(list(timed_out.to_json().items()), [
+            ("binary", "/b/w"), ("flavour", "durable"), ("settings", "WAL/FULL"), ("n", 10),
+            ("command", ["/b/w", "durable", "10", "/s"]), ("seconds", 5.0), ("status", None),
+            ("notes", []), ("error", "timed out after 5 s"), ("repetition", 0),
+            ("engine", "SQLite x")])
+        self.assertTrue(timed_out.failed)
+        self.assertEqual(failure_text(timed_out), "timed out after 5 s")
+        never = Run(flavour="ram", n=10, command=["/b/w", "ram", "10"], status=0,
+                    error="cannot run /b/w: Permission denied")
+        self.assertEqual(sorted(never.to_json()), ["binary", "command", "error", "flavour", "n",
+                                                   "settings", "status"])
+        self.assertEqual(failure_text(never),
+                         "failed with status 0: cannot run /b/w: Permission denied")
+        killed = Run(flavour="ram", n=10, seconds=0.1, status=-9, signal="SIGKILL",
+                     error="wrenmill: partial")
+        self.assertEqual(failure_text(killed), "was killed by SIGKILL: wrenmill: partial")
+        for run in (timed_out, never, killed):
+            self.assertEqual(Run.from_json(run.to_json()), run)
+        # Older files, without binaries or settings, read as they are.
+        doc = load("results_a.json")
+        first = Results.from_json(doc).runs[0]
+        self.assertEqual(first.variant, (None, "ram", None))
+        self.assertEqual(first.phases, doc["runs"][0]["phases"])
+        self.assertFalse(first.failed)
 
 
 class Pairing(unittest.TestCase):

@@ -84,9 +84,9 @@ def sweep_options(p):
                    help="repetitions of every variant and N (default: 5)")
     p.add_argument("--settings", default=None, metavar="LIST",
                    type=lambda t: [i.strip() for i in t.split(",") if i.strip()],
-                   help="durable settings, comma-separated: JOURNAL/SYNC (WAL/FULL, WAL/NORMAL, "
-                   "DELETE/FULL, ...) or a settings text such as "
-                   "_journal_mode=WAL&_synchronous=FULL&_locking_mode=EXCLUSIVE "
+                   help="durable settings items, comma-separated, each JOURNAL/SYNC "
+                   "(WAL/FULL, WAL/NORMAL, DELETE/FULL, ...) or a whole WRENMILL_SETTINGS "
+                   "text such as _journal_mode=WAL&_locking_mode=EXCLUSIVE "
                    "(default: %s, the store's built-in settings)" % DEFAULT_SETTINGS)
     p.add_argument("--samples", action="store_true",
                    help="keep every latency sample (OUTDIR/samples/*.csv.gz), add tail "

@@ -1,6 +1,9 @@
 """The sweep's own lines on standard output and error, each written whole.
 A reader that goes away (`| head -1`) is not the sweep's failure: the
-stream is then sent to /dev/null and the work goes on."""
+stream is then sent to /dev/null and the work goes on.
+
+Where every step of the path (arguments -> configuration -> runs ->
+results -> statistics -> reports) speaks to the user."""
 
 import os
 import sys

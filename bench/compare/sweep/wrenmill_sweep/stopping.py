@@ -1,6 +1,10 @@
 """How the sweep stops: Ctrl-C, SIGTERM and SIGHUP alike end the running
 child, keep the finished runs and give status 128 + the signal; the steps
-that must be done whole hold the signals meanwhile."""
+that must be done whole hold the signals meanwhile.
+
+Path of a sweep: arguments (cli) -> configuration (config) -> runs
+(running, whose children this ends) -> results (results, saved whole) ->
+statistics (figures, stats) -> reports (markdown, charts)."""
 
 import contextlib
 import signal
