@@ -153,6 +153,9 @@ class Hostile(unittest.TestCase):
             ("error with control characters and bytes", "stderr", [],
              "run %s failed with status 1: wrenmill: bad\\x01 \\xff name" % cmd),
             ("past --timeout", "hang", ["--timeout", "0.5"], "run %s timed out after 0.5 s" % cmd),
+            ("--samples from a binary that writes none", None, ["--samples"],
+             "run %s failed with status 0: no samples file from the run: No such file or "
+             "directory" % cmd),
         ]
         for what, mode, extra, line in cases:
             with self.subTest(what):

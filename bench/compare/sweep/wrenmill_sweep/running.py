@@ -273,24 +273,27 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None):
     binary, flavour, settings = variant
     run = Run(binary=binary, flavour=flavour, settings=settings, n=n,
               command=[binary, flavour, str(n)])
-    try:
-        store = tempfile.mkdtemp(prefix="wrenmill-", dir=base_dir) if flavour == "durable" else None
-    except OSError as e:
-        run.status = 0
-        run.error = "cannot make a store directory in %s: %s" % (shown(base_dir), e.strerror or e)
-        return run
-    run.command = [binary, flavour, str(n)] + ([store] if store else [])
     env = dict(os.environ)
     env.pop("WRENMILL_SETTINGS", None)
     env.pop("WRENMILL_SAMPLES", None)
     if settings is not None:
         env["WRENMILL_SETTINGS"] = settings_text(settings)
-    raw = None
-    if samples_path:
-        fd, raw = tempfile.mkstemp(prefix="wrenmill-samples-", suffix=".csv")
-        os.close(fd)
-        env["WRENMILL_SAMPLES"] = raw
+    store = scratch = None
     try:
+        if flavour == "durable":
+            try:
+                store = tempfile.mkdtemp(prefix="wrenmill-", dir=base_dir)
+            except OSError as e:
+                raise SweepError("cannot make a store directory in %s: %s" % (
+                    shown(base_dir), e.strerror or e))
+            run.command.append(store)
+        raw = None
+        if samples_path:
+            # A path in a private directory that does not exist yet: wrenmill
+            # creates it (and anything it writes beside it) there.
+            scratch = tempfile.mkdtemp(prefix="wrenmill-samples-")
+            raw = os.path.join(scratch, "samples.csv")
+            env["WRENMILL_SAMPLES"] = raw
         start = time.monotonic()
         try:
             out = run_child(run.command, env=env, timeout=timeout)
@@ -312,8 +315,11 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None):
         parsed = parse_output(out.out, n)
         run.phases, run.query_rows = parsed["phases"], parsed["query_rows"]
         if raw:
-            with open(raw, encoding="utf-8", errors="backslashreplace") as f:
-                samples = read_samples(iter(f))
+            try:
+                with open(raw, encoding="utf-8", errors="backslashreplace") as f:
+                    samples = read_samples(iter(f))
+            except OSError as e:
+                raise SweepError("no samples file from the run: %s" % (e.strerror or e))
             run.percentiles_ns = check_samples(run.phases, samples)
             with open(raw, "rb") as src, gzip.open(samples_path, "wb", compresslevel=6) as dst:
                 shutil.copyfileobj(src, dst)
@@ -323,10 +329,9 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None):
         run.error = str(e)
     finally:
         with signals_held():
-            if store:
-                shutil.rmtree(store, ignore_errors=True)
-            if raw and os.path.exists(raw):
-                os.remove(raw)
+            for d in (store, scratch):
+                if d:
+                    shutil.rmtree(d, ignore_errors=True)
     return run
 
 
