@@ -27,7 +27,7 @@ def variants(runs):
 def ordered_variants(doc):
     """The variants with finished runs, in the plan's order (binary,
     flavour, settings) as the context lists them, then any others."""
-    listed = [tuple(v) for v in doc.context.get("variants", [])]
+    listed = [tuple(v) for v in doc.context.get("variants") or []]
     present = variants(doc.finished())
     return [v for v in listed if v in present] + [v for v in present if v not in listed]
 
@@ -36,7 +36,7 @@ def label(variant, doc):
     """A readable name: the engine's name, the flavour and, for durable
     runs, the settings item: "SQLite 3.51.2, durable WAL/NORMAL"."""
     binary, flavour, settings = variant
-    engines = doc.context.get("engines", {})
+    engines = doc.context.get("engines") or {}
     if binary in engines:
         engine = engines[binary].get("name") or "SQLite " + engines[binary]["sqlite"]
     elif binary is None:

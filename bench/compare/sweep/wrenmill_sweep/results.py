@@ -240,8 +240,8 @@ def _good_run(r):
             return False
     pct = r.get("percentiles_ns")
     if pct is not None and not (isinstance(pct, dict) and all(
-            isinstance(pct.get(p), dict) and all(_number(x) for x in pct[p].values())
-            for p in PHASES)):
+            isinstance(pct.get(p), dict) and all(_number(x) for x in pct[p].values()) and
+            all(name in pct[p] for name in ("99.9", "max")) for p in PHASES)):
         return False
     return True
 
