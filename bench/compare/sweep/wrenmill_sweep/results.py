@@ -173,19 +173,19 @@ def save(doc, out, writers):
 MAX_DEPTH = 64  # deeper JSON than this is no results.json
 
 
-class _Odd(ValueError):
+class _NotFinite(ValueError):
     pass
 
 
 def _finite(text):
     value = float(text)
     if not math.isfinite(value):
-        raise _Odd("%s is not a finite number" % text)
+        raise _NotFinite("%s is not a finite number" % text)
     return value
 
 
 def _constant(name):
-    raise _Odd("%s is not a finite number" % name)
+    raise _NotFinite("%s is not a finite number" % name)
 
 
 def _depth(value):
