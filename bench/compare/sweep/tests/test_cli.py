@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 from common import BIN, FIXTURES, SWEEP, needs_binary, read, read_json
-from wrenmill_sweep import cli
+from wrenmill_sweep import cli, results
 
 FAKE = os.path.join(FIXTURES, "fake-wrenmill-fail")
 
@@ -90,6 +90,38 @@ class BadInput(unittest.TestCase):
             self.check(sweep("compare", *args), 1, line, args)
 
 
+class Help(unittest.TestCase):
+    def test_every_option_with_its_default_and_the_subcommand(self):
+        res = sweep("--help")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        text = " ".join(res.stdout.split())
+        options = [a for a in cli.parser()._actions if a.option_strings and a.dest != "help"]
+        self.assertEqual({a.dest for a in options},
+                         {"binary", "flavours", "n", "repeat", "settings", "samples", "seed",
+                          "dir", "out", "force", "timeout"})
+        for a in options:
+            # Each option's help text, as printed, ends with its default.
+            self.assertIn(" ".join(a.help.split()) % {"default": a.default}, text, a.dest)
+            self.assertIn("(default: ", a.help, a.dest)
+        self.assertIn("compare compare two sweeps' results.json", text)
+        self.assertIn("wrenmill-sweep compare A B [--out OUTDIR]", text)
+        res = sweep("compare", "--help")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertIn("(default: compare-out)", " ".join(res.stdout.split()))
+
+
+class Warnings(unittest.TestCase):
+    def test_settings_without_a_durable_flavour(self):
+        out = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, out)
+        res = sweep("--binary", FAKE, "--flavours", "ram", "--n", "20", "--repeat", "4",
+                    "--settings", "WAL/NORMAL", "--out", out)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertIn("wrenmill-sweep: warning: --settings applies to durable runs, and "
+                      "--flavours ram has none: ignored\n", res.stderr)
+        self.assertEqual(read_json(os.path.join(out, "results.json"))["runs"][0]["settings"], None)
+
+
 class EngineNames(unittest.TestCase):
     def test_twins_told_apart(self):
         def engines(*specs):
@@ -104,7 +136,7 @@ class EngineNames(unittest.TestCase):
              ["SQLite 3.51.2 (build)", "SQLite 3.51.2 (other)"]),
         ]
         for e, names in cases:
-            cli.name_engines(e)
+            results.name_engines(e)
             self.assertEqual([x["name"] for x in e.values()], names)
 
 

@@ -9,7 +9,8 @@ import tempfile
 import unittest
 
 from common import FIXTURES, SWEEP, assert_png, assert_svg, load, needs_gnuplot, read
-from wrenmill_sweep import markdown, results
+from wrenmill_sweep import figures, markdown
+from wrenmill_sweep.results import Results, Run, failure_text
 
 
 def two_variant_doc():
@@ -31,9 +32,14 @@ def two_variant_doc():
     return {"context": ctx, "runs": runs}
 
 
+def R(doc):
+    """The Results of a results document."""
+    return Results.from_json(doc)
+
+
 class Summary(unittest.TestCase):
     def test_summary_of_an_old_results_file(self):
-        md = markdown.summary_markdown(load("results_a.json"))
+        md = markdown.summary_markdown(Results.from_json(load("results_a.json")))
         self.assertIn("| SQLite 3.40.1, ram | 1000 | seed | 100 | 98 | 102 | 5 | 5 | 5 | 20 | 20 | 20 |", md)
         self.assertIn("| SQLite 3.40.1, durable WAL/FULL | 1000 | write | 40 | 36 | 44 |", md)
         # durable/ram throughput: 10/100 in every phase
@@ -42,7 +48,7 @@ class Summary(unittest.TestCase):
 
     def test_variants_side_by_side(self):
         doc = two_variant_doc()
-        md = markdown.summary_markdown(doc)
+        md = markdown.summary_markdown(R(doc))
         self.assertIn("## Variants side by side", md)
         self.assertIn("| durable | 100 | SQLite 3.51.2, durable WAL/FULL | 1 (base) |", md)
         # seed: medians 11.5 and 21.5, pairs 20/10 .. 23/13; apart in all 4 against 4: p = 2/70
@@ -53,7 +59,7 @@ class Summary(unittest.TestCase):
     def test_too_few_repetitions_cannot_tell(self):
         doc = two_variant_doc()
         doc["runs"] = [r for r in doc["runs"] if r["repetition"] < 3]
-        md = markdown.summary_markdown(doc)
+        md = markdown.summary_markdown(R(doc))
         self.assertIn("With 3 against 3 repetitions the rank test cannot reach p < 0.05", md)
         self.assertIn("1.909 [1.833-2.000] cannot tell (p=0.100)", md)  # medians 21 and 11
 
@@ -62,23 +68,132 @@ class Summary(unittest.TestCase):
         for r in doc["runs"]:
             r["percentiles_ns"] = {p: {"50": 5000, "90": 6000, "99": 9000, "99.9": 12345,
                                        "99.99": 20000, "max": 40000} for p in r["phases"]}
-        md = markdown.summary_markdown(doc)
+        md = markdown.summary_markdown(R(doc))
         self.assertIn("p99.9 us median | max us median |", md)
         self.assertIn("| 5 | 5 | 5 | 9 | 9 | 9 | 12.3 | 40.0 |", md)
 
 
+class TrueCounts(unittest.TestCase):
+    def test_interrupted_sweep_says_what_ran(self):
+        doc = two_variant_doc()
+        doc["runs"] = doc["runs"][:3]  # repetition 0 of both, repetition 1 of the first
+        doc["interrupted"] = True
+        md = markdown.summary_markdown(R(doc))
+        self.assertIn("; 1 to 2 of 4 planned repetitions.", md)
+        self.assertIn("**Interrupted** after 3 runs;", md)
+        doc["runs"] = doc["runs"][:1]
+        doc["context"]["variants"] = doc["context"]["variants"][:1]
+        md = markdown.summary_markdown(R(doc))
+        self.assertIn("; 1 of 4 planned repetitions.", md)
+        self.assertIn("**Interrupted** after 1 run;", md)
+        doc["context"]["repeat"] = 1
+        self.assertIn("; 1 repetition.", markdown.summary_markdown(R(doc)))
+
+    def test_failed_runs_say_how(self):
+        doc = two_variant_doc()
+        cmd = ["/b/wrenmill", "durable", "100", "/tmp/x"]
+        doc["runs"] += [dict(command=cmd, flavour="durable", n=100, status=-11,
+                             error="killed by SIGSEGV"),
+                        dict(command=cmd, flavour="durable", n=100, status=None,
+                             error="timed out after 5 s")]
+        md = markdown.summary_markdown(R(doc))
+        self.assertIn("**Failed run** `/b/wrenmill durable 100 /tmp/x` (killed by SIGSEGV): "
+                      "killed by SIGSEGV", md)
+        self.assertIn("**Failed run** `/b/wrenmill durable 100 /tmp/x`: timed out after 5 s", md)
+
+
+class RunRecord(unittest.TestCase):
+    def test_results_json_fields(self):
+        """A run's record in results.json: the fields it had, in order, with
+        status null for a run past its time."""
+        timed_out = Run(binary="/b/w", flavour="durable", settings="WAL/FULL", n=10,
+                        command=["/b/w", "durable", "10", "/s"], seconds=5.0, status=None,
+                        notes=[], error="timed out after 5 s", repetition=0, engine="SQLite x")
+        self.assertEqual(list(timed_out.to_json().items()), [
+            ("binary", "/b/w"), ("flavour", "durable"), ("settings", "WAL/FULL"), ("n", 10),
+            ("command", ["/b/w", "durable", "10", "/s"]), ("seconds", 5.0), ("status", None),
+            ("notes", []), ("error", "timed out after 5 s"), ("repetition", 0),
+            ("engine", "SQLite x")])
+        self.assertTrue(timed_out.failed)
+        self.assertEqual(failure_text(timed_out), "timed out after 5 s")
+        never = Run(flavour="ram", n=10, command=["/b/w", "ram", "10"], status=0,
+                    error="cannot run /b/w: Permission denied")
+        self.assertEqual(sorted(never.to_json()), ["binary", "command", "error", "flavour", "n",
+                                                   "settings", "status"])
+        self.assertEqual(failure_text(never),
+                         "failed with status 0: cannot run /b/w: Permission denied")
+        killed = Run(flavour="ram", n=10, seconds=0.1, status=-9, signal="SIGKILL",
+                     error="wrenmill: partial")
+        self.assertEqual(failure_text(killed), "was killed by SIGKILL: wrenmill: partial")
+        for run in (timed_out, never, killed):
+            self.assertEqual(Run.from_json(run.to_json()), run)
+        # Older files, without binaries or settings, read as they are.
+        doc = load("results_a.json")
+        first = Results.from_json(doc).runs[0]
+        self.assertEqual(first.variant, (None, "ram", None))
+        self.assertEqual(first.phases, doc["runs"][0]["phases"])
+        self.assertFalse(first.failed)
+
+
+class Pairing(unittest.TestCase):
+    """compare pairs variants by engine, flavour and settings, and each row
+    says what differs besides the figures."""
+
+    def one_settings(self, settings, reps=4):
+        doc = two_variant_doc()
+        doc["runs"] = [r for r in doc["runs"] if r["settings"] == settings and
+                       r["repetition"] < reps]
+        doc["context"]["variants"] = [v for v in doc["context"]["variants"] if v[2] == settings]
+        return doc
+
+    def test_same_settings_paired_first(self):
+        a, b = two_variant_doc(), self.one_settings("WAL/NORMAL", reps=3)
+        rows, unpaired = figures.compare(R(a), R(b))
+        self.assertEqual({r.a for r in rows}, {"SQLite 3.51.2, durable WAL/NORMAL"})
+        self.assertEqual(rows[0].differs, ["repetitions: A 4, B 3"])
+        self.assertEqual(unpaired, ["SQLite 3.51.2, durable WAL/FULL is only in A."])
+        md = markdown.compare_markdown(R(a), R(b), rows, [], unpaired)
+        self.assertIn("| +0.0% | cannot tell (p=1.000) | SQLite 3.51.2, durable WAL/NORMAL | "
+                      "repetitions: A 4, B 3 |", md)
+        self.assertIn("Not compared: SQLite 3.51.2, durable WAL/FULL is only in A.", md)
+
+    def test_other_settings_said_per_row(self):
+        a, b = self.one_settings("WAL/FULL"), self.one_settings("WAL/NORMAL")
+        rows, unpaired = figures.compare(R(a), R(b))
+        self.assertEqual(len(rows), 4)
+        self.assertEqual(unpaired, [])
+        seed = rows[0]
+        self.assertEqual(seed.phase, "seed")
+        self.assertEqual(seed.throughput.verdict, "yes")
+        md = markdown.compare_markdown(R(a), R(b), rows, [], unpaired)
+        self.assertIn("| A SQLite 3.51.2, durable WAL/FULL; B SQLite 3.51.2, durable WAL/NORMAL "
+                      "| settings: A WAL/FULL, B WAL/NORMAL |", md)
+        for line in md.splitlines():
+            if line.startswith("| durable |"):
+                self.assertTrue(line.endswith("| settings: A WAL/FULL, B WAL/NORMAL |"), line)
+
+    def test_n_only_in_one(self):
+        a, b = two_variant_doc(), two_variant_doc()
+        for r in b["runs"][:2]:
+            r["n"] = 200
+        rows, unpaired = figures.compare(R(a), R(b))
+        self.assertIn("N = 200 of SQLite 3.51.2, durable WAL/FULL is only in B.", unpaired)
+        self.assertEqual({r.differs[0] for r in rows}, {"repetitions: A 4, B 3"})
+
+
 class Compare(unittest.TestCase):
     def test_rows(self):
-        rows = results.compare(load("results_a.json"), load("results_b.json"))
+        rows, unpaired = figures.compare(Results.from_json(load("results_a.json")),
+                                         Results.from_json(load("results_b.json")))
         self.assertEqual(len(rows), 8)  # ram and durable at 1000; ram 5000 is only in B
-        ram_seed = next(r for r in rows if r[:3] == ["ram", 1000, "seed"])
-        self.assertEqual(ram_seed[3][:2], [100, 120])
-        self.assertAlmostEqual(ram_seed[3][2], 0.2)
-        self.assertEqual(ram_seed[3][4], "yes")           # ranges apart: stands out
-        self.assertEqual(ram_seed[4][4], "no")            # p99 unchanged
-        dur_seed = next(r for r in rows if r[:3] == ["durable", 1000, "seed"])
-        self.assertEqual(dur_seed[3][2], 0.0)
-        self.assertEqual(dur_seed[3][4], "no")
+        ram_seed = next(r for r in rows if (r.flavour, r.n, r.phase) == ("ram", 1000, "seed"))
+        self.assertEqual((ram_seed.throughput.a, ram_seed.throughput.b), (100, 120))
+        self.assertAlmostEqual(ram_seed.throughput.change, 0.2)
+        self.assertEqual(ram_seed.throughput.verdict, "yes")  # ranges apart: stands out
+        self.assertEqual(ram_seed.p99.verdict, "no")          # p99 unchanged
+        dur_seed = next(r for r in rows if (r.flavour, r.n, r.phase) == ("durable", 1000, "seed"))
+        self.assertEqual(dur_seed.throughput.change, 0.0)
+        self.assertEqual(dur_seed.throughput.verdict, "no")
 
     def test_engine_differences(self):
         same = {"engine": "SQLite 3.51.2 id", "compile_options": ["THREADSAFE=1"]}

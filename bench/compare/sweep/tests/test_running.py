@@ -18,18 +18,18 @@ FAKE = os.path.join(FIXTURES, "fake-wrenmill-fail")
 
 class ParseOutput(unittest.TestCase):
     def test_five_lines(self):
-        r = running.parse_output(fixture("run_ok.txt"))
+        r = running.parse_output(fixture("run_ok.txt"), 100)
         self.assertEqual(r["query_rows"], 100)
         self.assertEqual(r["phases"]["seed"], {"n": 100, "throughput": 50000, "p50": 10, "p99": 40})
         self.assertEqual(r["phases"]["write"]["p99"], 60)
 
     def test_missing_lines_and_junk(self):
         with self.assertRaisesRegex(SweepError, "lacks the write line"):
-            running.parse_output(fixture("run_missing_write.txt"))
+            running.parse_output(fixture("run_missing_write.txt"), 100)
         with self.assertRaisesRegex(SweepError, "query rows"):
-            running.parse_output(fixture("run_ok.txt").replace("query rows 100\n", ""))
+            running.parse_output(fixture("run_ok.txt").replace("query rows 100\n", ""), 100)
         with self.assertRaisesRegex(SweepError, "unexpected output line"):
-            running.parse_output(fixture("run_ok.txt") + "seed 1 2 three 4\n")
+            running.parse_output(fixture("run_ok.txt") + "seed 1 2 three 4\n", 100)
 
 
 class Samples(unittest.TestCase):
@@ -40,7 +40,7 @@ class Samples(unittest.TestCase):
         text = "phase,op,ns\nseed,0,5000\nseed,1,1000\nseed,2,3999\nread,0,999\nwrite,0,2500\n"
         samples = running.read_samples(iter(io.StringIO(text)))
         self.assertEqual(samples["seed"], [5000, 1000, 3999])
-        pct = running.check_samples(self.RECORD, samples)
+        pct = running.check_samples(self.RECORD["phases"], samples)
         self.assertEqual(pct["seed"]["50"], 3999)
         self.assertEqual(pct["seed"]["max"], 5000)
         self.assertEqual(pct["query"]["99.9"], 0)
@@ -48,9 +48,9 @@ class Samples(unittest.TestCase):
     def test_disagreement_and_bad_files(self):
         samples = {"seed": [5000, 1000, 2000], "read": [1], "query": [], "write": [2000]}
         with self.assertRaisesRegex(SweepError, "seed: p50 from the samples is 2 us, the run printed 3 us"):
-            running.check_samples(self.RECORD, samples)
+            running.check_samples(self.RECORD["phases"], samples)
         with self.assertRaisesRegex(SweepError, "2 samples in the file, 3 operations printed"):
-            running.check_samples(self.RECORD, dict(samples, seed=[1, 2]))
+            running.check_samples(self.RECORD["phases"], dict(samples, seed=[1, 2]))
         with self.assertRaisesRegex(SweepError, "out of order"):
             running.read_samples(iter(["phase,op,ns\n", "seed,1,5\n"]))
         with self.assertRaisesRegex(SweepError, "not phase,op,ns"):
@@ -146,7 +146,7 @@ class KeepsFinishedWork(unittest.TestCase):
 
         def watching(doc, out, writers):
             real(doc, out, writers)
-            seen.append(len(read_json(os.path.join(out, "results.json"))["runs"]))
+            seen.append(len(read_json(os.path.join(out.path, "results.json"))["runs"]))
         with mock.patch.object(running, "save", watching):
             rc, _, doc = self.sweep("--n", "20,30,40")
         self.assertEqual(rc, 0)

@@ -31,6 +31,27 @@ class Percentiles(unittest.TestCase):
         self.assertEqual(stats.percentiles_ns([])["max"], 0)
 
 
+class Reductions(unittest.TestCase):
+    def test_distribution_points(self):
+        # Ten samples of 1..10 us: points from the median (x = 2) while
+        # 1/(1-q) <= 10, each the sample at the result lines' rank rule.
+        pts = stats.distribution_points([k * 1000 for k in (10, 1, 9, 2, 8, 3, 7, 4, 6, 5)])
+        self.assertEqual(len(pts), 14)
+        self.assertEqual(pts[0], (2.0, 6.0))
+        self.assertAlmostEqual(pts[-1][0], 2 * 10 ** 0.65)
+        self.assertEqual(pts[-1][1], 9.0)
+        self.assertEqual([y for _, y in pts], sorted(y for _, y in pts))
+        self.assertEqual(stats.distribution_points([]), [])
+        self.assertEqual(stats.distribution_points([5000]), [])  # one sample shows no quantile
+
+    def test_timeline_points(self):
+        self.assertEqual(stats.timeline_points([1000, 3000, 2000, 4000, 9000], buckets=2),
+                         [(0, 2.0, 3.0), (3, 6.5, 9.0)])
+        self.assertEqual(stats.timeline_points([7000], buckets=300), [(0, 7.0, 7.0)])
+        self.assertEqual(stats.timeline_points([]), [])
+        self.assertEqual(len(stats.timeline_points(list(range(1000)))), 250)  # buckets of 4
+
+
 class MannWhitney(unittest.TestCase):
     def test_exact(self):
         cases = [

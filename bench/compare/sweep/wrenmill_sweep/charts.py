@@ -1,17 +1,20 @@
 """Charts, drawn by gnuplot as SVG and PNG: throughput and latency against
 N, latency distributions and timelines from kept samples, variants side by
-side, and a comparison's changes."""
+side, and a comparison's changes. The figures come from figures and stats;
+this module only draws them.
 
-import gzip
+Path of a sweep: arguments (cli) -> configuration (config) -> runs
+(running) -> results (results) -> statistics (figures, stats) -> reports
+(markdown, here)."""
+
 import os
 import shutil
-import statistics
-import subprocess
 
-from .errors import SweepError
-from .results import finished, label, ordered_variants, summarize, variant_of
-from .running import read_samples
-from .stats import PHASES, rank_position
+from .errors import SweepError, shown
+from .figures import label, ordered_variants, pooled_samples, summarize, timeline_runs
+from .running import run_child, samples_loader
+from .stats import (PHASES, SIGNIFICANCE, TIMELINE_BUCKETS, distribution_points,
+                    timeline_points)
 
 # Okabe and Ito's colour-blind-safe palette (without its yellow, too pale on
 # white), each colour with its own point shape.
@@ -21,7 +24,6 @@ POINTS = (7, 5, 9, 11, 13, 15, 1, 2)  # circle, square, triangles, diamond, pent
 STANDS_OUT, NO_CHANGE, CANNOT_TELL = "#D55E00", "#0072B2", "#999999"
 # Distribution chart: percentile positions 1/(1-q), labelled.
 DIST_TICS = ((2, "50%"), (10, "90%"), (100, "99%"), (1000, "99.9%"), (10000, "99.99%"))
-TIMELINE_BUCKETS = 300  # points per line of a timeline
 
 
 def have_gnuplot():
@@ -30,11 +32,14 @@ def have_gnuplot():
 
 def gnuplot(script, workdir):
     try:
-        res = subprocess.run(["gnuplot"], input=script, text=True, capture_output=True, cwd=workdir)
+        res = run_child(["gnuplot"], input=script.encode("utf-8", "backslashreplace"),
+                        cwd=workdir)
     except OSError:
         raise SweepError("charts need gnuplot (Debian: gnuplot-nox)")
-    if res.returncode != 0:
-        raise SweepError("gnuplot failed: " + res.stderr.strip().splitlines()[-1][-300:])
+    if res.status != 0:
+        said = res.err.strip().splitlines()
+        raise SweepError("gnuplot failed: " + (shown(said[-1][-300:]) if said else
+                                               "status %d, no message" % res.status))
 
 
 def style(i, lw=2):
@@ -70,19 +75,26 @@ def _si(n):
 
 def draw(name, out, panels, title, size=(1200, 900), layout=(2, 2), files=()):
     """One chart of several panels: each (panel title, setup lines, plot
-    clauses). Written as name.svg and name.png into out; the data `files`
-    in out are removed afterwards, whatever happens."""
+    clauses). Drawn in the OutDir's private directory, beside the data
+    `files`, then name.svg and name.png moved into OUTDIR; the data files
+    are removed afterwards, whatever happens."""
     try:
         if panels:
-            _draw(name, out, panels, title, size, layout)
+            _draw(name, out.work, panels, title, size, layout)
+            for target in (name + ".svg", name + ".png"):
+                out.place(os.path.join(out.work, target), target)
     finally:
         _remove(out, files)
 
 
 def _remove(out, files):
     for f in files:
-        if os.path.exists(os.path.join(out, f)):
-            os.remove(os.path.join(out, f))
+        if os.path.exists(os.path.join(out.work, f)):
+            os.remove(os.path.join(out.work, f))
+
+
+def _data(out, name):
+    return os.path.join(out.work, name)
 
 
 def _draw(name, out, panels, title, size, layout):
@@ -107,7 +119,7 @@ def _series(doc):
 
 
 def throughput_and_latency(doc, out):
-    summary = summarize(doc["runs"])
+    summary = summarize(doc)
     series = _series(doc)
     files = []
     counts = sorted({n for (_, n) in summary})
@@ -131,7 +143,7 @@ def throughput_and_latency(doc, out):
             if not rows:
                 continue
             f = "series-%s-%d.dat" % (phase, i)
-            _write(os.path.join(out, f), rows)
+            _write(_data(out, f), rows)
             files.append(f)
             lo += [r[2] for r in rows]
             hi += [r[3] for r in rows]
@@ -157,61 +169,21 @@ def throughput_and_latency(doc, out):
         _remove(out, files)
 
 
-def samples_loader(out):
-    """A function giving {phase: [ns]} of a run's kept samples file, each
-    file read once however many charts draw from it."""
-    cache = {}
-
-    def load(run):
-        if run["samples"] not in cache:
-            with gzip.open(os.path.join(out, run["samples"]), "rt") as f:
-                cache[run["samples"]] = read_samples(iter(f))
-        return cache[run["samples"]]
-    return load
-
-
-def distribution_points(samples):
-    """[(1/(1-q), us)] of pooled samples, from the median to the largest
-    quantile the count can show."""
-    ordered = sorted(samples)
-    if not ordered:
-        return []
-    points = []
-    k = 0
-    while True:
-        q = 1 - 0.5 * 10 ** (-k / 20)
-        if 1 / (1 - q) > len(ordered):
-            break
-        points.append((1 / (1 - q), ordered[rank_position(len(ordered), 100 * q)] / 1000))
-        k += 1
-    return points
-
-
 def distribution(doc, out, load):
     """Percentile distribution per phase of the pooled samples of every
     variant and N (all repetitions together)."""
-    runs = [r for r in finished(doc["runs"]) if "samples" in r]
-    groups = {}
-    for r in runs:
-        groups.setdefault((variant_of(r), r["n"]), []).append(r)
-    order = {v: i for i, v in enumerate(ordered_variants(doc))}
-    keys = sorted(groups, key=lambda k: (order.get(k[0], 99), k[1]))
-    pooled = {k: {p: [] for p in PHASES} for k in keys}
-    for k in keys:
-        for r in groups[k]:
-            for phase, s in load(r).items():
-                pooled[k][phase] += s
+    pooled = pooled_samples(doc, load)
     panels, files = [], []
     # Tic labels are formats to gnuplot: a percent sign is written twice.
     tics = ", ".join("'%s' %d" % (t.replace("%", "%%"), x) for x, t in DIST_TICS)
     for phase in PHASES:
         clauses, ys, xmax = [], [], 2
-        for i, k in enumerate(keys):
-            pts = distribution_points(pooled[k][phase])
+        for i, (k, samples) in enumerate(pooled):
+            pts = distribution_points(samples[phase])
             if not pts:
                 continue
             f = "dist-%s-%d.dat" % (phase, i)
-            _write(os.path.join(out, f), [(x, max(y, 0.01)) for x, y in pts])
+            _write(_data(out, f), [(x, max(y, 0.01)) for x, y in pts])
             files.append(f)
             ys += [max(y, 0.01) for _, y in pts]
             xmax = max(xmax, pts[-1][0])
@@ -227,29 +199,10 @@ def distribution(doc, out, load):
          files=files)
 
 
-def timeline_points(samples, buckets=TIMELINE_BUCKETS):
-    """[(first operation of the bucket, median us, max us)]: the samples
-    cut into about `buckets` runs of consecutive operations."""
-    if not samples:
-        return []
-    size = max(1, -(-len(samples) // buckets))
-    out = []
-    for start in range(0, len(samples), size):
-        part = samples[start:start + size]
-        out.append((start, statistics.median(part) / 1000, max(part) / 1000))
-    return out
-
-
 def timeline(doc, out, load):
     """Each phase's latency against operation index, for the largest N of
     each variant, from its first repetition with samples."""
-    runs = [r for r in finished(doc["runs"]) if "samples" in r]
-    chosen = []
-    for v in ordered_variants(doc):
-        mine = [r for r in runs if variant_of(r) == v]
-        if mine:
-            top = max(r["n"] for r in mine)
-            chosen.append(min((r for r in mine if r["n"] == top), key=lambda r: r["repetition"]))
+    chosen = timeline_runs(doc)
     if not chosen:
         return
     loaded = [load(r) for r in chosen]
@@ -261,11 +214,11 @@ def timeline(doc, out, load):
             if not pts:
                 continue
             f = "timeline-%s-%d.dat" % (phase, i)
-            _write(os.path.join(out, f), [(x, max(m, 0.01), max(y, 0.01)) for x, m, y in pts])
+            _write(_data(out, f), [(x, max(m, 0.01), max(y, 0.01)) for x, m, y in pts])
             files.append(f)
             ys += [max(m, 0.01) for _, m, _ in pts] + [max(y, 0.01) for _, _, y in pts]
             xs.append(len(samples[phase]))
-            name = "%s, N=%d" % (label(variant_of(r), doc), r["n"])
+            name = "%s, N=%d" % (label(r.variant, doc), r.n)
             clauses.append("%s using 1:3 with lines %s title %s" % (
                 _quote(f), style(i, 1), _quote(name + " max")))
             clauses.append("%s using 1:2 with lines %s title %s" % (
@@ -282,7 +235,7 @@ def timeline(doc, out, load):
 def variants_chart(doc, out):
     """Bars of median throughput per phase and variant (min to max as
     error bars) at each variant's largest N, when there is more than one."""
-    summary = summarize(doc["runs"])
+    summary = summarize(doc)
     series = _series(doc)
     if len(series) < 2:
         return
@@ -294,7 +247,7 @@ def variants_chart(doc, out):
             s = summary[(v, top)][phase]["throughput"]
             row += [s["median"], s["min"], s["max"]]
         rows.append(row)
-    _write(os.path.join(out, "variants.dat"), rows)
+    _write(_data(out, "variants.dat"), rows)
     values = [x for r in rows for x in r[1:]]
     tops = {v: max(n for (w, n) in summary if w == v) for v, _ in series}
     clauses = []
@@ -313,12 +266,12 @@ def variants_chart(doc, out):
 
 
 def sweep_charts(doc, out):
-    if not finished(doc["runs"]):
+    if not doc.finished():
         return
     throughput_and_latency(doc, out)
     variants_chart(doc, out)
-    if any("samples" in r for r in finished(doc["runs"])):
-        load = samples_loader(out)
+    if any(r.samples for r in doc.finished()):
+        load = samples_loader(out.path)
         distribution(doc, out, load)
         timeline(doc, out, load)
 
@@ -327,16 +280,16 @@ def compare_chart(rows, out):
     colour = {"yes": STANDS_OUT, "no": NO_CHANGE, "cannot tell": CANNOT_TELL}
     data = []
     for r in rows:
-        change, verdict = r[3][2], r[3][4]
-        if change == change:
-            data.append(("%s/%d/%s" % (r[0], r[1], r[2]), "%.3f" % (100 * change),
-                         int(colour[verdict][1:], 16)))
-    _write(os.path.join(out, "compare.dat"), data)
+        if r.throughput.change == r.throughput.change:
+            data.append(("%s/%d/%s" % (r.flavour, r.n, r.phase),
+                         "%.3f" % (100 * r.throughput.change),
+                         int(colour[r.throughput.verdict][1:], 16)))
+    _write(_data(out, "compare.dat"), data)
     values = [float(d[1]) for d in data] + [0.0]
     lo, hi = _range(min(values), max(values), log=False)
     # Empty plots only draw the legend of the three colours.
     legend = ["NaN with boxes lc rgb '%s' title %s" % (c, _quote(t)) for t, c in (
-        ("stands out (p < 0.05)", STANDS_OUT), ("within the spread", NO_CHANGE),
+        ("stands out (p < %.2f)" % SIGNIFICANCE, STANDS_OUT), ("within the spread", NO_CHANGE),
         ("too few repetitions to tell", CANNOT_TELL))]
     setup = ["set style fill solid 0.8 border -1", "set boxwidth 0.8",
              "set ylabel 'median throughput change, B against A (%)'",

@@ -1,7 +1,13 @@
-"""summary.md and compare.md."""
+"""summary.md and compare.md, written from the figures (figures, stats).
 
-from .results import (compare, label, ordered_variants, repetitions, summarize,
-                      variant_ratios)
+Path of a sweep: arguments (cli) -> configuration (config) -> runs
+(running) -> results (results) -> statistics (figures, stats) -> reports
+(here, charts)."""
+
+from .errors import plural
+from .figures import (durable_ratios, label, ordered_variants, repetitions, repetitions_text,
+                      summarize, variant_ratios)
+from .results import status_text
 from .stats import METRICS, PHASES, SIGNIFICANCE, can_tell, fewest_repetitions
 
 
@@ -21,10 +27,10 @@ def power_note(n, m):
 
 
 def context_lines(doc):
-    c = doc["context"]
-    out = ["wrenmill %s; %s, %s cores; %s; %s on %s; %s; %d repetitions." % (
+    c = doc.context
+    out = ["wrenmill %s; %s, %s cores; %s; %s on %s; %s; %s." % (
         c.get("wrenmill", "?"), c.get("cpu", "?"), c.get("cores", "?"), c.get("kernel", "?"),
-        c.get("dir", "?"), c.get("filesystem", "?"), c.get("date", "?"), c.get("repeat", 0))]
+        c.get("dir", "?"), c.get("filesystem", "?"), c.get("date", "?"), repetitions_text(doc))]
     engines = c.get("engines")
     if engines:
         options = {tuple(e["compile_options"]) for e in engines.values()}
@@ -42,16 +48,17 @@ def context_lines(doc):
 
 
 def summary_markdown(doc):
-    summary = summarize(doc["runs"])
+    summary = summarize(doc)
     order = ordered_variants(doc)
-    runs = doc["runs"]
     out = ["# wrenmill sweep", ""] + context_lines(doc) + [""]
-    failures = [r for r in runs if "error" in r]
-    if doc.get("interrupted"):
-        out += ["**Interrupted** after %d runs; the table holds the runs finished." % len(runs), ""]
-    for r in failures:
-        out += ["**Failed run** `%s` (status %s): %s" % (" ".join(r["command"]), r.get("status"),
-                                                         r["error"]), ""]
+    if doc.interrupted:
+        out += ["**Interrupted** after %s; the table holds the runs finished." % plural(
+            len(doc.runs), "run"), ""]
+    for r in doc.runs:
+        if r.failed:
+            out += ["**Failed run** `%s`%s: %s" % (
+                " ".join(r.command), "" if r.status is None else " (%s)" % status_text(r.status),
+                r.error), ""]
     with_tail = any("99.9" in p[PHASES[0]] for p in summary.values())
     head = ["variant", "N", "phase", "ops/s median", "ops/s min", "ops/s max", "p50 us median",
             "p50 min", "p50 max", "p99 us median", "p99 min", "p99 max"]
@@ -71,19 +78,9 @@ def summary_markdown(doc):
                     cells += ["%.1f" % s[m]["median"] if m in s else "-" for m in ("99.9", "max")]
                 out.append("| %s | %d | %s | %s |" % (label(v, doc), n, phase, " | ".join(cells)))
     # Durable against ram for each binary, on its first durable settings.
-    ratio_rows = []
-    for binary in dict.fromkeys(v[0] for v in order):
-        ram = next((v for v in order if v[0] == binary and v[1] == "ram"), None)
-        dur = next((v for v in order if v[0] == binary and v[1] == "durable"), None)
-        if not ram or not dur:
-            continue
-        for n in sorted({k for (w, k) in summary if w == ram} & {k for (w, k) in summary if w == dur}):
-            cells = []
-            for phase in PHASES:
-                d = summary[(dur, n)][phase]["throughput"]["median"]
-                r = summary[(ram, n)][phase]["throughput"]["median"]
-                cells.append("%.4f" % (d / r) if r else "-")
-            ratio_rows.append("| %s | %d | %s |" % (label(dur, doc), n, " | ".join(cells)))
+    ratio_rows = ["| %s | %d | %s |" % (label(row.variant, doc), row.n, " | ".join(
+        "-" if row.ratios[phase] is None else "%.4f" % row.ratios[phase] for phase in PHASES))
+        for row in durable_ratios(doc)]
     if ratio_rows:
         out += ["", "## Durable to ram throughput", "",
                 "| durable variant | N | " + " | ".join(PHASES) + " |",
@@ -101,18 +98,19 @@ def summary_markdown(doc):
             out += ["", "**" + note + "**"]
         out += ["", "| flavour | N | variant | " + " | ".join(PHASES) + " |",
                 "|---|---:|---|" + "---|" * len(PHASES)]
-        for flavour, n, v, cells in ratios:
+        for row in ratios:
             shown = []
             for phase in PHASES:
-                ratio, p, verdict, pairs = cells[phase]
-                spread = " [%.3f-%.3f]" % pairs if pairs else ""
-                shown.append("1 (base)" if verdict == "base" else
-                             "%.3f%s %s (p=%.3f)" % (ratio, spread, verdict, p))
-            out.append("| %s | %d | %s | %s |" % (flavour, n, label(v, doc), " | ".join(shown)))
+                c = row.cells[phase]
+                spread = " [%.3f-%.3f]" % c.pairs if c.pairs else ""
+                shown.append("1 (base)" if c.verdict == "base" else
+                             "%.3f%s %s (p=%.3f)" % (c.ratio, spread, c.verdict, c.p))
+            out.append("| %s | %d | %s | %s |" % (row.flavour, row.n, label(row.variant, doc),
+                                                  " | ".join(shown)))
     return "\n".join(out) + "\n"
 
 
-def compare_markdown(a, b, rows, differences):
+def compare_markdown(a, b, rows, differences, unpaired=()):
     ka, kb = repetitions(a), repetitions(b)
     out = ["# wrenmill comparison", "",
            "A: %s; B: %s." % (context_lines(a)[0], context_lines(b)[0]), ""]
@@ -120,19 +118,25 @@ def compare_markdown(a, b, rows, differences):
         out += ["**" + " ".join(differences) + "** A change below may be the engine's, "
                 "not the workload's.", ""]
     out += ["Medians over the repetitions; a change stands out when the two-sided "
-            "Mann-Whitney U test over the repetitions gives p < %.2f." % SIGNIFICANCE, ""]
+            "Mann-Whitney U test over the repetitions gives p < %.2f. Each row pairs a variant "
+            "of A with the one of B of the same engine and settings, else the next of its "
+            "flavour; the last column says what differs besides the figures." % SIGNIFICANCE, ""]
     note = power_note(ka, kb)
     if note:
         out += ["**" + note + "**", ""]
     out += ["| flavour | N | phase | ops/s A | ops/s B | change | stands out | "
-            "p99 A | p99 B | change | stands out |",
-            "|---|---:|---|---:|---:|---:|---|---:|---:|---:|---|"]
+            "p99 A | p99 B | change | stands out | variant | differs |",
+            "|---|---:|---|---:|---:|---:|---|---:|---:|---:|---|---|---|"]
     for r in rows:
-        cells = [r[0], str(r[1]), r[2]]
-        for ma, mb, change, p, verdict in (r[3], r[4]):
-            cells += [_num(ma), _num(mb), "%+.1f%%" % (100 * change) if change == change else "-",
-                      "%s (p=%.3f)" % (verdict, p)]
-        out.append("| " + " | ".join(cells) + " |")
+        cells = [r.flavour, str(r.n), r.phase]
+        for c in (r.throughput, r.p99):
+            cells += [_num(c.a), _num(c.b), "%+.1f%%" % (100 * c.change) if c.change == c.change
+                      else "-", "%s (p=%.3f)" % (c.verdict, c.p)]
+        cells.append(r.a if r.a == r.b else "A %s; B %s" % (r.a, r.b))
+        cells.append("; ".join(r.differs) or "-")
+        out.append("| " + " | ".join(c.replace("|", "\\|") for c in cells) + " |")
+    if unpaired:
+        out += ["", "Not compared: " + " ".join(unpaired)]
     return "\n".join(out) + "\n"
 
 

@@ -1,154 +1,309 @@
-"""Grouping a results document's runs: variants, their spreads over the
-repetitions, the ratios between variants and between two sweeps."""
+"""results.json, the one record of a sweep: the run record, the context,
+what a failed run is, writing the file whole and reading one back.
 
+Path of a sweep: arguments (cli) -> configuration (config) -> runs
+(running) -> results (here) -> statistics (figures, stats) -> reports
+(markdown, charts)."""
+
+import dataclasses
+import json
+import math
 import os
+from typing import Optional
 
-from .stats import METRICS, PHASES, mann_whitney_p, spread, verdict
+from .errors import SweepError, shown
+from .stats import METRICS, PHASES
+from .stopping import signal_name, signals_held
 
-
-def variant_of(run):
-    """(binary, flavour, settings) of a run; results from before several
-    binaries and settings existed have neither."""
-    return (run.get("binary"), run["flavour"], run.get("settings"))
-
-
-def finished(runs):
-    return [r for r in runs if "error" not in r and "phases" in r]
+RESULTS = "results.json"
+DEFAULT_SETTINGS = "WAL/FULL"  # the store's built-in durable settings
 
 
-def variants(runs):
-    """The variants of the runs, in the order they first appear in the
-    plan's variant order (binary, flavour, settings), as the sweep lists
-    them in context["variants"], else in order of first appearance."""
-    seen = []
-    for r in runs:
-        v = variant_of(r)
-        if v not in seen:
-            seen.append(v)
-    return seen
+@dataclasses.dataclass
+class Run:
+    """One run as results.json records it, field for field."""
+    flavour: str                       # "ram" or "durable"
+    n: int                             # the operation count N
+    binary: Optional[str] = None       # the wrenmill run (absent before several binaries)
+    settings: Optional[str] = None     # a durable run's --settings item; None in memory
+    command: list = dataclasses.field(default_factory=list)  # the exact command line
+    seconds: Optional[float] = None    # wall time; None when the run never started
+    status: Optional[int] = None       # exit status; -N: killed by signal N; None: timed out
+    notes: list = dataclasses.field(default_factory=list)    # wrenmill's notes on stderr
+    signal: Optional[str] = None       # name of the signal that killed it
+    error: Optional[str] = None        # what went wrong: set exactly when the run failed
+    phases: Optional[dict] = None      # {phase: {"n", "throughput", "p50", "p99"}}
+    query_rows: Optional[int] = None   # the "query rows" line
+    percentiles_ns: Optional[dict] = None  # {phase: {"50", ..., "max"}} from kept samples
+    repetition: Optional[int] = None   # which repetition of its variant and N
+    engine: Optional[str] = None       # the binary's engine identity line
+    samples: Optional[str] = None      # its kept samples file, relative to OUTDIR
+
+    @property
+    def failed(self):
+        return self.error is not None
+
+    @property
+    def variant(self):
+        """(binary, flavour, settings)."""
+        return (self.binary, self.flavour, self.settings)
+
+    def to_json(self):
+        """The record's fields in results.json: always the variant, N and
+        command; seconds, status (null when timed out) and notes once the
+        run was started; the rest when known."""
+        out = {"binary": self.binary, "flavour": self.flavour, "settings": self.settings,
+               "n": self.n, "command": self.command}
+        if self.seconds is not None:
+            out.update(seconds=self.seconds, status=self.status, notes=self.notes)
+        elif self.status is not None:
+            out["status"] = self.status
+        for name in ("signal", "error", "phases", "query_rows", "percentiles_ns", "repetition",
+                     "engine", "samples"):
+            value = getattr(self, name)
+            if value is not None:
+                out[name] = value
+        return out
+
+    @classmethod
+    def from_json(cls, d):
+        names = {f.name for f in dataclasses.fields(cls)}
+        return cls(**{k: v for k, v in d.items() if k in names})
 
 
-def ordered_variants(doc):
-    listed = [tuple(v) for v in doc.get("context", {}).get("variants", [])]
-    present = variants(finished(doc["runs"]))
-    return [v for v in listed if v in present] + [v for v in present if v not in listed]
+def status_text(status):
+    """ "status 1", or for a death by signal "killed by SIGSEGV"."""
+    return "killed by %s" % signal_name(-status) if status < 0 else "status %d" % status
 
 
-def summarize(runs):
-    """{(variant, n): {phase: {metric: spread}}} over the finished
-    repetitions; with samples, also "p99.9" and "max" in microseconds."""
-    groups = {}
-    for r in finished(runs):
-        groups.setdefault((variant_of(r), r["n"]), []).append(r)
-    summary = {}
-    for key, group in groups.items():
-        phases = {}
-        for phase in PHASES:
-            cell = {m: spread([g["phases"][phase][m] for g in group]) for m in METRICS}
-            with_pct = [g for g in group if "percentiles_ns" in g]
-            if with_pct and len(with_pct) == len(group):
-                for name in ("99.9", "max"):
-                    cell[name] = spread([g["percentiles_ns"][phase][name] / 1000 for g in with_pct])
-            phases[phase] = cell
-        summary[key] = phases
-    return summary
+def failure_text(run):
+    """What befell a failed run, after "run COMMAND ": "failed with status
+    1: wrenmill: ...", "was killed by SIGSEGV", "timed out after 5 s"."""
+    if run.status is None:
+        return run.error
+    if run.status < 0:
+        said = "killed by %s" % signal_name(-run.status)
+        return "was " + said + ("" if run.error == said else ": " + run.error)
+    return "failed with status %d: %s" % (run.status, run.error)
 
 
-def values(runs, variant, n, phase, metric):
-    return [r["phases"][phase][metric] for r in finished(runs)
-            if variant_of(r) == variant and r["n"] == n]
+@dataclasses.dataclass
+class Results:
+    """A sweep's results.json."""
+    context: dict                      # the machine, the engines, the plan (make_context)
+    runs: list                         # [Run] in the order they ran
+    files: Optional[list] = None       # every file the sweep wrote into OUTDIR (relative)
+    interrupted: bool = False          # stopped by Ctrl-C, SIGTERM or SIGHUP
+    complete: bool = False             # every planned run finished
+
+    def finished(self):
+        return [r for r in self.runs if not r.failed and r.phases is not None]
+
+    def to_json(self):
+        out = {"context": self.context, "runs": [r.to_json() for r in self.runs]}
+        if self.files is not None:
+            out["files"] = self.files
+        if self.interrupted:
+            out["interrupted"] = True
+        if self.complete:
+            out["complete"] = True
+        return out
+
+    @classmethod
+    def from_json(cls, d):
+        return cls(context=d["context"], runs=[Run.from_json(r) for r in d["runs"]],
+                   files=d.get("files"), interrupted=bool(d.get("interrupted")),
+                   complete=bool(d.get("complete")))
+
+    def record_file(self, name):
+        """Notes a file the sweep writes into OUTDIR (relative name), so that
+        a later sweep given --force removes it and nothing else."""
+        if self.files is None:
+            self.files = []
+        if name not in self.files:
+            self.files.append(name)
 
 
-def label(variant, doc):
-    """A readable name: the engine's name, the flavour and, for durable
-    runs, the settings item: "SQLite 3.51.2, durable WAL/NORMAL"."""
-    binary, flavour, settings = variant
-    engines = doc.get("context", {}).get("engines", {})
-    if binary in engines:
-        engine = engines[binary].get("name") or "SQLite " + engines[binary]["sqlite"]
-    elif binary is None:
-        engine = "SQLite " + doc.get("context", {}).get("sqlite", "?")
-    else:
-        engine = os.path.basename(binary)
-    if flavour == "durable":
-        return "%s, durable %s" % (engine, settings or "WAL/FULL")
-    return "%s, %s" % (engine, flavour)
+def make_context(engines, variants, dir, filesystem, cpu, cores, kernel, date, repeat, seed,
+                 samples, timeout, argv):
+    """The context of a sweep: the first binary's version and engine (as
+    results from single-binary sweeps name them), every engine by binary,
+    the variants in plan order, the machine and the plan."""
+    first = engines[variants[0][0]]
+    return {
+        "wrenmill": first["wrenmill"], "sqlite": first["sqlite"], "engine": first["engine"],
+        "compile_options": first["compile_options"], "engines": engines,
+        "variants": [list(v) for v in variants], "cpu": cpu, "cores": cores, "kernel": kernel,
+        "dir": dir, "filesystem": filesystem, "date": date, "repeat": repeat, "seed": seed,
+        "samples": samples, "timeout": timeout, "sweep": argv,
+    }
 
 
-def paired_ratios(runs, variant, base, n, phase):
-    """Throughput of `variant` over `base` in each repetition both ran:
-    repetition r of every variant runs in one interleaved block, so the
-    pair saw the same stretch of the machine's time."""
-    def by_rep(v):
-        return {r.get("repetition"): r["phases"][phase]["throughput"] for r in finished(runs)
-                if variant_of(r) == v and r["n"] == n}
-    a, b = by_rep(variant), by_rep(base)
-    return [a[k] / b[k] for k in sorted(set(a) & set(b), key=str) if b[k]]
+def name_engines(engines):
+    """Gives each engine a readable name: "SQLite <version>", and where two
+    binaries carry the same version, what tells this one apart: the compile
+    options only it has ("SQLite 3.51.2 +DEFAULT_MEMSTATUS=0"), else its
+    directory's name."""
+    for b, e in engines.items():
+        e["name"] = "SQLite " + e["sqlite"]
+        twins = [o for ob, o in engines.items() if ob != b and o["sqlite"] == e["sqlite"]]
+        if not twins:
+            continue
+        others = set().union(*(set(o["compile_options"]) for o in twins))
+        own = [o for o in e["compile_options"] if o not in others and not o.startswith("COMPILER=")]
+        mine_first = next(iter(o for o in engines.values() if o["sqlite"] == e["sqlite"])) is e
+        if own:
+            e["name"] += " +" + " +".join(own)
+        elif not mine_first or any(set(o["compile_options"]) == set(e["compile_options"]) for o in twins):
+            e["name"] += " (%s)" % os.path.basename(os.path.dirname(b))
 
 
-def variant_ratios(doc):
-    """For each flavour and N that has more than one variant: rows of
-    (flavour, n, variant, {phase: (ratio, p, verdict, (min, max))})
-    comparing every variant's median throughput with the first variant's;
-    min and max are those of the per-repetition ratios."""
-    runs = doc["runs"]
-    summary = summarize(runs)
-    order = ordered_variants(doc)
-    rows = []
-    for flavour in ("ram", "durable"):
-        of_flavour = [v for v in order if v[1] == flavour]
-        counts = sorted({n for (v, n) in summary if v in of_flavour})
-        for n in counts:
-            present = [v for v in of_flavour if (v, n) in summary]
-            if len(present) < 2:
-                continue
-            base = present[0]
-            for v in present:
-                cells = {}
-                for phase in PHASES:
-                    b = summary[(base, n)][phase]["throughput"]["median"]
-                    m = summary[(v, n)][phase]["throughput"]["median"]
-                    va = values(runs, base, n, phase, "throughput")
-                    vb = values(runs, v, n, phase, "throughput")
-                    p = mann_whitney_p(va, vb)
-                    pairs = paired_ratios(runs, v, base, n, phase)
-                    cells[phase] = (m / b if b else float("nan"), p,
-                                    "base" if v == base else verdict(p, len(va), len(vb)),
-                                    (min(pairs), max(pairs)) if pairs else None)
-                rows.append((flavour, n, v, cells))
-    return rows
+def save(doc, out, writers):
+    """results.json, then each writer(doc, out), each file replaced whole
+    in the OutDir `out`, signals held meanwhile, so that an interruption
+    never leaves half a file."""
+    with signals_held():
+        out.write_whole(RESULTS, json.dumps(doc.to_json(), indent=1) + "\n")
+        for w in writers:
+            w(doc, out)
 
 
-def compare(a, b):
-    """Rows of (flavour, n, phase, [tput A, tput B, change, p, verdict],
-    [p99 A, p99 B, change, p, verdict]) for every flavour, N and phase both
-    documents hold, for their first variant of each flavour."""
-    sa, sb = summarize(a["runs"]), summarize(b["runs"])
-    first = lambda doc: {v[1]: v for v in reversed(ordered_variants(doc))}
-    fa, fb = first(a), first(b)
-    rows = []
-    for flavour in sorted(set(fa) & set(fb)):
-        va, vb = fa[flavour], fb[flavour]
-        counts = sorted({n for (v, n) in sa if v == va} & {n for (v, n) in sb if v == vb})
-        for n in counts:
-            for phase in PHASES:
-                row = [flavour, n, phase]
-                for m in ("throughput", "p99"):
-                    ma = sa[(va, n)][phase][m]["median"]
-                    mb = sb[(vb, n)][phase][m]["median"]
-                    change = (mb - ma) / ma if ma else float("nan")
-                    xa = values(a["runs"], va, n, phase, m)
-                    xb = values(b["runs"], vb, n, phase, m)
-                    p = mann_whitney_p(xa, xb)
-                    row.append([ma, mb, change, p, verdict(p, len(xa), len(xb))])
-                rows.append(row)
-    return rows
+# ---- reading a results file
+
+MAX_DEPTH = 64  # deeper JSON than this is no results.json
 
 
-def repetitions(doc):
-    """The fewest finished repetitions of any variant and N."""
-    counts = {}
-    for r in finished(doc["runs"]):
-        key = (variant_of(r), r["n"])
-        counts[key] = counts.get(key, 0) + 1
-    return min(counts.values()) if counts else 0
+class _NotFinite(ValueError):
+    pass
+
+
+def _finite(text):
+    value = float(text)
+    if not math.isfinite(value):
+        raise _NotFinite("%s is not a finite number" % text)
+    return value
+
+
+def _constant(name):
+    raise _NotFinite("%s is not a finite number" % name)
+
+
+def _depth(value):
+    """Nesting depth of a JSON value, without recursion."""
+    deepest, todo = 0, [(value, 1)]
+    while todo:
+        v, d = todo.pop()
+        deepest = max(deepest, d)
+        if isinstance(v, dict):
+            todo += [(x, d + 1) for x in v.values()]
+        elif isinstance(v, list):
+            todo += [(x, d + 1) for x in v]
+    return deepest
+
+
+def _number(v):
+    """A finite number a report can print: not a bool, no integer beyond
+    what a float holds."""
+    if isinstance(v, bool) or not isinstance(v, (int, float)):
+        return False
+    return isinstance(v, float) or abs(v) < 2 ** 63
+
+
+def _text_or_none(v):
+    return v is None or isinstance(v, str)
+
+
+def _texts(v):
+    return isinstance(v, list) and all(isinstance(x, str) for x in v)
+
+
+def _good_run(r):
+    if not isinstance(r, dict) or not isinstance(r.get("flavour"), str) or \
+            not isinstance(r.get("n"), int) or isinstance(r.get("n"), bool):
+        return False
+    if not _text_or_none(r.get("binary")) or not _text_or_none(r.get("settings")):
+        return False
+    if "command" in r and not _texts(r["command"]):
+        return False
+    if "repetition" in r and not (r["repetition"] is None or _number(r["repetition"])):
+        return False
+    if "samples" in r and not isinstance(r["samples"], str):
+        return False
+    if "error" in r:
+        return isinstance(r["error"], str) and (r.get("status") is None or _number(r["status"]))
+    phases = r.get("phases")
+    if not isinstance(phases, dict):
+        return False
+    for phase in PHASES:
+        cell = phases.get(phase)
+        if not isinstance(cell, dict) or not all(_number(cell.get(m)) for m in ("n",) + METRICS):
+            return False
+    pct = r.get("percentiles_ns")
+    if pct is not None and not (isinstance(pct, dict) and all(
+            isinstance(pct.get(p), dict) and all(_number(x) for x in pct[p].values()) and
+            all(name in pct[p] for name in ("99.9", "max")) for p in PHASES)):
+        return False
+    return True
+
+
+def _context_problem(c):
+    """What in a context is not as a sweep writes it, or None."""
+    for field in ("wrenmill", "sqlite", "engine"):
+        if field in c and not isinstance(c[field], str):
+            return field
+    if "compile_options" in c and not _texts(c["compile_options"]):
+        return "compile_options"
+    if "repeat" in c and not _number(c["repeat"]):
+        return "repeat"
+    engines = c.get("engines")
+    if engines is not None:
+        if not isinstance(engines, dict):
+            return "engines"
+        for e in engines.values():
+            if not (isinstance(e, dict) and isinstance(e.get("sqlite"), str) and
+                    isinstance(e.get("engine"), str) and _texts(e.get("compile_options")) and
+                    _text_or_none(e.get("name"))):
+                return "engines"
+    variants = c.get("variants")
+    if variants is not None and not (isinstance(variants, list) and all(
+            isinstance(v, list) and len(v) == 3 and _text_or_none(v[0]) and
+            isinstance(v[1], str) and _text_or_none(v[2]) for v in variants)):
+        return "variants"
+    return None
+
+
+def load_results(path):
+    """The Results of a results.json, or a SweepError of one line saying
+    what is wrong with the file."""
+    name = shown(path)
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        raise SweepError("%s: %s" % (name, e.strerror or e))
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError as e:
+        raise SweepError("%s: not UTF-8 text (byte 0x%02x at offset %d)" % (
+            name, data[e.start], e.start))
+    if not text.strip():
+        raise SweepError("%s: empty file, not a results.json" % name)
+    try:
+        doc = json.loads(text, parse_float=_finite, parse_constant=_constant)
+    except RecursionError:
+        raise SweepError("%s: nested too deeply to be a results.json" % name)
+    except ValueError as e:
+        raise SweepError("%s: not JSON (%s)" % (name, shown(e)))
+    if _depth(doc) > MAX_DEPTH:
+        raise SweepError("%s: nested too deeply to be a results.json" % name)
+    if not isinstance(doc, dict) or not isinstance(doc.get("runs"), list) or \
+            not isinstance(doc.get("context"), dict):
+        raise SweepError("%s: not a wrenmill-sweep results.json (it needs \"context\" and "
+                         "\"runs\")" % name)
+    problem = _context_problem(doc["context"])
+    if problem:
+        raise SweepError("%s: its context's \"%s\" is not as a sweep writes it" % (name, problem))
+    for i, r in enumerate(doc["runs"]):
+        if not _good_run(r):
+            raise SweepError("%s: run %d is not a wrenmill run record" % (name, i))
+    return Results.from_json(doc)

@@ -1,50 +1,97 @@
-"""Running wrenmill: one run, its output and samples, and the interleaved
-plan of a sweep, with the results rewritten after every run."""
+"""Running wrenmill: the binaries' answers, the settings check, one run
+(its output and samples checked, its Run record), and the interleaved plan
+of a sweep, with the results rewritten after every run.
+
+Path of a sweep: arguments (cli) -> configuration (config) -> runs (here)
+-> results (results) -> statistics (figures, stats) -> reports (markdown,
+charts)."""
 
 import gzip
-import json
 import os
 import random
+import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 
-from .errors import SweepError
-from .results import label
+from .console import emit
+from .errors import SweepError, shown
+from .stopping import signal_name, signals_held
+from .figures import label
+from .results import Run, save, status_text
 from .stats import PHASES, percentiles_ns
 
 NOTE = "wrenmill: note:"  # the start of wrenmill's notes on standard error
 
-DEFAULT_SETTINGS = "WAL/FULL"  # the store's built-in durable settings
 JOURNAL_MODES = ("DELETE", "TRUNCATE", "PERSIST", "MEMORY", "WAL", "OFF")
 SYNC_LEVELS = ("OFF", "NORMAL", "FULL", "EXTRA")
 
 
 # ---- one run's output
 
-def parse_output(text):
-    """The five lines of a run as {"phases": {...}, "query_rows": int}."""
-    phases, rows = {}, None
-    for line in text.splitlines():
-        fields = line.split()
-        try:
-            if len(fields) == 3 and fields[:2] == ["query", "rows"]:
-                rows = int(fields[2])
-                continue
-            if len(fields) == 5 and fields[0] in PHASES:
-                n, tput, p50, p99 = (int(f) for f in fields[1:])
-                phases[fields[0]] = {"n": n, "throughput": tput, "p50": p50, "p99": p99}
-                continue
-        except ValueError:
-            pass
-        raise SweepError("unexpected output line: %r" % line)
-    missing = [p for p in PHASES if p not in phases]
+# Each phase's operation count as a divisor of N, in the order of the lines.
+DIVISORS = {"seed": 1, "read": 2, "query": 10, "write": 2}
+LINES = ("seed", "read", "query", "query rows", "write")  # a run's five lines, in order
+INTEGER = re.compile(r"0|[1-9][0-9]*")  # a strict decimal integer: digits, no sign or "_"
+
+
+def strict_int(text):
+    """The integer of a strict decimal text, else ValueError."""
+    if not INTEGER.fullmatch(text):
+        raise ValueError(text)
+    return int(text)
+
+
+def _quoted(line):
+    return "'%s'" % shown(line[:200])
+
+
+def parse_output(text, n):
+    """The five lines of a run at N as {"phases": {...}, "query_rows": int}:
+    seed, read, query, query rows, write, in that order, each ended by a
+    newline, every field a strict decimal integer, the counts N, N/2, N/10
+    and N/2. Anything else is a SweepError naming what is wrong."""
+    phases, rows, names = {}, None, []
+    lines = text.split("\n")
+    if lines[-1] != "":
+        raise SweepError("output's last line %s is not ended by a newline" % _quoted(lines[-1]))
+    for i, line in enumerate(lines[:-1], 1):
+        fields = line.split(" ")
+        if fields[:2] == ["query", "rows"] and len(fields) == 3:
+            name, numbers = "query rows", fields[2:]
+        elif fields[0] in PHASES and len(fields) == 5:
+            name, numbers = fields[0], fields[1:]
+        else:
+            raise SweepError("unexpected output line %d %s" % (i, _quoted(line)))
+        for f in numbers:
+            if not INTEGER.fullmatch(f):
+                raise SweepError("unexpected output line %d %s: %s is not a decimal integer" % (
+                    i, _quoted(line), _quoted(f)))
+        values = [int(f) for f in numbers]
+        names.append(name)
+        if name == "query rows":
+            rows = values[0]
+        else:
+            ops, tput, p50, p99 = values
+            phases[name] = {"n": ops, "throughput": tput, "p50": p50, "p99": p99}
+    for name in LINES:
+        if names.count(name) > 1:
+            raise SweepError("output has the %s line %d times" % (name, names.count(name)))
+    missing = [p for p in LINES if p not in names]
     if missing:
         raise SweepError("output lacks the %s line" % ", ".join(missing))
-    if rows is None:
-        raise SweepError("output lacks the query rows line")
+    if tuple(names) != LINES:
+        raise SweepError("output lines out of order: %s, not %s" % (
+            ", ".join(names), ", ".join(LINES)))
+    for phase in PHASES:
+        want = n // DIVISORS[phase]
+        if phases[phase]["n"] != want:
+            raise SweepError("the %s line counts %d operations, not %s = %d" % (
+                phase, phases[phase]["n"], "N" if DIVISORS[phase] == 1 else
+                "N/%d" % DIVISORS[phase], want))
     return {"phases": phases, "query_rows": rows}
 
 
@@ -53,23 +100,28 @@ def read_samples(lines):
     out = {}
     header = next(lines, "").strip()
     if header != "phase,op,ns":
-        raise SweepError("samples file starts with %r, not phase,op,ns" % header[:40])
-    for line in lines:
-        phase, op, ns = line.rstrip("\n").split(",")
+        raise SweepError("samples file starts with %s, not phase,op,ns" % _quoted(header[:40]))
+    for i, line in enumerate(lines, 2):
+        try:
+            phase, op, ns = line.rstrip("\n").split(",")
+            op, ns = strict_int(op), strict_int(ns)
+        except ValueError:
+            raise SweepError("samples file line %d is not phase,op,ns: %s" % (i, _quoted(line)))
         samples = out.setdefault(phase, [])
-        if int(op) != len(samples):
-            raise SweepError("samples of %s out of order at operation %s" % (phase, op))
-        samples.append(int(ns))
+        if op != len(samples):
+            raise SweepError("samples of %s out of order at operation %d" % (shown(phase), op))
+        samples.append(ns)
     return out
 
 
-def check_samples(record, samples):
+def check_samples(phases, samples):
     """Percentiles of each phase's samples; the run's printed p50 and p99
-    must be the same samples' (whole microseconds, truncated)."""
+    (phases, as parse_output gives them) must be the same samples' (whole
+    microseconds, truncated)."""
     result = {}
     for phase in PHASES:
         got = samples.get(phase, [])
-        printed = record["phases"][phase]
+        printed = phases[phase]
         if len(got) != printed["n"]:
             raise SweepError("%s: %d samples in the file, %d operations printed" % (
                 phase, len(got), printed["n"]))
@@ -82,6 +134,53 @@ def check_samples(record, samples):
     return result
 
 
+# ---- children
+
+class Child:
+    """What a finished child left: its status (None when it was ended for
+    running past its time), standard output and error as text."""
+
+    def __init__(self, status, out, err):
+        self.status, self.out, self.err = status, out, err
+
+    @property
+    def timed_out(self):
+        return self.status is None
+
+
+def run_child(command, env=None, timeout=None, input=None, cwd=None):
+    """Runs command to its end, or ends it after timeout seconds. Whatever
+    stops the sweep meanwhile (Ctrl-C, SIGTERM), the child is ended and
+    waited for before it goes on. The child runs in a process group of its
+    own, ended whole (SIGKILL), so that nothing it started stays behind.
+    Output not UTF-8 is kept with its bytes escaped. OSError when it cannot
+    be started."""
+    proc = subprocess.Popen(command, stdin=subprocess.PIPE if input is not None else None,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=cwd,
+                            process_group=0)
+
+    def end():
+        with signals_held():
+            try:
+                os.killpg(proc.pid, signal.SIGKILL)
+            except OSError:
+                proc.kill()
+            return proc.communicate()
+    try:
+        out, err = proc.communicate(input=input, timeout=timeout)
+        status = proc.returncode
+    except subprocess.TimeoutExpired:
+        out, err = end()
+        status = None
+    except BaseException:
+        end()
+        raise
+
+    def text(b):
+        return b.decode("utf-8", "backslashreplace")
+    return Child(status, text(out), text(err))
+
+
 # ---- the binaries and their engines
 
 def probe(binary):
@@ -89,14 +188,14 @@ def probe(binary):
     "compile_options": [...]} of a wrenmill binary."""
     def answer(flag):
         try:
-            out = subprocess.run([binary, flag], capture_output=True, text=True, timeout=30)
+            out = run_child([binary, flag], timeout=30)
         except OSError as e:
             raise SweepError("cannot run %s: %s" % (binary, e.strerror))
-        except subprocess.TimeoutExpired:
+        if out.timed_out:
             raise SweepError("%s %s did not answer in 30 s" % (binary, flag))
-        if out.returncode != 0:
-            raise SweepError("%s %s: status %d" % (binary, flag, out.returncode))
-        return out.stdout
+        if out.status != 0:
+            raise SweepError("%s %s: %s" % (binary, flag, status_text(out.status)))
+        return out.out
     # "wrenmill 0.1.0 (SQLite 3.51.2)"
     version = answer("--version")
     words = version.replace("(", " ").replace(")", " ").split()
@@ -128,75 +227,126 @@ def settings_text(item):
     return "_journal_mode=%s&_synchronous=%s" % tuple(parts)
 
 
-def check_settings(binary, item, base_dir):
+CHECK_SECONDS = 60  # the settings check's wait when --timeout gives none
+
+
+def seconds_text(seconds):
+    return "%g s" % seconds
+
+
+def check_settings(binary, item, base_dir, timeout=None):
     """Has the binary open a store with the item's settings (a run of N = 0
     in a scratch directory), so that a bad item stops the sweep before its
     first run, in the binary's own words."""
-    store = tempfile.mkdtemp(prefix="wrenmill-check-", dir=base_dir)
+    wait = timeout or CHECK_SECONDS
+    try:
+        store = tempfile.mkdtemp(prefix="wrenmill-check-", dir=base_dir)
+    except OSError as e:
+        raise SweepError("--dir %s: cannot write there: %s" % (base_dir, e.strerror or e))
     try:
         env = dict(os.environ, WRENMILL_SETTINGS=settings_text(item))
         env.pop("WRENMILL_SAMPLES", None)
-        out = subprocess.run([binary, "durable", "0", store], capture_output=True, text=True,
-                             env=env, timeout=60)
+        try:
+            out = run_child([binary, "durable", "0", store], env=env, timeout=wait)
+        except OSError as e:
+            raise SweepError("cannot run %s: %s" % (binary, e.strerror))
     finally:
-        shutil.rmtree(store, ignore_errors=True)
-    _, errors = split_stderr(out.stderr)
-    if out.returncode != 0:
+        with signals_held():
+            shutil.rmtree(store, ignore_errors=True)
+    if out.timed_out:
+        raise SweepError("--settings item %r: %s durable 0 did not finish in %s" % (
+            item, binary, seconds_text(wait)))
+    _, errors = split_stderr(out.err)
+    if out.status != 0:
         raise SweepError("--settings item %r: %s" % (item, errors[0] if errors else
-                                                       "status %d" % out.returncode))
+                                                       status_text(out.status)))
 
 
 # ---- one run
 
-def run_once(variant, n, base_dir, samples_path=None):
-    """One run of variant (binary, flavour, settings) at N; returns its
-    record. Durable runs get a fresh directory under base_dir, removed
-    afterwards. A failed run's record carries its status and error line."""
+def run_once(variant, n, base_dir, samples_path=None, timeout=None):
+    """One run of variant (binary, flavour, settings) at N: its Run. Durable
+    runs get a fresh directory under base_dir, removed afterwards. A failed
+    run's record carries its status and error line; a run past `timeout`
+    seconds is ended and recorded as failed. With samples_path, the run's
+    samples are kept there, compressed."""
     binary, flavour, settings = variant
-    store = tempfile.mkdtemp(prefix="wrenmill-", dir=base_dir) if flavour == "durable" else None
-    command = [binary, flavour, str(n)] + ([store] if store else [])
+    run = Run(binary=binary, flavour=flavour, settings=settings, n=n,
+              command=[binary, flavour, str(n)])
     env = dict(os.environ)
     env.pop("WRENMILL_SETTINGS", None)
     env.pop("WRENMILL_SAMPLES", None)
     if settings is not None:
         env["WRENMILL_SETTINGS"] = settings_text(settings)
-    raw = None
-    if samples_path:
-        fd, raw = tempfile.mkstemp(prefix="wrenmill-samples-", suffix=".csv")
-        os.close(fd)
-        env["WRENMILL_SAMPLES"] = raw
-    record = {"binary": binary, "flavour": flavour, "settings": settings, "n": n,
-              "command": command}
+    store = scratch = None
     try:
+        if flavour == "durable":
+            try:
+                store = tempfile.mkdtemp(prefix="wrenmill-", dir=base_dir)
+            except OSError as e:
+                raise SweepError("cannot make a store directory in %s: %s" % (
+                    shown(base_dir), e.strerror or e))
+            run.command.append(store)
+        raw = None
+        if samples_path:
+            # A path in a private directory that does not exist yet: wrenmill
+            # creates it (and anything it writes beside it) there.
+            scratch = tempfile.mkdtemp(prefix="wrenmill-samples-")
+            raw = os.path.join(scratch, "samples.csv")
+            env["WRENMILL_SAMPLES"] = raw
         start = time.monotonic()
-        out = subprocess.run(command, capture_output=True, text=True, env=env)
-        record["seconds"] = round(time.monotonic() - start, 3)
-        record["status"] = out.returncode
-        record["notes"], errors = split_stderr(out.stderr)
-        if out.returncode != 0:
-            record["error"] = errors[0] if errors else "(no message)"
-            return record
-        record.update(parse_output(out.stdout))
+        try:
+            out = run_child(run.command, env=env, timeout=timeout)
+        except OSError as e:
+            raise SweepError("cannot run %s: %s" % (binary, e.strerror or e))
+        run.seconds = round(time.monotonic() - start, 3)
+        run.status = out.status
+        notes, errors = split_stderr(out.err)
+        run.notes, errors = [shown(l) for l in notes], [shown(l) for l in errors]
+        if out.timed_out:
+            run.error = "timed out after %s" % seconds_text(timeout)
+            return run
+        if out.status < 0:
+            run.signal = signal_name(-out.status)
+        if out.status != 0:
+            run.error = errors[0] if errors else (
+                "killed by %s" % run.signal if out.status < 0 else "(no message)")
+            return run
+        parsed = parse_output(out.out, n)
+        run.phases, run.query_rows = parsed["phases"], parsed["query_rows"]
         if raw:
-            with open(raw) as f:
-                samples = read_samples(iter(f))
-            record["percentiles_ns"] = check_samples(record, samples)
-            os.makedirs(os.path.dirname(samples_path), exist_ok=True)
+            try:
+                with open(raw, encoding="utf-8", errors="backslashreplace") as f:
+                    samples = read_samples(iter(f))
+            except OSError as e:
+                raise SweepError("no samples file from the run: %s" % (e.strerror or e))
+            run.percentiles_ns = check_samples(run.phases, samples)
             with open(raw, "rb") as src, gzip.open(samples_path, "wb", compresslevel=6) as dst:
                 shutil.copyfileobj(src, dst)
     except SweepError as e:
-        record["status"] = record.get("status", 0)
-        record["error"] = str(e)
+        if run.status is None:
+            run.status = 0
+        run.error = str(e)
     finally:
-        if store:
-            shutil.rmtree(store, ignore_errors=True)
-        if raw and os.path.exists(raw):
-            os.remove(raw)
-    return record
+        with signals_held():
+            for d in (store, scratch):
+                if d:
+                    shutil.rmtree(d, ignore_errors=True)
+    return run
 
 
-def failed(record):
-    return "error" in record
+def samples_loader(out_path):
+    """A function giving {phase: [ns]} of a run's kept samples file (under
+    out_path), each file read once however many charts draw from it."""
+    cache = {}
+
+    def load(run):
+        if run.samples not in cache:
+            with gzip.open(os.path.join(out_path, run.samples), "rt", encoding="utf-8",
+                           errors="backslashreplace") as f:
+                cache[run.samples] = read_samples(iter(f))
+        return cache[run.samples]
+    return load
 
 
 # ---- the plan
@@ -212,21 +362,6 @@ def plan(variants, counts, repeat, seed):
         rng.shuffle(one)
         out += [(r, v, n) for v, n in one]
     return out
-
-
-def save(doc, out_dir, writers):
-    """results.json, then each writer(doc, out_dir), each file replaced
-    whole so that an interruption never leaves half a file."""
-    write_whole(os.path.join(out_dir, "results.json"), json.dumps(doc, indent=1) + "\n")
-    for w in writers:
-        w(doc, out_dir)
-
-
-def write_whole(path, text):
-    tmp = path + ".tmp"
-    with open(tmp, "w") as f:
-        f.write(text)
-    os.replace(tmp, path)
 
 
 class Progress:
@@ -261,14 +396,12 @@ class Progress:
         if self.tty:
             width = 30
             filled = width * self.done // self.total
-            self.stream.write("\r[%s%s] %d/%d runs, about %s left  " % (
-                "#" * filled, "." * (width - filled), self.done, self.total, _duration(left)))
-            if self.done == self.total:
-                self.stream.write("\n")
+            emit(self.stream, "\r[%s%s] %d/%d runs, about %s left  " % (
+                "#" * filled, "." * (width - filled), self.done, self.total, _duration(left)) +
+                ("\n" if self.done == self.total else ""))
         else:
-            self.stream.write("run %d/%d: %s: %.2f s, about %s left\n" % (
-                self.done, self.total, label, seconds, _duration(left)))
-        self.stream.flush()
+            emit(self.stream, "run %d/%d: %s: %.2f s, about %s left\n" % (
+                self.done, self.total, shown(label), seconds, _duration(left)))
 
 
 def _duration(seconds):
@@ -276,29 +409,33 @@ def _duration(seconds):
     return "%dm%02ds" % divmod(seconds, 60) if seconds >= 60 else "%ds" % seconds
 
 
-def sweep(doc, variants, counts, repeat, base_dir, out_dir, writers, keep_samples=False,
-          stream=None):
-    """Runs the plan into doc["runs"], saving after every run. Stops at the
-    first failed run (recorded) and returns it, or None when all ran.
-    KeyboardInterrupt propagates after the finished runs are saved."""
+def sweep(doc, variants, counts, repeat, base_dir, out, writers, keep_samples=False,
+          stream=None, timeout=None):
+    """Runs the plan into doc.runs (doc: Results), saving into the OutDir
+    `out` after every run. Stops at the first failed run (recorded) and returns it, or
+    None when all ran. KeyboardInterrupt (and Stopped) propagate after the
+    finished runs are saved."""
     stream = stream or sys.stderr
-    steps = plan(variants, counts, repeat, doc["context"]["seed"])
+    steps = plan(variants, counts, repeat, doc.context["seed"])
     progress = Progress([(v[1], n) for _, v, n in steps], stream)
-    engines = doc["context"]["engines"]
+    engines = doc.context["engines"]
     for k, (r, variant, n) in enumerate(steps):
-        samples = None
+        samples = name = None
         if keep_samples:
-            samples = os.path.join(out_dir, "samples", "%04d-%s-%d-r%d.csv.gz" % (
-                k, variant[1], n, r))
-        record = run_once(variant, n, base_dir, samples)
-        record["repetition"] = r
-        record["engine"] = engines[variant[0]]["engine"]
-        if samples and not failed(record):
-            record["samples"] = os.path.relpath(samples, out_dir)
-        doc["runs"].append(record)
-        save(doc, out_dir, writers)
-        if failed(record):
-            return record
+            name = os.path.join("samples", "%04d-%s-%d-r%d.csv.gz" % (k, variant[1], n, r))
+            samples = os.path.join(out.work, "samples-%04d.csv.gz" % k)
+        run = run_once(variant, n, base_dir, samples, timeout)
+        run.repetition = r
+        run.engine = engines[variant[0]]["engine"]
+        with signals_held():
+            if samples and not run.failed:
+                run.samples = name
+                doc.record_file(name)
+                out.place(samples, name)
+            doc.runs.append(run)
+            save(doc, out, writers)
+        if run.failed:
+            return run
         progress.step(variant[1], n, "%s N=%d #%d" % (label(variant, doc), n, r + 1),
-                      record["seconds"])
+                      run.seconds)
     return None

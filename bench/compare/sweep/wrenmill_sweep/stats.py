@@ -1,5 +1,10 @@
-"""Statistics of a sweep: spreads over repetitions, percentiles of latency
-samples, and the rank test that says whether a change stands out."""
+"""Pure statistics of a sweep, on plain numbers: spreads over repetitions,
+percentiles of latency samples, the points of a distribution and of a
+timeline, and the rank test that says whether a change stands out.
+
+Path of a sweep: arguments (cli) -> configuration (config) -> runs
+(running) -> results (results) -> statistics (figures, here) -> reports
+(markdown, charts)."""
 
 import itertools
 from fractions import Fraction
@@ -12,6 +17,7 @@ SIGNIFICANCE = 0.05  # two-sided Mann-Whitney p below this stands out
 # Percentiles kept from a run's samples, by name; "max" is the largest sample.
 PERCENTILES = (("50", 50.0), ("90", 90.0), ("99", 99.0), ("99.9", 99.9), ("99.99", 99.99),
                ("max", None))
+TIMELINE_BUCKETS = 300  # points per line of a timeline
 
 
 def spread(values):
@@ -35,6 +41,36 @@ def percentiles_ns(samples):
         return {name: 0 for name, _ in PERCENTILES}
     return {name: ordered[-1] if p is None else ordered[rank_position(len(ordered), p)]
             for name, p in PERCENTILES}
+
+
+def distribution_points(samples):
+    """[(1/(1-q), us)] of pooled samples, from the median to the largest
+    quantile the count can show."""
+    ordered = sorted(samples)
+    if not ordered:
+        return []
+    points = []
+    k = 0
+    while True:
+        q = 1 - 0.5 * 10 ** (-k / 20)
+        if 1 / (1 - q) > len(ordered):
+            break
+        points.append((1 / (1 - q), ordered[rank_position(len(ordered), 100 * q)] / 1000))
+        k += 1
+    return points
+
+
+def timeline_points(samples, buckets=TIMELINE_BUCKETS):
+    """[(first operation of the bucket, median us, max us)]: the samples
+    cut into about `buckets` runs of consecutive operations."""
+    if not samples:
+        return []
+    size = max(1, -(-len(samples) // buckets))
+    out = []
+    for start in range(0, len(samples), size):
+        part = samples[start:start + size]
+        out.append((start, statistics.median(part) / 1000, max(part) / 1000))
+    return out
 
 
 def mann_whitney_p(a, b):

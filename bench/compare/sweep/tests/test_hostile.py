@@ -1,0 +1,384 @@
+"""Hostile inputs, second sweeps and signals: each case ends with its status
+and one line saying what happened, never a traceback, and leaves every file
+the sweep did not write as it was (by checksum)."""
+
+import fcntl
+import hashlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from common import BIN, FIXTURES, SWEEP, needs_binary, read_json
+
+HOSTILE = os.path.join(FIXTURES, "fake-wrenmill-hostile")
+GOOD = os.path.join(FIXTURES, "results_a.json")
+OTHER = os.path.join(FIXTURES, "results_b.json")
+
+
+def checksums(top):
+    """{relative path: sha256} of every file under top."""
+    out = {}
+    for d, _, files in os.walk(top):
+        for f in files:
+            path = os.path.join(d, f)
+            with open(path, "rb") as fh:
+                out[os.path.relpath(path, top)] = hashlib.sha256(fh.read()).hexdigest()
+    return out
+
+
+def hanging(pidfile):
+    """The pid in pidfile when it is a running sleep, else None."""
+    try:
+        with open(pidfile) as f:
+            pid = int(f.read())
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return pid if f.read().startswith(b"sleep") else None
+    except (OSError, ValueError):
+        return None
+
+
+def sweep(args, mode=None, env=None, **kw):
+    env = dict(env or os.environ)
+    env.pop("FAKE_WRENMILL", None)
+    if mode:
+        env["FAKE_WRENMILL"] = mode
+    return subprocess.run([sys.executable, SWEEP] + args, capture_output=True, env=env, **kw)
+
+
+class Hostile(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+        # OUTDIR and --dir already hold files of the user's, some under the
+        # names the sweep once used for its temporary files.
+        self.out = os.path.join(self.tmp, "out")
+        self.dir = os.path.join(self.tmp, "stores")
+        for d, names in ((self.out, ("notes.txt", "series-seed-0.dat", "variants.dat",
+                                     "compare.dat", "results.json.tmp",
+                                     ".wrenmill-sweep-write-test")),
+                         (self.dir, ("bench.db", "keep.txt"))):
+            os.makedirs(d)
+            for name in names:
+                with open(os.path.join(d, name), "w") as f:
+                    f.write("the user's %s\n" % name)
+        self.victim = os.path.join(self.tmp, "victim.txt")
+        with open(self.victim, "w") as f:
+            f.write("outside OUTDIR\n")
+
+    def base(self, *extra, binary=HOSTILE):
+        return ["--binary", binary, "--flavours", "ram", "--n", "20", "--repeat", "4",
+                "--seed", "1", "--dir", self.dir, "--out", self.out] + list(extra)
+
+    def earlier(self, doc):
+        with open(os.path.join(self.out, "results.json"), "w") as f:
+            f.write(doc if isinstance(doc, str) else json.dumps(doc))
+
+    def lines(self, res):
+        err = res.stderr.decode("utf-8")
+        self.assertNotIn("Traceback", err)
+        return err.splitlines()
+
+    def test_refused_before_anything_changes(self):
+        """Status 2 and one line; OUTDIR and --dir as they were."""
+        q = os.path.join(self.tmp, "q?dir")
+        os.makedirs(q)
+        cases = [
+            ("earlier sweep", [], None, lambda: self.earlier(read_json(GOOD)),
+             "--out %s: holds an earlier sweep's results.json; give --force to replace that "
+             "sweep, or choose another --out" % self.out),
+            ("--force on a broken results.json", ["--force"], None, lambda: self.earlier("{oops"),
+             "--force: %s/results.json: not JSON (Expecting property name enclosed in double "
+             "quotes: line 1 column 2 (char 1)); left as it is" % self.out),
+            ("--force on a results.json claiming a file outside OUTDIR", ["--force"], None,
+             lambda: self.earlier(dict(read_json(GOOD), files=["results.json", "../victim.txt"])),
+             "%s/results.json: lists ../victim.txt as its own, which is not a file inside %s"
+             % (self.out, self.out)),
+            ("--force on a results.json claiming an absolute path", ["--force"], None,
+             lambda: self.earlier(dict(read_json(GOOD), files=[self.victim])),
+             "%s/results.json: lists %s as its own, which is not a file inside %s"
+             % (self.out, self.victim, self.out)),
+            ("--binary twice", ["--binary", HOSTILE], None, None,
+             "--binary %s: given twice" % HOSTILE),
+            ("--dir with ?", ["--dir", q], None, None,
+             "--dir %s: a store's directory must not contain ?" % q),
+            ("--timeout 0", ["--timeout", "0"], None, None,
+             "argument --timeout: --timeout 0: must be a number of seconds above 0"),
+            ("--timeout nan", ["--timeout", "nan"], None, None,
+             "argument --timeout: --timeout nan: must be a number of seconds above 0"),
+            ("settings check that hangs", ["--flavours", "durable", "--timeout", "0.5"],
+             "hang-check", None, "--settings item 'WAL/FULL': %s durable 0 did not finish in "
+             "0.5 s" % HOSTILE),
+            ("--version not UTF-8", [], "bad-version", None,
+             "%s --version: unexpected answer 'wrenmill\\\\xff \\x01'" % HOSTILE),
+        ]
+        for what, extra, mode, prepare, line in cases:
+            with self.subTest(what):
+                if prepare:
+                    prepare()
+                before = (checksums(self.out), checksums(self.dir), checksums(self.tmp))
+                res = sweep(self.base(*extra), mode)
+                self.assertEqual(res.returncode, 2, (what, res.stderr))
+                self.assertEqual(self.lines(res), ["wrenmill-sweep: " + line], what)
+                self.assertEqual((checksums(self.out), checksums(self.dir), checksums(self.tmp)),
+                                 before, what)
+                self.assertEqual(sorted(os.listdir(self.out)), sorted(before[0]), what)
+                if os.path.exists(os.path.join(self.out, "results.json")):
+                    os.remove(os.path.join(self.out, "results.json"))
+
+    def test_runs_that_go_wrong(self):
+        """Status 1, one line naming what went wrong (and one saying what was
+        kept); the failed run recorded; the user's files as they were."""
+        cmd = HOSTILE + " ram 20"
+        cases = [
+            ("other counts", "counts", [], "run %s failed with status 0: the read line counts 3 "
+             "operations, not N/2 = 10" % cmd),
+            ("a line repeated", "repeated", [], "run %s failed with status 0: output has the "
+             "seed line 2 times" % cmd),
+            ("1_000", "underscore", [], "run %s failed with status 0: unexpected output line 1 "
+             "'seed 1_000 100 1 2': '1_000' is not a decimal integer" % cmd),
+            ("lines out of order", "order", [], "run %s failed with status 0: output lines out "
+             "of order: read, seed, query, query rows, write, not seed, read, query, query rows, "
+             "write" % cmd),
+            ("bytes not UTF-8", "bytes", [], "run %s failed with status 0: unexpected output "
+             "line 1 'seed 20 \\xff 1 2': '\\xff' is not a decimal integer" % cmd),
+            ("last line cut", "no-newline", [], "run %s failed with status 0: output's last line "
+             "'write 10 100 1 2' is not ended by a newline" % cmd),
+            ("killed by a signal", "segv", [], "run %s was killed by SIGSEGV" % cmd),
+            ("error with control characters and bytes", "stderr", [],
+             "run %s failed with status 1: wrenmill: bad\\x01 \\xff name" % cmd),
+            ("past --timeout", "hang", ["--timeout", "0.5"], "run %s timed out after 0.5 s" % cmd),
+            ("--samples from a binary that writes none", None, ["--samples"],
+             "run %s failed with status 0: no samples file from the run: No such file or "
+             "directory" % cmd),
+        ]
+        for what, mode, extra, line in cases:
+            with self.subTest(what):
+                mine = (checksums(self.out), checksums(self.dir))
+                res = sweep(self.base(*extra), mode)
+                self.assertEqual(res.returncode, 1, (what, res.stderr))
+                self.assertEqual(self.lines(res), [
+                    "wrenmill-sweep: " + line,
+                    "wrenmill-sweep: kept the 0 finished runs in %s/results.json" % self.out], what)
+                doc = read_json(os.path.join(self.out, "results.json"))
+                self.assertEqual(len(doc["runs"]), 1, what)
+                self.assertIn("error", doc["runs"][0], what)
+                after = checksums(self.out)
+                self.assertEqual({k: after.get(k) for k in mine[0]}, mine[0], what)
+                self.assertEqual(sorted(after), sorted(list(mine[0]) + ["results.json",
+                                                                        "summary.md"]), what)
+                self.assertEqual(checksums(self.dir), mine[1], what)
+                for name in ("results.json", "summary.md"):
+                    os.remove(os.path.join(self.out, name))
+
+    @needs_binary
+    def test_force_removes_only_what_the_earlier_sweep_wrote(self):
+        first = sweep(self.base("--samples", "--n", "20,30", binary=BIN))
+        self.assertEqual(first.returncode, 0, first.stderr)
+        doc = read_json(os.path.join(self.out, "results.json"))
+        recorded = set(doc["files"])
+        self.assertTrue({"results.json", "summary.md", "throughput.svg"} <= recorded)
+        self.assertEqual(len([f for f in recorded if f.startswith("samples/")]), 8)
+        # Everything it wrote is recorded; nothing of the user's is.
+        self.assertEqual(set(checksums(self.out)) - recorded,
+                         {"notes.txt", "series-seed-0.dat", "variants.dat", "compare.dat",
+                          "results.json.tmp", ".wrenmill-sweep-write-test"})
+        # A file of the user's among the earlier sweep's.
+        with open(os.path.join(self.out, "samples", "mine.txt"), "w") as f:
+            f.write("mine\n")
+        mine = {k: v for k, v in checksums(self.out).items() if k not in recorded}
+        second = sweep(self.base("--force", binary=BIN))  # no samples this time
+        self.assertEqual(second.returncode, 0, second.stderr)
+        after = checksums(self.out)
+        self.assertEqual({k: after.get(k) for k in mine}, mine)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.out, "samples"))), ["mine.txt"])
+        new = read_json(os.path.join(self.out, "results.json"))
+        self.assertEqual(set(after) - set(mine), set(new["files"]))
+        self.assertFalse([f for f in new["files"] if f.startswith("samples/")])
+
+    def test_one_sweep_at_a_time(self):
+        fd = os.open(self.out, os.O_RDONLY)
+        self.addCleanup(os.close, fd)
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        before = checksums(self.out)
+        res = sweep(self.base())
+        self.assertEqual(res.returncode, 2)
+        self.assertEqual(self.lines(res), ["wrenmill-sweep: --out %s: another sweep (pid %d) is "
+                                           "writing there" % (self.out, os.getpid())])
+        self.assertEqual(checksums(self.out), before)
+
+    def test_signals_end_the_child_and_keep_the_runs(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(sig.name):
+                pidfile = os.path.join(self.tmp, "child.pid")
+                if os.path.exists(pidfile):
+                    os.remove(pidfile)
+                env = dict(os.environ, FAKE_WRENMILL="hang", FAKE_WRENMILL_PID=pidfile)
+                stores = checksums(self.dir)
+                proc = subprocess.Popen(
+                    [sys.executable, SWEEP] + self.base("--flavours", "durable"),
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+                # The hanging run has started when the pid it wrote is a sleep.
+                child = None
+                for _ in range(400):
+                    child = hanging(pidfile)
+                    if child:
+                        break
+                    time.sleep(0.05)
+                self.assertTrue(child)
+                self.assertTrue([d for d in os.listdir(self.dir) if d.startswith("wrenmill-")])
+                proc.send_signal(sig)
+                out, err = proc.communicate(timeout=30)
+                self.assertEqual(proc.returncode, 128 + sig, err)
+                said = "" if sig == signal.SIGINT else " by " + sig.name
+                self.assertEqual(err.decode().splitlines(), [
+                    "wrenmill-sweep: interrupted%s: kept the 0 finished runs in %s/results.json"
+                    % (said, self.out)])
+                with self.assertRaises(ProcessLookupError):
+                    os.kill(child, 0)  # ended and waited for
+                self.assertEqual(checksums(self.dir), stores)  # its scratch store removed
+                self.assertEqual(sorted(os.listdir(self.dir)), ["bench.db", "keep.txt"])
+                self.assertTrue(read_json(os.path.join(self.out, "results.json"))["interrupted"])
+                for name in ("results.json", "summary.md"):
+                    os.remove(os.path.join(self.out, name))
+
+    def test_closed_pipes_stop_nothing(self):
+        for what, stream in (("stdout", "stdout"), ("stderr", "stderr")):
+            with self.subTest(what):
+                r, w = os.pipe()
+                os.close(r)
+                out = os.path.join(self.tmp, "out-" + what)
+                kw = {"stdout": w, "stderr": subprocess.PIPE} if stream == "stdout" else \
+                    {"stdout": subprocess.PIPE, "stderr": w}
+                res = subprocess.run([sys.executable, SWEEP, "--binary", HOSTILE, "--flavours",
+                                      "ram", "--n", "20,30", "--repeat", "4", "--out", out], **kw)
+                os.close(w)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                if stream == "stdout":
+                    self.assertNotIn(b"Traceback", res.stderr)
+                    self.assertNotIn(b"Exception", res.stderr)
+                doc = read_json(os.path.join(out, "results.json"))
+                self.assertTrue(doc["complete"])
+                self.assertEqual(len(doc["runs"]), 8)
+
+    def test_gnuplot_failing_without_a_word(self):
+        tools = os.path.join(self.tmp, "tools")
+        os.makedirs(tools)
+        with open(os.path.join(tools, "gnuplot"), "w") as f:
+            f.write("#!/bin/sh\nexit 3\n")
+        os.chmod(os.path.join(tools, "gnuplot"), 0o755)
+        mine = checksums(self.out)
+        res = sweep(self.base(), env=dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"]))
+        self.assertEqual(res.returncode, 1)
+        self.assertEqual([l for l in self.lines(res) if not l.startswith("run ")],
+                         ["wrenmill-sweep: gnuplot failed: status 3, no message"])
+        after = checksums(self.out)
+        self.assertEqual({k: after[k] for k in mine}, mine)
+        self.assertEqual(sorted(set(after) - set(mine)), ["results.json", "summary.md"])
+
+    def test_paths_not_utf8(self):
+        odd = os.path.join(self.tmp.encode(), b"d\xffir")
+        os.makedirs(odd)
+        out = os.path.join(odd, b"out")
+        res = subprocess.run([sys.executable.encode(), SWEEP.encode(), b"--binary", HOSTILE.encode(),
+                              b"--flavours", b"durable", b"--n", b"20", b"--repeat", b"4",
+                              b"--dir", odd, b"--out", out], capture_output=True)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        shown = self.tmp + "/d\\xffir"
+        self.assertEqual(res.stdout.decode(), shown + "/out/summary.md\n")
+        self.assertIn("; %s on " % shown, read_text(os.path.join(out, b"summary.md")))
+        self.assertEqual(os.listdir(odd), [b"out"])
+
+    def test_no_binary_found(self):
+        # The sweep alone, away from any build, with nothing on PATH.
+        alone = os.path.join(self.tmp, "alone")
+        os.makedirs(alone)
+        shutil.copy(SWEEP, alone)
+        shutil.copytree(os.path.join(os.path.dirname(SWEEP), "wrenmill_sweep"),
+                        os.path.join(alone, "wrenmill_sweep"))
+        bare = os.path.join(self.tmp, "bin")
+        os.makedirs(bare)
+        res = subprocess.run([sys.executable, os.path.join(alone, "wrenmill-sweep"), "--out",
+                              self.out], capture_output=True, env=dict(os.environ, PATH=bare))
+        self.assertEqual(res.returncode, 2)
+        self.assertEqual(self.lines(res), [
+            "wrenmill-sweep: no wrenmill found: looked for %s and %s and on PATH; build it or "
+            "give --binary" % (os.path.join(alone, "wrenmill"),
+                               os.path.normpath(os.path.join(self.tmp, "..", "..", "build",
+                                                             "wrenmill")))])
+
+
+class HostileResults(unittest.TestCase):
+    """compare: every problem with a results file is one line, status 1."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+
+    def write(self, name, data):
+        path = os.path.join(self.tmp.encode(), name if isinstance(name, bytes) else name.encode())
+        with open(path, "wb") as f:
+            f.write(data if isinstance(data, bytes) else data.encode())
+        return os.fsdecode(path)
+
+    def test_files(self):
+        good = read_json(GOOD)
+
+        def changed(change):
+            doc = json.loads(json.dumps(good))
+            change(doc)
+            return json.dumps(doc)
+        t = self.tmp
+        cases = [
+            (self.write("bytes.json", b'{"context": "\xff"}'),
+             "%s/bytes.json: not UTF-8 text (byte 0xff at offset 13)" % t),
+            (self.write("deep.json", "[" * 100000 + "]" * 100000),
+             "%s/deep.json: nested too deeply to be a results.json" % t),
+            (self.write("deep2.json", '{"context": {}, "runs": [' + "[" * 100 + "]" * 100 + "]}"),
+             "%s/deep2.json: nested too deeply to be a results.json" % t),
+            (self.write("nan.json", fixture_text().replace('"throughput": 100,', '"throughput": NaN,', 1)),
+             "%s/nan.json: not JSON (NaN is not a finite number)" % t),
+            (self.write("inf.json", fixture_text().replace('"throughput": 100,', '"throughput": 1e999,', 1)),
+             "%s/inf.json: not JSON (1e999 is not a finite number)" % t),
+            (self.write("phases.json", changed(lambda d: d["runs"][0].update(phases=[1]))),
+             "%s/phases.json: run 0 is not a wrenmill run record" % t),
+            (self.write("tput.json", changed(lambda d: d["runs"][3]["phases"]["read"].update(
+                throughput="fast"))), "%s/tput.json: run 3 is not a wrenmill run record" % t),
+            (self.write("huge.json", changed(lambda d: d["runs"][0]["phases"]["read"].update(
+                p99=10 ** 400))), "%s/huge.json: run 0 is not a wrenmill run record" % t),
+            (self.write("engines.json", changed(lambda d: d["context"].update(engines=[1]))),
+             "%s/engines.json: its context's \"engines\" is not as a sweep writes it" % t),
+            (self.write("variants.json", changed(lambda d: d["context"].update(variants=[["x"]]))),
+             "%s/variants.json: its context's \"variants\" is not as a sweep writes it" % t),
+            (self.write("repeat.json", changed(lambda d: d["context"].update(repeat="five"))),
+             "%s/repeat.json: its context's \"repeat\" is not as a sweep writes it" % t),
+            (os.fsdecode(os.path.join(t.encode(), b"gone\xff\n.json")),
+             "%s/gone\\xff\\n.json: No such file or directory" % t),
+        ]
+        for path, line in cases:
+            with self.subTest(line):
+                res = subprocess.run([sys.executable, SWEEP, "compare", path, OTHER, "--out",
+                                      os.path.join(t, "c")], capture_output=True)
+                self.assertEqual(res.returncode, 1, res.stderr)
+                err = res.stderr.decode()
+                self.assertNotIn("Traceback", err)
+                self.assertEqual(err.splitlines(), ["wrenmill-sweep: " + line])
+
+
+def read_text(path):
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def fixture_text():
+    with open(GOOD) as f:
+        return f.read()
+
+
+if __name__ == "__main__":
+    unittest.main()

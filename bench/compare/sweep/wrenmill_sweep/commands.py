@@ -1,0 +1,194 @@
+"""The two commands, given their configuration: a sweep (check the
+binaries and settings, claim OUTDIR, run the plan, write the results,
+summary and charts) and the comparison of two sweeps. Each returns the
+exit status and says what went wrong in one line.
+
+Path of a sweep: arguments (cli) -> configuration (config) -> commands
+(here) -> runs (running) -> results (results) -> statistics (figures,
+stats) -> reports (markdown, charts)."""
+
+import datetime
+import os
+
+from . import charts, markdown
+from .console import say, tell
+from .errors import SweepError, plural
+from .figures import compare, repetitions
+from .machine import MEMORY_FILESYSTEMS, cpu_model, filesystem_type, kernel
+from .outdir import OutDir, earlier_files
+from .results import Results, failure_text, load_results, make_context, name_engines, save
+from .running import check_settings, probe, sweep
+from .stats import fewest_repetitions
+from .stopping import Stopped, ignore_stops, signal_name, stops_as_interrupts
+
+
+def write_summary(doc, out):
+    out.write_whole("summary.md", markdown.summary_markdown(doc))
+
+
+def earlier_sweep(out, force):
+    """The files an earlier sweep in OUTDIR recorded as its own, to remove
+    before this one starts; refused without --force. [] when there is none."""
+    path = out.results_path()
+    if not os.path.lexists(path):
+        return []
+    if not force:
+        raise SweepError("--out %s: holds an earlier sweep's results.json; give --force to "
+                         "replace that sweep, or choose another --out" % out.path)
+    try:
+        doc = load_results(path)
+    except SweepError as e:
+        raise SweepError("--force: %s; left as it is" % e)
+    return earlier_files(doc, path)
+
+
+def interrupted_status(e):
+    return 128 + e.signum if isinstance(e, Stopped) else 130
+
+
+def by_signal(e):
+    return " by " + signal_name(e.signum) if isinstance(e, Stopped) else ""
+
+
+def kept(doc, out):
+    return "kept the %s in %s" % (plural(len([r for r in doc.runs if not r.failed]),
+                                         "finished run"),
+                                  os.path.join(out.path, "results.json"))
+
+
+def run_sweep(config):
+    with stops_as_interrupts(), OutDir(config.out) as out:
+        try:
+            return _sweep(config, out)
+        except KeyboardInterrupt as e:
+            ignore_stops()
+            say("interrupted%s before the first run: nothing written" % by_signal(e))
+            return interrupted_status(e)
+
+
+def _sweep(config, out):
+    try:
+        out.claim()
+        removing = earlier_sweep(out, config.force)
+    except SweepError as e:
+        say(str(e))
+        return 2
+    use_charts = charts.have_gnuplot()
+    if not use_charts:
+        say("note: gnuplot not found (Debian: gnuplot-nox): writing results and summary, no charts")
+    if config.repeat < fewest_repetitions():
+        say("warning: --repeat %d: with fewer than %d repetitions a side the rank test can never "
+            "say a change stands out" % (config.repeat, fewest_repetitions()))
+    if config.settings_given and "durable" not in config.flavours:
+        say("warning: --settings applies to durable runs, and --flavours %s has none: ignored"
+            % ",".join(config.flavours))
+    fs = filesystem_type(config.dir)
+    if "durable" in config.flavours and fs in MEMORY_FILESYSTEMS:
+        say("warning: %s is on %s, a memory filesystem: durable runs there measure no disk"
+            % (config.dir, fs))
+    try:
+        engines = {}
+        for b in config.binaries:
+            engines[b] = probe(b)
+        name_engines(engines)
+        if "durable" in config.flavours:
+            for b in config.binaries:
+                for item in config.settings:
+                    check_settings(b, item, config.dir, config.timeout)
+    except SweepError as e:
+        say(str(e))
+        return 2
+    variants = config.variants()
+    seed = config.seed if config.seed is not None else int.from_bytes(os.urandom(4), "big")
+    context = make_context(
+        engines, variants, dir=os.path.abspath(config.dir), filesystem=fs, cpu=cpu_model(),
+        cores=os.cpu_count(), kernel=kernel(),
+        date=datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
+        repeat=config.repeat, seed=seed, samples=config.samples, timeout=config.timeout,
+        argv=config.argv)
+    doc = Results(context=context, runs=[], files=["results.json", "summary.md"])
+    write = [write_summary]
+    try:
+        try:
+            if removing:
+                out.remove_recorded(removing)
+            bad = sweep(doc, variants, config.counts, config.repeat, config.dir, out, write,
+                        config.samples, timeout=config.timeout)
+        except KeyboardInterrupt as e:
+            ignore_stops()
+            doc.interrupted = True
+            save(doc, out, write)
+            say("interrupted%s: %s" % (by_signal(e), kept(doc, out)))
+            return interrupted_status(e)
+        if bad is not None:
+            say("run %s %s" % (" ".join(bad.command), failure_text(bad)))
+            say(kept(doc, out))
+            return 1
+        doc.complete = True
+        save(doc, out, write)
+        if use_charts:
+            try:
+                charts.sweep_charts(doc, out)
+            except SweepError as e:
+                say(str(e))
+                return 1
+            finally:
+                for name in out.placed:
+                    doc.record_file(name)
+                save(doc, out, write)
+    except OSError as e:
+        say("cannot write into %s: %s" % (out.path, e.strerror or e))
+        return 1
+    tell(os.path.join(out.path, "summary.md"))
+    return 0
+
+
+def run_compare(config):
+    try:
+        with stops_as_interrupts():
+            return _compare(config)
+    except KeyboardInterrupt as e:
+        ignore_stops()
+        say("interrupted%s" % by_signal(e))
+        return interrupted_status(e)
+
+
+def _compare(config):
+    try:
+        docs = [load_results(config.a), load_results(config.b)]
+        rows, unpaired = compare(*docs)
+        if not rows:
+            raise SweepError("%s and %s share no flavour and N" % (config.a, config.b))
+        try:
+            os.makedirs(config.out, exist_ok=True)
+        except OSError as e:
+            raise SweepError("--out %s: cannot create it: %s" % (config.out, e.strerror or e))
+        differences = markdown.engine_differences(docs[0].context, docs[1].context)
+        for line in differences:
+            say("note: " + line)
+        note = markdown.power_note(repetitions(docs[0]), repetitions(docs[1]))
+        if note:
+            say("note: " + note)
+        with OutDir(config.out) as out:
+            try:
+                out.claim(lock=False)
+                out.write_whole("compare.md", markdown.compare_markdown(
+                    docs[0], docs[1], rows, differences, unpaired))
+            except OSError as e:
+                raise SweepError("--out %s: cannot write there: %s" % (config.out,
+                                                                      e.strerror or e))
+            if charts.have_gnuplot():
+                charts.compare_chart(rows, out)
+            else:
+                say("note: gnuplot not found (Debian: gnuplot-nox): compare.md only, no chart")
+    except (KeyError, TypeError) as e:
+        say("a results file lacks an expected field (%s)" % e)
+        return 1
+    except SweepError as e:
+        say(str(e))
+        return 1
+    except OSError as e:
+        say("--out %s: %s" % (config.out, e.strerror or e))
+        return 1
+    tell(os.path.join(config.out, "compare.md"))
+    return 0

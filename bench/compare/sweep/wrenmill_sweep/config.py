@@ -1,0 +1,39 @@
+"""What a command was asked to do, read from its arguments once (cli) and
+handed whole to the command (commands).
+
+Path of a sweep: arguments (cli) -> configuration (here) -> runs (running)
+-> results (results) -> statistics (figures, stats) -> reports (markdown,
+charts)."""
+
+import dataclasses
+from typing import Optional
+
+
+@dataclasses.dataclass
+class SweepConfig:
+    binaries: list                 # absolute paths of the wrenmill binaries, in order
+    flavours: list                 # "ram" and/or "durable"
+    counts: list                   # the Ns, each at least 1
+    repeat: int                    # repetitions of every variant and N
+    settings: list                 # durable settings items (JOURNAL/SYNC or a settings text)
+    settings_given: bool           # --settings was given (else the built-in WAL/FULL)
+    samples: bool                  # keep every latency sample under OUTDIR/samples
+    seed: Optional[int]            # seed of the interleaved order; None: draw one
+    dir: str                       # where durable runs' stores go
+    out: str                       # OUTDIR: results, summary, charts
+    force: bool                    # replace an earlier sweep in OUTDIR
+    timeout: Optional[float]       # seconds a run may take; None: no limit
+    argv: list                     # the command line, recorded in the context
+
+    def variants(self):
+        """(binary, flavour, settings) of every variant, in plan order: by
+        binary, then flavour, then (durable) settings item."""
+        return [(b, f, s if f == "durable" else None) for b in self.binaries
+                for f in self.flavours for s in (self.settings if f == "durable" else [None])]
+
+
+@dataclasses.dataclass
+class CompareConfig:
+    a: str                         # results.json of sweep A
+    b: str                         # results.json of sweep B
+    out: str                       # where compare.md and the chart go

@@ -1,0 +1,344 @@
+"""The figures the reports show, computed from a sweep's runs: the variants
+in plan order and their names, spreads over the repetitions, the ratios
+between variants and between two sweeps, the samples each chart draws.
+
+Path of a sweep: arguments (cli) -> configuration (config) -> runs
+(running) -> results (results) -> statistics (here, stats) -> reports
+(markdown, charts)."""
+
+import dataclasses
+import os
+from typing import Optional
+
+from .errors import plural
+from .results import DEFAULT_SETTINGS
+from .stats import METRICS, PHASES, mann_whitney_p, spread, verdict
+
+
+def variants(runs):
+    """The variants of the runs, in order of first appearance."""
+    seen = []
+    for r in runs:
+        if r.variant not in seen:
+            seen.append(r.variant)
+    return seen
+
+
+def ordered_variants(doc):
+    """The variants with finished runs, in the plan's order (binary,
+    flavour, settings) as the context lists them, then any others."""
+    listed = [tuple(v) for v in doc.context.get("variants") or []]
+    present = variants(doc.finished())
+    return [v for v in listed if v in present] + [v for v in present if v not in listed]
+
+
+def label(variant, doc):
+    """A readable name: the engine's name, the flavour and, for durable
+    runs, the settings item: "SQLite 3.51.2, durable WAL/NORMAL"."""
+    binary, flavour, settings = variant
+    engines = doc.context.get("engines") or {}
+    if binary in engines:
+        engine = engines[binary].get("name") or "SQLite " + engines[binary]["sqlite"]
+    elif binary is None:
+        engine = "SQLite " + doc.context.get("sqlite", "?")
+    else:
+        engine = os.path.basename(binary)
+    if flavour == "durable":
+        return "%s, durable %s" % (engine, settings or DEFAULT_SETTINGS)
+    return "%s, %s" % (engine, flavour)
+
+
+def summarize(doc):
+    """{(variant, n): {phase: {metric: spread}}} over the finished
+    repetitions; with samples, also "p99.9" and "max" in microseconds."""
+    groups = {}
+    for r in doc.finished():
+        groups.setdefault((r.variant, r.n), []).append(r)
+    summary = {}
+    for key, group in groups.items():
+        phases = {}
+        for phase in PHASES:
+            cell = {m: spread([g.phases[phase][m] for g in group]) for m in METRICS}
+            with_pct = [g for g in group if g.percentiles_ns is not None]
+            if with_pct and len(with_pct) == len(group):
+                for name in ("99.9", "max"):
+                    cell[name] = spread([g.percentiles_ns[phase][name] / 1000 for g in with_pct])
+            phases[phase] = cell
+        summary[key] = phases
+    return summary
+
+
+def values(doc, variant, n, phase, metric):
+    return [r.phases[phase][metric] for r in doc.finished() if r.variant == variant and r.n == n]
+
+
+def counts(doc):
+    """{(variant, n): finished repetitions}."""
+    out = {}
+    for r in doc.finished():
+        out[(r.variant, r.n)] = out.get((r.variant, r.n), 0) + 1
+    return out
+
+
+def repetitions(doc):
+    """The fewest finished repetitions of any variant and N."""
+    c = counts(doc)
+    return min(c.values()) if c else 0
+
+
+def repetitions_text(doc):
+    """ "5 repetitions" when every variant and N ran the planned count, else
+    what did: "2 of 5 planned repetitions", "1 to 2 of 5 planned ..."."""
+    planned = doc.context.get("repeat", 0)
+    c = counts(doc)
+    lo, hi = (min(c.values()), max(c.values())) if c else (0, 0)
+    if lo == hi == planned:
+        return plural(planned, "repetition")
+    done = "%d" % lo if lo == hi else "%d to %d" % (lo, hi)
+    return "%s of %s" % (done, plural(planned, "planned repetition"))
+
+
+# ---- variants side by side, within one sweep
+
+@dataclasses.dataclass
+class Ratio:
+    """One variant's median throughput over the base variant's, in a phase."""
+    ratio: float                  # median over the base's median (nan when the base's is 0)
+    p: float                      # two-sided Mann-Whitney p over the repetitions
+    verdict: str                  # "base", "yes", "no" or "cannot tell"
+    pairs: Optional[tuple]        # (lowest, highest) ratio of one repetition's pair
+
+
+@dataclasses.dataclass
+class RatioRow:
+    flavour: str
+    n: int
+    variant: tuple                # (binary, flavour, settings)
+    cells: dict                   # {phase: Ratio}
+
+
+def paired_ratios(doc, variant, base, n, phase):
+    """Throughput of `variant` over `base` in each repetition both ran:
+    repetition r of every variant runs in one interleaved block, so the
+    pair saw the same stretch of the machine's time."""
+    def by_rep(v):
+        return {r.repetition: r.phases[phase]["throughput"] for r in doc.finished()
+                if r.variant == v and r.n == n}
+    a, b = by_rep(variant), by_rep(base)
+    return [a[k] / b[k] for k in sorted(set(a) & set(b), key=str) if b[k]]
+
+
+def variant_ratios(doc):
+    """For each flavour and N that has more than one variant, a RatioRow per
+    variant comparing its median throughput with the first variant's."""
+    summary = summarize(doc)
+    order = ordered_variants(doc)
+    rows = []
+    for flavour in ("ram", "durable"):
+        of_flavour = [v for v in order if v[1] == flavour]
+        for n in sorted({n for (v, n) in summary if v in of_flavour}):
+            present = [v for v in of_flavour if (v, n) in summary]
+            if len(present) < 2:
+                continue
+            base = present[0]
+            for v in present:
+                cells = {}
+                for phase in PHASES:
+                    b = summary[(base, n)][phase]["throughput"]["median"]
+                    m = summary[(v, n)][phase]["throughput"]["median"]
+                    va = values(doc, base, n, phase, "throughput")
+                    vb = values(doc, v, n, phase, "throughput")
+                    p = mann_whitney_p(va, vb)
+                    pairs = paired_ratios(doc, v, base, n, phase)
+                    cells[phase] = Ratio(m / b if b else float("nan"), p,
+                                         "base" if v == base else verdict(p, len(va), len(vb)),
+                                         (min(pairs), max(pairs)) if pairs else None)
+                rows.append(RatioRow(flavour, n, v, cells))
+    return rows
+
+
+@dataclasses.dataclass
+class DurableRatio:
+    variant: tuple                # the durable variant
+    n: int
+    ratios: dict                  # {phase: durable over ram median throughput, None when ram's is 0}
+
+
+def durable_ratios(doc):
+    """Durable against ram median throughput for each binary, on its first
+    durable settings, at every N both ran."""
+    summary = summarize(doc)
+    order = ordered_variants(doc)
+    rows = []
+    for binary in dict.fromkeys(v[0] for v in order):
+        ram = next((v for v in order if v[0] == binary and v[1] == "ram"), None)
+        dur = next((v for v in order if v[0] == binary and v[1] == "durable"), None)
+        if not ram or not dur:
+            continue
+        for n in sorted({k for (w, k) in summary if w == ram} & {k for (w, k) in summary if w == dur}):
+            ratios = {}
+            for phase in PHASES:
+                d = summary[(dur, n)][phase]["throughput"]["median"]
+                r = summary[(ram, n)][phase]["throughput"]["median"]
+                ratios[phase] = d / r if r else None
+            rows.append(DurableRatio(dur, n, ratios))
+    return rows
+
+
+# ---- two sweeps compared
+
+@dataclasses.dataclass
+class Change:
+    """A metric's medians in A and B, and whether the change stands out."""
+    a: float                      # median in A
+    b: float                      # median in B
+    change: float                 # (b - a) / a; nan when a is 0
+    p: float                      # two-sided Mann-Whitney p over the repetitions
+    verdict: str                  # "yes", "no" or "cannot tell"
+
+
+@dataclasses.dataclass
+class CompareRow:
+    flavour: str
+    n: int
+    phase: str
+    throughput: Change
+    p99: Change
+    a: str                        # label of A's variant
+    b: str                        # label of B's variant
+    differs: list                 # what differs besides the figures: "engines: ...", ...
+
+
+def engine_of(doc, variant):
+    """(identity line, compile options) of the engine a variant ran, as
+    its results recorded it; older results name the version alone."""
+    c = doc.context
+    e = (c.get("engines") or {}).get(variant[0])
+    if e:
+        return e.get("engine"), tuple(e.get("compile_options") or ())
+    engine = c.get("engine") or ("SQLite " + c["sqlite"] if c.get("sqlite") else None)
+    return engine, tuple(c.get("compile_options") or ())
+
+
+def engine_name(doc, variant):
+    """The engine part of a variant's label: "SQLite 3.51.2"."""
+    return label(variant, doc).split(", ")[0]
+
+
+def _settings(variant):
+    return variant[2] or (DEFAULT_SETTINGS if variant[1] == "durable" else None)
+
+
+def pair_variants(a, b):
+    """([(variant of A, variant of B)], [A's unpaired], [B's unpaired]):
+    per flavour, a variant is paired with the other sweep's variant of the
+    same engine and settings, and the rest in the sweeps' order."""
+    oa, ob = ordered_variants(a), ordered_variants(b)
+    key = lambda doc, v: (engine_of(doc, v), v[1], _settings(v))
+    pairs, rest_a, rest_b = [], [], list(ob)
+    for va in oa:
+        vb = next((v for v in rest_b if key(b, v) == key(a, va)), None)
+        if vb is None:
+            rest_a.append(va)
+        else:
+            pairs.append((va, vb))
+            rest_b.remove(vb)
+    only_a = []
+    for va in rest_a:
+        vb = next((v for v in rest_b if v[1] == va[1]), None)
+        if vb is None:
+            only_a.append(va)
+        else:
+            pairs.append((va, vb))
+            rest_b.remove(vb)
+    order = {v: i for i, v in enumerate(oa)}
+    pairs.sort(key=lambda p: ({"ram": 0, "durable": 1}.get(p[0][1], 2), order[p[0]]))
+    return pairs, only_a, rest_b
+
+
+def differences(a, b, va, vb, n):
+    """What differs between variant va of A and vb of B at N, besides the
+    figures: ["engines: A ..., B ...", "settings: ...", "repetitions: ..."]."""
+    out = []
+    if engine_of(a, va) != engine_of(b, vb):
+        na, nb = engine_name(a, va), engine_name(b, vb)
+        out.append("engines: A %s, B %s" % (na, nb) if na != nb else
+                   "engines: same version, other build")
+    if _settings(va) != _settings(vb):
+        out.append("settings: A %s, B %s" % (_settings(va), _settings(vb)))
+    ka, kb = counts(a).get((va, n), 0), counts(b).get((vb, n), 0)
+    if ka != kb:
+        out.append("repetitions: A %d, B %d" % (ka, kb))
+    return out
+
+
+def compare(a, b):
+    """([CompareRow] for every pair of variants (pair_variants), every N
+    both ran and every phase; [lines saying what was not compared])."""
+    sa, sb = summarize(a), summarize(b)
+    pairs, only_a, only_b = pair_variants(a, b)
+    rows, unpaired = [], []
+    for va, vb in pairs:
+        na = {n for (v, n) in sa if v == va}
+        nb = {n for (v, n) in sb if v == vb}
+        for n in sorted(na & nb):
+            differs = differences(a, b, va, vb, n)
+            for phase in PHASES:
+                changes = []
+                for m in ("throughput", "p99"):
+                    ma = sa[(va, n)][phase][m]["median"]
+                    mb = sb[(vb, n)][phase][m]["median"]
+                    xa = values(a, va, n, phase, m)
+                    xb = values(b, vb, n, phase, m)
+                    p = mann_whitney_p(xa, xb)
+                    changes.append(Change(ma, mb, (mb - ma) / ma if ma else float("nan"), p,
+                                          verdict(p, len(xa), len(xb))))
+                rows.append(CompareRow(va[1], n, phase, changes[0], changes[1], label(va, a),
+                                       label(vb, b), differs))
+        for side, v, doc, ns in (("A", va, a, na - nb), ("B", vb, b, nb - na)):
+            for n in sorted(ns):
+                unpaired.append("N = %d of %s is only in %s." % (n, label(v, doc), side))
+    for side, vs, doc in (("A", only_a, a), ("B", only_b, b)):
+        for v in vs:
+            unpaired.append("%s is only in %s." % (label(v, doc), side))
+    return rows, unpaired
+
+
+# ---- what the sample charts draw
+
+def sample_groups(doc):
+    """[((variant, n), [runs with samples])] in plan order, then by N: the
+    runs whose samples the distribution chart pools."""
+    groups = {}
+    for r in doc.finished():
+        if r.samples:
+            groups.setdefault((r.variant, r.n), []).append(r)
+    order = {v: i for i, v in enumerate(ordered_variants(doc))}
+    return [(k, groups[k]) for k in sorted(groups, key=lambda k: (order.get(k[0], 99), k[1]))]
+
+
+def timeline_runs(doc):
+    """The run each variant's timeline shows: at its largest N, its first
+    repetition with samples."""
+    runs = [r for r in doc.finished() if r.samples]
+    chosen = []
+    for v in ordered_variants(doc):
+        mine = [r for r in runs if r.variant == v]
+        if mine:
+            top = max(r.n for r in mine)
+            chosen.append(min((r for r in mine if r.n == top), key=lambda r: r.repetition))
+    return chosen
+
+
+def pooled_samples(doc, load):
+    """[((variant, n), {phase: [ns]})]: every repetition's samples of a
+    variant and N together, in sample_groups' order; load(run) gives a
+    run's samples."""
+    out = []
+    for key, runs in sample_groups(doc):
+        pooled = {p: [] for p in PHASES}
+        for r in runs:
+            for phase, s in load(r).items():
+                pooled.setdefault(phase, []).extend(s)
+        out.append((key, pooled))
+    return out
