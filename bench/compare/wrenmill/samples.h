@@ -4,9 +4,10 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <expected>
 #include <span>
 #include <string>
+
+#include "status.h"
 
 namespace wrenmill {
 
@@ -24,7 +25,7 @@ uint64_t physicalMemory();
 // operations whose store and latency buffers (one, or two when the samples
 // are kept) would not fit the machine's physical memory. A count whose
 // buffer alone does not fit is left to SampleBuf::reserve() to refuse.
-std::expected<void, std::string> checkMemoryRun(int64_t n, bool keepSamples);
+Status checkMemoryRun(int64_t n, bool keepSamples);
 
 class SampleBuf {
  public:
@@ -38,7 +39,7 @@ class SampleBuf {
   // Takes room for `n` samples and touches every page of it, so that no page
   // fault lands in a sample later. Fails, naming the cause, when `n` samples
   // do not fit this machine's memory.
-  std::expected<void, std::string> reserve(int64_t n);
+  Status reserve(int64_t n);
 
   void clear() { size_ = 0; }
   // The caller keeps within the reserved room: no phase takes more samples
