@@ -1,4 +1,6 @@
-// Whole-line output and the one fatal exit path.
+// Whole-line output and the one fatal exit path: the end of every path of
+// a run (arguments -> configuration -> store -> workloads -> results ->
+// report) that fails.
 #pragma once
 
 #include <string>

@@ -30,7 +30,7 @@ int64_t throughput(int64_t n, int64_t totalNs) {
 }
 
 std::string reportLine(std::string_view op, int64_t n, int64_t totalNs, std::span<int64_t> per) {
-  // One sort serves both percentiles; it runs after the phase timer was
+  // One sort serves both percentiles; it runs after the workload's timer was
   // read, so sorting is never measured.
   std::sort(per.begin(), per.end());
   const std::span<const int64_t> sorted = per;

@@ -1,5 +1,9 @@
 // The latency buffer: room for every sample of a run, taken once before the
-// first phase, so that appending inside a timed loop never allocates.
+// first workload, so that appending inside a timed loop never allocates;
+// and the rule for whether an in-memory run fits the machine at all.
+//
+// Path of a run: arguments -> configuration -> store -> workloads (fill
+// the buffer) -> results (view it) -> report.
 #pragma once
 
 #include <cstdint>
@@ -42,7 +46,7 @@ class SampleBuf {
   Status reserve(int64_t n);
 
   void clear() { size_ = 0; }
-  // The caller keeps within the reserved room: no phase takes more samples
+  // The caller keeps within the reserved room: no workload takes more samples
   // than the run's operation count.
   void push(int64_t ns) { data_[size_++] = ns; }
 

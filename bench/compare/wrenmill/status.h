@@ -2,7 +2,7 @@
 // and carries its text's parts; Status is ok or one Error (the ok case
 // holds a null pointer, so success never allocates), and Result<T> is a
 // value or one Error. Every fallible call returns one of the two, tested
-// at the call site.
+// at the call site; output.h's must() and fatal() end the run on one.
 #pragma once
 
 #include <cstdint>

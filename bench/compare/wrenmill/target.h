@@ -1,7 +1,8 @@
 // A store target: a file name with optional settings after the first "?"
 // (at a position other than the first), read by the store target's rules
 // (settings.h). The run itself never composes one: it passes the store
-// path and its settings separately; targets are for tools and tests.
+// path and its settings (config.h) separately; targets are for tools and
+// tests.
 #pragma once
 
 #include <string>

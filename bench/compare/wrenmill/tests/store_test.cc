@@ -113,22 +113,22 @@ class Schema : public ::testing::Test {
   void SetUp() override {
     c = openOk(":memory:");
     ASSERT_TRUE(c.exec(kSchema).ok());
-    insB = *c.prepare(kInsertBucket);
-    insI = *c.prepare(kInsertItem);
+    insertBucket = *c.prepare(kInsertBucket);
+    insertItem = *c.prepare(kInsertItem);
   }
   StoreConn c;
-  Stmt insB, insI;
+  Stmt insertBucket, insertItem;
 };
 
 TEST_F(Schema, StatementsAreReused) {
   for (int i = 0; i < 3; ++i) {
-    Result<ExecResult> b = c.exec(insB, std::string("b").append(std::to_string(i)));
+    Result<ExecResult> b = c.exec(insertBucket, std::string("b").append(std::to_string(i)));
     ASSERT_TRUE(b.has_value());
     EXPECT_EQ(b->lastInsertId, i + 1);
     EXPECT_EQ(b->changes, 1);
   }
   for (int64_t i = 1; i <= 5; ++i) {
-    Result<ExecResult> r = c.exec(insI, i % 2, i * 10, int64_t{3});
+    Result<ExecResult> r = c.exec(insertItem, i % 2, i * 10, int64_t{3});
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->lastInsertId, i);
   }
@@ -138,79 +138,79 @@ TEST_F(Schema, StatementsAreReused) {
 }
 
 TEST_F(Schema, ConstraintErrorsAndRecovery) {
-  ASSERT_TRUE(c.exec(insB, std::string_view("b0")).has_value());
-  Result<ExecResult> fk = c.exec(insI, 1, 1, 99);  // no bucket 99
+  ASSERT_TRUE(c.exec(insertBucket, std::string_view("b0")).has_value());
+  Result<ExecResult> fk = c.exec(insertItem, 1, 1, 99);  // no bucket 99
   ASSERT_FALSE(fk.has_value());
   EXPECT_EQ(fk.error().text(), "FOREIGN KEY constraint failed");
   EXPECT_EQ(fk.error().code, SQLITE_CONSTRAINT);
   EXPECT_EQ(fk.error().extended, SQLITE_CONSTRAINT_FOREIGNKEY);
   EXPECT_EQ(fk.error().sysErrno, 0);
 
-  Result<ExecResult> dup = c.exec(insB, std::string_view("b0"));
+  Result<ExecResult> dup = c.exec(insertBucket, std::string_view("b0"));
   ASSERT_FALSE(dup.has_value());
   EXPECT_EQ(dup.error().text(), "UNIQUE constraint failed: buckets.tag");
 
   // The connection and the statements stay usable after a failure.
-  ASSERT_TRUE(c.exec(insI, 1, 1, 1).has_value());
+  ASSERT_TRUE(c.exec(insertItem, 1, 1, 1).has_value());
   EXPECT_EQ(rows(c, "SELECT count(*) FROM items"), (Rows{{"1"}}));
 }
 
 TEST_F(Schema, TextArgumentsAreCopied) {
   std::string tag = "b7";
-  ASSERT_TRUE(c.exec(insB, std::string_view(tag)).has_value());
+  ASSERT_TRUE(c.exec(insertBucket, std::string_view(tag)).has_value());
   tag = "zz";  // the engine holds its own copy
   EXPECT_EQ(rows(c, "SELECT tag FROM buckets"), (Rows{{"b7"}}));
 }
 
 TEST_F(Schema, SingleRowRead) {
-  ASSERT_TRUE(c.exec(insB, std::string_view("b0")).has_value());
-  ASSERT_TRUE(c.exec(insI, 4, 77, 1).has_value());
-  Stmt rd = *c.prepare(kReadValue);
+  ASSERT_TRUE(c.exec(insertBucket, std::string_view("b0")).has_value());
+  ASSERT_TRUE(c.exec(insertItem, 4, 77, 1).has_value());
+  Stmt readValue = *c.prepare(kReadValue);
   int64_t v = -5;
-  EXPECT_TRUE(c.queryRow(rd, v, 4).ok());
+  EXPECT_TRUE(c.queryRow(readValue, v, 4).ok());
   EXPECT_EQ(v, 77);
   v = -5;
-  Status none = c.queryRow(rd, v, 5);
+  Status none = c.queryRow(readValue, v, 5);
   EXPECT_TRUE(none.isNoRow());
   EXPECT_EQ(none.text(), "sql: no rows in result set");
   EXPECT_EQ(v, -5);  // left as it was
-  EXPECT_FALSE(sqlite3_stmt_busy(rd.get()));  // finished either way
+  EXPECT_FALSE(sqlite3_stmt_busy(readValue.get()));  // finished either way
 }
 
 TEST_F(Schema, MultiRowReadAndCursorClose) {
-  ASSERT_TRUE(c.exec(insB, std::string_view("b0")).has_value());
-  for (int64_t i = 0; i < 6; ++i) ASSERT_TRUE(c.exec(insI, i % 2, i, 1).has_value());
-  Stmt qr = *c.prepare(kQueryValues);
+  ASSERT_TRUE(c.exec(insertBucket, std::string_view("b0")).has_value());
+  for (int64_t i = 0; i < 6; ++i) ASSERT_TRUE(c.exec(insertItem, i % 2, i, 1).has_value());
+  Stmt queryValues = *c.prepare(kQueryValues);
 
-  Result<Cursor> all = c.query(qr, 1);
+  Result<Cursor> all = c.query(queryValues, 1);
   ASSERT_TRUE(all.has_value());
   std::vector<int64_t> got;
   while (all->next()) got.push_back(all->value());
   EXPECT_EQ(got, (std::vector<int64_t>{1, 3, 5}));
   EXPECT_TRUE(all->err().ok());
   EXPECT_FALSE(all->next());                  // stays finished
-  EXPECT_FALSE(sqlite3_stmt_busy(qr.get()));  // reset at the end of the rows
+  EXPECT_FALSE(sqlite3_stmt_busy(queryValues.get()));  // reset at the end of the rows
 
-  Result<Cursor> part = c.query(qr, 0);
+  Result<Cursor> part = c.query(queryValues, 0);
   ASSERT_TRUE(part->next());
-  EXPECT_TRUE(sqlite3_stmt_busy(qr.get()));
+  EXPECT_TRUE(sqlite3_stmt_busy(queryValues.get()));
   part->close();                              // unfinished: reset now
-  EXPECT_FALSE(sqlite3_stmt_busy(qr.get()));
+  EXPECT_FALSE(sqlite3_stmt_busy(queryValues.get()));
 }
 
 int interruptAll(void*) { return 1; }
 
 TEST_F(Schema, FailedFetchEndsTheRowsWithAnError) {
-  ASSERT_TRUE(c.exec(insB, std::string_view("b0")).has_value());
-  ASSERT_TRUE(c.exec(insI, 1, 1, 1).has_value());
-  Stmt qr = *c.prepare(kQueryValues);
+  ASSERT_TRUE(c.exec(insertBucket, std::string_view("b0")).has_value());
+  ASSERT_TRUE(c.exec(insertItem, 1, 1, 1).has_value());
+  Stmt queryValues = *c.prepare(kQueryValues);
   sqlite3_progress_handler(c.handle(), 1, interruptAll, nullptr);
-  Result<Cursor> cur = c.query(qr, 1);
+  Result<Cursor> cur = c.query(queryValues, 1);
   ASSERT_TRUE(cur.has_value());
   EXPECT_FALSE(cur->next());
   EXPECT_EQ(cur->err().text(), "interrupted");
   int64_t v = 3;
-  Status s = c.queryRow(qr, v, 1);
+  Status s = c.queryRow(queryValues, v, 1);
   EXPECT_FALSE(s.ok());
   EXPECT_FALSE(s.isNoRow());
   EXPECT_EQ(v, 3);
@@ -221,8 +221,8 @@ TEST(StoreClose, DurableCloseLeavesOnlyTheDatabase) {
   {
     StoreConn c = openOk(d.file("bench.db") + "?_journal_mode=WAL&_synchronous=FULL");
     ASSERT_TRUE(c.exec(kSchema).ok());
-    Stmt insB = *c.prepare(kInsertBucket);
-    ASSERT_TRUE(c.exec(insB, std::string_view("b0")).has_value());
+    Stmt insertBucket = *c.prepare(kInsertBucket);
+    ASSERT_TRUE(c.exec(insertBucket, std::string_view("b0")).has_value());
     ASSERT_TRUE(c.prepare(kReadValue).has_value());  // left to close() to finalize
     EXPECT_TRUE(test::exists(d.file("bench.db-wal")));
     c.close();

@@ -61,7 +61,7 @@ using Rows = std::vector<std::vector<std::string>>;
 // Runs workloads in this process on an in-memory store and reports them
 // as the binary does, with standard output sent to a file so the result
 // lines can be read back.
-class PhaseRun : public ::testing::Test {
+class WorkloadRun : public ::testing::Test {
  protected:
   using RunFn = WorkloadResult (*)(Workload&, int64_t, SampleBuf&);
 
@@ -98,7 +98,7 @@ class PhaseRun : public ::testing::Test {
 using Line = test::ResultLine;
 constexpr auto parseLine = test::parseResultLine;
 
-TEST_F(PhaseRun, SeedFillsBucketsOfAHundred) {
+TEST_F(WorkloadRun, SeedFillsBucketsOfAHundred) {
   start(250);
   Line l = parseLine(capture(runSeed));
   EXPECT_EQ(l.op, "seed");
@@ -121,7 +121,7 @@ TEST_F(PhaseRun, SeedFillsBucketsOfAHundred) {
             (Rows{{"0"}}));
 }
 
-TEST_F(PhaseRun, SeedBucketBoundaries) {
+TEST_F(WorkloadRun, SeedBucketBoundaries) {
   struct Case {
     int64_t n;
     Rows buckets;  // tag and item count per bucket
@@ -150,7 +150,7 @@ TEST_F(PhaseRun, SeedBucketBoundaries) {
   }
 }
 
-TEST_F(PhaseRun, ReadCountsAndMissingRows) {
+TEST_F(WorkloadRun, ReadCountsAndMissingRows) {
   start(20);
   // No seed: every lookup finds no row, which is not an error.
   Line l = parseLine(capture(runRead));
@@ -159,7 +159,7 @@ TEST_F(PhaseRun, ReadCountsAndMissingRows) {
   EXPECT_EQ(per.size(), 10u);
 }
 
-TEST_F(PhaseRun, QueryRowTotals) {
+TEST_F(WorkloadRun, QueryRowTotals) {
   struct Case {
     int64_t n;
     int64_t nq;
@@ -183,7 +183,7 @@ TEST_F(PhaseRun, QueryRowTotals) {
   }
 }
 
-TEST_F(PhaseRun, WriteAlternatesInsertsAndUpdates) {
+TEST_F(WorkloadRun, WriteAlternatesInsertsAndUpdates) {
   start(4);
   capture(runSeed);
   Line l = parseLine(capture(runWrite));
@@ -199,7 +199,7 @@ TEST_F(PhaseRun, WriteAlternatesInsertsAndUpdates) {
                   {"5", "2000000", "0", "1"}}));
 }
 
-TEST_F(PhaseRun, WriteOfTwoOnlyInserts) {
+TEST_F(WorkloadRun, WriteOfTwoOnlyInserts) {
   start(2);
   capture(runSeed);
   capture(runWrite);
@@ -207,7 +207,7 @@ TEST_F(PhaseRun, WriteOfTwoOnlyInserts) {
   EXPECT_EQ(rows("SELECT sum(v) FROM items WHERE id <= 2"), (Rows{{"111"}}));  // 37 + 74: untouched
 }
 
-TEST_F(PhaseRun, WriteOfOneDoesNothing) {
+TEST_F(WorkloadRun, WriteOfOneDoesNothing) {
   start(1);
   capture(runSeed);
   EXPECT_EQ(capture(runWrite), "write 0 0 0 0\n");
@@ -218,7 +218,7 @@ TEST_F(PhaseRun, WriteOfOneDoesNothing) {
 // compile, but each lookup fails.
 int interruptAll(void*) { return 1; }
 
-TEST_F(PhaseRun, FailedLookupsAreFatal) {
+TEST_F(WorkloadRun, FailedLookupsAreFatal) {
   start(100);
   capture(runSeed);
   sqlite3_progress_handler(w.db.handle(), 1, interruptAll, nullptr);
