@@ -78,10 +78,10 @@ Command parseArgs(int argc, const char* const* argv, Args& out) {
     if (first == "--engine") return Command::kEngine;
   }
   if (argc < 3) return Command::kUsage;
-  out.flavor = argv[1];
+  out.flavour = argv[1];
   out.n = parseCount(argv[2]);
   if (out.n < 0) return Command::kUsage;
-  out.durable = out.flavor == "durable";
+  out.durable = out.flavour == "durable";
   out.dir = argc > 3 ? argv[3] : ".";
   if (out.durable && out.dir.find('?') != std::string::npos) return Command::kQuestionMark;
   return Command::kRun;
@@ -100,8 +100,8 @@ bool plainCount(std::string_view s) {
 
 std::vector<std::string> argNotes(const Args& a, std::string_view countArg) {
   std::vector<std::string> notes;
-  if (a.flavor != "ram" && a.flavor != "durable")
-    notes.push_back("wrenmill: note: \"" + escapeControls(a.flavor) +
+  if (a.flavour != "ram" && a.flavour != "durable")
+    notes.push_back("wrenmill: note: \"" + escapeControls(a.flavour) +
                     "\" is not a store flavour (ram, durable); running in memory\n");
   if (!plainCount(countArg))
     notes.push_back("wrenmill: note: count \"" + escapeControls(countArg) + "\" read as " +
@@ -153,11 +153,6 @@ std::string helpText() {
          "and after the query line, \"query rows <rows fetched>\".\n"
          "--engine prints the SQLite linked in: version, source id, compile options.\n"
          "Exit status: 0 done, 1 failure (one line on standard error), 2 usage.\n";
-}
-
-std::string composeDsn(const Args& a) {
-  if (!a.durable) return std::string(kMemoryTarget);
-  return storePath(a.dir) + "?" + (a.settings.empty() ? std::string(kDurableSettings) : a.settings);
 }
 
 }  // namespace wrenmill

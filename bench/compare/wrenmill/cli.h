@@ -1,4 +1,7 @@
-// The command line: "wrenmill <ram|durable> <N> [dir]".
+// The command line: "wrenmill <ram|durable> <N> [dir]", read into Args.
+//
+// Path of a run: arguments (here) -> configuration -> store -> workloads
+// -> results -> report.
 #pragma once
 
 #include <cstdint>
@@ -25,21 +28,12 @@ std::string cleanPath(std::string_view p);
 // as a URI that could point elsewhere.
 std::string storePath(std::string_view dir);
 
-inline constexpr std::string_view kMemoryTarget = ":memory:";
-inline constexpr std::string_view kDurableSettings = "_journal_mode=WAL&_synchronous=FULL";
-
-// Replaces kDurableSettings for a durable run; an in-memory run ignores it.
-inline constexpr const char* kSettingsVar = "WRENMILL_SETTINGS";
-// Names the file that receives every latency sample of the run.
-inline constexpr const char* kSamplesVar = "WRENMILL_SAMPLES";
-
 // What the command line asks for.
 struct Args {
-  std::string flavor;    // first argument; only "durable" selects the file store
+  std::string flavour;   // first argument; only "durable" selects the file store
   int64_t n = 0;         // operation count
   std::string dir = "."; // directory of the file store
-  bool durable = false;  // flavor is exactly "durable"
-  std::string settings;  // the durable store's settings text; empty: kDurableSettings
+  bool durable = false;  // flavour is exactly "durable"
 };
 
 // What the command line asks the program to do.
@@ -70,9 +64,5 @@ std::string filesystemNote(const std::string& dir);
 
 // Text of --help: the usage line, the arguments and the output.
 std::string helpText();
-
-// The store target for `a`: ":memory:", or the store path, "?" and its
-// settings (a.settings, or kDurableSettings when that is empty).
-std::string composeDsn(const Args& a);
 
 }  // namespace wrenmill

@@ -1,5 +1,5 @@
 // The identity of the engine linked into this binary, as the engine itself
-// reports it at run time.
+// reports it at run time (--version, --engine): off the path of a run.
 #pragma once
 
 #include <string>

@@ -53,7 +53,7 @@ bool holdsSchema(const std::string& path) {
 }
 
 // Why an existing `path` is refused.
-StoreError existing(const std::string& path, const struct stat& st) {
+Error existing(const std::string& path, const struct stat& st) {
   if (S_ISLNK(st.st_mode)) return layerError(path + " already exists as a symbolic link" + kFresh);
   if (!S_ISREG(st.st_mode))
     return layerError(path + " already exists and is not a regular file" + kFresh);
@@ -61,14 +61,7 @@ StoreError existing(const std::string& path, const struct stat& st) {
   return layerError(path + " already exists" + kFresh);
 }
 
-StoreError cannotOpen(int err) {
-  StoreError e;
-  e.code = SQLITE_CANTOPEN;
-  e.extended = SQLITE_CANTOPEN;
-  e.sysErrno = err;
-  e.message = "unable to open database file";
-  return e;
-}
+Error cannotOpen(int err) { return systemError("unable to open database file", err); }
 
 // The directory part and the last element of `path`.
 std::pair<std::string, std::string> splitPath(const std::string& path) {

@@ -1,6 +1,11 @@
 // wrenmill: times seed inserts, point reads, multi-row queries and mixed
 // writes against SQLite, one implicit transaction per statement, and prints
 // one result line per workload.
+//
+// Path of a run, one way: arguments (cli.h) -> configuration (config.h,
+// settings.h) -> store (fresh_store.h, workload.h, store.h) -> workloads
+// (workloads.h, rules.h) -> results (WorkloadResult) -> report (report.h,
+// sample_file.h). Any failure on the way is one fatal line (output.h).
 #include <sqlite3.h>
 
 #include <csignal>
@@ -8,13 +13,15 @@
 #include <string>
 
 #include "cli.h"
+#include "config.h"
 #include "engine.h"
 #include "fresh_store.h"
 #include "output.h"
-#include "phases.h"
-#include "run_state.h"
-#include "schema.h"
-#include "settings.h"
+#include "report.h"
+#include "sample_file.h"
+#include "samples.h"
+#include "workload.h"
+#include "workloads.h"
 
 using namespace wrenmill;
 
@@ -49,56 +56,40 @@ int main(int argc, char** argv) {
     if (std::string note = filesystemNote(args.dir); !note.empty()) writeAll(2, note);
   }
 
-  const char* settingsVar = std::getenv(kSettingsVar);
-  if (settingsVar != nullptr) args.settings = settingsVar;
-  // Errors in a durable run's settings text name the variable it came from.
-  const bool settingsGiven = args.durable && !args.settings.empty();
-  auto settingsFatal = [&](const StoreError& e) {
-    fatal(settingsGiven ? std::string(kSettingsVar) + ": " + e.text() : e.text());
-  };
-  const char* samplesPath = std::getenv(kSamplesVar);
-  if (samplesPath != nullptr && *samplesPath == '\0') samplesPath = nullptr;
+  const RunConfig config = must(makeConfig(args, std::getenv(kSettingsVar), std::getenv(kSamplesVar)));
+  const bool durable = config.flavour == Flavour::kDurable;
+  const char* samplesPath = config.samplesPath ? config.samplesPath->c_str() : nullptr;
 
-  runState r;
-  r.flavor = args.flavor;
-  r.n = args.n;
-  r.dir = args.dir;
-  r.dsn = composeDsn(args);
-  const std::string store = args.durable ? storePath(args.dir) : std::string();
-
-  // The settings are checked, and room for every sample taken, before
-  // anything is created: a bad setting, a samples path that names the
-  // store, or a count too large for this machine leaves no file behind.
-  if (Status s = checkTarget(r.dsn); !s.ok()) settingsFatal(s.error());
-  if (samplesPath != nullptr && args.durable && namesStoreFile(samplesPath, store))
+  // The settings are checked (above), and room for every sample taken,
+  // before anything is created: a bad setting, a samples path that names
+  // the store, or a count too large for this machine leaves no file behind.
+  if (samplesPath != nullptr && durable && namesStoreFile(samplesPath, config.storeFile))
     fatal(std::string("cannot write samples to ") + samplesPath +
           ": it names the store or one of its companion files");
-  if (!args.durable) {
-    if (auto room = checkMemoryRun(r.n, samplesPath != nullptr); !room) fatal(room.error());
-  }
-  if (auto room = r.per.reserve(r.n); !room) fatal(room.error());
+  if (!durable) must(checkMemoryRun(config.n, samplesPath != nullptr));
+  SampleBuf per;       // latency samples of the current workload, room for N
+  SampleBuf sorted;    // the copy the reporter sorts while samples are kept, room for N
+  SampleFile kept;     // every sample of the run, when WRENMILL_SAMPLES names a file
+  must(per.reserve(config.n));
   if (samplesPath != nullptr) {
-    // The report sorts a copy while samples are kept: room for it too.
-    if (auto room = r.sorted.reserve(r.n); !room) fatal(room.error());
-    if (auto opened = r.kept.open(samplesPath); !opened) fatal(opened.error());
+    must(sorted.reserve(config.n));
+    must(kept.open(samplesPath));
   }
 
   // A durable run opens only a store it has just created.
-  if (args.durable) must(createStoreFile(store));
-  Result<StoreConn> db = StoreConn::Open(r.dsn);
-  if (!db && db.error().setting) settingsFatal(db.error());
-  r.db = must(std::move(db));
-  must(r.db.Exec(kSchema));
-  r.kmod = keyModulus(r.n);
-  r.insB = must(r.db.Prepare(kInsertBucket));
-  r.insI = must(r.db.Prepare(kInsertItem));
+  if (durable) must(createStoreFile(config.storeFile));
+  Result<Workload> opened = openWorkload(config.storeFile, config.settings);
+  if (!opened && opened.error().kind == ErrorKind::kSetting)
+    fatal(settingsErrorOf(config, opened.error()).text());
+  Workload w = must(std::move(opened));
 
-  seedPhase(r);
-  readPhase(r);
-  queryPhase(r);
-  writePhase(r);
+  Reporter reporter(samplesPath != nullptr ? &kept : nullptr, samplesPath != nullptr ? &sorted : nullptr);
+  must(reporter.report(runSeed(w, config.n, per)));
+  must(reporter.report(runRead(w, config.n, per)));
+  must(reporter.report(runQuery(w, config.n, per)));
+  must(reporter.report(runWrite(w, config.n, per)));
 
-  r.db.Close();
-  if (auto placed = r.kept.commit(); !placed) fatal(placed.error());
+  w.db.close();
+  must(kept.commit());
   return 0;
 }

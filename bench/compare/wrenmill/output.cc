@@ -15,16 +15,16 @@ bool pendingKept = false;
 
 }  // namespace
 
-int writeAll(int fd, std::string_view s) {
+Status writeAll(int fd, std::string_view s) {
   while (!s.empty()) {
     ssize_t w = ::write(fd, s.data(), s.size());
     if (w < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return systemError("write error", errno);
     }
     s.remove_prefix(static_cast<size_t>(w));
   }
-  return 0;
+  return Status();
 }
 
 std::string escapeControls(std::string_view s) {
@@ -51,7 +51,7 @@ std::string escapeControls(std::string_view s) {
 }
 
 void emitLine(std::string_view line) {
-  if (int err = writeAll(STDOUT_FILENO, line); err != 0) fatal("write error: " + errnoText(err));
+  must(writeAll(STDOUT_FILENO, line));
 }
 
 void setPendingFile(std::string path, bool keep) {

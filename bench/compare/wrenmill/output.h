@@ -1,4 +1,6 @@
-// Whole-line output and the one fatal exit path.
+// Whole-line output and the one fatal exit path: the end of every path of
+// a run (arguments -> configuration -> store -> workloads -> results ->
+// report) that fails.
 #pragma once
 
 #include <string>
@@ -9,8 +11,8 @@
 namespace wrenmill {
 
 // Writes all of `s` to `fd` (retrying on interruption and short writes).
-// Returns 0, or the errno of the failed write.
-int writeAll(int fd, std::string_view s);
+// Fails with "write error: <errno text>".
+Status writeAll(int fd, std::string_view s);
 
 // `s` with every control character (below 0x20, and 0x7f) written as an
 // escape: \n, \r, \t, or \xHH. Texts from arguments, paths and settings

@@ -30,7 +30,7 @@ int64_t throughput(int64_t n, int64_t totalNs) {
 }
 
 std::string reportLine(std::string_view op, int64_t n, int64_t totalNs, std::span<int64_t> per) {
-  // One sort serves both percentiles; it runs after the phase timer was
+  // One sort serves both percentiles; it runs after the workload's timer was
   // read, so sorting is never measured.
   std::sort(per.begin(), per.end());
   const std::span<const int64_t> sorted = per;
@@ -41,8 +41,22 @@ std::string reportLine(std::string_view op, int64_t n, int64_t totalNs, std::spa
   return std::string(buf, static_cast<size_t>(std::clamp(len, 0, int(sizeof buf) - 1)));
 }
 
-void report(std::string_view op, int64_t n, int64_t totalNs, std::span<int64_t> per) {
-  emitLine(reportLine(op, n, totalNs, per));
+Status Reporter::report(const WorkloadResult& r) {
+  if (kept_ == nullptr) {
+    emitLine(reportLine(r.name, r.count, r.elapsedNs, r.samples));
+  } else {
+    sortCopy_->clear();
+    for (int64_t ns : r.samples) sortCopy_->push(ns);
+    emitLine(reportLine(r.name, r.count, r.elapsedNs, sortCopy_->view()));
+    if (Status s = kept_->write(r.name, r.samples); !s.ok()) return s;
+  }
+  if (r.rows) {
+    char line[48];
+    const int len = std::snprintf(line, sizeof line, "%.*s rows %" PRId64 "\n",
+                                  static_cast<int>(r.name.size()), r.name.data(), *r.rows);
+    emitLine(std::string_view(line, static_cast<size_t>(std::clamp(len, 0, int(sizeof line) - 1))));
+  }
+  return Status();
 }
 
 }  // namespace wrenmill

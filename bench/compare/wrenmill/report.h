@@ -1,11 +1,20 @@
-// Per-phase results: percentiles of the latency samples and the result line
-// "<op> <n> <ops/s> <p50 us> <p99 us>".
+// Results to output: percentiles of the latency samples, the result line
+// "<op> <n> <ops/s> <p50 us> <p99 us>", and the one reporter that prints a
+// workload's lines and keeps its samples.
+//
+// Path of a run: arguments -> configuration -> store -> workloads ->
+// results -> report (here).
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "sample_file.h"
+#include "samples.h"
+#include "status.h"
+#include "workloads.h"
 
 namespace wrenmill {
 
@@ -25,7 +34,24 @@ int64_t throughput(int64_t n, int64_t totalNs);
 // largest buffer at its peak.
 std::string reportLine(std::string_view op, int64_t n, int64_t totalNs, std::span<int64_t> per);
 
-// Writes the phase's result line to standard output at once (sorting `per`).
-void report(std::string_view op, int64_t n, int64_t totalNs, std::span<int64_t> per);
+// Writes each workload's lines to standard output as it ends, and its
+// samples to the samples file when one is kept.
+class Reporter {
+ public:
+  // `kept`: the samples file, or null. `sortCopy`: room for the run's n
+  // samples, where the percentiles are sorted while samples are kept, so
+  // that the file gets them in the order they were taken; null when not
+  // kept, and then the spent samples are sorted where they are.
+  Reporter(SampleFile* kept, SampleBuf* sortCopy) : kept_(kept), sortCopy_(sortCopy) {}
+
+  // The result line, then (when kept) the samples' rows, then for the
+  // query workload "query rows <rows>". A line that cannot be written is
+  // fatal; a failure to keep the samples is returned.
+  Status report(const WorkloadResult& r);
+
+ private:
+  SampleFile* kept_;    // borrowed; null when samples are not kept
+  SampleBuf* sortCopy_; // borrowed; null when samples are not kept
+};
 
 }  // namespace wrenmill

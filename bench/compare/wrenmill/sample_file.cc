@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <expected>
 #include <utility>
 
 #include "output.h"
@@ -49,20 +48,20 @@ SampleFile& SampleFile::operator=(SampleFile&& o) noexcept {
   return *this;
 }
 
-std::string SampleFile::failure(int err) const {
-  return "cannot write samples to " + path_ + ": " + errnoText(err);
+Error SampleFile::failure(int err) const {
+  return systemError("cannot write samples to " + path_, err);
 }
 
-std::expected<void, std::string> SampleFile::open(const std::string& path) {
+Status SampleFile::open(const std::string& path) {
   path_ = path;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) return std::unexpected(failure(EISDIR));
-    return std::unexpected("cannot write samples to " + path_ + ": not a regular file");
+    if (S_ISDIR(st.st_mode)) return failure(EISDIR);
+    return layerError("cannot write samples to " + path_ + ": not a regular file");
   }
   std::string partial = path + ".partial-XXXXXX";
   fd_ = ::mkostemp(partial.data(), O_CLOEXEC);
-  if (fd_ < 0) return std::unexpected(failure(errno));
+  if (fd_ < 0) return failure(errno);
   partial_ = std::move(partial);
   // As an ordinary new file: 0644 less the umask, not mkostemp's 0600.
   const mode_t mask = ::umask(0);
@@ -75,20 +74,20 @@ std::expected<void, std::string> SampleFile::open(const std::string& path) {
   return flush();
 }
 
-std::expected<void, std::string> SampleFile::flush() {
-  if (int err = writeAll(fd_, std::string_view(buf_.get(), used_)); err != 0)
-    return std::unexpected(failure(err));
+Status SampleFile::flush() {
+  if (Status s = writeAll(fd_, std::string_view(buf_.get(), used_)); !s.ok())
+    return failure(s.error().sysErrno);
   used_ = 0;
-  return {};
+  return Status();
 }
 
-std::expected<void, std::string> SampleFile::write(std::string_view phase,
+Status SampleFile::write(std::string_view phase,
                                                    std::span<const int64_t> ns) {
-  if (fd_ < 0) return {};
+  if (fd_ < 0) return Status();
   if (phase.size() > kMaxRow - 44) phase = phase.substr(0, kMaxRow - 44);
   for (size_t i = 0; i < ns.size(); ++i) {
     if (kBufSize - used_ < kMaxRow) {
-      if (auto f = flush(); !f) return f;
+      if (Status f = flush(); !f.ok()) return f;
     }
     char* const start = buf_.get();
     char* const end = start + kBufSize;
@@ -102,20 +101,20 @@ std::expected<void, std::string> SampleFile::write(std::string_view phase,
     *p++ = '\n';
     used_ = size_t(p - start);
   }
-  if (auto f = flush(); !f) return f;
+  if (Status f = flush(); !f.ok()) return f;
   // A workload's rows are all out: a failure from here on keeps the file.
   setPendingFile(partial_, true);
-  return {};
+  return Status();
 }
 
-std::expected<void, std::string> SampleFile::commit() {
-  if (fd_ < 0) return {};
-  if (::rename(partial_.c_str(), path_.c_str()) != 0) return std::unexpected(failure(errno));
+Status SampleFile::commit() {
+  if (fd_ < 0) return Status();
+  if (::rename(partial_.c_str(), path_.c_str()) != 0) return failure(errno);
   clearPendingFile();
   ::close(fd_);
   fd_ = -1;
   partial_.clear();
-  return {};
+  return Status();
 }
 
 }  // namespace wrenmill

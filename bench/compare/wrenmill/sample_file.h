@@ -1,6 +1,7 @@
 // The optional file of every latency sample of a run (WRENMILL_SAMPLES):
 // "phase,op,ns" and then one row per operation, in the order the samples
-// were taken. Rows are buffered and written after a phase's timer stopped.
+// were taken. Rows are buffered and written after a workload's timer
+// stopped, by the reporter (report.h), the last step of a run's path.
 //
 // The rows go to a new file beside PATH ("PATH.partial-XXXXXX"), renamed
 // to PATH only when the run completes: a run that fails leaves an existing
@@ -10,11 +11,12 @@
 #pragma once
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "status.h"
 
 namespace wrenmill {
 
@@ -31,24 +33,24 @@ class SampleFile {
   // that exists and is not a regular file (a directory, FIFO or device) is
   // refused before anything is created. On failure returns the fatal text
   // "cannot write samples to PATH: <reason>", PATH as given.
-  std::expected<void, std::string> open(const std::string& path);
+  Status open(const std::string& path);
 
   bool isOpen() const { return fd_ >= 0; }
 
   // Appends one row per sample of `phase`, numbered from 0, and writes them
   // all out before returning. Fails with the same text as open().
-  std::expected<void, std::string> write(std::string_view phase, std::span<const int64_t> ns);
+  Status write(std::string_view phase, std::span<const int64_t> ns);
 
   // Puts the file in place at the path given to open(), replacing what was
   // there. Fails with the same text as open().
-  std::expected<void, std::string> commit();
+  Status commit();
 
   // The new file the rows are written to until commit().
   const std::string& partialPath() const { return partial_; }
 
  private:
-  std::expected<void, std::string> flush();
-  std::string failure(int err) const;
+  Status flush();
+  Error failure(int err) const;
 
   int fd_ = -1;            // owned; closed by the destructor
   std::string path_;       // as given, for messages

@@ -27,23 +27,23 @@ uint64_t physicalMemory() {
   return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
 }
 
-std::expected<void, std::string> checkMemoryRun(int64_t n, bool keepSamples) {
-  if (n <= 0) return {};
+Status checkMemoryRun(int64_t n, bool keepSamples) {
+  if (n <= 0) return Status();
   const uint64_t count = uint64_t(n);
   const uint64_t physical = physicalMemory();
-  if (count > physical / sizeof(int64_t)) return {};
+  if (count > physical / sizeof(int64_t)) return Status();
   const uint64_t perOp = kMemoryStoreBytesPerOp + sizeof(int64_t) * (keepSamples ? 2 : 1);
   const unsigned __int128 need = static_cast<unsigned __int128>(count) * perOp;
-  if (need <= physical) return {};
+  if (need <= physical) return Status();
   constexpr uint64_t kMiB = 1024 * 1024;
-  return std::unexpected("cannot run " + std::to_string(n) +
+  return layerError("cannot run " + std::to_string(n) +
                          " operations in memory: the store and its latency samples would need "
                          "about " + std::to_string(uint64_t(need / kMiB)) +
                          " MiB, and the machine has " + std::to_string(physical / kMiB) +
                          " MiB in all");
 }
 
-std::expected<void, std::string> SampleBuf::reserve(int64_t n) {
+Status SampleBuf::reserve(int64_t n) {
   if (n < 0) n = 0;
   const uint64_t count = uint64_t(n);
   // Memory the buffer may take: the machine's physical memory. Beyond it
@@ -51,14 +51,14 @@ std::expected<void, std::string> SampleBuf::reserve(int64_t n) {
   const long pageSize = sysconf(_SC_PAGESIZE);
   const uint64_t physical = physicalMemory();
   if (count > physical / sizeof(int64_t)) {
-    return std::unexpected("cannot reserve memory for " + std::to_string(n) +
+    return layerError("cannot reserve memory for " + std::to_string(n) +
                            " latency samples: the machine has " +
                            std::to_string(physical / (1024 * 1024)) + " MiB in all");
   }
   const size_t bytes = (count == 0 ? 1 : count) * sizeof(int64_t);
   auto* p = static_cast<int64_t*>(std::malloc(bytes));
   if (p == nullptr) {
-    return std::unexpected("cannot reserve memory for " + std::to_string(n) +
+    return layerError("cannot reserve memory for " + std::to_string(n) +
                            " latency samples: out of memory");
   }
   // Writes through a volatile pointer, one per page: a plain memset after
@@ -72,7 +72,7 @@ std::expected<void, std::string> SampleBuf::reserve(int64_t n) {
   data_ = p;
   size_ = 0;
   cap_ = count;
-  return {};
+  return Status();
 }
 
 }  // namespace wrenmill

@@ -1,12 +1,17 @@
 // The latency buffer: room for every sample of a run, taken once before the
-// first phase, so that appending inside a timed loop never allocates.
+// first workload, so that appending inside a timed loop never allocates;
+// and the rule for whether an in-memory run fits the machine at all.
+//
+// Path of a run: arguments -> configuration -> store -> workloads (fill
+// the buffer) -> results (view it) -> report.
 #pragma once
 
 #include <cstdint>
 #include <cstdlib>
-#include <expected>
 #include <span>
 #include <string>
+
+#include "status.h"
 
 namespace wrenmill {
 
@@ -24,7 +29,7 @@ uint64_t physicalMemory();
 // operations whose store and latency buffers (one, or two when the samples
 // are kept) would not fit the machine's physical memory. A count whose
 // buffer alone does not fit is left to SampleBuf::reserve() to refuse.
-std::expected<void, std::string> checkMemoryRun(int64_t n, bool keepSamples);
+Status checkMemoryRun(int64_t n, bool keepSamples);
 
 class SampleBuf {
  public:
@@ -38,10 +43,10 @@ class SampleBuf {
   // Takes room for `n` samples and touches every page of it, so that no page
   // fault lands in a sample later. Fails, naming the cause, when `n` samples
   // do not fit this machine's memory.
-  std::expected<void, std::string> reserve(int64_t n);
+  Status reserve(int64_t n);
 
   void clear() { size_ = 0; }
-  // The caller keeps within the reserved room: no phase takes more samples
+  // The caller keeps within the reserved room: no workload takes more samples
   // than the run's operation count.
   void push(int64_t ns) { data_[size_++] = ns; }
 

@@ -1,4 +1,5 @@
-// The benchmark's data model and the five statements the phases run.
+// The benchmark's data model and the five statements the workloads run,
+// prepared once by openWorkload (workload.h).
 #pragma once
 
 #include <string_view>

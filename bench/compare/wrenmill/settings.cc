@@ -1,8 +1,10 @@
 #include "settings.h"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cinttypes>
 #include <cstdio>
@@ -12,17 +14,38 @@
 #include <string>
 #include <string_view>
 
-#include "store.h"
-
 namespace wrenmill {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
 
-bool oneOf(std::string_view v, std::initializer_list<std::string_view> allowed) {
-  for (std::string_view a : allowed)
-    if (v == a) return true;
-  return false;
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Decodes one query component: "%XX" escapes and "+" as a blank.
+Result<std::string> unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%') {
+      if (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0) {
+        return std::unexpected(
+            layerError("invalid URL escape \"" + std::string(s.substr(i, 3)) + "\""));
+      }
+      out += static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 // A plain decimal integer (one optional "-", digits, nothing else) within
@@ -33,34 +56,79 @@ bool readInt(std::string_view s, int64_t lo, int64_t hi, int64_t& out) {
   return ec == std::errc() && end == s.data() + s.size() && out >= lo && out <= hi;
 }
 
-struct IntSetting {
-  const char* key;          // as written in the target
-  const char* pragma;       // the PRAGMA that applies it
-  int64_t lo, hi;           // accepted range
-  bool powerOfTwo = false;  // only powers of two within it
-  const char* range = "";   // the accepted values in words, for the error
-};
-
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
-constexpr IntSetting kPageSize = {"_page_size", "page_size", 512, 65536, true,
-                                  "a power of two from 512 to 65536"};
-constexpr IntSetting kCacheSize = {"_cache_size", "cache_size", kInt32Min, kInt32Max, false,
-                                   "an integer from -2147483648 to 2147483647"};
-constexpr IntSetting kMmapSize = {"_mmap_size", "mmap_size", 0,
-                                  std::numeric_limits<int64_t>::max(), false,
-                                  "an integer from 0 to 9223372036854775807"};
-constexpr IntSetting kWalAutocheckpoint = {"_wal_autocheckpoint", "wal_autocheckpoint", 0,
-                                           kInt32Max, false, "an integer from 0 to 2147483647"};
+constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 
-Status checkInt(const IntSetting& s, const std::string& text) {
-  if (text.empty()) return Status();
-  int64_t v = 0;
-  bool ok = readInt(text, s.lo, s.hi, v);
-  if (ok && s.powerOfTwo) ok = (v & (v - 1)) == 0;
-  if (!ok)
-    return layerError(std::string("invalid ") + s.key + " setting \"" + text + "\": " + s.range);
-  return Status();
+// The keys, in the order their values are checked.
+enum Key { kJournal, kSync, kLocking, kCache, kPage, kMmap, kAutockpt, kKeys };
+struct IntSetting {
+  Key key;
+  const char* pragma;         // the PRAGMA that applies it
+  int64_t lo, hi;             // accepted range
+  bool powerOfTwo;            // only powers of two within it
+  const char* range;          // the accepted values in words, for the error
+  std::optional<int64_t> StoreSettings::*field;
+};
+
+constexpr IntSetting kCacheSize = {kCache, "cache_size", kInt32Min, kInt32Max, false,
+                                   "an integer from -2147483648 to 2147483647",
+                                   &StoreSettings::cacheSize};
+constexpr IntSetting kPageSize = {kPage, "page_size", 512, 65536, true,
+                                  "a power of two from 512 to 65536", &StoreSettings::pageSize};
+constexpr IntSetting kMmapSize = {kMmap, "mmap_size", 0, kInt64Max, false,
+                                  "an integer from 0 to 9223372036854775807",
+                                  &StoreSettings::mmapSize};
+constexpr IntSetting kWalAutocheckpoint = {kAutockpt, "wal_autocheckpoint", 0, kInt32Max, false,
+                                           "an integer from 0 to 2147483647",
+                                           &StoreSettings::walAutocheckpoint};
+
+std::string_view keyName(Key k) {
+  switch (k) {
+    case kJournal: return "_journal_mode";
+    case kSync: return "_synchronous";
+    case kLocking: return "_locking_mode";
+    case kCache: return "_cache_size";
+    case kPage: return "_page_size";
+    case kMmap: return "_mmap_size";
+    default: return "_wal_autocheckpoint";
+  }
+}
+
+// Finds the mode whose keyword is `v` (already upper-cased).
+template <class M>
+std::optional<M> modeOf(const std::string& v, std::initializer_list<M> modes) {
+  for (M m : modes)
+    if (v == modeName(m)) return m;
+  return std::nullopt;
+}
+
+Status pragma(sqlite3* db, const char* text, std::string* reply);
+
+// The largest mapping this engine build allows: it caps a larger request
+// and says nothing. A scratch store in a private temporary directory
+// (never a file of the run's) is asked for the most and answers with the
+// cap; when that cannot be done, no limit is known.
+int64_t mmapLimit() {
+  int64_t limit = kInt64Max;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/wrenmill-XXXXXX";
+  if (::mkdtemp(dir.data()) == nullptr) return limit;
+  const std::string file = dir + "/limit.db";
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
+      SQLITE_OK) {
+    std::string reply;
+    if (pragma(db, "PRAGMA mmap_size = 9223372036854775807;", nullptr).ok() &&
+        pragma(db, "PRAGMA mmap_size;", &reply).ok() && !reply.empty()) {
+      int64_t v = 0;
+      if (readInt(reply, 0, kInt64Max, v)) limit = v;
+    }
+  }
+  sqlite3_close(db);
+  ::unlink(file.c_str());
+  ::rmdir(dir.c_str());
+  return limit;
 }
 
 // Keeps the first column of the first row a PRAGMA returns.
@@ -76,26 +144,26 @@ Status pragma(sqlite3* db, const char* text, std::string* reply) {
   return Status();
 }
 
-// "PRAGMA <what>_mode = value;", where the engine answers with the mode in
+// "PRAGMA <what>_mode = <mode>;", where the engine answers with the mode in
 // force.
-Status applyMode(sqlite3* db, std::string_view what, const std::string& value) {
+Status applyMode(sqlite3* db, std::string_view what, std::string_view value) {
   std::array<char, 96> buf;
-  std::snprintf(buf.data(), buf.size(), "PRAGMA %.*s_mode = %s;", int(what.size()), what.data(),
-                value.c_str());
+  std::snprintf(buf.data(), buf.size(), "PRAGMA %.*s_mode = %.*s;", int(what.size()), what.data(),
+                int(value.size()), value.data());
   std::string mode;
   if (Status s = pragma(db, buf.data(), &mode); !s.ok()) return s;
   mode = upper(mode);
   if (mode != value)
-    return settingError(std::string(what) + " mode " + value + " not applied: the store is in " +
-                      (mode.empty() ? std::string("no") : mode) + " mode");
+    return settingError(std::string(what) + " mode " + std::string(value) +
+                        " not applied: the store is in " +
+                        (mode.empty() ? std::string("no") : mode) + " mode");
   return Status();
 }
 
 // "PRAGMA name = value;", then "PRAGMA name;" must answer the same value.
-Status applyInt(sqlite3* db, const IntSetting& set, const std::string& text) {
-  if (text.empty()) return Status();
-  int64_t v = 0;
-  readInt(text, set.lo, set.hi, v);  // checked before anything was opened
+Status applyInt(sqlite3* db, const IntSetting& set, const std::optional<int64_t>& value) {
+  if (!value) return Status();
+  const int64_t v = *value;
   std::array<char, 96> buf;
   std::snprintf(buf.data(), buf.size(), "PRAGMA %s = %" PRId64 ";", set.pragma, v);
   if (Status s = pragma(db, buf.data(), nullptr); !s.ok()) return s;
@@ -103,110 +171,141 @@ Status applyInt(sqlite3* db, const IntSetting& set, const std::string& text) {
   std::string reply;
   if (Status s = pragma(db, buf.data(), &reply); !s.ok()) return s;
   if (reply != std::to_string(v))
-    return settingError(std::string(set.key) + " " + std::to_string(v) +
-                      " not applied: the store has " + (reply.empty() ? "none" : reply));
+    return settingError(std::string(keyName(set.key)) + " " + std::to_string(v) +
+                        " not applied: the store has " + (reply.empty() ? "none" : reply));
   return Status();
-}
-
-// The number the engine answers "PRAGMA synchronous;" with for a level.
-int synchronousLevel(const std::string& level) {
-  if (level == "OFF" || level == "0") return 0;
-  if (level == "FULL" || level == "2") return 2;
-  if (level == "EXTRA" || level == "3") return 3;
-  return 1;  // NORMAL
-}
-
-// The largest mapping this engine build allows: it caps a larger request
-// and says nothing. A scratch store in a private temporary directory
-// (never a file of the run's) is asked for the most and answers with the
-// cap; when that cannot be done, no limit is known.
-int64_t mmapLimit() {
-  int64_t limit = std::numeric_limits<int64_t>::max();
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/wrenmill-XXXXXX";
-  if (::mkdtemp(dir.data()) == nullptr) return limit;
-  const std::string file = dir + "/limit.db";
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
-      SQLITE_OK) {
-    std::string reply;
-    if (pragma(db, "PRAGMA mmap_size = 9223372036854775807;", nullptr).ok() &&
-        pragma(db, "PRAGMA mmap_size;", &reply).ok() && !reply.empty()) {
-      int64_t v = 0;
-      if (readInt(reply, 0, std::numeric_limits<int64_t>::max(), v)) limit = v;
-    }
-  }
-  sqlite3_close(db);
-  ::unlink(file.c_str());
-  ::rmdir(dir.c_str());
-  return limit;
 }
 
 }  // namespace
 
-Status checkSettings(const StoreTarget& t) {
-  if (!t.journalMode.empty() &&
-      !oneOf(t.journalMode, {"DELETE", "TRUNCATE", "PERSIST", "MEMORY", "WAL", "OFF"}))
-    return layerError("invalid _journal_mode setting \"" + t.journalMode + "\"");
-  if (!oneOf(t.synchronous, {"OFF", "NORMAL", "FULL", "EXTRA", "0", "1", "2", "3"}))
-    return layerError("invalid _synchronous setting \"" + t.synchronous + "\"");
-  if (!t.lockingMode.empty() && !oneOf(t.lockingMode, {"NORMAL", "EXCLUSIVE"}))
-    return layerError("invalid _locking_mode setting \"" + t.lockingMode + "\"");
-  for (auto [set, text] : {std::pair{&kCacheSize, &t.cacheSize}, std::pair{&kPageSize, &t.pageSize},
-                           std::pair{&kMmapSize, &t.mmapSize},
-                           std::pair{&kWalAutocheckpoint, &t.walAutocheckpoint}}) {
-    if (Status s = checkInt(*set, *text); !s.ok()) return s;
-  }
-  return Status();
+std::string_view modeName(JournalMode m) {
+  constexpr std::string_view kNames[] = {"DELETE", "TRUNCATE", "PERSIST", "MEMORY", "WAL", "OFF"};
+  return kNames[static_cast<int>(m)];
+}
+std::string_view modeName(Synchronous m) {
+  constexpr std::string_view kNames[] = {"OFF", "NORMAL", "FULL", "EXTRA"};
+  return kNames[static_cast<int>(m)];
+}
+std::string_view modeName(LockingMode m) { return m == LockingMode::kNormal ? "NORMAL" : "EXCLUSIVE"; }
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
 }
 
-Status checkTarget(std::string_view dsn) {
-  Result<StoreTarget> t = parseTarget(dsn);
-  if (!t) return t.error();
-  if (!t->emptyKeyPiece.empty())
-    return layerError("empty key in \"" + t->emptyKeyPiece + "\"");
-  if (!t->emptyValueKey.empty())
-    return layerError("empty value for " + t->emptyValueKey);
-  if (!t->unknownKey.empty())
-    return layerError("unknown setting \"" + t->unknownKey +
-                      "\" (known: _journal_mode, _synchronous, _locking_mode, _cache_size, "
-                      "_page_size, _mmap_size, _wal_autocheckpoint)");
-  if (Status s = checkSettings(*t); !s.ok()) return s;
-  if (!t->mmapSize.empty()) {
-    int64_t want = 0;
-    readInt(t->mmapSize, kMmapSize.lo, kMmapSize.hi, want);  // checked above
-    if (const int64_t limit = mmapLimit(); want > limit)
-      return layerError("invalid _mmap_size setting \"" + t->mmapSize +
-                        "\": above this engine's limit of " + std::to_string(limit));
+Result<StoreSettings> parseSettings(std::string_view text, SettingsRules rules) {
+  // The first value of each key, and the first piece that is not a plain
+  // known key with a value.
+  std::optional<std::string> raw[kKeys];
+  std::string emptyKeyPiece, emptyValueKey, unknownKey;
+  while (!text.empty()) {
+    const size_t amp = text.find('&');
+    const std::string_view piece = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+    if (piece.find(';') != std::string_view::npos)
+      return std::unexpected(layerError("invalid semicolon separator in query"));
+    if (piece.empty()) continue;
+    const size_t eq = piece.find('=');
+    auto key = unescape(piece.substr(0, eq));
+    if (!key) return std::unexpected(key.error());
+    auto value = unescape(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
+    if (!value) return std::unexpected(value.error());
+    const bool firstIssue = emptyKeyPiece.empty() && emptyValueKey.empty() && unknownKey.empty();
+    if (key->empty()) {
+      if (firstIssue) emptyKeyPiece = std::string(piece);
+      continue;
+    }
+    if (value->empty() && firstIssue) emptyValueKey = *key;
+    bool known = false;
+    for (int k = 0; k < kKeys; ++k) {
+      if (*key != keyName(Key(k))) continue;
+      known = true;
+      if (!raw[k]) raw[k] = std::move(*value);
+    }
+    if (!known && firstIssue && emptyValueKey.empty()) unknownKey = *key;
   }
-  return Status();
+  if (rules == SettingsRules::kStrict) {
+    if (!emptyKeyPiece.empty())
+      return std::unexpected(layerError("empty key in \"" + emptyKeyPiece + "\""));
+    if (!emptyValueKey.empty())
+      return std::unexpected(layerError("empty value for " + emptyValueKey));
+    if (!unknownKey.empty())
+      return std::unexpected(layerError(
+          "unknown setting \"" + unknownKey +
+          "\" (known: _journal_mode, _synchronous, _locking_mode, _cache_size, "
+          "_page_size, _mmap_size, _wal_autocheckpoint)"));
+  }
+
+  // Values are formatted into PRAGMA texts, so only the engine's own
+  // keywords and plain integers in range pass. An empty value is absent.
+  StoreSettings s;
+  auto given = [&](Key k) -> std::optional<std::string> {
+    if (!raw[k] || raw[k]->empty()) return std::nullopt;
+    return k <= kLocking ? upper(*raw[k]) : *raw[k];
+  };
+  if (auto v = given(kJournal)) {
+    s.journalMode = modeOf(*v, {JournalMode::kDelete, JournalMode::kTruncate, JournalMode::kPersist,
+                                JournalMode::kMemory, JournalMode::kWal, JournalMode::kOff});
+    if (!s.journalMode) return std::unexpected(layerError("invalid _journal_mode setting \"" + *v + "\""));
+  }
+  if (auto v = given(kSync)) {
+    auto level = modeOf(*v, {Synchronous::kOff, Synchronous::kNormal, Synchronous::kFull,
+                             Synchronous::kExtra});
+    if (!level && v->size() == 1 && (*v)[0] >= '0' && (*v)[0] <= '3')
+      level = Synchronous((*v)[0] - '0');
+    if (!level) return std::unexpected(layerError("invalid _synchronous setting \"" + *v + "\""));
+    s.synchronous = *level;
+  }
+  if (auto v = given(kLocking)) {
+    s.lockingMode = modeOf(*v, {LockingMode::kNormal, LockingMode::kExclusive});
+    if (!s.lockingMode) return std::unexpected(layerError("invalid _locking_mode setting \"" + *v + "\""));
+  }
+  for (const IntSetting* set : {&kCacheSize, &kPageSize, &kMmapSize, &kWalAutocheckpoint}) {
+    auto v = given(set->key);
+    if (!v) continue;
+    int64_t n = 0;
+    bool ok = readInt(*v, set->lo, set->hi, n);
+    if (ok && set->powerOfTwo) ok = (n & (n - 1)) == 0;
+    if (!ok)
+      return std::unexpected(layerError("invalid " + std::string(keyName(set->key)) + " setting \"" +
+                                        *v + "\": " + set->range));
+    s.*(set->field) = n;
+  }
+  if (rules == SettingsRules::kStrict && s.mmapSize) {
+    if (const int64_t limit = mmapLimit(); *s.mmapSize > limit)
+      return std::unexpected(layerError("invalid _mmap_size setting \"" + *given(kMmap) +
+                                        "\": above this engine's limit of " + std::to_string(limit)));
+  }
+  return s;
 }
 
-Status applySettings(sqlite3* db, const StoreTarget& t) {
+Status applySettings(sqlite3* db, const StoreSettings& s) {
   std::array<char, 96> buf;
   std::snprintf(buf.data(), buf.size(), "PRAGMA busy_timeout = %d;", kBusyTimeoutMs);
-  if (Status s = pragma(db, buf.data(), nullptr); !s.ok()) return s;
-  if (Status s = applyInt(db, kPageSize, t.pageSize); !s.ok()) return s;
-  if (!t.journalMode.empty()) {
-    if (Status s = applyMode(db, "journal", t.journalMode); !s.ok()) return s;
+  if (Status st = pragma(db, buf.data(), nullptr); !st.ok()) return st;
+  if (Status st = applyInt(db, kPageSize, s.pageSize); !st.ok()) return st;
+  if (s.journalMode) {
+    if (Status st = applyMode(db, "journal", modeName(*s.journalMode)); !st.ok()) return st;
   }
   // An in-memory store answers "exclusive" whatever is asked, so the
   // answer is checked only when the mode was chosen.
-  if (t.lockingMode.empty()) {
-    if (Status s = pragma(db, "PRAGMA locking_mode = NORMAL;", nullptr); !s.ok()) return s;
-  } else if (Status s = applyMode(db, "locking", t.lockingMode); !s.ok()) {
-    return s;
+  if (!s.lockingMode) {
+    if (Status st = pragma(db, "PRAGMA locking_mode = NORMAL;", nullptr); !st.ok()) return st;
+  } else if (Status st = applyMode(db, "locking", modeName(*s.lockingMode)); !st.ok()) {
+    return st;
   }
-  std::snprintf(buf.data(), buf.size(), "PRAGMA synchronous = %s;", t.synchronous.c_str());
-  if (Status s = pragma(db, buf.data(), nullptr); !s.ok()) return s;
-  std::string level;
-  if (Status s = pragma(db, "PRAGMA synchronous;", &level); !s.ok()) return s;
-  if (level != std::to_string(synchronousLevel(t.synchronous)))
-    return settingError("_synchronous " + t.synchronous + " not applied: the store has " +
-                        (level.empty() ? std::string("none") : level));
-  if (Status s = applyInt(db, kCacheSize, t.cacheSize); !s.ok()) return s;
-  if (Status s = applyInt(db, kMmapSize, t.mmapSize); !s.ok()) return s;
-  return applyInt(db, kWalAutocheckpoint, t.walAutocheckpoint);
+  const std::string_view level = modeName(s.synchronous);
+  std::snprintf(buf.data(), buf.size(), "PRAGMA synchronous = %.*s;", int(level.size()),
+                level.data());
+  if (Status st = pragma(db, buf.data(), nullptr); !st.ok()) return st;
+  std::string answer;
+  if (Status st = pragma(db, "PRAGMA synchronous;", &answer); !st.ok()) return st;
+  if (answer != std::to_string(static_cast<int>(s.synchronous)))
+    return settingError("_synchronous " + std::string(level) + " not applied: the store has " +
+                        (answer.empty() ? std::string("none") : answer));
+  if (Status st = applyInt(db, kCacheSize, s.cacheSize); !st.ok()) return st;
+  if (Status st = applyInt(db, kMmapSize, s.mmapSize); !st.ok()) return st;
+  return applyInt(db, kWalAutocheckpoint, s.walAutocheckpoint);
 }
 
 }  // namespace wrenmill

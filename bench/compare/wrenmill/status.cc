@@ -17,7 +17,7 @@ std::string errnoText(int err) {
   return s;
 }
 
-std::string StoreError::text() const {
+std::string Error::text() const {
   std::string s = message;
   if (s.empty()) s = sqlite3_errstr(code);
   if (sysErrno != 0) {
@@ -27,24 +27,43 @@ std::string StoreError::text() const {
   return s;
 }
 
-StoreError layerError(std::string message) {
-  StoreError e;
+Error layerError(std::string message) {
+  Error e;
   e.message = std::move(message);
   return e;
 }
 
-StoreError settingError(std::string message) {
-  StoreError e = layerError(std::move(message));
-  e.setting = true;
+Error settingError(std::string message) {
+  Error e = layerError(std::move(message));
+  e.kind = ErrorKind::kSetting;
   return e;
 }
 
-StoreError noRowError() {
-  StoreError e;
+Error noRowError() {
+  Error e;
+  e.kind = ErrorKind::kNoRow;
   e.code = SQLITE_DONE;
   e.extended = SQLITE_DONE;
   e.message = "sql: no rows in result set";
-  e.noRow = true;
+  return e;
+}
+
+Error systemError(std::string message, int err) {
+  Error e;
+  e.kind = ErrorKind::kSystem;
+  e.message = std::move(message);
+  e.sysErrno = err;
+  return e;
+}
+
+Error connError(sqlite3* db) {
+  Error e;
+  e.kind = ErrorKind::kEngine;
+  e.extended = sqlite3_extended_errcode(db);
+  e.code = e.extended & 0xff;
+  e.message = sqlite3_errmsg(db);
+  if (e.code == SQLITE_CANTOPEN || (e.code == SQLITE_IOERR && e.extended != SQLITE_IOERR_NOMEM))
+    e.sysErrno = sqlite3_system_errno(db);
   return e;
 }
 

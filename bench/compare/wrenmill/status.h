@@ -1,5 +1,8 @@
-// Error values of the store layer. A Status is ok or carries one StoreError;
-// the ok case holds a null pointer, so success never allocates.
+// The program's one error type. An Error says what kind of failure it is
+// and carries its text's parts; Status is ok or one Error (the ok case
+// holds a null pointer, so success never allocates), and Result<T> is a
+// value or one Error. Every fallible call returns one of the two, tested
+// at the call site; output.h's must() and fatal() end the run on one.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +11,24 @@
 #include <string>
 #include <string_view>
 
+struct sqlite3;
+
 namespace wrenmill {
 
-// One failure reported by the engine (or by the store layer itself).
-struct StoreError {
-  int code = 0;          // primary result code (SQLITE_*), 0 for layer errors
-  int extended = 0;      // extended result code
+enum class ErrorKind {
+  kLayer,    // found by wrenmill itself: bad input, a refused file
+  kEngine,   // reported by the engine for a connection
+  kSetting,  // a store setting the engine did not take
+  kNoRow,    // a single-row read found no row
+  kSystem,   // a system call failed; sysErrno says why
+};
+
+struct Error {
+  ErrorKind kind = ErrorKind::kLayer;
+  int code = 0;          // the engine's primary result code (SQLITE_*), 0 when none
+  int extended = 0;      // the engine's extended result code
   int sysErrno = 0;      // operating-system error number, 0 when none
-  std::string message;   // engine message for the connection, may be empty
-  bool noRow = false;    // a single-row read found no row
-  bool setting = false;  // a setting the store did not take
+  std::string message;   // what failed; the engine's message for engine errors
 
   // The message (or the code's generic description when it is empty), then
   // ": " and the system's description of sysErrno when there is one.
@@ -28,30 +39,38 @@ struct StoreError {
 // or "errno N" when the system has none.
 std::string errnoText(int err);
 
-// A StoreError for a failure found by the store layer, not the engine.
-StoreError layerError(std::string message);
+// An error found by wrenmill itself.
+Error layerError(std::string message);
 
-// A StoreError for a setting the store did not take.
-StoreError settingError(std::string message);
+// A store setting the engine did not take.
+Error settingError(std::string message);
 
 // The "no row" outcome of a single-row read.
-StoreError noRowError();
+Error noRowError();
+
+// A failed system call: "<message>: <errno text>".
+Error systemError(std::string message, int err);
+
+// The error of the connection's most recent failed call. The system error
+// number is kept only for failures to open and for I/O errors, where it
+// means something.
+Error connError(sqlite3* db);
 
 class Status {
  public:
   Status() = default;  // ok
-  Status(StoreError e) : err_(std::make_unique<StoreError>(std::move(e))) {}
+  Status(Error e) : err_(std::make_unique<Error>(std::move(e))) {}
 
   bool ok() const { return err_ == nullptr; }
-  bool isNoRow() const { return err_ != nullptr && err_->noRow; }
-  const StoreError& error() const { return *err_; }  // only when !ok()
+  bool isNoRow() const { return err_ != nullptr && err_->kind == ErrorKind::kNoRow; }
+  const Error& error() const { return *err_; }  // only when !ok()
   std::string text() const { return ok() ? std::string("ok") : err_->text(); }
 
  private:
-  std::unique_ptr<StoreError> err_;  // null when ok
+  std::unique_ptr<Error> err_;  // null when ok
 };
 
 template <class T>
-using Result = std::expected<T, StoreError>;
+using Result = std::expected<T, Error>;
 
 }  // namespace wrenmill

@@ -3,8 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "settings.h"
-#include "target.h"
 
 namespace wrenmill {
 namespace {
@@ -22,17 +20,6 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
-StoreError connError(sqlite3* db) {
-  StoreError e;
-  e.extended = sqlite3_extended_errcode(db);
-  e.code = e.extended & 0xff;
-  e.message = sqlite3_errmsg(db);
-  // The system error number means something only for these failures.
-  if (e.code == SQLITE_CANTOPEN || (e.code == SQLITE_IOERR && e.extended != SQLITE_IOERR_NOMEM))
-    e.sysErrno = sqlite3_system_errno(db);
-  return e;
-}
-
 StoreConn::StoreConn(StoreConn&& o) noexcept
     : db_(std::exchange(o.db_, nullptr)), stmts_(std::move(o.stmts_)) {
   o.stmts_.clear();
@@ -40,7 +27,7 @@ StoreConn::StoreConn(StoreConn&& o) noexcept
 
 StoreConn& StoreConn::operator=(StoreConn&& o) noexcept {
   if (this != &o) {
-    Close();
+    close();
     db_ = std::exchange(o.db_, nullptr);
     stmts_ = std::move(o.stmts_);
     o.stmts_.clear();
@@ -48,17 +35,13 @@ StoreConn& StoreConn::operator=(StoreConn&& o) noexcept {
   return *this;
 }
 
-Result<StoreConn> StoreConn::Open(std::string_view dsn) {
+Result<StoreConn> StoreConn::open(const std::string& file, const StoreSettings& settings) {
   if (sqlite3_threadsafe() == 0)
     return std::unexpected(layerError("sqlite library was not compiled for thread-safe operation"));
-  Result<StoreTarget> t = parseTarget(dsn);
-  if (!t) return std::unexpected(std::move(t.error()));
-  if (Status s = checkSettings(*t); !s.ok()) return std::unexpected(s.error());
-
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(t->file.c_str(), &db, kOpenFlags, nullptr);
+  int rc = sqlite3_open_v2(file.c_str(), &db, kOpenFlags, nullptr);
   if (rc != SQLITE_OK) {
-    StoreError e;
+    Error e;
     if (db != nullptr) {
       e = connError(db);
       sqlite3_close(db);
@@ -71,11 +54,11 @@ Result<StoreConn> StoreConn::Open(std::string_view dsn) {
   if (db == nullptr) return std::unexpected(layerError("sqlite succeeded without returning a database"));
 
   StoreConn conn(db);
-  if (Status s = applySettings(db, *t); !s.ok()) return std::unexpected(s.error());
+  if (Status s = applySettings(db, settings); !s.ok()) return std::unexpected(s.error());
   return conn;
 }
 
-Status StoreConn::Exec(std::string_view script) {
+Status StoreConn::exec(std::string_view script) {
   std::string_view rest = trim(script);
   while (!rest.empty()) {
     sqlite3_stmt* s = nullptr;
@@ -85,7 +68,7 @@ Status StoreConn::Exec(std::string_view script) {
     if (s != nullptr) {
       sqlite3_reset(s);
       if (!detail::stepOk(sqlite3_step(s))) {
-        StoreError e = connError(db_);
+        Error e = connError(db_);
         sqlite3_finalize(s);
         return e;
       }
@@ -97,7 +80,7 @@ Status StoreConn::Exec(std::string_view script) {
   return Status();
 }
 
-Result<Stmt> StoreConn::Prepare(std::string_view sql) {
+Result<Stmt> StoreConn::prepare(std::string_view sql) {
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s, nullptr) != SQLITE_OK)
     return std::unexpected(connError(db_));
@@ -106,7 +89,7 @@ Result<Stmt> StoreConn::Prepare(std::string_view sql) {
   return Stmt(s);
 }
 
-void StoreConn::Close() {
+void StoreConn::close() {
   for (sqlite3_stmt* s : stmts_) sqlite3_finalize(s);
   stmts_.clear();
   if (db_ != nullptr) sqlite3_close(db_);

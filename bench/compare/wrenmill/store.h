@@ -1,7 +1,10 @@
-// storeConn: the one connection to SQLite, straight over its C API.
+// StoreConn: the one connection to SQLite, straight over its C API.
+//
+// Path of a run: arguments -> configuration -> store (this connection,
+// opened by workload.h) -> workloads -> results -> report.
 //
 // Ownership: the StoreConn owns the database handle and every statement it
-// prepares; Stmt and Cursor only borrow them. Close() (or the destructor)
+// prepares; Stmt and Cursor only borrow them. close() (or the destructor)
 // finalizes the statements first, then closes the handle.
 //
 // Every statement runs in its own implicit transaction: the connection never
@@ -13,9 +16,11 @@
 
 #include <concepts>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "settings.h"
 #include "status.h"
 
 namespace wrenmill {
@@ -36,9 +41,6 @@ struct ExecResult {
   int64_t lastInsertId = 0;  // the connection's last inserted row id
   int64_t changes = 0;       // rows changed by the statement
 };
-
-// The error of the connection's most recent failed call.
-StoreError connError(sqlite3* db);
 
 namespace detail {
 template <std::integral I>
@@ -68,7 +70,7 @@ class Cursor {
 
   // Steps once: true with a row (its first column in value()), false at the
   // end of the rows or on a failure, which err() then holds.
-  bool Next() {
+  bool next() {
     if (done_) return false;
     int rc = sqlite3_step(s_);
     if (rc == SQLITE_ROW) {
@@ -82,7 +84,7 @@ class Cursor {
   int64_t value() const { return value_; }
   const Status& err() const { return err_; }
   // Resets an unfinished read; does nothing on a finished one.
-  void Close() {
+  void close() {
     if (!done_) finish();
   }
 
@@ -100,33 +102,33 @@ class Cursor {
 class StoreConn {
  public:
   StoreConn() = default;  // closed
-  ~StoreConn() { Close(); }
+  ~StoreConn() { close(); }
   StoreConn(StoreConn&& o) noexcept;
   StoreConn& operator=(StoreConn&& o) noexcept;
   StoreConn(const StoreConn&) = delete;
   StoreConn& operator=(const StoreConn&) = delete;
 
-  // Opens the target (see target.h) read-write, creating it, in serialized
-  // mode, then applies the busy timeout, journal mode, locking mode and
-  // synchronous level.
-  static Result<StoreConn> Open(std::string_view dsn);
+  // Opens `file` read-write, creating it, in serialized mode, with URI
+  // names ("file:..."), then applies `settings` and reads them back (see
+  // applySettings in settings.h).
+  static Result<StoreConn> open(const std::string& file, const StoreSettings& settings);
 
   // Runs each statement of a script in turn; a failing statement stops the
   // script, leaving the ones before it applied.
-  Status Exec(std::string_view script);
+  Status exec(std::string_view script);
 
-  // Compiles the first statement of `sql`; the statement lives until Close().
-  Result<Stmt> Prepare(std::string_view sql);
+  // Compiles the first statement of `sql`; the statement lives until close().
+  Result<Stmt> prepare(std::string_view sql);
 
   // Resets, binds and steps `st` once, then reads the row id and change count.
   template <class... A>
-  Result<ExecResult> Exec(Stmt st, const A&... args) {
+  Result<ExecResult> exec(Stmt st, const A&... args) {
     sqlite3_stmt* s = st.get();
     sqlite3_reset(s);
     int rc = detail::bindAll(s, args...);
     if (rc == SQLITE_OK) rc = sqlite3_step(s);
     if (!detail::stepOk(rc)) {
-      StoreError e = connError(db_);
+      Error e = connError(db_);
       sqlite3_reset(s);
       sqlite3_clear_bindings(s);
       return std::unexpected(std::move(e));
@@ -138,7 +140,7 @@ class StoreConn {
   // (leaving `out` as it was) when there is none; the read is finished on
   // return in every case.
   template <class... A>
-  Status QueryRow(Stmt st, int64_t& out, const A&... args) {
+  Status queryRow(Stmt st, int64_t& out, const A&... args) {
     sqlite3_stmt* s = st.get();
     sqlite3_reset(s);
     if (detail::bindAll(s, args...) != SQLITE_OK) return connError(db_);
@@ -152,14 +154,14 @@ class StoreConn {
       sqlite3_reset(s);
       return noRowError();
     }
-    StoreError e = connError(db_);
+    Error e = connError(db_);
     sqlite3_reset(s);
     return e;
   }
 
   // Resets and binds `st` for a multi-row read; the cursor does the stepping.
   template <class... A>
-  Result<Cursor> Query(Stmt st, const A&... args) {
+  Result<Cursor> query(Stmt st, const A&... args) {
     sqlite3_stmt* s = st.get();
     sqlite3_reset(s);
     if (detail::bindAll(s, args...) != SQLITE_OK) return std::unexpected(connError(db_));
@@ -167,15 +169,15 @@ class StoreConn {
   }
 
   // Finalizes every statement, then closes the handle. Safe to call twice.
-  void Close();
+  void close();
 
   sqlite3* handle() const { return db_; }
 
  private:
   explicit StoreConn(sqlite3* db) : db_(db) {}
 
-  sqlite3* db_ = nullptr;              // owned; closed by Close()
-  std::vector<sqlite3_stmt*> stmts_;   // owned; finalized by Close()
+  sqlite3* db_ = nullptr;              // owned; closed by close()
+  std::vector<sqlite3_stmt*> stmts_;   // owned; finalized by close()
 };
 
 }  // namespace wrenmill

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "phases.h"
+#include "rules.h"
 #include "schema.h"
 
 namespace {
@@ -54,63 +54,63 @@ int main(int argc, char** argv) {
                    nullptr) != SQLITE_OK ||
       sqlite3_exec(db, std::string(kSchema).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
     die();
-  sqlite3_stmt* insB = prepare(kInsertBucket);
-  sqlite3_stmt* insI = prepare(kInsertItem);
-  int64_t bref = 0;
+  sqlite3_stmt* insertBucket = prepare(kInsertBucket);
+  sqlite3_stmt* insertItem = prepare(kInsertItem);
+  int64_t lastBucket = 0;
   for (int64_t i = 1; i <= n; ++i) {
-    if ((i - 1) % 100 == 0) {
-      std::string tag = std::string("b").append(std::to_string((i - 1) / 100));
-      sqlite3_bind_text(insB, 1, tag.data(), int(tag.size()), SQLITE_TRANSIENT);
-      exec(insB);
-      bref = sqlite3_last_insert_rowid(db);
+    if ((i - 1) % kBucketSize == 0) {
+      std::string tag = std::string("b").append(std::to_string((i - 1) / kBucketSize));
+      sqlite3_bind_text(insertBucket, 1, tag.data(), int(tag.size()), SQLITE_TRANSIENT);
+      exec(insertBucket);
+      lastBucket = sqlite3_last_insert_rowid(db);
     }
     int64_t t0 = now();
-    sqlite3_bind_int64(insI, 1, i % kmod);
-    sqlite3_bind_int64(insI, 2, itemValue(i));
-    sqlite3_bind_int64(insI, 3, bref);
-    exec(insI);
+    sqlite3_bind_int64(insertItem, 1, i % kmod);
+    sqlite3_bind_int64(insertItem, 2, itemValue(i));
+    sqlite3_bind_int64(insertItem, 3, lastBucket);
+    exec(insertItem);
     per.push_back(now() - t0);
   }
   per.clear();
-  sqlite3_stmt* rd = prepare(kReadValue);
-  int64_t s = 42;
-  for (int64_t i = 0; i < n / 2; ++i) {
+  sqlite3_stmt* readValue = prepare(kReadValue);
+  int64_t s = kReadSeed;
+  for (int64_t i = 0; i < readOps(n); ++i) {
     s = lcgNext(s);
     int64_t t0 = now();
-    sqlite3_bind_int64(rd, 1, s % kmod);
-    exec(rd);
+    sqlite3_bind_int64(readValue, 1, s % kmod);
+    exec(readValue);
     per.push_back(now() - t0);
   }
   per.clear();
-  sqlite3_stmt* qr = prepare(kQueryValues);
-  s = 7;
+  sqlite3_stmt* queryValues = prepare(kQueryValues);
+  s = kQuerySeed;
   int64_t rows = 0;
-  for (int64_t i = 0; i < n / 10; ++i) {
+  for (int64_t i = 0; i < queryOps(n); ++i) {
     s = lcgNext(s);
     int64_t t0 = now();
-    sqlite3_bind_int64(qr, 1, s % kmod);
-    while (sqlite3_step(qr) == SQLITE_ROW) ++rows;
-    sqlite3_reset(qr);
+    sqlite3_bind_int64(queryValues, 1, s % kmod);
+    while (sqlite3_step(queryValues) == SQLITE_ROW) ++rows;
+    sqlite3_reset(queryValues);
     per.push_back(now() - t0);
   }
   per.clear();
-  sqlite3_stmt* up = prepare(kUpdateValue);
-  s = 99;
-  for (int64_t i = 0; i < n / 2; ++i) {
+  sqlite3_stmt* updateValue = prepare(kUpdateValue);
+  s = kWriteSeed;
+  for (int64_t i = 0; i < writeOps(n); ++i) {
     int64_t t0 = now();
     if (i % 2 != 0) {
       s = lcgNext(s);
-      sqlite3_bind_int64(up, 1, s % kmod);
-      exec(up);
+      sqlite3_bind_int64(updateValue, 1, s % kmod);
+      exec(updateValue);
     } else {
-      sqlite3_bind_int64(insI, 1, i + 2000000);
-      sqlite3_bind_int64(insI, 2, itemValue(i));
-      sqlite3_bind_int64(insI, 3, bref);
-      exec(insI);
+      sqlite3_bind_int64(insertItem, 1, i + kWriteKeyBase);
+      sqlite3_bind_int64(insertItem, 2, itemValue(i));
+      sqlite3_bind_int64(insertItem, 3, lastBucket);
+      exec(insertItem);
     }
     per.push_back(now() - t0);
   }
-  for (sqlite3_stmt* st : {insB, insI, rd, qr, up}) sqlite3_finalize(st);
+  for (sqlite3_stmt* st : {insertBucket, insertItem, readValue, queryValues, updateValue}) sqlite3_finalize(st);
   sqlite3_close(db);
   std::printf("bare %lld items, query rows %lld\n", (long long)n, (long long)rows);
   return 0;

@@ -17,15 +17,14 @@
 #include <map>
 #include <string>
 
-#include "phases.h"
-#include "schema.h"
-#include "store.h"
+#include "rules.h"
+#include "workload.h"
 
 namespace wrenmill {
 namespace {
 
 constexpr int64_t kSeedItems = 100000;  // store size the operations run against
-constexpr int64_t kKmod = kSeedItems / 10;
+constexpr int64_t kKmod = keyModulus(kSeedItems);
 constexpr int64_t kIterations = 100000; // fixed, so both sides do the same work
 
 [[noreturn]] void die(const char* what) {
@@ -35,28 +34,20 @@ constexpr int64_t kIterations = 100000; // fixed, so both sides do the same work
 
 // An in-memory store seeded like the benchmark's seed workload.
 struct Seeded {
-  StoreConn db;
-  Stmt insB, insI, rd, qr, up;
-  int64_t bref = 0;
+  Workload w;
   int64_t i = 0;  // operations done: the insert number
-  int64_t k = 42; // key sequence state
+  int64_t k = kReadSeed; // key sequence state
 
   Seeded() {
-    Result<StoreConn> c = StoreConn::Open(":memory:");
-    if (!c) die("open");
-    db = std::move(*c);
-    if (!db.Exec(kSchema).ok()) die("schema");
-    insB = *db.Prepare(kInsertBucket);
-    insI = *db.Prepare(kInsertItem);
-    rd = *db.Prepare(kReadValue);
-    qr = *db.Prepare(kQueryValues);
-    up = *db.Prepare(kUpdateValue);
+    Result<Workload> opened = openWorkload(":memory:", StoreSettings());
+    if (!opened) die("open");
+    w = std::move(*opened);
     for (int64_t i = 1; i <= kSeedItems; ++i) {
-      if ((i - 1) % 100 == 0) {
-        std::string tag = std::string("b").append(std::to_string((i - 1) / 100));
-        bref = db.Exec(insB, std::string_view(tag))->lastInsertId;
+      if ((i - 1) % kBucketSize == 0) {
+        std::string tag = std::string("b").append(std::to_string((i - 1) / kBucketSize));
+        w.lastBucket = w.db.exec(w.insertBucket, std::string_view(tag))->lastInsertId;
       }
-      if (!db.Exec(insI, i % kKmod, itemValue(i), bref)) die("seed");
+      if (!w.db.exec(w.insertItem, i % kKmod, itemValue(i), w.lastBucket)) die("seed");
     }
   }
 };
@@ -66,21 +57,21 @@ struct Seeded {
 
 void insertStore(Seeded& s) {
   ++s.i;
-  auto r = s.db.Exec(s.insI, s.i + 2000000, itemValue(s.i), s.bref);
+  auto r = s.w.db.exec(s.w.insertItem, s.i + kWriteKeyBase, itemValue(s.i), s.w.lastBucket);
   if (!r) die("insert");
   benchmark::DoNotOptimize(r->lastInsertId);
 }
 
 void insertBare(Seeded& s) {
   ++s.i;
-  sqlite3_stmt* p = s.insI.get();
+  sqlite3_stmt* p = s.w.insertItem.get();
   sqlite3_reset(p);
-  sqlite3_bind_int64(p, 1, s.i + 2000000);
+  sqlite3_bind_int64(p, 1, s.i + kWriteKeyBase);
   sqlite3_bind_int64(p, 2, itemValue(s.i));
-  sqlite3_bind_int64(p, 3, s.bref);
+  sqlite3_bind_int64(p, 3, s.w.lastBucket);
   if (sqlite3_step(p) != SQLITE_DONE) die("insert");
-  int64_t id = sqlite3_last_insert_rowid(s.db.handle());
-  int64_t changes = sqlite3_changes64(s.db.handle());
+  int64_t id = sqlite3_last_insert_rowid(s.w.db.handle());
+  int64_t changes = sqlite3_changes64(s.w.db.handle());
   benchmark::DoNotOptimize(id);
   benchmark::DoNotOptimize(changes);
 }
@@ -88,14 +79,14 @@ void insertBare(Seeded& s) {
 void readStore(Seeded& s) {
   s.k = lcgNext(s.k);
   int64_t v = 0;
-  if (!s.db.QueryRow(s.rd, v, s.k % kKmod).ok()) die("read");
+  if (!s.w.db.queryRow(s.w.readValue, v, s.k % kKmod).ok()) die("read");
   benchmark::DoNotOptimize(v);
 }
 
 void readBare(Seeded& s) {
   s.k = lcgNext(s.k);
   int64_t v = 0;
-  sqlite3_stmt* p = s.rd.get();
+  sqlite3_stmt* p = s.w.readValue.get();
   sqlite3_reset(p);
   sqlite3_bind_int64(p, 1, s.k % kKmod);
   int rc = sqlite3_step(p);
@@ -108,18 +99,18 @@ void readBare(Seeded& s) {
 void queryStore(Seeded& s) {
   s.k = lcgNext(s.k);
   int64_t rows = 0;
-  Result<Cursor> c = s.db.Query(s.qr, s.k % kKmod);
+  Result<Cursor> c = s.w.db.query(s.w.queryValues, s.k % kKmod);
   if (!c) die("query");
-  while (c->Next()) ++rows;
+  while (c->next()) ++rows;
   if (!c->err().ok()) die("query rows");
-  c->Close();
+  c->close();
   benchmark::DoNotOptimize(rows);
 }
 
 void queryBare(Seeded& s) {
   s.k = lcgNext(s.k);
   int64_t rows = 0, v = 0;
-  sqlite3_stmt* p = s.qr.get();
+  sqlite3_stmt* p = s.w.queryValues.get();
   sqlite3_reset(p);
   sqlite3_bind_int64(p, 1, s.k % kKmod);
   int rc;
@@ -135,19 +126,19 @@ void queryBare(Seeded& s) {
 
 void updateStore(Seeded& s) {
   s.k = lcgNext(s.k);
-  auto r = s.db.Exec(s.up, s.k % kKmod);
+  auto r = s.w.db.exec(s.w.updateValue, s.k % kKmod);
   if (!r) die("update");
   benchmark::DoNotOptimize(r->changes);
 }
 
 void updateBare(Seeded& s) {
   s.k = lcgNext(s.k);
-  sqlite3_stmt* p = s.up.get();
+  sqlite3_stmt* p = s.w.updateValue.get();
   sqlite3_reset(p);
   sqlite3_bind_int64(p, 1, s.k % kKmod);
   if (sqlite3_step(p) != SQLITE_DONE) die("update");
-  int64_t id = sqlite3_last_insert_rowid(s.db.handle());
-  int64_t changes = sqlite3_changes64(s.db.handle());
+  int64_t id = sqlite3_last_insert_rowid(s.w.db.handle());
+  int64_t changes = sqlite3_changes64(s.w.db.handle());
   benchmark::DoNotOptimize(id);
   benchmark::DoNotOptimize(changes);
 }

@@ -23,16 +23,16 @@ int main(int argc, char** argv) {
   for (int k = 0; k < 5; ++k) {
     wrenmill::SampleFile f;
     const auto t0 = std::chrono::steady_clock::now();
-    if (auto o = f.open(argv[1]); !o) {
-      std::fprintf(stderr, "%s\n", o.error().c_str());
+    if (wrenmill::Status o = f.open(argv[1]); !o.ok()) {
+      std::fprintf(stderr, "%s\n", o.text().c_str());
       return 1;
     }
-    if (auto w = f.write("write", ns); !w) {
-      std::fprintf(stderr, "%s\n", w.error().c_str());
+    if (wrenmill::Status w = f.write("write", ns); !w.ok()) {
+      std::fprintf(stderr, "%s\n", w.text().c_str());
       return 1;
     }
-    if (auto c = f.commit(); !c) {
-      std::fprintf(stderr, "%s\n", c.error().c_str());
+    if (wrenmill::Status c = f.commit(); !c.ok()) {
+      std::fprintf(stderr, "%s\n", c.text().c_str());
       return 1;
     }
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "phases.h"
-#include "schema.h"
+#include "workload.h"
+#include "workloads.h"
 
 namespace {
 std::atomic<bool> counting{false};
@@ -114,32 +114,23 @@ TEST(TimedLoops, AllocateNothing) {
             }),
             1);
 
-  runState r;
-  r.n = 5000;
-  ASSERT_TRUE(r.per.reserve(r.n).has_value());
-  Result<StoreConn> c = StoreConn::Open(":memory:");
-  ASSERT_TRUE(c.has_value());
-  r.db = std::move(*c);
-  ASSERT_TRUE(r.db.Exec(kSchema).ok());
-  r.kmod = keyModulus(r.n);
-  r.insB = *r.db.Prepare(kInsertBucket);
-  r.insI = *r.db.Prepare(kInsertItem);
-  r.rd = *r.db.Prepare(kReadValue);
-  r.qr = *r.db.Prepare(kQueryValues);
-  r.up = *r.db.Prepare(kUpdateValue);
+  const int64_t n = 5000;
+  SampleBuf per;
+  ASSERT_TRUE(per.reserve(n).ok());
+  Result<Workload> opened = openWorkload(":memory:", StoreSettings());
+  ASSERT_TRUE(opened.has_value());
+  Workload& w = *opened;
 
-  EXPECT_EQ(allocationsDuring([&] { seedLoop(r); }), 0) << "seed";
-  EXPECT_EQ(r.per.size(), 5000u);
-  r.per.clear();
-  EXPECT_EQ(allocationsDuring([&] { readLoop(r); }), 0) << "read";
-  EXPECT_EQ(r.per.size(), 2500u);
-  r.per.clear();
-  int64_t rows = 0;
-  EXPECT_EQ(allocationsDuring([&] { queryLoop(r, rows); }), 0) << "query";
-  EXPECT_EQ(rows, 5000);
-  r.per.clear();
-  EXPECT_EQ(allocationsDuring([&] { writeLoop(r); }), 0) << "write";
-  EXPECT_EQ(r.per.size(), 2500u);
+  WorkloadResult r;
+  EXPECT_EQ(allocationsDuring([&] { r = runSeed(w, n, per); }), 0) << "seed";
+  EXPECT_EQ(per.size(), 5000u);
+  EXPECT_EQ(r.samples.size(), 5000u);
+  EXPECT_EQ(allocationsDuring([&] { r = runRead(w, n, per); }), 0) << "read";
+  EXPECT_EQ(per.size(), 2500u);
+  EXPECT_EQ(allocationsDuring([&] { r = runQuery(w, n, per); }), 0) << "query";
+  EXPECT_EQ(r.rows, 5000);
+  EXPECT_EQ(allocationsDuring([&] { r = runWrite(w, n, per); }), 0) << "write";
+  EXPECT_EQ(per.size(), 2500u);
 }
 
 }  // namespace

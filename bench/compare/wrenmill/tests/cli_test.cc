@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include "config.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -99,11 +101,22 @@ TEST(ParseArgs, FlavourCountAndDir) {
   EXPECT_TRUE(a.durable);
   EXPECT_EQ(a.n, 250);
   EXPECT_EQ(a.dir, "/tmp/x");
-  EXPECT_EQ(composeDsn(a), "/tmp/x/bench.db?_journal_mode=WAL&_synchronous=FULL");
+  // The store in dir, with the durable settings: a write-ahead log, FULL.
+  auto durable = [](const RunConfig& c) {
+    return c.flavour == Flavour::kDurable && c.settings.journalMode == JournalMode::kWal &&
+           c.settings.synchronous == Synchronous::kFull && !c.settingsGiven;
+  };
+  Result<RunConfig> ca = makeConfig(a, nullptr, nullptr);
+  ASSERT_TRUE(ca.has_value());
+  EXPECT_EQ(ca->storeFile, "/tmp/x/bench.db");
+  EXPECT_TRUE(durable(*ca));
 
   Args d;
   ASSERT_EQ(parse({"durable", "5"}, d), Command::kRun);
-  EXPECT_EQ(composeDsn(d), "bench.db?_journal_mode=WAL&_synchronous=FULL");
+  Result<RunConfig> cd = makeConfig(d, "", nullptr);  // an empty variable counts as unset
+  ASSERT_TRUE(cd.has_value());
+  EXPECT_EQ(cd->storeFile, "bench.db");
+  EXPECT_TRUE(durable(*cd));
 }
 
 TEST(ParseArgs, OnlyExactDurableSelectsTheFile) {
@@ -111,7 +124,10 @@ TEST(ParseArgs, OnlyExactDurableSelectsTheFile) {
     Args a;
     ASSERT_EQ(parse({flavour, "10", "/tmp"}, a), Command::kRun);
     EXPECT_FALSE(a.durable) << flavour;
-    EXPECT_EQ(composeDsn(a), ":memory:") << flavour;
+    Result<RunConfig> c = makeConfig(a, "_synchronous=BOGUS", nullptr);  // ignored in memory
+    ASSERT_TRUE(c.has_value()) << flavour;
+    EXPECT_EQ(c->storeFile, ":memory:") << flavour;
+    EXPECT_EQ(c->flavour, Flavour::kMemory) << flavour;
   }
 }
 

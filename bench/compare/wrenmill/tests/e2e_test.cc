@@ -12,7 +12,7 @@
 #include <thread>
 
 
-#include "phases.h"
+#include "rules.h"
 #include "testutil.h"
 #include "workload_model.h"
 

@@ -113,14 +113,22 @@ void waitForLog(const test::TempDir& d) {
 
 // Another connection taking the store's write lock while a run writes to
 // it (the run only ever opens a store it created, so the lock is taken
-// once the store exists).
+// once the store exists). The run holds the lock for most of each commit,
+// so it is stopped for each attempt: an attempt that finds it between two
+// statements takes the lock, and the run then waits for it.
 class LockHolder {
  public:
-  explicit LockHolder(const std::string& path) {
+  LockHolder(const std::string& path, pid_t run) {
     EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
-    sqlite3_busy_timeout(db_, 20000);  // the run holds the lock only within a statement
-    EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db_);
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(20);
+    int rc = SQLITE_BUSY;
+    for (unsigned i = 0; rc == SQLITE_BUSY && Clock::now() < limit; ++i) {
+      ::kill(run, SIGSTOP);
+      rc = sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+      ::kill(run, SIGCONT);
+      if (rc == SQLITE_BUSY) std::this_thread::sleep_for(std::chrono::microseconds(100 + i % 7 * 37));
+    }
+    EXPECT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(db_);
   }
   void release() { EXPECT_EQ(sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr), SQLITE_OK); }
   ~LockHolder() { sqlite3_close(db_); }
@@ -134,7 +142,7 @@ TEST(HeldLock, BeyondTheBusyTimeout) {
   const int64_t n = 200000;  // far longer than the test: the lock lands in the seed
   test::Child c(WRENMILL_BIN, {"durable", std::to_string(n), d.path()});
   waitForLog(d);
-  LockHolder lock(d.file("bench.db"));
+  LockHolder lock(d.file("bench.db"), c.pid());
   const Clock::time_point start = Clock::now();
   test::Run r = c.wait();
   const double waited = std::chrono::duration<double>(Clock::now() - start).count();
@@ -157,7 +165,7 @@ TEST(HeldLock, ReleasedWithinTheTimeout) {
   test::Child c(WRENMILL_BIN, {"durable", std::to_string(n), d.path()});
   waitForLog(d);
   {
-    LockHolder lock(d.file("bench.db"));
+    LockHolder lock(d.file("bench.db"), c.pid());
     EXPECT_TRUE(c.running());
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     lock.release();

@@ -25,18 +25,18 @@ namespace {
 TEST(SampleFile, RowsInTheOrderGiven) {
   test::TempDir d;
   SampleFile f;
-  ASSERT_TRUE(f.open(d.file("s.csv")).has_value());
+  ASSERT_TRUE(f.open(d.file("s.csv")).ok());
   const int64_t seed[] = {5000, 1000, 3000};
-  ASSERT_TRUE(f.write("seed", seed).has_value());
-  ASSERT_TRUE(f.write("read", std::span<const int64_t>()).has_value());
+  ASSERT_TRUE(f.write("seed", seed).ok());
+  ASSERT_TRUE(f.write("read", std::span<const int64_t>()).ok());
   const int64_t write[] = {0, 9223372036854775807};
-  ASSERT_TRUE(f.write("write", write).has_value());
+  ASSERT_TRUE(f.write("write", write).ok());
   // Until the run completes the rows are in a new file beside the path.
   EXPECT_EQ(d.entries().size(), 1u);
   EXPECT_FALSE(test::exists(d.file("s.csv")));
   EXPECT_TRUE(f.partialPath().starts_with(d.file("s.csv.partial-"))) << f.partialPath();
   EXPECT_EQ(test::readFile(f.partialPath()).substr(0, 12), "phase,op,ns\n");
-  ASSERT_TRUE(f.commit().has_value());
+  ASSERT_TRUE(f.commit().ok());
   EXPECT_EQ(d.entries(), std::vector<std::string>{"s.csv"});
   EXPECT_EQ(test::readFile(d.file("s.csv")),
             "phase,op,ns\nseed,0,5000\nseed,1,1000\nseed,2,3000\n"
@@ -46,11 +46,11 @@ TEST(SampleFile, RowsInTheOrderGiven) {
 TEST(SampleFile, ManyRowsCrossTheBuffer) {
   test::TempDir d;
   SampleFile f;
-  ASSERT_TRUE(f.open(d.file("s.csv")).has_value());
+  ASSERT_TRUE(f.open(d.file("s.csv")).ok());
   std::vector<int64_t> ns(100000);
   for (size_t i = 0; i < ns.size(); ++i) ns[i] = int64_t(i) * 7919;
-  ASSERT_TRUE(f.write("query", ns).has_value());
-  ASSERT_TRUE(f.commit().has_value());
+  ASSERT_TRUE(f.write("query", ns).ok());
+  ASSERT_TRUE(f.commit().ok());
   std::vector<std::string> ls = test::lines(test::readFile(d.file("s.csv")));
   ASSERT_EQ(ls.size(), ns.size() + 1);
   for (size_t i : {size_t(0), size_t(4095), size_t(50000), ns.size() - 1})
@@ -73,9 +73,9 @@ TEST(SampleFile, Failures) {
   ASSERT_EQ(::mkfifo(d.file("fifo").c_str(), 0600), 0);
   for (const Case& c : cases) {
     SampleFile f;
-    auto r = f.open(c.path);
-    ASSERT_FALSE(r.has_value()) << c.path;
-    EXPECT_EQ(r.error(), c.err);
+    Status r = f.open(c.path);
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_EQ(r.text(), c.err);
   }
   EXPECT_EQ(d.entries(), std::vector<std::string>{"fifo"});  // nothing created beside them
 }
@@ -199,7 +199,7 @@ TEST(SampleBuf, EveryPageIsTouchedWhenReserved) {
   const long pages = kSamples * 8 / sysconf(_SC_PAGESIZE);
   SampleBuf buf;
   const long before = residentPages();
-  ASSERT_TRUE(buf.reserve(kSamples).has_value());
+  ASSERT_TRUE(buf.reserve(kSamples).ok());
   EXPECT_GE(residentPages() - before, pages * 95 / 100);
   // So filling it, as a timed loop does, takes no page faults.
   const long faults = minorFaults();

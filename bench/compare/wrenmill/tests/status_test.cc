@@ -29,7 +29,7 @@ TEST(StoreErrorText, Composition) {
       {SQLITE_IOERR, 4242, "disk I/O error", "disk I/O error: errno 4242"},
   };
   for (const Case& c : cases) {
-    StoreError e;
+    Error e;
     e.code = c.code;
     e.sysErrno = c.sysErrno;
     e.message = c.message;

@@ -1,4 +1,5 @@
 #include "store.h"
+#include "target.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ using Rows = std::vector<std::vector<std::string>>;
 Rows rows(const StoreConn& c, const std::string& sql) { return test::queryRows(c.handle(), sql); }
 
 StoreConn openOk(const std::string& dsn) {
-  Result<StoreConn> c = StoreConn::Open(dsn);
+  Result<StoreConn> c = openTarget(dsn);
   EXPECT_TRUE(c.has_value()) << dsn << ": " << (c ? "" : c.error().text());
   return c ? std::move(*c) : StoreConn();
 }
@@ -62,7 +63,7 @@ TEST(StoreOpen, Failures) {
       {d.file("x.db?_journal_mode=WAL2"), "invalid _journal_mode setting \"WAL2\"", 0},
   };
   for (const Case& c : cases) {
-    Result<StoreConn> r = StoreConn::Open(c.dsn);
+    Result<StoreConn> r = openTarget(c.dsn);
     ASSERT_FALSE(r.has_value()) << c.dsn;
     EXPECT_EQ(r.error().text(), c.text) << c.dsn;
     EXPECT_EQ(r.error().code, c.code) << c.dsn;
@@ -74,14 +75,14 @@ TEST(StoreOpen, Failures) {
 TEST(StoreOpen, JournalModeThatDoesNotTakeIsAnError) {
   // An in-memory store cannot use a write-ahead log; the engine keeps its
   // own mode without complaint.
-  Result<StoreConn> r = StoreConn::Open(":memory:?_journal_mode=WAL");
+  Result<StoreConn> r = openTarget(":memory:?_journal_mode=WAL");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "journal mode WAL not applied: the store is in MEMORY mode");
 }
 
 TEST(StoreExec, ScriptStopsAtTheFailingStatement) {
   StoreConn c = openOk(":memory:");
-  Status s = c.Exec("CREATE TABLE a(x); CREATE TABLE b(y);\n CREATE TABLE a(z); CREATE TABLE c(w);");
+  Status s = c.exec("CREATE TABLE a(x); CREATE TABLE b(y);\n CREATE TABLE a(z); CREATE TABLE c(w);");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.text(), "table a already exists");
   EXPECT_EQ(rows(c, "SELECT name FROM sqlite_master ORDER BY name"), (Rows{{"a"}, {"b"}}));
@@ -89,8 +90,8 @@ TEST(StoreExec, ScriptStopsAtTheFailingStatement) {
 
 TEST(StoreExec, SchemaOnAStoreThatHasItFailsFirst) {
   StoreConn c = openOk(":memory:");
-  ASSERT_TRUE(c.Exec("CREATE TABLE buckets (id INTEGER PRIMARY KEY);").ok());
-  Status s = c.Exec(kSchema);
+  ASSERT_TRUE(c.exec("CREATE TABLE buckets (id INTEGER PRIMARY KEY);").ok());
+  Status s = c.exec(kSchema);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.text(), "table buckets already exists");
   // Nothing after the first statement ran: no items table, no foreign keys.
@@ -100,9 +101,9 @@ TEST(StoreExec, SchemaOnAStoreThatHasItFailsFirst) {
 
 TEST(StoreExec, EmptyAndBlankScripts) {
   StoreConn c = openOk(":memory:");
-  EXPECT_TRUE(c.Exec("").ok());
-  EXPECT_TRUE(c.Exec(" \n\t ").ok());
-  EXPECT_TRUE(c.Exec("CREATE TABLE t(x); -- trailing comment").ok());
+  EXPECT_TRUE(c.exec("").ok());
+  EXPECT_TRUE(c.exec(" \n\t ").ok());
+  EXPECT_TRUE(c.exec("CREATE TABLE t(x); -- trailing comment").ok());
   EXPECT_EQ(rows(c, "SELECT name FROM sqlite_master"), (Rows{{"t"}}));
 }
 
@@ -111,23 +112,23 @@ class Schema : public ::testing::Test {
  protected:
   void SetUp() override {
     c = openOk(":memory:");
-    ASSERT_TRUE(c.Exec(kSchema).ok());
-    insB = *c.Prepare(kInsertBucket);
-    insI = *c.Prepare(kInsertItem);
+    ASSERT_TRUE(c.exec(kSchema).ok());
+    insertBucket = *c.prepare(kInsertBucket);
+    insertItem = *c.prepare(kInsertItem);
   }
   StoreConn c;
-  Stmt insB, insI;
+  Stmt insertBucket, insertItem;
 };
 
 TEST_F(Schema, StatementsAreReused) {
   for (int i = 0; i < 3; ++i) {
-    Result<ExecResult> b = c.Exec(insB, std::string("b").append(std::to_string(i)));
+    Result<ExecResult> b = c.exec(insertBucket, std::string("b").append(std::to_string(i)));
     ASSERT_TRUE(b.has_value());
     EXPECT_EQ(b->lastInsertId, i + 1);
     EXPECT_EQ(b->changes, 1);
   }
   for (int64_t i = 1; i <= 5; ++i) {
-    Result<ExecResult> r = c.Exec(insI, i % 2, i * 10, int64_t{3});
+    Result<ExecResult> r = c.exec(insertItem, i % 2, i * 10, int64_t{3});
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->lastInsertId, i);
   }
@@ -137,79 +138,79 @@ TEST_F(Schema, StatementsAreReused) {
 }
 
 TEST_F(Schema, ConstraintErrorsAndRecovery) {
-  ASSERT_TRUE(c.Exec(insB, std::string_view("b0")).has_value());
-  Result<ExecResult> fk = c.Exec(insI, 1, 1, 99);  // no bucket 99
+  ASSERT_TRUE(c.exec(insertBucket, std::string_view("b0")).has_value());
+  Result<ExecResult> fk = c.exec(insertItem, 1, 1, 99);  // no bucket 99
   ASSERT_FALSE(fk.has_value());
   EXPECT_EQ(fk.error().text(), "FOREIGN KEY constraint failed");
   EXPECT_EQ(fk.error().code, SQLITE_CONSTRAINT);
   EXPECT_EQ(fk.error().extended, SQLITE_CONSTRAINT_FOREIGNKEY);
   EXPECT_EQ(fk.error().sysErrno, 0);
 
-  Result<ExecResult> dup = c.Exec(insB, std::string_view("b0"));
+  Result<ExecResult> dup = c.exec(insertBucket, std::string_view("b0"));
   ASSERT_FALSE(dup.has_value());
   EXPECT_EQ(dup.error().text(), "UNIQUE constraint failed: buckets.tag");
 
   // The connection and the statements stay usable after a failure.
-  ASSERT_TRUE(c.Exec(insI, 1, 1, 1).has_value());
+  ASSERT_TRUE(c.exec(insertItem, 1, 1, 1).has_value());
   EXPECT_EQ(rows(c, "SELECT count(*) FROM items"), (Rows{{"1"}}));
 }
 
 TEST_F(Schema, TextArgumentsAreCopied) {
   std::string tag = "b7";
-  ASSERT_TRUE(c.Exec(insB, std::string_view(tag)).has_value());
+  ASSERT_TRUE(c.exec(insertBucket, std::string_view(tag)).has_value());
   tag = "zz";  // the engine holds its own copy
   EXPECT_EQ(rows(c, "SELECT tag FROM buckets"), (Rows{{"b7"}}));
 }
 
 TEST_F(Schema, SingleRowRead) {
-  ASSERT_TRUE(c.Exec(insB, std::string_view("b0")).has_value());
-  ASSERT_TRUE(c.Exec(insI, 4, 77, 1).has_value());
-  Stmt rd = *c.Prepare(kReadValue);
+  ASSERT_TRUE(c.exec(insertBucket, std::string_view("b0")).has_value());
+  ASSERT_TRUE(c.exec(insertItem, 4, 77, 1).has_value());
+  Stmt readValue = *c.prepare(kReadValue);
   int64_t v = -5;
-  EXPECT_TRUE(c.QueryRow(rd, v, 4).ok());
+  EXPECT_TRUE(c.queryRow(readValue, v, 4).ok());
   EXPECT_EQ(v, 77);
   v = -5;
-  Status none = c.QueryRow(rd, v, 5);
+  Status none = c.queryRow(readValue, v, 5);
   EXPECT_TRUE(none.isNoRow());
   EXPECT_EQ(none.text(), "sql: no rows in result set");
   EXPECT_EQ(v, -5);  // left as it was
-  EXPECT_FALSE(sqlite3_stmt_busy(rd.get()));  // finished either way
+  EXPECT_FALSE(sqlite3_stmt_busy(readValue.get()));  // finished either way
 }
 
 TEST_F(Schema, MultiRowReadAndCursorClose) {
-  ASSERT_TRUE(c.Exec(insB, std::string_view("b0")).has_value());
-  for (int64_t i = 0; i < 6; ++i) ASSERT_TRUE(c.Exec(insI, i % 2, i, 1).has_value());
-  Stmt qr = *c.Prepare(kQueryValues);
+  ASSERT_TRUE(c.exec(insertBucket, std::string_view("b0")).has_value());
+  for (int64_t i = 0; i < 6; ++i) ASSERT_TRUE(c.exec(insertItem, i % 2, i, 1).has_value());
+  Stmt queryValues = *c.prepare(kQueryValues);
 
-  Result<Cursor> all = c.Query(qr, 1);
+  Result<Cursor> all = c.query(queryValues, 1);
   ASSERT_TRUE(all.has_value());
   std::vector<int64_t> got;
-  while (all->Next()) got.push_back(all->value());
+  while (all->next()) got.push_back(all->value());
   EXPECT_EQ(got, (std::vector<int64_t>{1, 3, 5}));
   EXPECT_TRUE(all->err().ok());
-  EXPECT_FALSE(all->Next());                  // stays finished
-  EXPECT_FALSE(sqlite3_stmt_busy(qr.get()));  // reset at the end of the rows
+  EXPECT_FALSE(all->next());                  // stays finished
+  EXPECT_FALSE(sqlite3_stmt_busy(queryValues.get()));  // reset at the end of the rows
 
-  Result<Cursor> part = c.Query(qr, 0);
-  ASSERT_TRUE(part->Next());
-  EXPECT_TRUE(sqlite3_stmt_busy(qr.get()));
-  part->Close();                              // unfinished: reset now
-  EXPECT_FALSE(sqlite3_stmt_busy(qr.get()));
+  Result<Cursor> part = c.query(queryValues, 0);
+  ASSERT_TRUE(part->next());
+  EXPECT_TRUE(sqlite3_stmt_busy(queryValues.get()));
+  part->close();                              // unfinished: reset now
+  EXPECT_FALSE(sqlite3_stmt_busy(queryValues.get()));
 }
 
 int interruptAll(void*) { return 1; }
 
 TEST_F(Schema, FailedFetchEndsTheRowsWithAnError) {
-  ASSERT_TRUE(c.Exec(insB, std::string_view("b0")).has_value());
-  ASSERT_TRUE(c.Exec(insI, 1, 1, 1).has_value());
-  Stmt qr = *c.Prepare(kQueryValues);
+  ASSERT_TRUE(c.exec(insertBucket, std::string_view("b0")).has_value());
+  ASSERT_TRUE(c.exec(insertItem, 1, 1, 1).has_value());
+  Stmt queryValues = *c.prepare(kQueryValues);
   sqlite3_progress_handler(c.handle(), 1, interruptAll, nullptr);
-  Result<Cursor> cur = c.Query(qr, 1);
+  Result<Cursor> cur = c.query(queryValues, 1);
   ASSERT_TRUE(cur.has_value());
-  EXPECT_FALSE(cur->Next());
+  EXPECT_FALSE(cur->next());
   EXPECT_EQ(cur->err().text(), "interrupted");
   int64_t v = 3;
-  Status s = c.QueryRow(qr, v, 1);
+  Status s = c.queryRow(queryValues, v, 1);
   EXPECT_FALSE(s.ok());
   EXPECT_FALSE(s.isNoRow());
   EXPECT_EQ(v, 3);
@@ -219,16 +220,16 @@ TEST(StoreClose, DurableCloseLeavesOnlyTheDatabase) {
   test::TempDir d;
   {
     StoreConn c = openOk(d.file("bench.db") + "?_journal_mode=WAL&_synchronous=FULL");
-    ASSERT_TRUE(c.Exec(kSchema).ok());
-    Stmt insB = *c.Prepare(kInsertBucket);
-    ASSERT_TRUE(c.Exec(insB, std::string_view("b0")).has_value());
-    ASSERT_TRUE(c.Prepare(kReadValue).has_value());  // left to Close() to finalize
+    ASSERT_TRUE(c.exec(kSchema).ok());
+    Stmt insertBucket = *c.prepare(kInsertBucket);
+    ASSERT_TRUE(c.exec(insertBucket, std::string_view("b0")).has_value());
+    ASSERT_TRUE(c.prepare(kReadValue).has_value());  // left to close() to finalize
     EXPECT_TRUE(test::exists(d.file("bench.db-wal")));
-    c.Close();
+    c.close();
     // Every statement was finalized, so the close went through and folded
     // the log back into the database.
     EXPECT_EQ(d.entries(), (std::vector<std::string>{"bench.db"}));
-    c.Close();  // a second close does nothing
+    c.close();  // a second close does nothing
   }
   test::Db db(d.file("bench.db"));
   EXPECT_EQ(db.rows("SELECT tag FROM buckets"), (Rows{{"b0"}}));
@@ -236,10 +237,10 @@ TEST(StoreClose, DurableCloseLeavesOnlyTheDatabase) {
 
 TEST(StorePrepare, Errors) {
   StoreConn c = openOk(":memory:");
-  Result<Stmt> bad = c.Prepare("SELECT nope FROM nowhere");
+  Result<Stmt> bad = c.prepare("SELECT nope FROM nowhere");
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().text(), "no such table: nowhere");
-  Result<Stmt> empty = c.Prepare("  ");
+  Result<Stmt> empty = c.prepare("  ");
   ASSERT_FALSE(empty.has_value());
 }
 

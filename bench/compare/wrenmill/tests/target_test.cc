@@ -33,15 +33,17 @@ TEST(ParseTarget, Settings) {
     Result<StoreTarget> t = parseTarget(c.dsn);
     ASSERT_TRUE(t.has_value()) << c.dsn << ": " << t.error().text();
     EXPECT_EQ(t->file, c.file) << c.dsn;
-    EXPECT_EQ(t->journalMode, c.journal) << c.dsn;
-    EXPECT_EQ(t->synchronous, c.sync) << c.dsn;
+    const StoreSettings& s = t->settings;
+    EXPECT_EQ(s.journalMode ? modeName(*s.journalMode) : "", c.journal) << c.dsn;
+    EXPECT_EQ(modeName(s.synchronous), c.sync) << c.dsn;
   }
 }
 
 TEST(ParseTarget, PlusReadsAsBlank) {
+  // The value is read as "a b", which names no journal mode.
   Result<StoreTarget> t = parseTarget("b.db?_journal_mode=a+b");
-  ASSERT_TRUE(t.has_value());
-  EXPECT_EQ(t->journalMode, "A B");
+  ASSERT_FALSE(t.has_value());
+  EXPECT_EQ(t.error().text(), "invalid _journal_mode setting \"A B\"");
 }
 
 TEST(ParseTarget, Errors) {

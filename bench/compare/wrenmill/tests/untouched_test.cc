@@ -209,6 +209,10 @@ TEST(Untouched, PermissionDenied) {
     ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
     prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", WRENMILL_BIN};
     if (!test::exists(prefix[0])) GTEST_SKIP() << "no setpriv to drop root";
+    // The build may sit where an unprivileged user cannot reach it.
+    if (test::runProgram(prefix[0], {prefix[1], prefix[2], prefix[3], WRENMILL_BIN, "--version"})
+            .status != 0)
+      GTEST_SKIP() << "the binary cannot be run as an unprivileged user from here";
   } else {
     ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
     prefix = {"/bin/sh", "-c", "exec \"$0\" \"$@\"", WRENMILL_BIN};

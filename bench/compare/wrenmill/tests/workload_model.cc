@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "phases.h"
+#include "rules.h"
 #include "testutil.h"
 
 namespace wrenmill::test {

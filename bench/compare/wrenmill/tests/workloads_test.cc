@@ -1,4 +1,5 @@
-#include "phases.h"
+#include "rules.h"
+#include "workloads.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +9,7 @@
 #include <limits>
 
 #include "output.h"
-#include "schema.h"
+#include "report.h"
 #include "testutil.h"
 
 namespace wrenmill {
@@ -57,57 +58,60 @@ TEST(KeyModulus, Table) {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// Runs phases in this process on an in-memory store, with standard output
-// sent to a file so the result lines can be read back.
-class PhaseRun : public ::testing::Test {
+// Runs workloads in this process on an in-memory store and reports them
+// as the binary does, with standard output sent to a file so the result
+// lines can be read back.
+class WorkloadRun : public ::testing::Test {
  protected:
-  void start(int64_t n) {
-    r.n = n;
-    ASSERT_TRUE(r.per.reserve(n).has_value());
-    Result<StoreConn> c = StoreConn::Open(":memory:");
-    ASSERT_TRUE(c.has_value()) << c.error().text();
-    r.db = std::move(*c);
-    ASSERT_TRUE(r.db.Exec(kSchema).ok());
-    r.kmod = keyModulus(n);
-    r.insB = *r.db.Prepare(kInsertBucket);
-    r.insI = *r.db.Prepare(kInsertItem);
+  using RunFn = WorkloadResult (*)(Workload&, int64_t, SampleBuf&);
+
+  void start(int64_t count) {
+    n = count;
+    per = SampleBuf();
+    ASSERT_TRUE(per.reserve(n).ok());
+    Result<Workload> opened = openWorkload(":memory:", StoreSettings());
+    ASSERT_TRUE(opened.has_value()) << opened.error().text();
+    w = std::move(*opened);
   }
-  // Runs `phase` and returns what it printed.
-  template <class F>
-  std::string capture(F phase) {
+  // Runs `run`, reports its result, and returns what was printed.
+  std::string capture(RunFn run) {
     const std::string path = tmp.file("stdout");
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int saved = dup(1);
     dup2(fd, 1);
-    phase(r);
+    Reporter reporter(nullptr, nullptr);
+    Status s = reporter.report(run(w, n, per));
     dup2(saved, 1);
     close(saved);
     close(fd);
+    EXPECT_TRUE(s.ok()) << s.text();
     return test::readFile(path);
   }
-  Rows rows(const std::string& sql) { return test::queryRows(r.db.handle(), sql); }
+  Rows rows(const std::string& sql) { return test::queryRows(w.db.handle(), sql); }
 
   test::TempDir tmp;
-  runState r;
+  int64_t n = 0;
+  SampleBuf per;
+  Workload w;
 };
 
 using Line = test::ResultLine;
 constexpr auto parseLine = test::parseResultLine;
 
-TEST_F(PhaseRun, SeedFillsBucketsOfAHundred) {
+TEST_F(WorkloadRun, SeedFillsBucketsOfAHundred) {
   start(250);
-  Line l = parseLine(capture(seedPhase));
+  Line l = parseLine(capture(runSeed));
   EXPECT_EQ(l.op, "seed");
   EXPECT_EQ(l.n, 250);
   EXPECT_GT(l.tput, 0);
   EXPECT_LE(l.p50, l.p99);
-  EXPECT_EQ(r.per.size(), 250u);  // item inserts only; bucket inserts are not sampled
+  EXPECT_EQ(per.size(), 250u);  // item inserts only; bucket inserts are not sampled
   EXPECT_EQ(rows("SELECT b.id, b.tag, count(i.id), min(i.id), max(i.id) FROM buckets b "
                  "JOIN items i ON i.bucket = b.id GROUP BY b.id ORDER BY b.id"),
             (Rows{{"1", "b0", "100", "1", "100"},
                   {"2", "b1", "100", "101", "200"},
                   {"3", "b2", "50", "201", "250"}}));
-  EXPECT_EQ(r.bref, 3);
+  EXPECT_EQ(w.lastBucket, 3);
   EXPECT_EQ(rows("SELECT k, v, bucket FROM items WHERE id = 137"), (Rows{{"12", "69", "2"}}));
   // kmod = 25: every key 0..24 owns exactly 10 items.
   EXPECT_EQ(rows("SELECT count(DISTINCT k), min(k), max(k), min(c), max(c) FROM "
@@ -117,7 +121,7 @@ TEST_F(PhaseRun, SeedFillsBucketsOfAHundred) {
             (Rows{{"0"}}));
 }
 
-TEST_F(PhaseRun, SeedBucketBoundaries) {
+TEST_F(WorkloadRun, SeedBucketBoundaries) {
   struct Case {
     int64_t n;
     Rows buckets;  // tag and item count per bucket
@@ -128,15 +132,13 @@ TEST_F(PhaseRun, SeedBucketBoundaries) {
       {101, {{"b0", "100"}, {"b1", "1"}}},
   };
   for (const Case& c : cases) {
-    runState fresh;
-    r = std::move(fresh);
     start(c.n);
-    std::string out = capture(seedPhase);
+    std::string out = capture(runSeed);
     EXPECT_EQ(rows("SELECT b.tag, count(i.id) FROM buckets b LEFT JOIN items i "
                    "ON i.bucket = b.id GROUP BY b.id ORDER BY b.id"),
               c.buckets)
         << c.n;
-    EXPECT_EQ(r.bref, static_cast<int64_t>(c.buckets.size())) << c.n;
+    EXPECT_EQ(w.lastBucket, static_cast<int64_t>(c.buckets.size())) << c.n;
     if (c.n == 0) {
       EXPECT_EQ(out, "seed 0 0 0 0\n");
     }
@@ -148,16 +150,16 @@ TEST_F(PhaseRun, SeedBucketBoundaries) {
   }
 }
 
-TEST_F(PhaseRun, ReadCountsAndMissingRows) {
+TEST_F(WorkloadRun, ReadCountsAndMissingRows) {
   start(20);
   // No seed: every lookup finds no row, which is not an error.
-  Line l = parseLine(capture(readPhase));
+  Line l = parseLine(capture(runRead));
   EXPECT_EQ(l.op, "read");
   EXPECT_EQ(l.n, 10);
-  EXPECT_EQ(r.per.size(), 10u);
+  EXPECT_EQ(per.size(), 10u);
 }
 
-TEST_F(PhaseRun, QueryRowTotals) {
+TEST_F(WorkloadRun, QueryRowTotals) {
   struct Case {
     int64_t n;
     int64_t nq;
@@ -168,11 +170,9 @@ TEST_F(PhaseRun, QueryRowTotals) {
       {1000, 100, "query rows 1000"},
   };
   for (const Case& c : cases) {
-    runState fresh;
-    r = std::move(fresh);
     start(c.n);
-    capture(seedPhase);
-    std::vector<std::string> out = test::lines(capture(queryPhase));
+    capture(runSeed);
+    std::vector<std::string> out = test::lines(capture(runQuery));
     ASSERT_EQ(out.size(), 2u) << c.n;
     EXPECT_EQ(parseLine(out[0]).op, "query");
     EXPECT_EQ(parseLine(out[0]).n, c.nq);
@@ -183,10 +183,10 @@ TEST_F(PhaseRun, QueryRowTotals) {
   }
 }
 
-TEST_F(PhaseRun, WriteAlternatesInsertsAndUpdates) {
+TEST_F(WorkloadRun, WriteAlternatesInsertsAndUpdates) {
   start(4);
-  capture(seedPhase);
-  Line l = parseLine(capture(writePhase));
+  capture(runSeed);
+  Line l = parseLine(capture(runWrite));
   EXPECT_EQ(l.op, "write");
   EXPECT_EQ(l.n, 2);
   // i = 0 inserts key 2000000 into the last bucket; i = 1 bumps the first
@@ -199,18 +199,18 @@ TEST_F(PhaseRun, WriteAlternatesInsertsAndUpdates) {
                   {"5", "2000000", "0", "1"}}));
 }
 
-TEST_F(PhaseRun, WriteOfTwoOnlyInserts) {
+TEST_F(WorkloadRun, WriteOfTwoOnlyInserts) {
   start(2);
-  capture(seedPhase);
-  capture(writePhase);
+  capture(runSeed);
+  capture(runWrite);
   EXPECT_EQ(rows("SELECT k, v, bucket FROM items WHERE id > 2"), (Rows{{"2000000", "0", "1"}}));
   EXPECT_EQ(rows("SELECT sum(v) FROM items WHERE id <= 2"), (Rows{{"111"}}));  // 37 + 74: untouched
 }
 
-TEST_F(PhaseRun, WriteOfOneDoesNothing) {
+TEST_F(WorkloadRun, WriteOfOneDoesNothing) {
   start(1);
-  capture(seedPhase);
-  EXPECT_EQ(capture(writePhase), "write 0 0 0 0\n");
+  capture(runSeed);
+  EXPECT_EQ(capture(runWrite), "write 0 0 0 0\n");
   EXPECT_EQ(rows("SELECT count(*) FROM items"), (Rows{{"1"}}));
 }
 
@@ -218,13 +218,13 @@ TEST_F(PhaseRun, WriteOfOneDoesNothing) {
 // compile, but each lookup fails.
 int interruptAll(void*) { return 1; }
 
-TEST_F(PhaseRun, FailedLookupsAreFatal) {
+TEST_F(WorkloadRun, FailedLookupsAreFatal) {
   start(100);
-  capture(seedPhase);
-  sqlite3_progress_handler(r.db.handle(), 1, interruptAll, nullptr);
-  EXPECT_EXIT(readPhase(r), ::testing::ExitedWithCode(1), "^wrenmill: interrupted\n$");
-  EXPECT_EXIT(queryPhase(r), ::testing::ExitedWithCode(1), "^wrenmill: interrupted\n$");
-  EXPECT_EXIT(writePhase(r), ::testing::ExitedWithCode(1), "^wrenmill: interrupted\n$");
+  capture(runSeed);
+  sqlite3_progress_handler(w.db.handle(), 1, interruptAll, nullptr);
+  EXPECT_EXIT(runRead(w, n, per), ::testing::ExitedWithCode(1), "^wrenmill: interrupted\n$");
+  EXPECT_EXIT(runQuery(w, n, per), ::testing::ExitedWithCode(1), "^wrenmill: interrupted\n$");
+  EXPECT_EXIT(runWrite(w, n, per), ::testing::ExitedWithCode(1), "^wrenmill: interrupted\n$");
 }
 
 }  // namespace

@@ -1,12 +1,25 @@
-// The four timed workloads, run in this order on one store: seed, read,
-// query, write. Each prints its result line when it ends.
+// The workload's constants and key rules, shared by the timed workloads,
+// the tests and the perf tools, so that every one of them does the same
+// work for the same N.
+//
+// Path of a run: arguments -> configuration -> store -> workloads (these
+// rules) -> results -> report.
 #pragma once
 
 #include <cstdint>
 
-#include "run_state.h"
-
 namespace wrenmill {
+
+// Items per bucket in the seed workload; each bucket is inserted just
+// before its first item.
+inline constexpr int64_t kBucketSize = 100;
+// Keys of the write workload's inserts start here, clear of the seed keys.
+inline constexpr int64_t kWriteKeyBase = 2000000;
+// Key sequence seeds of the three keyed workloads: fixed, so equal runs do
+// equal work.
+inline constexpr int64_t kReadSeed = 42;
+inline constexpr int64_t kQuerySeed = 7;
+inline constexpr int64_t kWriteSeed = 99;
 
 // One step of the key sequence: s * 1103515245 + 12345 with two's-complement
 // wrap-around, negated when negative (-2^63 stays as it is).
@@ -24,22 +37,11 @@ constexpr int64_t itemValue(int64_t i) {
 // Key modulus for an operation count: n/10, at least 1.
 constexpr int64_t keyModulus(int64_t n) { return n / 10 < 1 ? 1 : n / 10; }
 
-// Operations of the read, query and write phases for a run of n; each
-// loop runs, and each report counts, exactly these.
+// Operations of each workload for a run of n; each loop runs, and each
+// result counts, exactly these.
+constexpr int64_t seedOps(int64_t n) { return n; }
 constexpr int64_t readOps(int64_t n) { return n / 2; }
 constexpr int64_t queryOps(int64_t n) { return n / 10; }
 constexpr int64_t writeOps(int64_t n) { return n / 2; }
-
-// The timed loops alone, each returning its elapsed nanoseconds and leaving
-// one sample per operation in r.per. They allocate nothing.
-int64_t seedLoop(runState& r);
-int64_t readLoop(runState& r);                  // needs r.rd
-int64_t queryLoop(runState& r, int64_t& rows);  // needs r.qr; adds rows fetched
-int64_t writeLoop(runState& r);                 // needs r.up and r.bref
-
-void seedPhase(runState& r);   // N item inserts in buckets of 100: "seed"
-void readPhase(runState& r);   // N/2 point reads: "read"
-void queryPhase(runState& r);  // N/10 all-rows-of-a-key reads: "query", "query rows"
-void writePhase(runState& r);  // N/2 alternating inserts and updates: "write"
 
 }  // namespace wrenmill
