@@ -1,5 +1,5 @@
 // Store target parsing: either the file name and settings the rules give,
-// or one of the two malformed-settings errors.
+// or one of the malformed-settings errors, or a value no setting takes.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -15,14 +15,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!t) {
     const std::string e = t.error().text();
     if (!hasSettings) std::abort();  // only settings can be malformed
-    if (e != "invalid semicolon separator in query" && !e.starts_with("invalid URL escape \"%"))
+    if (e != "invalid semicolon separator in query" && !e.starts_with("invalid URL escape \"%") &&
+        !e.starts_with("invalid _"))
       std::abort();
     return 0;
   }
   if (t->file != (hasSettings ? in.substr(0, q) : in)) std::abort();
-  if (t->synchronous.empty()) std::abort();
-  for (const std::string* s : {&t->journalMode, &t->synchronous})
-    for (char c : *s)
-      if (c >= 'a' && c <= 'z') std::abort();  // upper-cased
+  // Mode names come from the typed value: always upper-case keywords.
+  const wrenmill::StoreSettings& s = t->settings;
+  for (std::string_view m : {s.journalMode ? wrenmill::modeName(*s.journalMode) : std::string_view(),
+                             wrenmill::modeName(s.synchronous)})
+    for (char c : m)
+      if (c >= 'a' && c <= 'z') std::abort();
   return 0;
 }
