@@ -212,6 +212,19 @@ class Hostile(unittest.TestCase):
                                            "writing there" % (self.out, os.getpid())])
         self.assertEqual(checksums(self.out), before)
 
+    def test_results_are_ordinary_files(self):
+        """results.json and summary.md get the mode any new file gets (0666
+        less the umask), like the charts, not a private temporary file's."""
+        old = os.umask(0o022)
+        try:
+            res = sweep(self.base())
+        finally:
+            os.umask(old)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        for name in ("results.json", "summary.md"):
+            mode = os.stat(os.path.join(self.out, name)).st_mode & 0o777
+            self.assertEqual(mode, 0o644, name)
+
     def test_signals_end_the_child_and_keep_the_runs(self):
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
             with self.subTest(sig.name):

@@ -16,6 +16,11 @@ from .results import RESULTS
 from .stopping import signals_held
 
 
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
 
 def lock_holder(path):
     """Pid of the process holding a lock on the directory at path, from
@@ -101,6 +106,8 @@ class OutDir:
                 "utf-8", "backslashreplace").encode("utf-8", "backslashreplace")
         fd, tmp = tempfile.mkstemp(dir=self.work)
         try:
+            # As an ordinary new file: 0666 less the umask, not mkstemp's 0600.
+            os.fchmod(fd, 0o666 & ~current_umask())
             with os.fdopen(fd, "wb") as f:
                 f.write(data)
             os.replace(tmp, os.path.join(self.path, name))
