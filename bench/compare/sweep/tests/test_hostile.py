@@ -131,6 +131,19 @@ class Hostile(unittest.TestCase):
                 if os.path.exists(os.path.join(self.out, "results.json")):
                     os.remove(os.path.join(self.out, "results.json"))
 
+    def test_force_never_follows_a_link_out_of_outdir(self):
+        """A recorded name whose directory is a link leading out of OUTDIR is
+        refused like one with "..": the file it reaches is not the sweep's."""
+        os.symlink(self.tmp, os.path.join(self.out, "link"))
+        self.earlier(dict(read_json(GOOD), files=["results.json", "link/victim.txt"]))
+        before = checksums(self.tmp)
+        res = sweep(self.base("--force"))
+        self.assertEqual(res.returncode, 2, res.stderr)
+        self.assertEqual(self.lines(res), [
+            "wrenmill-sweep: %s/results.json: lists link/victim.txt as its own, which is not a "
+            "file inside %s" % (self.out, self.out)])
+        self.assertEqual(checksums(self.tmp), before)
+
     def test_runs_that_go_wrong(self):
         """Status 1, one line naming what went wrong (and one saying what was
         kept); the failed run recorded; the user's files as they were."""

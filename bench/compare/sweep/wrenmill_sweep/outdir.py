@@ -151,6 +151,15 @@ def own_name(name):
             and "\0" not in name)
 
 
+def within(top, name):
+    """Whether top/name stays inside top once the links among its
+    directories are followed (the file itself may be a link: that is
+    removed, not what it points to)."""
+    real_top = os.path.realpath(top)
+    parent = os.path.realpath(os.path.join(top, os.path.dirname(name)))
+    return parent == real_top or parent.startswith(real_top.rstrip(os.sep) + os.sep)
+
+
 def earlier_files(doc, results_path):
     """The files an earlier sweep's Results say it wrote: its "files" list,
     or for results from before that list, results.json, summary.md and its
@@ -162,8 +171,9 @@ def earlier_files(doc, results_path):
     else:
         names = [RESULTS, "summary.md"] + [r.samples for r in doc.runs
                                            if isinstance(r.samples, str)]
+    top = os.path.dirname(results_path) or "."
     for name in names:
-        if not own_name(name):
+        if not own_name(name) or not within(top, name):
             raise SweepError("%s: lists %s as its own, which is not a file inside %s" % (
                 results_path, name if isinstance(name, str) else repr(name),
                 os.path.dirname(results_path) or "."))
