@@ -198,6 +198,8 @@ Result<StoreSettings> parseSettings(std::string_view text, SettingsRules rules) 
   // known key with a value.
   std::optional<std::string> raw[kKeys];
   std::string emptyKeyPiece, emptyValueKey, unknownKey;
+  const std::string_view whole = text;
+  bool anyPiece = false;  // a piece that is not empty, so not a text of "&" alone
   while (!text.empty()) {
     const size_t amp = text.find('&');
     const std::string_view piece = text.substr(0, amp);
@@ -205,6 +207,7 @@ Result<StoreSettings> parseSettings(std::string_view text, SettingsRules rules) 
     if (piece.find(';') != std::string_view::npos)
       return std::unexpected(layerError("invalid semicolon separator in query"));
     if (piece.empty()) continue;
+    anyPiece = true;
     const size_t eq = piece.find('=');
     auto key = unescape(piece.substr(0, eq));
     if (!key) return std::unexpected(key.error());
@@ -225,6 +228,10 @@ Result<StoreSettings> parseSettings(std::string_view text, SettingsRules rules) 
     if (!known && firstIssue && emptyValueKey.empty()) unknownKey = *key;
   }
   if (rules == SettingsRules::kStrict) {
+    // "&" alone (unset shell variables around it) would run silently with
+    // the engine's own journal mode and synchronous level.
+    if (!anyPiece && !whole.empty())
+      return std::unexpected(layerError("no setting in \"" + std::string(whole) + "\""));
     if (!emptyKeyPiece.empty())
       return std::unexpected(layerError("empty key in \"" + emptyKeyPiece + "\""));
     if (!emptyValueKey.empty())
