@@ -108,6 +108,8 @@ class Help(unittest.TestCase):
         res = sweep("compare", "--help")
         self.assertEqual(res.returncode, 0, res.stderr)
         self.assertIn("(default: compare-out)", " ".join(res.stdout.split()))
+        self.assertTrue(res.stdout.startswith(
+            "usage: wrenmill-sweep compare [-h] [--out OUTDIR] A B\n"), res.stdout)
 
 
 class Warnings(unittest.TestCase):

@@ -120,11 +120,11 @@ def parser(commands=True):
     sweep_options(p)
     if commands:
         sub = p.add_subparsers(dest="command", title="subcommands", metavar="COMMAND")
-        c = sub.add_parser("compare", help="compare two sweeps' results.json "
+        c = sub.add_parser("compare", prog=PROG + " compare", help="compare two sweeps' results.json "
                            "(see %s compare --help)" % PROG,
                            description="Compare two sweeps' results.json.")
-        c.add_argument("a", help="results.json of sweep A")
-        c.add_argument("b", help="results.json of sweep B")
+        c.add_argument("a", metavar="A", help="results.json of sweep A")
+        c.add_argument("b", metavar="B", help="results.json of sweep B")
         c.add_argument("--out", default="compare-out", metavar="OUTDIR",
                        help="where compare.md and its chart go (default: %(default)s)")
     return p
