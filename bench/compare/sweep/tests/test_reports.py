@@ -168,6 +168,9 @@ class Pairing(unittest.TestCase):
         md = markdown.compare_markdown(R(a), R(b), rows, [], unpaired)
         self.assertIn("| A SQLite 3.51.2, durable WAL/FULL; B SQLite 3.51.2, durable WAL/NORMAL "
                       "| settings: A WAL/FULL, B WAL/NORMAL |", md)
+        header = next(line for line in md.splitlines() if line.startswith("A: "))
+        self.assertRegex(header, r"^A: wrenmill .*; 4 repetitions; B: wrenmill .*; "
+                                 r"4 repetitions\.$")
         for line in md.splitlines():
             if line.startswith("| durable |"):
                 self.assertTrue(line.endswith("| settings: A WAL/FULL, B WAL/NORMAL |"), line)

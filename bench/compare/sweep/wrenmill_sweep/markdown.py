@@ -113,7 +113,8 @@ def summary_markdown(doc):
 def compare_markdown(a, b, rows, differences, unpaired=()):
     ka, kb = repetitions(a), repetitions(b)
     out = ["# wrenmill comparison", "",
-           "A: %s; B: %s." % (context_lines(a)[0], context_lines(b)[0]), ""]
+           "A: %s; B: %s." % (context_lines(a)[0].rstrip("."), context_lines(b)[0].rstrip(".")),
+           ""]
     if differences:
         out += ["**" + " ".join(differences) + "** A change below may be the engine's, "
                 "not the workload's.", ""]
