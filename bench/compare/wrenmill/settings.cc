@@ -105,15 +105,35 @@ std::optional<M> modeOf(const std::string& v, std::initializer_list<M> modes) {
 
 Status pragma(sqlite3* db, const char* text, std::string* reply);
 
+// The build's MAX_MMAP_SIZE compile option (decimal or 0x hex), or no
+// limit when the engine does not report one.
+int64_t compiledMmapLimit() {
+  constexpr std::string_view kOption = "MAX_MMAP_SIZE=";
+  for (int i = 0; const char* o = sqlite3_compileoption_get(i); ++i) {
+    const std::string_view opt = o;
+    if (!opt.starts_with(kOption)) continue;
+    std::string_view v = opt.substr(kOption.size());
+    int base = 10;
+    if (v.starts_with("0x") || v.starts_with("0X")) {
+      v.remove_prefix(2);
+      base = 16;
+    }
+    int64_t limit = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), limit, base);
+    if (ec == std::errc() && end == v.data() + v.size() && limit >= 0) return limit;
+  }
+  return kInt64Max;
+}
+
 // The largest mapping this engine build allows: it caps a larger request
 // and says nothing. A scratch store in a private temporary directory
 // (never a file of the run's) is asked for the most and answers with the
-// cap; when that cannot be done, no limit is known.
+// cap; when no scratch store can be made, the build's compile option says.
 int64_t mmapLimit() {
   int64_t limit = kInt64Max;
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/wrenmill-XXXXXX";
-  if (::mkdtemp(dir.data()) == nullptr) return limit;
+  if (::mkdtemp(dir.data()) == nullptr) return compiledMmapLimit();
   const std::string file = dir + "/limit.db";
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==

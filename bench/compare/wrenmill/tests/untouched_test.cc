@@ -163,6 +163,12 @@ TEST(Untouched, HostileCases) {
        {"durable", "30", "@"}, {"WRENMILL_SETTINGS=_journal_mode=WAL&_mmap_size=1099511627776"}, 1,
        "wrenmill: WRENMILL_SETTINGS: invalid _mmap_size setting \"1099511627776\": above this "
        "engine's limit of ", true},
+      {"a mapping beyond the engine's limit, with no temporary directory to ask in",
+       [](const std::string&) {},
+       {"durable", "30", "@"},
+       {"TMPDIR=@/missing", "WRENMILL_SETTINGS=_journal_mode=WAL&_mmap_size=1099511627776"}, 1,
+       "wrenmill: WRENMILL_SETTINGS: invalid _mmap_size setting \"1099511627776\": above this "
+       "engine's limit of ", true},
       {"a line feed in a setting", [](const std::string&) {},
        {"durable", "30", "@"}, {"WRENMILL_SETTINGS=_journal_mode=%0AWAL"}, 1,
        "wrenmill: WRENMILL_SETTINGS: invalid _journal_mode setting \"\\nWAL\""},
