@@ -47,6 +47,12 @@ class BadInput(unittest.TestCase):
             (["--n", "0"], "--n 0: every count must be at least 1"),
             (["--n", "100,-5"], "--n 100,-5: every count must be at least 1"),
             (["--n", "1e6"], "argument --n: --n is not a list of int: '1e6'"),
+            (["--n", "100,200,100"], "--n 100: given twice"),
+            (["--flavours", "ram,durable,ram"], "--flavours ram: given twice"),
+            (["--settings", "WAL/FULL,wal/full"], "--settings wal/full: the same settings as "
+             "WAL/FULL"),
+            (["--settings", "WAL/NORMAL,_journal_mode=WAL&_synchronous=NORMAL"],
+             "--settings _journal_mode=WAL&_synchronous=NORMAL: the same settings as WAL/NORMAL"),
             (["--repeat", "0"], "--repeat 0: must be at least 1"),
             (["--flavours", "disk"], "--flavours: disk: the flavours are ram and durable"),
             (["--settings", "WAL/FAST"], "--settings item 'WAL/FAST' is neither JOURNAL/SYNC "

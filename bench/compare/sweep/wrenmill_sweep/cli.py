@@ -139,6 +139,11 @@ def validate(p, args):
         p.error("--repeat %d: must be at least 1" % args.repeat)
     if not args.n or any(n <= 0 for n in args.n):
         p.error("--n %s: every count must be at least 1" % ",".join(map(str, args.n)))
+    # A repeated item would run its variant or N twice as often and show it twice.
+    for option, items in (("--flavours", args.flavours), ("--n", args.n)):
+        for i, item in enumerate(items):
+            if item in items[:i]:
+                p.error("%s %s: given twice" % (option, item))
     if not os.path.isdir(args.dir):
         p.error("--dir %s: %s" % (args.dir, "not a directory" if os.path.exists(args.dir)
                                   else "no such directory"))
@@ -146,11 +151,15 @@ def validate(p, args):
         p.error("--dir %s: a store's directory must not contain ?" % args.dir)
     if not args.settings:
         p.error("--settings: no item")
+    texts = {}
     for item in args.settings:
         try:
-            settings_text(item)
+            text = settings_text(item)
         except SweepError as e:
             p.error(str(e))
+        if text in texts:
+            p.error("--settings %s: the same settings as %s" % (item, texts[text]))
+        texts[text] = item
     for i, b in enumerate(args.binary):
         if b in args.binary[:i]:
             p.error("--binary %s: given twice" % b)
