@@ -396,6 +396,21 @@ class HostileResults(unittest.TestCase):
                 self.assertEqual(err.splitlines(), ["wrenmill-sweep: " + line])
 
 
+TOP = os.path.normpath(os.path.join(os.path.dirname(SWEEP), "..", "..", ".."))
+
+
+@unittest.skipUnless(shutil.which("git") and os.path.exists(os.path.join(TOP, ".git")),
+                     "needs git and the source tree")
+class DefaultOutputsIgnored(unittest.TestCase):
+    def test_what_the_tools_write_by_default_stays_out_of_git_status(self):
+        """A run or sweep from the top of the tree writes bench.db (and its log),
+        sweep-out/ and compare-out/ there; none of them shows as a change."""
+        for name in ("bench.db", "bench.db-wal", "sweep-out/results.json",
+                     "compare-out/compare.md"):
+            res = subprocess.run(["git", "-C", TOP, "check-ignore", "-q", name])
+            self.assertEqual(res.returncode, 0, name)
+
+
 def read_text(path):
     with open(path, encoding="utf-8") as f:
         return f.read()
