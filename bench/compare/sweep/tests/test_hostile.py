@@ -103,6 +103,10 @@ class Hostile(unittest.TestCase):
              lambda: self.earlier(dict(read_json(GOOD), files=[self.victim])),
              "%s/results.json: lists %s as its own, which is not a file inside %s"
              % (self.out, self.victim, self.out)),
+            ("a settings item not UTF-8", ["--settings", os.fsdecode(b"WAL/\xff\x01")], None,
+             None, "--settings item 'WAL/\\xff\\x01' is neither JOURNAL/SYNC (journal DELETE, "
+             "TRUNCATE, PERSIST, MEMORY, WAL, OFF; sync OFF, NORMAL, FULL, EXTRA) nor a settings "
+             "text such as _journal_mode=WAL&_synchronous=FULL"),
             ("--binary twice", ["--binary", HOSTILE], None, None,
              "--binary %s: given twice" % HOSTILE),
             ("--dir with ?", ["--dir", q], None, None,

@@ -36,6 +36,12 @@ def shown(text):
     return "".join(out)
 
 
+def quoted(text):
+    """text shown (as above) between single quotes, as a --settings item is
+    named in messages."""
+    return "'%s'" % shown(text)
+
+
 def plural(count, word, words=None):
     """ "1 run", "2 runs"."""
     return "%d %s" % (count, word if count == 1 else (words or word + "s"))

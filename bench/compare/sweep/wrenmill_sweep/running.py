@@ -18,7 +18,7 @@ import tempfile
 import time
 
 from .console import emit
-from .errors import SweepError, shown
+from .errors import SweepError, quoted, shown
 from .stopping import signal_name, signals_held
 from .figures import label
 from .results import Run, save, status_text
@@ -221,9 +221,9 @@ def settings_text(item):
         return item
     parts = item.upper().split("/")
     if len(parts) != 2 or parts[0] not in JOURNAL_MODES or parts[1] not in SYNC_LEVELS:
-        raise SweepError("--settings item %r is neither JOURNAL/SYNC (journal %s; sync %s) nor "
+        raise SweepError("--settings item %s is neither JOURNAL/SYNC (journal %s; sync %s) nor "
                          "a settings text such as _journal_mode=WAL&_synchronous=FULL" % (
-                             item, ", ".join(JOURNAL_MODES), ", ".join(SYNC_LEVELS)))
+                             quoted(item), ", ".join(JOURNAL_MODES), ", ".join(SYNC_LEVELS)))
     return "_journal_mode=%s&_synchronous=%s" % tuple(parts)
 
 
@@ -254,11 +254,11 @@ def check_settings(binary, item, base_dir, timeout=None):
         with signals_held():
             shutil.rmtree(store, ignore_errors=True)
     if out.timed_out:
-        raise SweepError("--settings item %r: %s durable 0 did not finish in %s" % (
-            item, binary, seconds_text(wait)))
+        raise SweepError("--settings item %s: %s durable 0 did not finish in %s" % (
+            quoted(item), binary, seconds_text(wait)))
     _, errors = split_stderr(out.err)
     if out.status != 0:
-        raise SweepError("--settings item %r: %s" % (item, errors[0] if errors else
+        raise SweepError("--settings item %s: %s" % (quoted(item), errors[0] if errors else
                                                        status_text(out.status)))
 
 
