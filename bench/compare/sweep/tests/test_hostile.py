@@ -296,6 +296,21 @@ class Hostile(unittest.TestCase):
                 self.assertTrue(doc["complete"])
                 self.assertEqual(len(doc["runs"]), 8)
 
+    def test_closed_streams_stop_nothing(self):
+        """Started with standard output or error closed (cmd >&-), the sweep
+        runs to the end, status 0, as with a reader that went away."""
+        for fd in (1, 2):
+            with self.subTest(fd=fd):
+                out = os.path.join(self.tmp, "closed-%d" % fd)
+                res = subprocess.run([sys.executable, SWEEP, "--binary", HOSTILE, "--flavours",
+                                      "ram", "--n", "20,30", "--repeat", "4", "--out", out],
+                                     capture_output=True, preexec_fn=lambda: os.close(fd))
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertNotIn(b"Traceback", res.stderr)
+                doc = read_json(os.path.join(out, "results.json"))
+                self.assertTrue(doc["complete"])
+                self.assertEqual(len(doc["runs"]), 8)
+
     def test_gnuplot_failing_without_a_word(self):
         tools = os.path.join(self.tmp, "tools")
         os.makedirs(tools)

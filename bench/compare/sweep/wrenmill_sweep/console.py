@@ -13,6 +13,14 @@ from .errors import shown
 PROG = "wrenmill-sweep"
 
 
+def open_missing_streams():
+    """A standard stream the sweep was started without (cmd >&-) is /dev/null,
+    so that what it would say there is dropped, not a failure."""
+    for name in ("stdout", "stderr"):
+        if getattr(sys, name) is None:
+            setattr(sys, name, open(os.devnull, "w"))
+
+
 def emit(stream, text):
     """Writes text and flushes it; a closed pipe silences the stream."""
     try:
