@@ -238,14 +238,16 @@ Result<StoreSettings> parseSettings(std::string_view text, SettingsRules rules) 
       if (firstIssue) emptyKeyPiece = std::string(piece);
       continue;
     }
-    if (value->empty() && firstIssue) emptyValueKey = *key;
     bool known = false;
     for (int k = 0; k < kKeys; ++k) {
       if (*key != keyName(Key(k))) continue;
       known = true;
-      if (!raw[k]) raw[k] = std::move(*value);
+      if (!raw[k]) raw[k] = *value;
     }
-    if (!known && firstIssue && emptyValueKey.empty()) unknownKey = *key;
+    // A key no setting has is named as unknown, with or without a value:
+    // "WAL" alone is a missing key, not an empty value.
+    if (firstIssue && !known) unknownKey = *key;
+    if (firstIssue && known && value->empty()) emptyValueKey = *key;
   }
   if (rules == SettingsRules::kStrict) {
     // "&" alone (unset shell variables around it) would run silently with

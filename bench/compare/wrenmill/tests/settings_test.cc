@@ -77,6 +77,11 @@ TEST(Settings, BadValuesRefusedBeforeAnythingIsCreated) {
       {"_wal_autocheckpoint=1e3", "invalid _wal_autocheckpoint setting \"1e3\": an integer from 0 to 2147483647"},
       {"_journal=WAL", "unknown setting \"_journal\" (known: _journal_mode, _synchronous, "
                        "_locking_mode, _cache_size, _page_size, _mmap_size, _wal_autocheckpoint)"},
+      {"WAL", "unknown setting \"WAL\" (known: _journal_mode, _synchronous, "
+              "_locking_mode, _cache_size, _page_size, _mmap_size, _wal_autocheckpoint)"},
+      {"_jornal_mode=&_synchronous=FULL",
+       "unknown setting \"_jornal_mode\" (known: _journal_mode, _synchronous, "
+       "_locking_mode, _cache_size, _page_size, _mmap_size, _wal_autocheckpoint)"},
   };
   for (const Case& c : cases) {
     test::TempDir d;
