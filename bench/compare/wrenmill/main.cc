@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     fatal(std::string("cannot write samples to ") + samplesPath +
           ": it names the store or one of its companion files");
   if (!durable) must(checkMemoryRun(config.n, samplesPath != nullptr));
+  must(checkBuffers(config.n, samplesPath != nullptr));
   SampleBuf per;       // latency samples of the current workload, room for N
   SampleBuf sorted;    // the copy the reporter sorts while samples are kept, room for N
   SampleFile kept;     // every sample of the run, when WRENMILL_SAMPLES names a file

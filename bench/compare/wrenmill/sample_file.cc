@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <charconv>
 #include <cstring>
 #include <utility>
@@ -31,6 +32,7 @@ SampleFile::~SampleFile() {
 SampleFile::SampleFile(SampleFile&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)),
       path_(std::move(o.path_)),
+      target_(std::move(o.target_)),
       partial_(std::exchange(o.partial_, std::string())),
       buf_(std::move(o.buf_)),
       used_(std::exchange(o.used_, 0)) {}
@@ -41,6 +43,7 @@ SampleFile& SampleFile::operator=(SampleFile&& o) noexcept {
     if (!partial_.empty()) ::unlink(partial_.c_str());
     fd_ = std::exchange(o.fd_, -1);
     path_ = std::move(o.path_);
+    target_ = std::move(o.target_);
     partial_ = std::exchange(o.partial_, std::string());
     buf_ = std::move(o.buf_);
     used_ = std::exchange(o.used_, 0);
@@ -59,7 +62,17 @@ Status SampleFile::open(const std::string& path) {
     if (S_ISDIR(st.st_mode)) return failure(EISDIR);
     return layerError("cannot write samples to " + path_ + ": not a regular file");
   }
-  std::string partial = path + ".partial-XXXXXX";
+  // A link is written through: the file it names is replaced, the link
+  // itself stays. A link that names nothing is replaced like a missing file.
+  target_ = path;
+  struct stat lst;
+  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr); real != nullptr) {
+      target_ = real;
+      std::free(real);
+    }
+  }
+  std::string partial = target_ + ".partial-XXXXXX";
   fd_ = ::mkostemp(partial.data(), O_CLOEXEC);
   if (fd_ < 0) return failure(errno);
   partial_ = std::move(partial);
@@ -109,7 +122,7 @@ Status SampleFile::write(std::string_view phase,
 
 Status SampleFile::commit() {
   if (fd_ < 0) return Status();
-  if (::rename(partial_.c_str(), path_.c_str()) != 0) return failure(errno);
+  if (::rename(partial_.c_str(), target_.c_str()) != 0) return failure(errno);
   clearPendingFile();
   ::close(fd_);
   fd_ = -1;

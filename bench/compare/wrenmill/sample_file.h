@@ -4,7 +4,8 @@
 // stopped, by the reporter (report.h), the last step of a run's path.
 //
 // The rows go to a new file beside PATH ("PATH.partial-XXXXXX"), renamed
-// to PATH only when the run completes: a run that fails leaves an existing
+// to PATH only when the run completes (when PATH is a symbolic link, beside
+// and onto the file it names, so the link stays): a run that fails leaves an existing
 // PATH as it was. The fatal line of such a run names the new file when it
 // holds the rows of at least one finished workload, and removes it
 // otherwise.
@@ -54,6 +55,7 @@ class SampleFile {
 
   int fd_ = -1;            // owned; closed by the destructor
   std::string path_;       // as given, for messages
+  std::string target_;     // the file replaced at commit(): path_, or what its link names
   std::string partial_;    // the new file beside path_, until commit()
   static constexpr size_t kBufSize = 1 << 16;
   std::unique_ptr<char[]> buf_;  // rows not yet written; kBufSize bytes, taken by open()

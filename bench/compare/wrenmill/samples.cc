@@ -43,6 +43,16 @@ Status checkMemoryRun(int64_t n, bool keepSamples) {
                          " MiB in all");
 }
 
+Status checkBuffers(int64_t n, bool keepSamples) {
+  if (n <= 0) return Status();
+  const uint64_t physical = physicalMemory();
+  const uint64_t buffers = keepSamples ? 2 : 1;
+  if (uint64_t(n) <= physical / (sizeof(int64_t) * buffers)) return Status();
+  return layerError("cannot reserve memory for " + std::to_string(n) +
+                    " latency samples: the machine has " +
+                    std::to_string(physical / (1024 * 1024)) + " MiB in all");
+}
+
 Status SampleBuf::reserve(int64_t n) {
   if (n < 0) n = 0;
   const uint64_t count = uint64_t(n);

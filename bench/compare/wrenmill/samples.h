@@ -31,6 +31,11 @@ uint64_t physicalMemory();
 // buffer alone does not fit is left to SampleBuf::reserve() to refuse.
 Status checkMemoryRun(int64_t n, bool keepSamples);
 
+// Refuses, before anything is reserved or created, latency buffers for `n`
+// samples (one, or two when the samples are kept) that together would not
+// fit the machine's physical memory, with SampleBuf::reserve()'s text.
+Status checkBuffers(int64_t n, bool keepSamples);
+
 class SampleBuf {
  public:
   SampleBuf() = default;

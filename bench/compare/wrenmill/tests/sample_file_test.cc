@@ -137,6 +137,25 @@ TEST(SamplesFromTheBinary, OpenFailureCreatesNothing) {
   EXPECT_EQ(d.entries(), std::vector<std::string>{});
 }
 
+TEST(SamplesFromTheBinary, LinkIsWrittenThrough) {
+  // A samples path that is a link: the file it names gets the samples, and
+  // the link, the user's, stays a link.
+  test::TempDir d;
+  ASSERT_EQ(::mkdir(d.file("data").c_str(), 0755), 0);
+  std::ofstream(d.file("data/run.csv")) << "an earlier run\n";
+  ASSERT_EQ(::symlink("data/run.csv", d.file("s.csv").c_str()), 0);
+  test::Run r = test::runWrenmill({"ram", "100"}, "", {"WRENMILL_SAMPLES=" + d.file("s.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  char target[256] = {};
+  ASSERT_GT(::readlink(d.file("s.csv").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "data/run.csv");
+  std::vector<std::string> order;
+  auto samples = readSamples(d.file("data/run.csv"), &order);
+  EXPECT_EQ(samples["seed"].size(), 100u);
+  EXPECT_EQ(samples["write"].size(), 50u);
+  EXPECT_EQ(d.entries(), (std::vector<std::string>{"data", "s.csv"}));
+}
+
 TEST(SamplesFromTheBinary, FailedRunKeepsTheFinishedPhases) {
   test::TempDir d;
   // An earlier run's samples stay as they were.

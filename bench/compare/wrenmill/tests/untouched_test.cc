@@ -77,6 +77,13 @@ std::string tooLargeForMemory() {
   return std::to_string(physical / 32);
 }
 
+// A count of which one latency buffer fits this machine but the two that a
+// run keeping its samples takes do not: each takes two thirds of the memory.
+std::string tooLargeForTwoBuffers() {
+  const uint64_t physical = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE));
+  return std::to_string(physical / 12);
+}
+
 TEST(Untouched, HostileCases) {
   struct Case {
     const char* what;
@@ -181,6 +188,10 @@ TEST(Untouched, HostileCases) {
        {"ram", tooLargeForMemory()}, {}, 1,
        "wrenmill: cannot run " + tooLargeForMemory() + " operations in memory: the store and its "
        "latency samples would need about ", true},
+      {"a durable count whose two sample buffers cannot fit in memory", [](const std::string&) {},
+       {"durable", tooLargeForTwoBuffers(), "@"}, {"WRENMILL_SAMPLES=@/s.csv"}, 1,
+       "wrenmill: cannot reserve memory for " + tooLargeForTwoBuffers() +
+           " latency samples: the machine has ", true},
   };
   for (const Case& c : cases) {
     test::TempDir d;
