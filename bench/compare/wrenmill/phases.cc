@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "instr_count.h"
 #include "output.h"
 #include "report.h"
 #include "schema.h"
@@ -120,14 +121,18 @@ void finish(runState& r, std::string_view op, int64_t n, int64_t total) {
 
 void seedPhase(runState& r) {
   r.per.clear();
+  WRENMILL_COUNT_BEFORE("seed");
   const int64_t total = seedLoop(r);
+  WRENMILL_COUNT_AFTER("seed");
   finish(r, "seed", r.n, total);
 }
 
 void readPhase(runState& r) {
   r.rd = must(r.db.Prepare(kReadValue));
   r.per.clear();
+  WRENMILL_COUNT_BEFORE("read");
   const int64_t total = readLoop(r);
+  WRENMILL_COUNT_AFTER("read");
   finish(r, "read", readOps(r.n), total);
 }
 
@@ -135,7 +140,9 @@ void queryPhase(runState& r) {
   r.qr = must(r.db.Prepare(kQueryValues));
   r.per.clear();
   int64_t rows = 0;
+  WRENMILL_COUNT_BEFORE("query");
   const int64_t total = queryLoop(r, rows);
+  WRENMILL_COUNT_AFTER("query");
   finish(r, "query", queryOps(r.n), total);
   char line[48];
   int len = std::snprintf(line, sizeof line, "query rows %" PRId64 "\n", rows);
@@ -145,7 +152,9 @@ void queryPhase(runState& r) {
 void writePhase(runState& r) {
   r.up = must(r.db.Prepare(kUpdateValue));
   r.per.clear();
+  WRENMILL_COUNT_BEFORE("write");
   const int64_t total = writeLoop(r);
+  WRENMILL_COUNT_AFTER("write");
   finish(r, "write", writeOps(r.n), total);
 }
 
