@@ -169,9 +169,13 @@ class Measures(unittest.TestCase):
 
 needs_valgrind = unittest.skipUnless(shutil.which("valgrind"),
                                      "valgrind is not installed (Debian package: valgrind)")
+# A binary built with the sanitizers does not run under valgrind.
+unsanitized = unittest.skipIf(os.environ.get("WRENMILL_SANITIZE") == "1",
+                              "the binary is built with the sanitizers, which valgrind cannot run")
 
 
 @needs_valgrind
+@unsanitized
 @needs_binary
 class RealRuns(unittest.TestCase):
     """The built binary under callgrind at a small N."""
