@@ -89,6 +89,16 @@ class Counts(unittest.TestCase):
         self.assertEqual(sum(got.values()) + c["outside"]["instructions"], 76590)
         self.assertNotIn("d1_misses", c["phases"]["read"])
 
+    def test_a_run_record_gets_its_counts(self):
+        record = parse_output("seed 20 9 1 2\nread 10 9 1 2\nquery 2 9 1 2\nquery rows 20\n"
+                              "write 10 9 1 2\n")
+        ins.add_counts(record, RAM_DIR)
+        self.assertEqual(record["phases"]["write"],
+                         {"n": 10, "throughput": 9, "p50": 1, "p99": 2,
+                          "instructions": 16700, "instructions_per_op": 1670.0})
+        self.assertEqual(record["instructions"], {"total": 76590, "outside": 4690})
+        self.assertNotIn("caches", record)
+
     def test_simulated_misses_per_operation(self):
         d = ins.parse_dump(fixture("callgrind-cachesim.out.4"))
         others = [ins.Dump(0, "Client Request: " + p, d.events, [10] * 9, d.caches)

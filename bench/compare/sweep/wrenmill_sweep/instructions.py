@@ -200,6 +200,21 @@ def read_counts(out_dir, ops):
     return counts(read_dumps(out_dir), ops, collected)
 
 
+def add_counts(record, out_dir):
+    """Puts the counts of a run into its record (parsed from its output):
+    each workload's counts beside its printed figures in
+    record["phases"], the process's total and the part outside the loops
+    in record["instructions"], the simulated caches in record["caches"]."""
+    c = read_counts(out_dir, {p: record["phases"][p]["n"] for p in PHASES})
+    for p in PHASES:
+        record["phases"][p].update(c["phases"][p])
+    record["instructions"] = {"total": c["total"]["instructions"],
+                              "outside": c["outside"]["instructions"]}
+    if c["caches"]:
+        record["caches"] = c["caches"]
+    return record
+
+
 def measure_of(doc):
     """"instructions" for a sweep that counted, "time" for one that timed
     (results from before counting existed timed)."""
