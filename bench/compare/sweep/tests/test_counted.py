@@ -177,6 +177,27 @@ unsanitized = unittest.skipIf(os.environ.get("WRENMILL_SANITIZE") == "1",
 
 
 @needs_valgrind
+class Unmarked(unittest.TestCase):
+    def test_a_binary_without_the_marks_fails_its_first_run(self):
+        out = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, out)
+        # The fake prints a run's lines, but marks nothing for callgrind.
+        res = sweep("--measure", "instructions", "--binary", FAKE, "--flavours", "ram",
+                    "--n", "20", "--out", out)
+        self.assertEqual(res.returncode, 1, res.stderr)
+        first = res.stderr.splitlines()[0]
+        self.assertTrue(first.startswith("wrenmill-sweep: run valgrind --tool=callgrind "), first)
+        self.assertTrue(first.endswith(FAKE + " ram 20 failed with status 0: callgrind dumps "
+                                       "lack the workloads seed, read, query, write: the binary "
+                                       "was built without valgrind's client header (Debian "
+                                       "package: valgrind), so it does not mark its timed "
+                                       "loops"), first)
+        run = read_json(os.path.join(out, "results.json"))["runs"][0]
+        self.assertNotIn("instructions", run)
+        self.assertIn("lack the workloads", run["error"])
+
+
+@needs_valgrind
 @unsanitized
 @needs_binary
 class RealSweep(unittest.TestCase):
