@@ -112,6 +112,28 @@ class Reports(unittest.TestCase):
         self.assertIn("counted the same instructions", md)
         self.assertIn("0.9000 exact", md)
 
+    def test_simulated_misses_beside_the_instructions(self):
+        doc = json.loads(fixture("counted_a.json"))
+        doc["context"]["cache_sim"] = True
+        for i, r in enumerate(doc["runs"]):
+            r["caches"] = {"D1": "32768 B, 64 B, 8-way associative"}
+            for p in PHASES:
+                r["phases"][p].update(d1_misses_per_op=10.0 * (i + 1), ll_misses_per_op=0.5,
+                                      i1_misses_per_op=2.5)
+        a = Results.from_json(doc)
+        md = count_markdown.summary_markdown(a)
+        self.assertIn("| variant | N | phase | instructions/op | D1 misses/op | LL misses/op | "
+                      "I1 misses/op |", md)
+        self.assertIn("| SQLite 3.54.1, ram | 20 | seed | 2070.0 | 20.0 | 0.5 | 2.5 |", md)
+        self.assertIn("Simulated caches: D1 32768 B, 64 B, 8-way associative.", md)
+        # Misses compare only when both sweeps simulated the caches.
+        both = count_markdown.compare_markdown(a, a, figures.count_compare(a, a)[0], [])
+        self.assertIn("D1 misses/op A | D1 misses/op B", both)
+        self.assertIn("| 20.0 | 20.0 | 0.5 | 0.5 | 2.5 | 2.5 |", both)
+        b = counted("counted_b.json")
+        one = count_markdown.compare_markdown(a, b, figures.count_compare(a, b)[0], [])
+        self.assertNotIn("misses", one)
+
     def test_two_counted_sweeps_compared(self):
         a, b = counted("counted_a.json"), counted("counted_b.json")
         rows, unpaired = figures.count_compare(a, b)
