@@ -194,13 +194,12 @@ def _compare(config):
             except OSError as e:
                 raise SweepError("--out %s: cannot write there: %s" % (config.out,
                                                                       e.strerror or e))
-            # A counted comparison is read from compare.md; the chart draws throughput.
-            if by_count:
-                pass
-            elif charts.have_gnuplot():
-                charts.compare_chart(rows, out)
-            else:
-                say("note: gnuplot not found (Debian: gnuplot-nox): compare.md only, no chart")
+            # The chart draws throughput: a counted comparison is compare.md alone.
+            if not by_count:
+                if charts.have_gnuplot():
+                    charts.compare_chart(rows, out)
+                else:
+                    say("note: gnuplot not found (Debian: gnuplot-nox): compare.md only, no chart")
     except (KeyError, TypeError) as e:
         say("a results file lacks an expected field (%s)" % e)
         return 1
