@@ -16,6 +16,7 @@
 #include "config.h"
 #include "engine.h"
 #include "fresh_store.h"
+#include "instr_count.h"
 #include "output.h"
 #include "report.h"
 #include "sample_file.h"
@@ -85,10 +86,24 @@ int main(int argc, char** argv) {
   Workload w = must(std::move(opened));
 
   Reporter reporter(samplesPath != nullptr ? &kept : nullptr, samplesPath != nullptr ? &sorted : nullptr);
-  must(reporter.report(runSeed(w, config.n, per)));
-  must(reporter.report(runRead(w, config.n, per)));
-  must(reporter.report(runQuery(w, config.n, per)));
-  must(reporter.report(runWrite(w, config.n, per)));
+  // Under callgrind each workload's count is its own dump, between the
+  // marks; the reporting after it falls outside.
+  WRENMILL_COUNT_BEFORE("seed");
+  const WorkloadResult seeded = runSeed(w, config.n, per);
+  WRENMILL_COUNT_AFTER("seed");
+  must(reporter.report(seeded));
+  WRENMILL_COUNT_BEFORE("read");
+  const WorkloadResult readRes = runRead(w, config.n, per);
+  WRENMILL_COUNT_AFTER("read");
+  must(reporter.report(readRes));
+  WRENMILL_COUNT_BEFORE("query");
+  const WorkloadResult queried = runQuery(w, config.n, per);
+  WRENMILL_COUNT_AFTER("query");
+  must(reporter.report(queried));
+  WRENMILL_COUNT_BEFORE("write");
+  const WorkloadResult written = runWrite(w, config.n, per);
+  WRENMILL_COUNT_AFTER("write");
+  must(reporter.report(written));
 
   w.db.close();
   must(kept.commit());

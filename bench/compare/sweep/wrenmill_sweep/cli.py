@@ -80,8 +80,9 @@ def sweep_options(p):
     p.add_argument("--n", default="10000,100000", metavar="LIST",
                    type=lambda t: _list(t, int, "--n"),
                    help="operation counts N, comma-separated (default: 10000,100000)")
-    p.add_argument("--repeat", default=5, type=int, metavar="N",
-                   help="repetitions of every variant and N (default: 5)")
+    p.add_argument("--repeat", default=None, type=int, metavar="N",
+                   help="repetitions of every variant and N (default: 5; 1 under "
+                   "--measure instructions, whose counts repeat)")
     p.add_argument("--settings", default=None, metavar="LIST",
                    type=lambda t: [i.strip() for i in t.split(",") if i.strip()],
                    help="durable settings items, comma-separated, each JOURNAL/SYNC "
@@ -103,6 +104,32 @@ def sweep_options(p):
     p.add_argument("--timeout", type=_seconds, metavar="SECONDS",
                    help="end a run that takes longer, record it as failed and stop the sweep "
                    "(default: none)")
+    counting_options(p)
+
+
+def counting_options(p):
+    """What a sweep measures: the clock, or instructions under callgrind."""
+    p.add_argument("--measure", default="time", choices=("time", "instructions"),
+                   help="time: wall clock, throughput and latency; instructions: each run "
+                   "under callgrind, instructions per operation of each workload's timed "
+                   "loop, exact (default: time)")
+    p.add_argument("--cache-sim", action="store_true",
+                   help="with --measure instructions, also simulate the caches and report "
+                   "simulated cache misses per operation (default: off)")
+
+
+def repeat_default(args):
+    """--repeat when not given: 5, or 1 for counts, which repeat exactly."""
+    if args.repeat is None:
+        args.repeat = 1 if args.measure == "instructions" else 5
+
+
+def validate_counting(p, args):
+    if args.cache_sim and args.measure != "instructions":
+        p.error("--cache-sim: simulates the caches of counted runs; give --measure instructions")
+    if args.samples and args.measure == "instructions":
+        p.error("--samples: latency samples under callgrind time the simulator, not the engine; "
+                "give --samples or --measure instructions, not both")
 
 
 DESCRIPTION = ("Run wrenmill over binaries, flavours, settings, counts and repetitions, "
@@ -110,6 +137,7 @@ DESCRIPTION = ("Run wrenmill over binaries, flavours, settings, counts and repet
 USAGE = ("%(prog)s [--binary PATH]... [--flavours LIST] [--n LIST] [--repeat N]\n"
          "       %(ws)s [--settings LIST] [--samples] [--seed S] [--dir DIR]\n"
          "       %(ws)s [--out OUTDIR] [--force] [--timeout SECONDS]\n"
+         "       %(ws)s [--measure time|instructions] [--cache-sim]\n"
          "       %(prog)s compare A B [--out OUTDIR]") % {"prog": PROG, "ws": " " * len(PROG)}
 
 
@@ -178,6 +206,7 @@ def sweep_config(argv):
     p = parser(commands=False)
     p.format_help = parser().format_help  # --help shows the subcommands too
     args = p.parse_args(argv)
+    repeat_default(args)
     settings_given = args.settings is not None
     if not settings_given:
         args.settings = [DEFAULT_SETTINGS]
@@ -190,10 +219,12 @@ def sweep_config(argv):
                     % " and ".join(default_places()))
         args.binary = [os.path.abspath(found)]
     validate(p, args)
+    validate_counting(p, args)
     return SweepConfig(binaries=args.binary, flavours=args.flavours, counts=args.n,
                        repeat=args.repeat, settings=args.settings, settings_given=settings_given,
                        samples=args.samples, seed=args.seed, dir=args.dir, out=args.out,
-                       force=args.force, timeout=args.timeout, argv=sys.argv)
+                       force=args.force, timeout=args.timeout, argv=sys.argv,
+                       measure=args.measure, cache_sim=args.cache_sim)
 
 
 def compare_config(argv):

@@ -10,10 +10,10 @@ stats) -> reports (markdown, charts)."""
 import datetime
 import os
 
-from . import charts, markdown
+from . import charts, count_markdown, instructions, markdown
 from .console import say, tell
 from .errors import SweepError, plural
-from .figures import compare, repetitions
+from .figures import compare, count_compare, counted, repetitions
 from .machine import MEMORY_FILESYSTEMS, cpu_model, filesystem_type, kernel
 from .outdir import OutDir, earlier_files
 from .results import Results, failure_text, load_results, make_context, name_engines, save
@@ -23,7 +23,8 @@ from .stopping import Stopped, ignore_stops, signal_name, stops_as_interrupts
 
 
 def write_summary(doc, out):
-    out.write_whole("summary.md", markdown.summary_markdown(doc))
+    report = count_markdown if counted(doc) else markdown
+    out.write_whole("summary.md", report.summary_markdown(doc))
 
 
 def earlier_sweep(out, force):
@@ -66,24 +67,35 @@ def run_sweep(config):
             return interrupted_status(e)
 
 
+def counting_start(config):
+    """A counted sweep's first words: valgrind must be there (else a
+    SweepError naming its package), and what durable counts mean."""
+    if config.measure != "instructions":
+        return
+    instructions.check_valgrind()
+    if "durable" in config.flavours:
+        say("note: " + instructions.DURABLE_NOTE)
+
+
 def _sweep(config, out):
     try:
+        counting_start(config)
         out.claim()
         removing = earlier_sweep(out, config.force)
     except SweepError as e:
         say(str(e))
         return 2
     use_charts = charts.have_gnuplot()
-    if not use_charts:
+    if not use_charts and config.measure == "time":
         say("note: gnuplot not found (Debian: gnuplot-nox): writing results and summary, no charts")
-    if config.repeat < fewest_repetitions():
+    if config.repeat < fewest_repetitions() and config.measure == "time":
         say("warning: --repeat %d: with fewer than %d repetitions a side the rank test can never "
             "say a change stands out" % (config.repeat, fewest_repetitions()))
     if config.settings_given and "durable" not in config.flavours:
         say("warning: --settings applies to durable runs, and --flavours %s has none: ignored"
             % ",".join(config.flavours))
     fs = filesystem_type(config.dir)
-    if "durable" in config.flavours and fs in MEMORY_FILESYSTEMS:
+    if "durable" in config.flavours and fs in MEMORY_FILESYSTEMS and config.measure == "time":
         say("warning: %s is on %s, a memory filesystem: durable runs there measure no disk"
             % (config.dir, fs))
     try:
@@ -106,6 +118,8 @@ def _sweep(config, out):
         date=datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
         repeat=config.repeat, seed=seed, samples=config.samples, timeout=config.timeout,
         argv=config.argv)
+    if config.measure == "instructions":
+        context.update(measure="instructions", cache_sim=config.cache_sim)
     doc = Results(context=context, runs=[], files=["results.json", "summary.md"])
     write = [write_summary]
     try:
@@ -113,7 +127,7 @@ def _sweep(config, out):
             if removing:
                 out.remove_recorded(removing)
             bad = sweep(doc, variants, config.counts, config.repeat, config.dir, out, write,
-                        config.samples, timeout=config.timeout)
+                        config.samples, timeout=config.timeout, counting=config.counting())
         except KeyboardInterrupt as e:
             ignore_stops()
             doc.interrupted = True
@@ -126,7 +140,7 @@ def _sweep(config, out):
             return 1
         doc.complete = True
         save(doc, out, write)
-        if use_charts:
+        if use_charts and not counted(doc):
             try:
                 charts.sweep_charts(doc, out)
             except SweepError as e:
@@ -156,7 +170,9 @@ def run_compare(config):
 def _compare(config):
     try:
         docs = [load_results(config.a), load_results(config.b)]
-        rows, unpaired = compare(*docs)
+        instructions.refuse_mixed(docs[0], docs[1], config.a, config.b)
+        by_count = counted(docs[0])
+        rows, unpaired = (count_compare if by_count else compare)(*docs)
         if not rows:
             raise SweepError("%s and %s share no flavour and N" % (config.a, config.b))
         try:
@@ -167,20 +183,23 @@ def _compare(config):
         for line in differences:
             say("note: " + line)
         note = markdown.power_note(repetitions(docs[0]), repetitions(docs[1]))
-        if note:
+        if note and not by_count:
             say("note: " + note)
         with OutDir(config.out) as out:
             try:
                 out.claim(lock=False)
-                out.write_whole("compare.md", markdown.compare_markdown(
+                report = count_markdown if by_count else markdown
+                out.write_whole("compare.md", report.compare_markdown(
                     docs[0], docs[1], rows, differences, unpaired))
             except OSError as e:
                 raise SweepError("--out %s: cannot write there: %s" % (config.out,
                                                                       e.strerror or e))
-            if charts.have_gnuplot():
-                charts.compare_chart(rows, out)
-            else:
-                say("note: gnuplot not found (Debian: gnuplot-nox): compare.md only, no chart")
+            # The chart draws throughput: a counted comparison is compare.md alone.
+            if not by_count:
+                if charts.have_gnuplot():
+                    charts.compare_chart(rows, out)
+                else:
+                    say("note: gnuplot not found (Debian: gnuplot-nox): compare.md only, no chart")
     except (KeyError, TypeError) as e:
         say("a results file lacks an expected field (%s)" % e)
         return 1

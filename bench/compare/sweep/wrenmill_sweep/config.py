@@ -8,6 +8,8 @@ charts)."""
 import dataclasses
 from typing import Optional
 
+from .instructions import Counting
+
 
 @dataclasses.dataclass
 class SweepConfig:
@@ -24,6 +26,14 @@ class SweepConfig:
     force: bool                    # replace an earlier sweep in OUTDIR
     timeout: Optional[float]       # seconds a run may take; None: no limit
     argv: list                     # the command line, recorded in the context
+    measure: str = "time"          # "time", or "instructions": every run under callgrind
+    cache_sim: bool = False        # counting also simulates the caches (misses per operation)
+
+    def counting(self):
+        """How runs are counted (instructions.Counting), or None when timed."""
+        if self.measure != "instructions":
+            return None
+        return Counting(cache_sim=self.cache_sim)
 
     def variants(self):
         """(binary, flavour, settings) of every variant, in plan order: by

@@ -38,6 +38,11 @@ class Run:
     repetition: Optional[int] = None   # which repetition of its variant and N
     engine: Optional[str] = None       # the binary's engine identity line
     samples: Optional[str] = None      # its kept samples file, relative to OUTDIR
+    # A counted run (--measure instructions): the whole process's
+    # instructions and the part outside the timed loops, {"total", "outside"};
+    # each phase also has "instructions" and "instructions_per_op".
+    instructions: Optional[dict] = None
+    caches: Optional[dict] = None      # the caches callgrind simulated, {"I1", "D1", "LL"}
 
     @property
     def failed(self):
@@ -59,7 +64,7 @@ class Run:
         elif self.status is not None:
             out["status"] = self.status
         for name in ("signal", "error", "phases", "query_rows", "percentiles_ns", "repetition",
-                     "engine", "samples"):
+                     "engine", "samples", "instructions", "caches"):
             value = getattr(self, name)
             if value is not None:
                 out[name] = value
@@ -238,12 +243,30 @@ def _good_run(r):
         cell = phases.get(phase)
         if not isinstance(cell, dict) or not all(_number(cell.get(m)) for m in ("n",) + METRICS):
             return False
+    if not _good_counts(r):
+        return False
     pct = r.get("percentiles_ns")
     if pct is not None and not (isinstance(pct, dict) and all(
             isinstance(pct.get(p), dict) and all(_number(x) for x in pct[p].values()) and
             all(name in pct[p] for name in ("99.9", "max")) for p in PHASES)):
         return False
     return True
+
+
+def _per_op(v):
+    return v is None or _number(v)
+
+
+def _good_counts(r):
+    """A counted run's counts are numbers (instructions per operation is
+    null for a workload of no operations); a timed run has none."""
+    if "instructions" not in r:
+        return True
+    c = r["instructions"]
+    if not (isinstance(c, dict) and _number(c.get("total")) and _number(c.get("outside"))):
+        return False
+    return all(_number(r["phases"][p].get("instructions")) and
+               _per_op(r["phases"][p].get("instructions_per_op", False)) for p in PHASES)
 
 
 def _context_problem(c):
@@ -255,6 +278,8 @@ def _context_problem(c):
         return "compile_options"
     if "repeat" in c and not _number(c["repeat"]):
         return "repeat"
+    if "measure" in c and c["measure"] not in ("time", "instructions"):
+        return "measure"
     engines = c.get("engines")
     if engines is not None:
         if not isinstance(engines, dict):
@@ -303,7 +328,10 @@ def load_results(path):
     problem = _context_problem(doc["context"])
     if problem:
         raise SweepError("%s: its context's \"%s\" is not as a sweep writes it" % (name, problem))
+    counted = doc["context"].get("measure") == "instructions"
     for i, r in enumerate(doc["runs"]):
         if not _good_run(r):
             raise SweepError("%s: run %d is not a wrenmill run record" % (name, i))
+        if counted and "error" not in r and "instructions" not in r:
+            raise SweepError("%s: run %d of a counted sweep has no instructions" % (name, i))
     return Results.from_json(doc)

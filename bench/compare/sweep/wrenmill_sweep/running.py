@@ -21,6 +21,7 @@ from .console import emit
 from .errors import SweepError, quoted, shown
 from .stopping import signal_name, signals_held
 from .figures import label
+from .instructions import add_counts, log_error
 from .results import Run, save, status_text
 from .stats import PHASES, percentiles_ns
 
@@ -264,12 +265,14 @@ def check_settings(binary, item, base_dir, timeout=None):
 
 # ---- one run
 
-def run_once(variant, n, base_dir, samples_path=None, timeout=None):
+def run_once(variant, n, base_dir, samples_path=None, timeout=None, counting=None):
     """One run of variant (binary, flavour, settings) at N: its Run. Durable
     runs get a fresh directory under base_dir, removed afterwards. A failed
     run's record carries its status and error line; a run past `timeout`
     seconds is ended and recorded as failed. With samples_path, the run's
-    samples are kept there, compressed."""
+    samples are kept there, compressed. With counting (instructions.Counting)
+    the run goes under callgrind, its files in a private directory removed
+    afterwards, and its record gets each workload's instructions."""
     binary, flavour, settings = variant
     run = Run(binary=binary, flavour=flavour, settings=settings, n=n,
               command=[binary, flavour, str(n)])
@@ -278,7 +281,7 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None):
     env.pop("WRENMILL_SAMPLES", None)
     if settings is not None:
         env["WRENMILL_SETTINGS"] = settings_text(settings)
-    store = scratch = None
+    store = scratch = counted = None
     try:
         if flavour == "durable":
             try:
@@ -294,6 +297,9 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None):
             scratch = tempfile.mkdtemp(prefix="wrenmill-samples-")
             raw = os.path.join(scratch, "samples.csv")
             env["WRENMILL_SAMPLES"] = raw
+        if counting:
+            counted = tempfile.mkdtemp(prefix="wrenmill-callgrind-")
+            run.command = counting.command(run.command, counted)
         start = time.monotonic()
         try:
             out = run_child(run.command, env=env, timeout=timeout)
@@ -309,11 +315,13 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None):
         if out.status < 0:
             run.signal = signal_name(-out.status)
         if out.status != 0:
-            run.error = errors[0] if errors else (
+            run.error = errors[0] if errors else (counted and log_error(counted)) or (
                 "killed by %s" % run.signal if out.status < 0 else "(no message)")
             return run
         parsed = parse_output(out.out, n)
         run.phases, run.query_rows = parsed["phases"], parsed["query_rows"]
+        if counted:
+            add_counts(run, counted)
         if raw:
             try:
                 with open(raw, encoding="utf-8", errors="backslashreplace") as f:
@@ -329,7 +337,7 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None):
         run.error = str(e)
     finally:
         with signals_held():
-            for d in (store, scratch):
+            for d in (store, scratch, counted):
                 if d:
                     shutil.rmtree(d, ignore_errors=True)
     return run
@@ -410,11 +418,12 @@ def _duration(seconds):
 
 
 def sweep(doc, variants, counts, repeat, base_dir, out, writers, keep_samples=False,
-          stream=None, timeout=None):
+          stream=None, timeout=None, counting=None):
     """Runs the plan into doc.runs (doc: Results), saving into the OutDir
-    `out` after every run. Stops at the first failed run (recorded) and returns it, or
-    None when all ran. KeyboardInterrupt (and Stopped) propagate after the
-    finished runs are saved."""
+    `out` after every run; with counting, every run under callgrind. Stops
+    at the first failed run (recorded) and returns it, or None when all ran.
+    KeyboardInterrupt (and Stopped) propagate after the finished runs are
+    saved."""
     stream = stream or sys.stderr
     steps = plan(variants, counts, repeat, doc.context["seed"])
     progress = Progress([(v[1], n) for _, v, n in steps], stream)
@@ -424,7 +433,7 @@ def sweep(doc, variants, counts, repeat, base_dir, out, writers, keep_samples=Fa
         if keep_samples:
             name = os.path.join("samples", "%04d-%s-%d-r%d.csv.gz" % (k, variant[1], n, r))
             samples = os.path.join(out.work, "samples-%04d.csv.gz" % k)
-        run = run_once(variant, n, base_dir, samples, timeout)
+        run = run_once(variant, n, base_dir, samples, timeout, counting)
         run.repetition = r
         run.engine = engines[variant[0]]["engine"]
         with signals_held():
