@@ -98,7 +98,8 @@ class Help(unittest.TestCase):
         options = [a for a in cli.parser()._actions if a.option_strings and a.dest != "help"]
         self.assertEqual({a.dest for a in options},
                          {"binary", "flavours", "n", "repeat", "settings", "samples", "seed",
-                          "dir", "out", "force", "timeout"})
+                          "dir", "out", "force", "timeout", "cpu", "precision", "budget",
+                          "warmup", "rerun_disturbed"})
         for a in options:
             # Each option's help text, as printed, ends with its default.
             self.assertIn(" ".join(a.help.split()) % {"default": a.default}, text, a.dest)

@@ -68,7 +68,8 @@ class Rule(unittest.TestCase):
         self.assertTrue(got.disturbed)
         self.assertEqual(got.reasons, ("114 involuntary switches per CPU second",))
         self.assertEqual(got.as_dict(), {"involuntary_switches": 40, "cpu_seconds": 0.35,
-                                         "steal_seconds": 0.0, "load": 3.5, "disturbed": True})
+                                         "steal_seconds": 0.0, "load": 3.5, "disturbed": True,
+                                         "reasons": ["114 involuntary switches per CPU second"]})
         quiet = disturbance.assess(Usage(0.30, 0.05, 2), 0.36, 0.0, 3.5, True)
         self.assertFalse(quiet.disturbed)
         self.assertEqual(quiet.reasons, ())

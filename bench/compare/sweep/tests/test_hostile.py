@@ -72,8 +72,11 @@ class Hostile(unittest.TestCase):
             f.write("outside OUTDIR\n")
 
     def base(self, *extra, binary=HOSTILE):
+        # Unpinned and without a warm-up, so that each case's first run is
+        # the run that goes wrong.
         return ["--binary", binary, "--flavours", "ram", "--n", "20", "--repeat", "4",
-                "--seed", "1", "--dir", self.dir, "--out", self.out] + list(extra)
+                "--seed", "1", "--dir", self.dir, "--out", self.out, "--cpu", "none",
+                "--warmup", "0"] + list(extra)
 
     def earlier(self, doc):
         with open(os.path.join(self.out, "results.json"), "w") as f:

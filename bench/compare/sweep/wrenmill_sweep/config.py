@@ -24,6 +24,13 @@ class SweepConfig:
     force: bool                    # replace an earlier sweep in OUTDIR
     timeout: Optional[float]       # seconds a run may take; None: no limit
     argv: list                     # the command line, recorded in the context
+    cpu: object = "auto"           # --cpu parsed: "auto", None (no pinning) or [cpu, ...]
+    cpu_text: str = "auto"         # --cpu as given, recorded in the context
+    warmup: int = 1                # unrecorded runs of every variant before the first block
+    precision: Optional[float] = None  # add blocks until every interval is within +-this
+    budget: Optional[float] = None     # seconds the blocks may take with precision
+    rerun_disturbed: bool = False  # run a disturbed run once more in its block
+    noise: bool = False            # the noise command: the binary against a copy of itself
 
     def variants(self):
         """(binary, flavour, settings) of every variant, in plan order: by
