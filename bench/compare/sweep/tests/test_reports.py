@@ -209,6 +209,14 @@ class Compare(unittest.TestCase):
         self.assertAlmostEqual(ram_seed.throughput.change, 0.2)
         self.assertEqual(ram_seed.throughput.verdict, "yes")  # ranges apart: stands out
         self.assertEqual(ram_seed.p99.verdict, "no")          # p99 unchanged
+        # B over A, 5 against 5 unpaired: the median of the 25 ratios and,
+        # at 95%, the third smallest and third largest (118/101, 122/99).
+        iv = ram_seed.throughput.interval
+        self.assertAlmostEqual(iv.ratio, 1.2)
+        self.assertAlmostEqual(iv.ci_low, 118 / 101)
+        self.assertAlmostEqual(iv.ci_high, 122 / 99)
+        self.assertTrue(iv.stands_out)
+        self.assertIsNone(ram_seed.p99.interval)
         dur_seed = next(r for r in rows if (r.flavour, r.n, r.phase) == ("durable", 1000, "seed"))
         self.assertEqual(dur_seed.throughput.change, 0.0)
         self.assertEqual(dur_seed.throughput.verdict, "no")
@@ -237,7 +245,8 @@ class Compare(unittest.TestCase):
         self.assertIn("note: A and B ran different engines: A SQLite 3.40.1, B SQLite 3.45.0.",
                       res.stderr)
         md = read(os.path.join(out, "compare.md"))
-        self.assertIn("| ram | 1000 | seed | 100 | 120 | +20.0% | yes (p=0.008) |", md)
+        self.assertIn("| ram | 1000 | seed | 100 | 120 | +20.0% | yes (p=0.008) | "
+                      "1.20 [1.17\u20131.23] yes | 20 | 20 | +0.0% | no (p=1.000) |", md)
         self.assertIn("| durable | 1000 | seed | 10 | 10 | +0.0% | no (p=", md)
         self.assertNotIn("| ram | 5000 |", md)
         self.assertNotIn("cannot tell", md)

@@ -229,6 +229,15 @@ def run_noise(config):
         shutil.rmtree(private, ignore_errors=True)
 
 
+def compare_name(path, doc):
+    """What a compare chart calls a sweep: its results file and engines."""
+    engines = doc.context.get("engines") or {}
+    names = [e.get("name") or "SQLite " + e.get("sqlite", "?") for e in engines.values()]
+    if not names:
+        names = ["SQLite " + doc.context.get("sqlite", "?")]
+    return "%s (%s, %s)" % (path, ", ".join(dict.fromkeys(names)), doc.context.get("date", "?"))
+
+
 def run_compare(config):
     try:
         with stops_as_interrupts():
@@ -264,7 +273,8 @@ def _compare(config):
                 raise SweepError("--out %s: cannot write there: %s" % (config.out,
                                                                       e.strerror or e))
             if charts.have_gnuplot():
-                charts.compare_chart(rows, out)
+                charts.compare_chart(rows, out, (compare_name(config.a, docs[0]),
+                                                 compare_name(config.b, docs[1])))
             else:
                 say("note: gnuplot not found (Debian: gnuplot-nox): compare.md only, no chart")
     except (KeyError, TypeError) as e:

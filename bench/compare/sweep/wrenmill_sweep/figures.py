@@ -282,6 +282,15 @@ class Change:
     change: float                 # (b - a) / a; nan when a is 0
     p: float                      # two-sided Mann-Whitney p over the repetitions
     verdict: str                  # "yes", "no" or "cannot tell"
+    interval: Optional[intervals.Interval] = None  # B over A with its Mann-Whitney interval
+
+
+def unpaired_interval(xa, xb):
+    """B over A from two separate sweeps' repetitions, with its 95%
+    Mann-Whitney interval; without data when a value is not above 0."""
+    if not xa or not xb or min(xa + xb) <= 0:
+        return intervals.NO_DATA
+    return intervals.two_samples(xb, xa)
 
 
 @dataclasses.dataclass
@@ -379,7 +388,9 @@ def compare(a, b):
                     xb = values(b, vb, n, phase, m)
                     p = mann_whitney_p(xa, xb)
                     changes.append(Change(ma, mb, (mb - ma) / ma if ma else float("nan"), p,
-                                          verdict(p, len(xa), len(xb))))
+                                          verdict(p, len(xa), len(xb)),
+                                          unpaired_interval(xa, xb) if m == "throughput"
+                                          else None))
                 rows.append(CompareRow(va[1], n, phase, changes[0], changes[1], label(va, a),
                                        label(vb, b), differs))
         for side, v, doc, ns in (("A", va, a, na - nb), ("B", vb, b, nb - na)):

@@ -231,18 +231,23 @@ def compare_markdown(a, b, rows, differences, unpaired=()):
     out += ["Medians over the repetitions; a change stands out when the two-sided "
             "Mann-Whitney U test over the repetitions gives p < %.2f. Each row pairs a variant "
             "of A with the one of B of the same engine and settings, else the next of its "
-            "flavour; the last column says what differs besides the figures." % SIGNIFICANCE, ""]
+            "flavour; the last column says what differs besides the figures." % SIGNIFICANCE,
+            "B/A: throughput of B over A, the Hodges-Lehmann estimate over every pair of "
+            "repetitions, in brackets its 95% interval from the same rank test (the two sweeps "
+            "ran apart, so their repetitions are not paired); \"yes\" when it excludes 1.", ""]
     note = power_note(ka, kb)
     if note:
         out += ["**" + note + "**", ""]
-    out += ["| flavour | N | phase | ops/s A | ops/s B | change | stands out | "
+    out += ["| flavour | N | phase | ops/s A | ops/s B | change | stands out | B/A [95%] | "
             "p99 A | p99 B | change | stands out | variant | differs |",
-            "|---|---:|---|---:|---:|---:|---|---:|---:|---:|---|---|---|"]
+            "|---|---:|---|---:|---:|---:|---|---|---:|---:|---:|---|---|---|"]
     for r in rows:
         cells = [r.flavour, str(r.n), r.phase]
         for c in (r.throughput, r.p99):
             cells += [_num(c.a), _num(c.b), "%+.1f%%" % (100 * c.change) if c.change == c.change
                       else "-", "%s (p=%.3f)" % (c.verdict, c.p)]
+            if c.interval is not None:
+                cells.append(ratio_cell(c.interval) if c.interval.ratio is not None else "-")
         cells.append(r.a if r.a == r.b else "A %s; B %s" % (r.a, r.b))
         cells.append("; ".join(r.differs) or "-")
         out.append("| " + " | ".join(c.replace("|", "\\|") for c in cells) + " |")
