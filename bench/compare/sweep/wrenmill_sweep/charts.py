@@ -169,7 +169,7 @@ def _draw(name, out, panels, title, size, layout):
     entries = sum(map(_titled, panels[keyed][2]))
     rows = -(-entries // 2)
     band = min(0.4, (rows * 16 + 34) / size[1])  # screen share of the legend band
-    top = 1 - (72.0 if layout != (1, 1) else 44.0) / size[1]
+    top = 1 - (72.0 if any(p[0] for p in panels) else 44.0) / size[1]
     # noenhanced: titles hold settings texts, whose "_" and "&" are not markup.
     for terminal, target in (("svg size %d,%d dynamic noenhanced background '#ffffff' "
                               "font 'sans,11'" % size, name + ".svg"),

@@ -199,6 +199,9 @@ def noise_parser():
         elif a.dest == "precision":
             a.help = a.help.replace("(default: none, a fixed --repeat)",
                                     "(default: %s)" % NOISE_PRECISION)
+        elif a.dest == "repeat":
+            a.help = ("a fixed count of interleaved blocks, instead of --precision "
+                      "(default: none)")
         elif a.dest == "binary":
             a.help = ("the wrenmill to run against a copy of itself (default: the one "
                       "installed beside this script, else build/wrenmill of this source tree, "
