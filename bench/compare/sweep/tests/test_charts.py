@@ -2,6 +2,7 @@
 at least three times, a ratio axis around 1, and the ratio charts drawn
 from real figures."""
 
+import dataclasses
 import os
 import shutil
 import tempfile
@@ -64,3 +65,17 @@ class RatioCharts(unittest.TestCase):
         assert_svg(self, os.path.join(self.out, "compare.svg"))
         assert_png(self, os.path.join(self.out, "compare.png"))
         self.assertEqual(sorted(os.listdir(self.out)), ["compare.png", "compare.svg"])
+        self.assertIn("ram/1k/seed", svg)
+        self.assertNotIn("[1]", svg)  # each flavour, N and phase once: nothing to number
+
+    def test_pairs_sharing_a_flavour_are_numbered(self):
+        a, b = (Results.from_json(load(n)) for n in ("results_a.json", "results_b.json"))
+        rows, _ = figures.compare(a, b)
+        twice = rows + [dataclasses.replace(r, b=r.b + " other") for r in rows]
+        with OutDir(self.out) as out:
+            out.claim(lock=False)
+            charts.compare_chart(twice, out, ("a.json", "b.json"))
+        svg = open(os.path.join(self.out, "compare.svg"), encoding="utf-8").read()
+        self.assertIn("ram/1k/seed [1]", svg)
+        self.assertIn("ram/1k/seed [3]", svg)
+        self.assertIn("[3] A SQLite 3.40.1, ram, B SQLite 3.45.0, ram other", svg)

@@ -481,7 +481,15 @@ def compare_chart(rows, out, names=("A", "B")):
     colour = {"yes": STANDS_OUT, "no": NO_CHANGE, "cannot tell": CANNOT_TELL}
     shown = [r for r in rows if r.throughput.interval is not None and
              r.throughput.interval.ratio is not None]
-    categories = ["%s/%s/%s" % (r.flavour, _si(r.n), r.phase) for r in shown]
+    base = ["%s/%s/%s" % (r.flavour, _si(r.n), r.phase) for r in shown]
+    pairs = list(dict.fromkeys((r.a, r.b) for r in shown))
+    # Where pairs of variants share a flavour, N and phase, each is
+    # numbered, and the title says which is which.
+    numbered = len(set(base)) < len(base)
+    categories = [c + (" [%d]" % (pairs.index((r.a, r.b)) + 1) if numbered else "")
+                  for c, r in zip(base, shown)]
+    which = "".join("\n[%d] %s" % (i + 1, a if a == b else "A %s, B %s" % (a, b))
+                    for i, (a, b) in enumerate(pairs)) if numbered else ""
     points = [(i, r.throughput.interval, colour[r.throughput.verdict])
               for i, r in enumerate(shown)]
     legend = [(7, STANDS_OUT, "stands out (p < %.2f)" % SIGNIFICANCE),
@@ -493,5 +501,6 @@ def compare_chart(rows, out, names=("A", "B")):
         return
     setup, clauses, files = drawn
     draw("compare", out, [("", setup, clauses)], "Throughput of B over A per flavour, N and "
-         "phase, whiskers its 95%% interval\nA: %s\nB: %s" % names, size=(1200, 650),
+         "phase, whiskers its 95%% interval\nA: %s\nB: %s" % names + which,
+         size=(1200, 650 + 16 * len(which.split("\n"))),
          layout=(1, 1), files=files)
