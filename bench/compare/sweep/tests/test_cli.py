@@ -10,6 +10,7 @@ import unittest
 
 from common import BIN, FIXTURES, SWEEP, needs_binary, read, read_json
 from wrenmill_sweep import cli, results
+from wrenmill_sweep.placement import cpu_list_text
 
 FAKE = os.path.join(FIXTURES, "fake-wrenmill-fail")
 
@@ -60,10 +61,31 @@ class BadInput(unittest.TestCase):
              "nor a settings text such as _journal_mode=WAL&_synchronous=FULL"),
             (["--binary", os.path.join(self.tmp, "none")], "--binary %s: not an executable file" % os.path.join(self.tmp, "none")),
             (["--out", afile + "/sub"], "--out %s/sub: cannot write there: Not a directory" % afile),
+            (["--precision", "0.02", "--repeat", "8", "--settings", "WAL/FULL,WAL/NORMAL"],
+             "--precision and --repeat 8: give one; --repeat runs a fixed count of blocks, "
+             "--precision adds blocks until the intervals are narrow enough"),
+            (["--budget", "60"], "--budget applies to --precision"),
+            (["--precision", "0.02"], "--precision needs two variants of a flavour to compare: "
+             "two --binary, or two --settings items for durable runs"),
+            (["--precision", "2"], "argument --precision: --precision 2: must be a fraction "
+             "above 0 and below 1, such as 0.02 for +-2%"),
+            (["--precision", "0.02", "--budget", "0"], "argument --budget: --budget 0: must be "
+             "a number of seconds above 0"),
+            (["--warmup", "-1"], "--warmup -1: must be 0 or more"),
+            (["--cpu", "fast"], "--cpu 'fast' is not auto, none or a list of CPUs such as 3 "
+             "or 2,5-7"),
+            (["--cpu", "9999"], "--cpu 9999: CPU 9999 is not one this process may run on "
+             "(allowed: %s)" % cpu_list_text(sorted(os.sched_getaffinity(0)))),
         ]
         for args, line in cases:
             self.check(sweep(*(base + args)), 2, line, args)
         self.assertFalse(os.path.exists(os.path.join(out, "results.json")))
+        # noise runs one binary against its copy.
+        self.check(sweep("noise", "--binary", FAKE, "--binary", FAKE, "--out", out), 2,
+                   "--binary given 2 times: noise runs one binary against a copy of itself",
+                   "noise")
+        self.check(sweep("noise", "--binary", FAKE, "--repeat", "6", "--budget", "9",
+                         "--out", out), 2, "--budget applies to --precision", "noise")
 
     @needs_binary
     def test_settings_the_binary_refuses(self):
@@ -104,7 +126,8 @@ class Help(unittest.TestCase):
         options = [a for a in cli.parser()._actions if a.option_strings and a.dest != "help"]
         self.assertEqual({a.dest for a in options},
                          {"binary", "flavours", "n", "repeat", "settings", "samples", "seed",
-                          "dir", "out", "force", "timeout", "measure", "cache_sim"})
+                          "dir", "out", "force", "timeout", "measure", "cache_sim", "cpu",
+                          "precision", "budget", "warmup", "rerun_disturbed"})
         for a in options:
             # Each option's help text, as printed, ends with its default.
             self.assertIn(" ".join(a.help.split()) % {"default": a.default}, text, a.dest)

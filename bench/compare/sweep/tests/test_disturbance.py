@@ -68,7 +68,8 @@ class Rule(unittest.TestCase):
         self.assertTrue(got.disturbed)
         self.assertEqual(got.reasons, ("114 involuntary switches per CPU second",))
         self.assertEqual(got.as_dict(), {"involuntary_switches": 40, "cpu_seconds": 0.35,
-                                         "steal_seconds": 0.0, "load": 3.5, "disturbed": True})
+                                         "steal_seconds": 0.0, "load": 3.5, "disturbed": True,
+                                         "reasons": ["114 involuntary switches per CPU second"]})
         quiet = disturbance.assess(Usage(0.30, 0.05, 2), 0.36, 0.0, 3.5, True)
         self.assertFalse(quiet.disturbed)
         self.assertEqual(quiet.reasons, ())
@@ -96,6 +97,23 @@ class RealChildren(unittest.TestCase):
         self.assertGreaterEqual(d.steal_seconds, 0.0)
         self.assertGreaterEqual(d.load, 0.0)
         self.assertFalse(got.timed_out)
+
+    def test_watch_of_a_child_run_elsewhere(self):
+        """Watch reads a child the sweep's own run_child ran: its CPU time
+        from the reaped children's usage, pinned where it was asked."""
+        from wrenmill_sweep import running
+        cpu = placement.allowed_cpus()[0]
+        watch = disturbance.Watch(cpu)
+        child = running.run_child([sys.executable, "-c", "import os\nx = 0\n"
+                                   "for i in range(3000000): x += i\n"
+                                   "print(sorted(os.sched_getaffinity(0)))"], cpu=cpu)
+        d = watch.finish(0.5, cpu_bound=True)
+        self.assertEqual(child.out.strip(), "[%d]" % cpu)
+        self.assertGreater(d.cpu_seconds, 0.02)
+        self.assertLess(d.cpu_seconds, 0.5)
+        self.assertIn("on the CPU", " ".join(d.reasons))  # 0.5 s of wall given: not on the CPU
+        # A run too short to judge is not flagged for its share of the CPU.
+        self.assertEqual(disturbance.judge(0, 0.004, 0.0, 0.0056, True), [])
 
     def test_status_and_timeout(self):
         self.assertEqual(self.python("import sys; sys.exit(3)").returncode, 3)

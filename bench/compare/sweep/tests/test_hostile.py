@@ -72,8 +72,11 @@ class Hostile(unittest.TestCase):
             f.write("outside OUTDIR\n")
 
     def base(self, *extra, binary=HOSTILE):
+        # Unpinned and without a warm-up, so that each case's first run is
+        # the run that goes wrong.
         return ["--binary", binary, "--flavours", "ram", "--n", "20", "--repeat", "4",
-                "--seed", "1", "--dir", self.dir, "--out", self.out] + list(extra)
+                "--seed", "1", "--dir", self.dir, "--out", self.out, "--cpu", "none",
+                "--warmup", "0"] + list(extra)
 
     def earlier(self, doc):
         with open(os.path.join(self.out, "results.json"), "w") as f:
@@ -192,6 +195,25 @@ class Hostile(unittest.TestCase):
                 self.assertEqual(checksums(self.dir), mine[1], what)
                 for name in ("results.json", "summary.md"):
                     os.remove(os.path.join(self.out, name))
+
+    def test_probe_and_warmup_of_a_failing_binary(self):
+        """The CPU probe of a binary whose runs fail leaves the runs unpinned
+        and says nothing itself; the failed warm-up run is recorded as one
+        and stops the sweep, in the same two lines as any failed run."""
+        cmd = HOSTILE + " ram 20"
+        res = sweep(self.base("--cpu", "auto", "--warmup", "1"), "segv")
+        self.assertEqual(res.returncode, 1, res.stderr)
+        self.assertEqual(self.lines(res), [
+            "wrenmill-sweep: run %s was killed by SIGSEGV" % cmd,
+            "wrenmill-sweep: kept the 0 finished runs in %s/results.json" % self.out])
+        doc = read_json(os.path.join(self.out, "results.json"))
+        self.assertEqual([(r["warmup"], r["error"], r["cpu"]) for r in doc["runs"]],
+                         [(True, "killed by SIGSEGV", None)])
+        placement = doc["context"]["placement"]
+        self.assertEqual((placement["choice"], placement["cpu"]), ("auto", None))
+        self.assertIn("killed by SIGSEGV", placement["probe_error"])
+        self.assertIn("Runs not pinned to a CPU: the probe failed",
+                      open(os.path.join(self.out, "summary.md")).read())
 
     @needs_binary
     def test_force_removes_only_what_the_earlier_sweep_wrote(self):

@@ -89,6 +89,75 @@ class TwoBinariesTwoSettings(unittest.TestCase):
         self.assertFalse([f for f in os.listdir(self.out) if f.endswith(".dat")])
 
 
+@needs_binary
+class Noise(unittest.TestCase):
+    """The noise command, with a CPU probe: the binary against its copy, to
+    a precision a short sweep reaches."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.out = tempfile.mkdtemp()
+        cls.res = subprocess.run(
+            [sys.executable, SWEEP, "noise", "--binary", BIN, "--n", "20000", "--precision", "0.25",
+             "--budget", "60", "--seed", "2", "--out", cls.out], capture_output=True, text=True)
+        cls.doc = read_json(os.path.join(cls.out, "results.json")) if cls.res.returncode == 0 else None
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.out, ignore_errors=True)
+
+    def test_binary_against_its_copy(self):
+        self.assertEqual(self.res.returncode, 0, self.res.stderr)
+        c = self.doc["context"]
+        copy = c["noise"]["copy"]
+        self.assertEqual(c["noise"]["binary"], BIN)
+        self.assertNotEqual(copy, BIN)
+        self.assertFalse(os.path.exists(os.path.dirname(copy)))  # the private copy removed
+        self.assertEqual([v[0] for v in c["variants"]], [BIN, copy])
+        blocks = c["precision"]["blocks"]
+        self.assertEqual(c["precision"]["stopped"], "reached")
+        self.assertGreaterEqual(blocks, 6)  # no 95% interval before
+        self.assertEqual(len(self.doc["runs"]), 2 * blocks)
+        rows = self.doc["ratios"]
+        self.assertEqual([(r["variant"][0], r["base"][0], r["phase"]) for r in rows],
+                         [(copy, BIN, p) for p in stats.PHASES])
+        for r in rows:
+            self.assertTrue(r["ci_low"] <= r["ratio"] <= r["ci_high"], r)
+            self.assertTrue(r["reached_precision"])
+        noise = self.doc["noise"]
+        self.assertEqual([(x["flavour"], x["n"], x["phase"], x["blocks"]) for x in noise],
+                         [("ram", 20000, p, blocks) for p in stats.PHASES])
+        lines = self.res.stdout.splitlines()
+        for x, line in zip(noise, lines):
+            self.assertRegex(line, r"^on this machine a ram %s ratio is resolved to "
+                             r"\u00b1[0-9]+\.[0-9]%% in %d repetitions \([0-9.]+ s\)$" % (x["phase"], blocks))
+            self.assertIn("\u00b1%.1f%%" % (100 * x["half_width"]), line)
+        self.assertEqual(lines[-1], os.path.join(self.out, "summary.md"))
+        md = read(os.path.join(self.out, "summary.md"))
+        self.assertIn("| ram | 20000 | SQLite %s (copy), ram | seed |" % c["sqlite"], md)
+        self.assertIn("## Noise", md)
+
+    def test_every_run_pinned_where_the_probe_chose(self):
+        self.assertEqual(self.res.returncode, 0, self.res.stderr)
+        p = self.doc["context"]["placement"]
+        allowed = sorted(os.sched_getaffinity(0))
+        self.assertIn(p["cpu"], allowed)
+        if len(allowed) > 1:
+            figures = p["probe"]["cpus"]
+            self.assertEqual(sorted(int(k) for k in figures), allowed)
+            # The rule: the CPU whose slowest probe run is fastest.
+            self.assertEqual(p["cpu"], min(allowed, key=lambda c: (figures[str(c)]["max"],
+                                                                  figures[str(c)]["median"], c)))
+            self.assertIn("note: every run pinned to CPU %d" % p["cpu"], self.res.stderr)
+        for r in self.doc["runs"]:
+            self.assertEqual(r["cpu"], p["cpu"])
+            d = r["disturbance"]
+            self.assertEqual(sorted(d), ["cpu_seconds", "disturbed", "involuntary_switches",
+                                         "load", "reasons", "steal_seconds"])
+            self.assertGreater(d["cpu_seconds"], 0)
+            self.assertLessEqual(d["cpu_seconds"], r["seconds"] + 0.02)
+
+
 @unittest.skipUnless(os.environ.get("WRENMILL_BUILD_DIR"), "WRENMILL_BUILD_DIR names the build")
 class Installed(unittest.TestCase):
     def test_installed_sweep_finds_its_binary(self):

@@ -13,11 +13,11 @@ from wrenmill_sweep import figures, markdown
 from wrenmill_sweep.results import Results, Run, failure_text
 
 
-def two_variant_doc():
-    """Four repetitions of two durable settings, the second twice as fast
-    in seed and write, and a ram variant of its own."""
+def two_variant_doc(repeat=4):
+    """Four (or `repeat`) repetitions of two durable settings, the second
+    twice as fast in seed and write, and a ram variant of its own."""
     runs = []
-    for r in range(4):
+    for r in range(repeat):
         for settings, speed in (("WAL/FULL", 1), ("WAL/NORMAL", 2)):
             phases = {p: {"n": 100, "throughput": (10 if p in ("seed", "write") else 100) *
                           (speed if p in ("seed", "write") else 1) + r, "p50": 5, "p99": 9}
@@ -27,7 +27,7 @@ def two_variant_doc():
                          "command": ["/b/wrenmill", "durable", "100", "/tmp/x"]})
     engines = {"/b/wrenmill": {"wrenmill": "0.1.0", "sqlite": "3.51.2", "name": "SQLite 3.51.2",
                                "engine": "SQLite 3.51.2 id", "compile_options": ["THREADSAFE=1"]}}
-    ctx = {"engines": engines, "repeat": 4, "variants": [["/b/wrenmill", "durable", "WAL/FULL"],
+    ctx = {"engines": engines, "repeat": repeat, "variants": [["/b/wrenmill", "durable", "WAL/FULL"],
                                                          ["/b/wrenmill", "durable", "WAL/NORMAL"]]}
     return {"context": ctx, "runs": runs}
 
@@ -47,21 +47,39 @@ class Summary(unittest.TestCase):
         self.assertNotIn("## Variants side by side", md)  # one variant per flavour
 
     def test_variants_side_by_side(self):
-        doc = two_variant_doc()
+        doc = two_variant_doc(6)
         md = markdown.summary_markdown(R(doc))
         self.assertIn("## Variants side by side", md)
         self.assertIn("| durable | 100 | SQLite 3.51.2, durable WAL/FULL | 1 (base) |", md)
-        # seed: medians 11.5 and 21.5, pairs 20/10 .. 23/13; apart in all 4 against 4: p = 2/70
-        self.assertIn("| durable | 100 | SQLite 3.51.2, durable WAL/NORMAL | 1.870 [1.769-2.000] yes "
-                      "(p=0.029) | 1.000 [1.000-1.000] no (p=1.000) |", md)
+        # seed: pairs 20/10 .. 25/15 in the six blocks, all above 1: the
+        # interval runs from the smallest to the largest (at 96.9%), the
+        # estimate is the median of the Walsh averages of the logs, 1.809.
+        self.assertIn("| durable | 100 | SQLite 3.51.2, durable WAL/NORMAL | 1.81 [1.67\u20132.00] "
+                      "yes | 1.00 [1.00\u20131.00] no |", md)
         self.assertNotIn("cannot tell", md)
+        rows = figures.ratio_records(R(doc))
+        self.assertEqual(len(rows), 4)  # one variant after the first, four phases
+        seed = rows[0]
+        self.assertEqual((seed["flavour"], seed["n"], seed["phase"], seed["variant"],
+                          seed["base"], seed["stands_out"], seed["reached_precision"]),
+                         ("durable", 100, "seed", ["/b/wrenmill", "durable", "WAL/NORMAL"],
+                          ["/b/wrenmill", "durable", "WAL/FULL"], True, None))
+        self.assertAlmostEqual(seed["ratio"], 1.809068, places=5)
+        self.assertAlmostEqual(seed["ci_low"], 5 / 3, places=5)
+        self.assertAlmostEqual(seed["ci_high"], 2.0, places=5)
+        # +-P: seed's interval reaches 8% of 1.81 below and 11% above.
+        self.assertEqual([r["reached_precision"] for r in figures.ratio_records(R(doc), 0.10)],
+                         [False, True, True, False])
+        self.assertEqual([r["reached_precision"] for r in figures.ratio_records(R(doc), 0.12)],
+                         [True, True, True, True])
 
     def test_too_few_repetitions_cannot_tell(self):
         doc = two_variant_doc()
         doc["runs"] = [r for r in doc["runs"] if r["repetition"] < 3]
         md = markdown.summary_markdown(R(doc))
-        self.assertIn("With 3 against 3 repetitions the rank test cannot reach p < 0.05", md)
-        self.assertIn("1.909 [1.833-2.000] cannot tell (p=0.100)", md)  # medians 21 and 11
+        self.assertIn("With 3 blocks a ratio's signed-rank interval cannot reach 95%", md)
+        # The widest interval of three pairs, at its real level (75%).
+        self.assertIn("1.91 [1.83\u20132.00] cannot tell", md)
 
     def test_tail_columns_with_samples(self):
         doc = two_variant_doc()
@@ -112,7 +130,7 @@ class RunRecord(unittest.TestCase):
         self.assertEqual(list(timed_out.to_json().items()), [
             ("binary", "/b/w"), ("flavour", "durable"), ("settings", "WAL/FULL"), ("n", 10),
             ("command", ["/b/w", "durable", "10", "/s"]), ("seconds", 5.0), ("status", None),
-            ("notes", []), ("error", "timed out after 5 s"), ("repetition", 0),
+            ("notes", []), ("cpu", None), ("error", "timed out after 5 s"), ("repetition", 0),
             ("engine", "SQLite x")])
         self.assertTrue(timed_out.failed)
         self.assertEqual(failure_text(timed_out), "timed out after 5 s")
@@ -194,6 +212,14 @@ class Compare(unittest.TestCase):
         self.assertAlmostEqual(ram_seed.throughput.change, 0.2)
         self.assertEqual(ram_seed.throughput.verdict, "yes")  # ranges apart: stands out
         self.assertEqual(ram_seed.p99.verdict, "no")          # p99 unchanged
+        # B over A, 5 against 5 unpaired: the median of the 25 ratios and,
+        # at 95%, the third smallest and third largest (118/101, 122/99).
+        iv = ram_seed.throughput.interval
+        self.assertAlmostEqual(iv.ratio, 1.2)
+        self.assertAlmostEqual(iv.ci_low, 118 / 101)
+        self.assertAlmostEqual(iv.ci_high, 122 / 99)
+        self.assertTrue(iv.stands_out)
+        self.assertIsNone(ram_seed.p99.interval)
         dur_seed = next(r for r in rows if (r.flavour, r.n, r.phase) == ("durable", 1000, "seed"))
         self.assertEqual(dur_seed.throughput.change, 0.0)
         self.assertEqual(dur_seed.throughput.verdict, "no")
@@ -222,7 +248,8 @@ class Compare(unittest.TestCase):
         self.assertIn("note: A and B ran different engines: A SQLite 3.40.1, B SQLite 3.45.0.",
                       res.stderr)
         md = read(os.path.join(out, "compare.md"))
-        self.assertIn("| ram | 1000 | seed | 100 | 120 | +20.0% | yes (p=0.008) |", md)
+        self.assertIn("| ram | 1000 | seed | 100 | 120 | +20.0% | yes (p=0.008) | "
+                      "1.20 [1.17\u20131.23] yes | 20 | 20 | +0.0% | no (p=1.000) |", md)
         self.assertIn("| durable | 1000 | seed | 10 | 10 | +0.0% | no (p=", md)
         self.assertNotIn("| ram | 5000 |", md)
         self.assertNotIn("cannot tell", md)

@@ -107,7 +107,8 @@ class KeepsFinishedWork(unittest.TestCase):
         err = io.StringIO()
         with redirect_stderr(err):
             rc = cli.main(["--binary", FAKE, "--flavours", "ram", "--repeat", "1",
-                           "--seed", "1", "--out", self.out] + list(extra))
+                           "--seed", "1", "--out", self.out, "--cpu", "none", "--warmup", "0"]
+                          + list(extra))
         return rc, err.getvalue(), read_json(os.path.join(self.out, "results.json"))
 
     def test_failed_run_is_recorded_and_stops_the_sweep(self):

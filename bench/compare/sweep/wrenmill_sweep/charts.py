@@ -7,11 +7,14 @@ Path of a sweep: arguments (cli) -> configuration (config) -> runs
 (running) -> results (results) -> statistics (figures, stats) -> reports
 (markdown, here)."""
 
+import math
 import os
 import shutil
 
 from .errors import SweepError, shown
-from .figures import label, ordered_variants, pooled_samples, summarize, timeline_runs
+from .figures import (label, ordered_variants, pooled_samples, ratio_intervals, summarize,
+                      timeline_runs)
+from .intervals import text
 from .running import run_child, samples_loader
 from .stats import (PHASES, SIGNIFICANCE, TIMELINE_BUCKETS, distribution_points,
                     timeline_points)
@@ -23,7 +26,8 @@ PALETTE = ("#0072B2", "#E69F00", "#009E73", "#CC79A7", "#D55E00", "#56B4E9", "#0
 POINTS = (7, 5, 9, 11, 13, 15, 1, 2)  # circle, square, triangles, diamond, pentagon, +, x
 STANDS_OUT, NO_CHANGE, CANNOT_TELL = "#D55E00", "#0072B2", "#999999"
 # Distribution chart: percentile positions 1/(1-q), labelled.
-DIST_TICS = ((2, "50%"), (10, "90%"), (100, "99%"), (1000, "99.9%"), (10000, "99.99%"))
+DIST_TICS = ((2, "50%"), (4, "75%"), (10, "90%"), (20, "95%"), (100, "99%"), (1000, "99.9%"),
+             (10000, "99.99%"), (100000, "99.999%"))
 
 
 def have_gnuplot():
@@ -50,6 +54,13 @@ def _quote(text):
     return "'" + str(text).replace("'", "''") + "'"
 
 
+def _title(text):
+    """A title for gnuplot; lines apart at each newline."""
+    if "\n" not in text:
+        return _quote(text)
+    return '"%s"' % text.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n")
+
+
 def _write(path, rows):
     with open(path, "w") as f:
         for row in rows:
@@ -71,6 +82,56 @@ def _si(n):
         if n >= size and n % size == 0:
             return "%d%s" % (n // size, suffix)
     return str(n)
+
+
+def _label_value(v):
+    """A tick label: 250000 as "250k", 1200000 as "1.2M", 0.5 as "0.5"."""
+    for size, suffix in ((1e9, "G"), (1e6, "M"), (1e3, "k")):
+        if abs(v) >= size:
+            return "%g%s" % (round(v / size, 3), suffix)
+    return "%g" % round(v, 6)
+
+
+def _step(span, at_least):
+    """The largest 1, 2 or 5 times a power of ten that cuts `span`
+    into at least `at_least` steps."""
+    best = None
+    k = math.floor(math.log10(span)) + 1
+    for e in range(k, k - 4, -1):
+        for m in (5, 2, 1):
+            step = m * 10 ** e
+            if span / step >= at_least and (best is None or step > best):
+                best = step
+    return best
+
+
+def nice_ticks(lo, hi, log=True, at_least=3):
+    """Tick positions in [lo, hi], at least `at_least` of them: on a log
+    axis spanning more than a decade, the 1-2-5 values (or the decades when
+    those are too many); else evenly spaced round values."""
+    if not (hi > lo):
+        return [lo]
+    if log and lo > 0 and hi / lo > 10:
+        ticks = [m * 10.0 ** e for e in range(math.floor(math.log10(lo)),
+                                              math.ceil(math.log10(hi)) + 1)
+                 for m in (1, 2, 5) if lo <= m * 10.0 ** e <= hi]
+        decades = [t for t in ticks if math.log10(t).is_integer()]
+        return decades if len(decades) >= 4 else ticks
+    step = _step(hi - lo, at_least)
+    first = math.ceil(lo / step) * step
+    ticks = []
+    t = first
+    while t <= hi * (1 + 1e-12):
+        ticks.append(round(t, 10))
+        t += step
+    return ticks
+
+
+def tics(axis, lo, hi, log=True):
+    """A gnuplot `set xtics (...)` / `set ytics (...)` line: labelled
+    ticks in [lo, hi], at least three."""
+    return "set %stics (%s)" % (axis, ", ".join("'%s' %r" % (_label_value(t), t)
+                                                for t in nice_ticks(lo, hi, log)))
 
 
 def draw(name, out, panels, title, size=(1200, 900), layout=(2, 2), files=()):
@@ -97,17 +158,34 @@ def _data(out, name):
     return os.path.join(out.work, name)
 
 
+def _titled(clause):
+    return " title " in clause and not clause.endswith("notitle")
+
+
 def _draw(name, out, panels, title, size, layout):
+    """One legend per figure: the panel with the most titled clauses keeps
+    its key, placed in a band below the panels; the others draw none."""
+    keyed = max(range(len(panels)), key=lambda i: sum(map(_titled, panels[i][2])))
+    entries = sum(map(_titled, panels[keyed][2]))
+    rows = -(-entries // 2)
+    band = min(0.4, (rows * 16 + 34) / size[1])  # screen share of the legend band
+    top = 1 - (72.0 if any(p[0] for p in panels) else 44.0) / size[1]
     # noenhanced: titles hold settings texts, whose "_" and "&" are not markup.
     for terminal, target in (("svg size %d,%d dynamic noenhanced background '#ffffff' "
                               "font 'sans,11'" % size, name + ".svg"),
                              ("pngcairo size %d,%d noenhanced font 'sans,10'" % size, name + ".png")):
-        lines = ["set terminal " + terminal, "set output %s" % _quote(target),
-                 "set multiplot layout %d,%d title %s" % (layout[0], layout[1], _quote(title))]
-        for ptitle, setup, clauses in panels:
-            lines += ["reset", "set title %s" % _quote(ptitle), "set grid",
-                      "set key below horizontal maxcols 2 font ',9' spacing 0.9",
-                      "set format y '%.0s%c'"] + setup
+        lines = ["set encoding utf8", "set terminal " + terminal, "set output %s" % _quote(target),
+                 "set multiplot layout %d,%d title %s margins 0.08,0.97,%.3f,%.3f "
+                 "spacing 0.09,0.12" % (layout[0], layout[1], _title(title), band + 0.06,
+                                         top - 16.0 * title.count("\n") / size[1])]
+        for i, (ptitle, setup, clauses) in enumerate(panels):
+            lines += ["reset", "set title %s" % _quote(ptitle), "set grid"]
+            if i == keyed:
+                lines.append("set key at screen 0.5,%.3f center top vertical maxrows %d "
+                             "font ',9' spacing 1.1 box" % (band - 0.005, rows))
+            else:
+                lines.append("unset key")
+            lines += ["set format y '%.0s%c'"] + setup
             lines.append("plot " + ", \\\n  ".join(clauses))
         lines += ["unset multiplot", "unset output"]
         gnuplot("\n".join(lines) + "\n", out)
@@ -116,6 +194,14 @@ def _draw(name, out, panels, title, size, layout):
 def _series(doc):
     """[(variant, label)] in the sweep's order."""
     return [(v, label(v, doc)) for v in ordered_variants(doc)]
+
+
+def n_tics(counts, xr):
+    """The N axis: a labelled tick at every N, and round values between
+    when there are fewer than three."""
+    if len(counts) >= 3:
+        return "set xtics (%s)" % ", ".join("'%s' %d" % (_si(n), n) for n in counts)
+    return tics("x", *xr)
 
 
 def throughput_and_latency(doc, out):
@@ -154,12 +240,12 @@ def throughput_and_latency(doc, out):
                 _quote(f), style(i), _quote(name + " p50")))
             lat.append("%s using 1:8:9:10 with yerrorlines %s dt 2 title %s" % (
                 _quote(f), style(i), _quote(name + " p99")))
-        axes = ["set logscale xy", "set xlabel 'N'", "set xrange [%g:%g]" % xr,
-                "set xtics (%s)" % ", ".join("'%s' %d" % (_si(n), n) for n in counts)]
+        axes = ["set logscale xy", "set xlabel 'N'", "set xrange [%g:%g]" % xr, n_tics(counts, xr)]
+        ty, ly = _range(min(lo), max(hi)), _range(min(llo), max(lhi))
         tput_panels.append((phase, axes + ["set ylabel 'operations per second'",
-                                           "set yrange [%g:%g]" % _range(min(lo), max(hi))], tput))
+                                           "set yrange [%g:%g]" % ty, tics("y", *ty)], tput))
         lat_panels.append((phase, axes + ["set ylabel 'latency, us'",
-                                          "set yrange [%g:%g]" % _range(min(llo), max(lhi))], lat))
+                                          "set yrange [%g:%g]" % ly, tics("y", *ly)], lat))
     try:
         draw("throughput", out, tput_panels,
              "Throughput against N: median over the repetitions, bars from minimum to maximum")
@@ -175,7 +261,7 @@ def distribution(doc, out, load):
     pooled = pooled_samples(doc, load)
     panels, files = [], []
     # Tic labels are formats to gnuplot: a percent sign is written twice.
-    tics = ", ".join("'%s' %d" % (t.replace("%", "%%"), x) for x, t in DIST_TICS)
+    labels = ", ".join("'%s' %d" % (t.replace("%", "%%"), x) for x, t in DIST_TICS)
     for phase in PHASES:
         clauses, ys, xmax = [], [], 2
         for i, (k, samples) in enumerate(pooled):
@@ -191,9 +277,10 @@ def distribution(doc, out, load):
                 _quote(f), style(i), _quote("%s, N=%d" % (label(k[0], doc), k[1]))))
         if not clauses:
             continue
-        panels.append((phase, ["set logscale xy", "set xtics (%s)" % tics,
+        yr = _range(min(ys), max(ys))
+        panels.append((phase, ["set logscale xy", "set xtics (%s)" % labels,
                                "set xrange [2:%g]" % (xmax * 1.1),
-                               "set yrange [%g:%g]" % _range(min(ys), max(ys)),
+                               "set yrange [%g:%g]" % yr, tics("y", *yr),
                                "set xlabel 'percentile'", "set ylabel 'latency, us'"], clauses))
     draw("distribution", out, panels, "Latency distribution: every repetition's samples pooled",
          files=files)
@@ -225,16 +312,22 @@ def timeline(doc, out, load):
                 _quote(f), style(i, 3), _quote(name + " median")))
         if not clauses:
             continue
+        yr = _range(min(ys), max(ys))
         panels.append((phase, ["set logscale y", "set xrange [0:%d]" % max(xs),
-                               "set yrange [%g:%g]" % _range(min(ys), max(ys)),
+                               "set yrange [%g:%g]" % yr, tics("y", *yr),
                                "set xlabel 'operation'", "set ylabel 'latency, us'"], clauses))
     draw("timeline", out, panels, "Latency over the run, largest N: median (thick) and "
          "maximum (thin) per %d buckets of consecutive operations" % TIMELINE_BUCKETS, files=files)
 
 
 def variants_chart(doc, out):
-    """Bars of median throughput per phase and variant (min to max as
-    error bars) at each variant's largest N, when there is more than one."""
+    """With variants of a flavour side by side, their throughput ratios
+    over the first (ratio_chart); else, with several variants (ram and
+    durable), bars of median throughput per phase and variant at each
+    variant's largest N, on a log axis since durable is so much slower."""
+    rows = ratio_intervals(doc)
+    if rows:
+        return variant_ratio_chart(doc, out, rows)
     summary = summarize(doc)
     series = _series(doc)
     if len(series) < 2:
@@ -256,13 +349,118 @@ def variants_chart(doc, out):
         clauses.append("'variants.dat' using %d:%d:%d%s lc rgb '%s' title %s" % (
             c, c + 1, c + 2, ":xtic(1)" if i == 0 else "", PALETTE[i % len(PALETTE)],
             _quote("%s, N=%d" % (name, tops[v]))))
+    yr = _range(min(values), max(values))
     setup = ["set style data histograms", "set style histogram errorbars gap 2 lw 1",
              "set style fill solid 0.8 border -1", "set logscale y",
-             "set yrange [%g:%g]" % _range(min(values), max(values)),
+             "set yrange [%g:%g]" % yr, tics("y", *yr),
              "set ylabel 'operations per second'", "set xrange [-0.6:3.6]"]
     draw("variants", out, [("", setup, clauses)],
          "Throughput per variant: median over the repetitions, bars from minimum to maximum",
          size=(1200, 600), layout=(1, 1), files=["variants.dat"])
+
+
+# Point shapes of a ratio by what its interval says.
+VERDICT_POINTS = (("yes", 7, "interval excludes 1: stands out"),
+                  ("no", 6, "interval contains 1"),
+                  ("cannot tell", 12, "too few blocks for a 95% interval"))
+
+
+def ratio_range(intervals_, room=0.22):
+    """A linear axis around 1 holding every interval, with `room` (a share
+    of the span) above for the printed values."""
+    lows = [iv.ci_low for iv in intervals_] + [1.0]
+    highs = [iv.ci_high for iv in intervals_] + [1.0]
+    lo, hi = min(lows), max(highs)
+    span = max(hi - lo, 0.02)
+    return lo - 0.08 * span, hi + room * span
+
+
+def ratio_panel(name, out, categories, series, ylabel, legend=()):
+    """(setup, clauses, data files) of a panel of ratios on a linear axis
+    around 1, or None with nothing to draw: each series (legend title or
+    None, [(category, Interval, colour)]) a point per category at its
+    estimate, its shape saying what the interval says, whiskers to the
+    interval's ends, the value printed above; a dashed line at 1; `legend`
+    entries [(point type, colour, title)] drawn as keys only."""
+    files, clauses, every = [], [], []
+    k = len(series)
+    width = 0.7 / max(k, 1)
+    rotate = k > 2 or len(categories) > 8
+    for j, (stitle, points) in enumerate(series):
+        shown = [(c, iv, colour) for c, iv, colour in points if iv.ratio is not None]
+        if not shown:
+            continue
+        offset = (j - (k - 1) / 2) * width
+        f = "%s-%d.dat" % (name, j)
+        _write(_data(out, f), [(round(c + offset, 4), iv.ratio, iv.ci_low, iv.ci_high,
+                                '"%s"' % text(iv), _point(iv), int(colour[1:], 16))
+                               for c, iv, colour in shown])
+        files.append(f)
+        every += [iv for _, iv, _ in shown]
+        clauses.append("%s using 1:2:3:4:6:7 with yerrorbars pt variable ps 1.4 lw 2 "
+                       "lc rgb variable notitle" % _quote(f))
+        clauses.append("%s using 1:4:5 with labels %s font ',8' notitle" % (
+            _quote(f), "rotate by 90 left offset 0,0.6" if rotate else "center offset 0,0.9"))
+    if not every:
+        return None
+    for pt, colour, ltitle in legend:
+        clauses.append("NaN with points pt %d ps 1.4 lc rgb '%s' title %s" % (pt, colour,
+                                                                            _quote(ltitle)))
+    clauses.append("1 with lines dt 2 lw 1 lc rgb '#555555' %s" % (
+        "title 'no difference (1)'" if legend else "notitle"))
+    lo, hi = ratio_range(every, 0.5 if rotate else 0.22)
+    xt = ", ".join("%s %d" % (_quote(c), i) for i, c in enumerate(categories))
+    setup = ["set xrange [-0.6:%g]" % (len(categories) - 0.4), "set xtics (%s)" % xt,
+             "set yrange [%g:%g]" % (lo, hi), tics("y", lo, hi, log=False),
+             "set format y '%g'", "set ylabel %s" % _quote(ylabel), "set grid ytics"]
+    if len(categories) > 8:
+        setup += ["set xtics rotate by -45 font ',9'", "set bmargin 8"]
+    return setup, clauses, files
+
+
+def _point(iv):
+    return next(pt for v, pt, _ in VERDICT_POINTS if v == iv.verdict())
+
+
+def shapes_legend(colour="#000000"):
+    return [(pt, colour, t) for _, pt, t in VERDICT_POINTS]
+
+
+def variant_ratio_chart(doc, out, rows):
+    """Each variant's throughput over the first of its flavour, per phase:
+    the paired estimate with its 95% interval as whiskers; a panel per
+    flavour and N, a colour per variant throughout."""
+    groups, compared = [], []
+    for r in rows:
+        if (r.flavour, r.n, r.base) not in groups:
+            groups.append((r.flavour, r.n, r.base))
+        if r.variant not in compared:
+            compared.append(r.variant)
+    colour = {v: PALETTE[i % len(PALETTE)] for i, v in enumerate(compared)}
+    legend = [(7, colour[v], label(v, doc)) for v in compared] + shapes_legend()
+    panels, files = [], []
+    for g, (flavour, n, base) in enumerate(groups):
+        mine = [r for r in rows if (r.flavour, r.n, r.base) == (flavour, n, base)]
+        series = []
+        for v in [v for v in compared if any(r.variant == v for r in mine)]:
+            series.append((None, [(PHASES.index(r.phase), r.interval, colour[v])
+                                  for r in mine if r.variant == v]))
+        drawn = ratio_panel("variants-%d" % g, out, list(PHASES), series, "throughput ratio",
+                            legend if not panels else ())
+        if drawn:
+            setup, clauses, more = drawn
+            files += more
+            panels.append(("%s, N=%s: over %s" % (flavour, _si(n), label(base, doc)), setup,
+                           clauses))
+    if not panels:
+        _remove(out, files)
+        return
+    cols = 1 if len(panels) == 1 else 2
+    rows_ = -(-len(panels) // cols)
+    draw("variants", out, panels, "Throughput of each variant over the first of its flavour: "
+         "estimate from the blocks' pairs, whiskers its 95% interval",
+         size=(1200, 160 + 420 * rows_ + 18 * len(legend) // 2), layout=(rows_, cols),
+         files=files)
 
 
 def sweep_charts(doc, out):
@@ -276,27 +474,33 @@ def sweep_charts(doc, out):
         timeline(doc, out, load)
 
 
-def compare_chart(rows, out):
+def compare_chart(rows, out, names=("A", "B")):
+    """B's throughput over A's per flavour, N and phase: the estimate with
+    its 95% Mann-Whitney interval as whiskers, coloured by whether the
+    rank test says it stands out. `names` say what A and B are."""
     colour = {"yes": STANDS_OUT, "no": NO_CHANGE, "cannot tell": CANNOT_TELL}
-    data = []
-    for r in rows:
-        if r.throughput.change == r.throughput.change:
-            data.append(("%s/%d/%s" % (r.flavour, r.n, r.phase),
-                         "%.3f" % (100 * r.throughput.change),
-                         int(colour[r.throughput.verdict][1:], 16)))
-    _write(_data(out, "compare.dat"), data)
-    values = [float(d[1]) for d in data] + [0.0]
-    lo, hi = _range(min(values), max(values), log=False)
-    # Empty plots only draw the legend of the three colours.
-    legend = ["NaN with boxes lc rgb '%s' title %s" % (c, _quote(t)) for t, c in (
-        ("stands out (p < %.2f)" % SIGNIFICANCE, STANDS_OUT), ("within the spread", NO_CHANGE),
-        ("too few repetitions to tell", CANNOT_TELL))]
-    setup = ["set style fill solid 0.8 border -1", "set boxwidth 0.8",
-             "set ylabel 'median throughput change, B against A (%)'",
-             "set xtics rotate by -45 font ',9'", "set grid ytics", "set yrange [%g:%g]" % (lo, hi),
-             "set xrange [-0.6:%g]" % (len(data) - 0.4), "set bmargin 10",
-             "set key top right"]
-    draw("compare", out, [("", setup, ["'compare.dat' using 0:2:3:xtic(1) with boxes lc rgb "
-                                       "variable notitle"] + legend)],
-         "Median throughput change per flavour, N and phase", size=(1200, 600), layout=(1, 1),
-         files=["compare.dat"])
+    shown = [r for r in rows if r.throughput.interval is not None and
+             r.throughput.interval.ratio is not None]
+    base = ["%s/%s/%s" % (r.flavour, _si(r.n), r.phase) for r in shown]
+    pairs = list(dict.fromkeys((r.a, r.b) for r in shown))
+    # Where pairs of variants share a flavour, N and phase, each is
+    # numbered, and the title says which is which.
+    numbered = len(set(base)) < len(base)
+    categories = [c + (" [%d]" % (pairs.index((r.a, r.b)) + 1) if numbered else "")
+                  for c, r in zip(base, shown)]
+    which = "".join("\n[%d] %s" % (i + 1, a if a == b else "A %s, B %s" % (a, b))
+                    for i, (a, b) in enumerate(pairs)) if numbered else ""
+    points = [(i, r.throughput.interval, colour[r.throughput.verdict])
+              for i, r in enumerate(shown)]
+    legend = [(7, STANDS_OUT, "stands out (p < %.2f)" % SIGNIFICANCE),
+              (6, NO_CHANGE, "within the spread"),
+              (12, CANNOT_TELL, "too few repetitions to tell")]
+    drawn = ratio_panel("compare", out, categories, [(None, points)], "throughput, B over A",
+                        legend)
+    if not drawn:
+        return
+    setup, clauses, files = drawn
+    draw("compare", out, [("", setup, clauses)], "Throughput of B over A per flavour, N and "
+         "phase, whiskers its 95%% interval\nA: %s\nB: %s" % names + which,
+         size=(1200, 650 + 16 * len(which.split("\n"))),
+         layout=(1, 1), files=files)

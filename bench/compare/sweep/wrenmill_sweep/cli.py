@@ -17,6 +17,7 @@ from . import commands
 from .config import CompareConfig, SweepConfig
 from .console import PROG, say
 from .errors import SweepError
+from .placement import allowed_cpus, parse_cpu
 from .results import DEFAULT_SETTINGS
 from .running import settings_text
 
@@ -37,15 +38,30 @@ def _list(text, kind, what):
         raise argparse.ArgumentTypeError("%s is not a list of %s: %r" % (what, kind.__name__, text))
 
 
-def _seconds(text):
+def _seconds(text, option="--timeout"):
     try:
         value = float(text)
     except ValueError:
         value = float("nan")
     if not (math.isfinite(value) and value > 0):
-        raise argparse.ArgumentTypeError("--timeout %s: must be a number of seconds above 0"
-                                         % text)
+        raise argparse.ArgumentTypeError("%s %s: must be a number of seconds above 0"
+                                         % (option, text))
     return value
+
+
+def _fraction(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = float("nan")
+    if not (math.isfinite(value) and 0 < value < 1):
+        raise argparse.ArgumentTypeError("--precision %s: must be a fraction above 0 and below "
+                                         "1, such as 0.02 for +-2%%" % text)
+    return value
+
+
+DEFAULT_REPEAT = 5     # blocks of a sweep without --precision
+DEFAULT_BUDGET = 300   # seconds --precision may spend when --budget is not given
 
 
 def default_places():
@@ -81,8 +97,9 @@ def sweep_options(p):
                    type=lambda t: _list(t, int, "--n"),
                    help="operation counts N, comma-separated (default: 10000,100000)")
     p.add_argument("--repeat", default=None, type=int, metavar="N",
-                   help="repetitions of every variant and N (default: 5; 1 under "
-                   "--measure instructions, whose counts repeat)")
+                   help="repetitions of every variant and N, each an interleaved block "
+                   "(default: %d; 1 under --measure instructions, whose counts repeat)"
+                   % DEFAULT_REPEAT)
     p.add_argument("--settings", default=None, metavar="LIST",
                    type=lambda t: [i.strip() for i in t.split(",") if i.strip()],
                    help="durable settings items, comma-separated, each JOURNAL/SYNC "
@@ -105,6 +122,7 @@ def sweep_options(p):
                    help="end a run that takes longer, record it as failed and stop the sweep "
                    "(default: none)")
     counting_options(p)
+    precision_options(p)
 
 
 def counting_options(p):
@@ -118,18 +136,42 @@ def counting_options(p):
                    "simulated cache misses per operation (default: off)")
 
 
-def repeat_default(args):
-    """--repeat when not given: 5, or 1 for counts, which repeat exactly."""
-    if args.repeat is None:
-        args.repeat = 1 if args.measure == "instructions" else 5
-
-
 def validate_counting(p, args):
+    """Counted runs are exact and run under callgrind: no samples, no
+    intervals to narrow, and no warm-up or pinning, which counts do not
+    depend on."""
     if args.cache_sim and args.measure != "instructions":
         p.error("--cache-sim: simulates the caches of counted runs; give --measure instructions")
-    if args.samples and args.measure == "instructions":
+    if args.measure != "instructions":
+        return
+    if args.samples:
         p.error("--samples: latency samples under callgrind time the simulator, not the engine; "
                 "give --samples or --measure instructions, not both")
+    if args.precision is not None:
+        p.error("--precision: instruction counts are exact; give --precision or --measure "
+                "instructions, not both")
+    args.warmup = 0
+    args.cpu, args.cpu_choice = "none", None
+def precision_options(p, precision=None):
+    """The options of placement, repetitions until precision, warm-up and
+    disturbance; `precision` the default of --precision."""
+    p.add_argument("--cpu", default="auto", metavar="auto|none|LIST",
+                   help="pin every run to one CPU: auto picks it by a short probe, LIST "
+                   "(3, 2,5-7) probes those CPUs or takes the one given, none pins nothing "
+                   "(default: %(default)s)")
+    p.add_argument("--precision", type=_fraction, default=precision, metavar="P",
+                   help="instead of a fixed --repeat, add interleaved blocks (at least 4) until "
+                   "every variant's ratio has its 95%% interval within +-P, such as 0.02, or "
+                   "--budget is spent (default: " + (
+                       "none, a fixed --repeat" if precision is None else str(precision)) + ")")
+    p.add_argument("--budget", type=lambda t: _seconds(t, "--budget"), metavar="SECONDS",
+                   help="seconds --precision may spend on runs (default: %d)" % DEFAULT_BUDGET)
+    p.add_argument("--warmup", type=int, default=1, metavar="N",
+                   help="unrecorded runs of every variant, at the smallest N, before the first "
+                   "block (default: %(default)s)")
+    p.add_argument("--rerun-disturbed", action="store_true",
+                   help="run a run flagged as disturbed once more in its block, the rerun "
+                   "replacing it in the figures (default: off)")
 
 
 DESCRIPTION = ("Run wrenmill over binaries, flavours, settings, counts and repetitions, "
@@ -138,7 +180,18 @@ USAGE = ("%(prog)s [--binary PATH]... [--flavours LIST] [--n LIST] [--repeat N]\
          "       %(ws)s [--settings LIST] [--samples] [--seed S] [--dir DIR]\n"
          "       %(ws)s [--out OUTDIR] [--force] [--timeout SECONDS]\n"
          "       %(ws)s [--measure time|instructions] [--cache-sim]\n"
-         "       %(prog)s compare A B [--out OUTDIR]") % {"prog": PROG, "ws": " " * len(PROG)}
+         "       %(ws)s [--cpu auto|none|LIST] [--precision P [--budget SECONDS]]\n"
+         "       %(ws)s [--warmup N] [--rerun-disturbed]\n"
+         "       %(prog)s compare A B [--out OUTDIR]\n"
+         "       %(prog)s noise [--binary PATH] [--flavours LIST] [--n LIST] [options]") % {
+             "prog": PROG, "ws": " " * len(PROG)}
+
+NOISE_DESCRIPTION = ("Run one wrenmill against a copy of itself, two variants interleaved, "
+                     "and say how fine a ratio this machine resolves, per flavour, N and phase.")
+NOISE_FLAVOURS = "ram"       # the noise command's default flavours
+NOISE_N = "100000"           # and counts
+NOISE_PRECISION = 0.02       # and precision
+NOISE_OUT = "noise-out"      # and OUTDIR
 
 
 def parser(commands=True):
@@ -155,6 +208,34 @@ def parser(commands=True):
         c.add_argument("b", metavar="B", help="results.json of sweep B")
         c.add_argument("--out", default="compare-out", metavar="OUTDIR",
                        help="where compare.md and its chart go (default: %(default)s)")
+        sub.add_parser("noise", help="how fine a ratio this machine resolves: a binary "
+                       "against a copy of itself (see %s noise --help)" % PROG,
+                       description=NOISE_DESCRIPTION)
+    return p
+
+
+def noise_parser():
+    """The noise command's options: a sweep's, with one binary and its own
+    defaults."""
+    p = Parser(prog=PROG + " noise", description=NOISE_DESCRIPTION)
+    sweep_options(p)
+    p.set_defaults(flavours=_list(NOISE_FLAVOURS, str, "--flavours"),
+                   n=_list(NOISE_N, int, "--n"), out=NOISE_OUT, precision=NOISE_PRECISION)
+    for a in p._actions:
+        if a.dest == "flavours":
+            a.help = a.help.replace("(default: ram,durable)", "(default: %s)" % NOISE_FLAVOURS)
+        elif a.dest == "n":
+            a.help = a.help.replace("(default: 10000,100000)", "(default: %s)" % NOISE_N)
+        elif a.dest == "precision":
+            a.help = a.help.replace("(default: none, a fixed --repeat)",
+                                    "(default: %s)" % NOISE_PRECISION)
+        elif a.dest == "repeat":
+            a.help = ("a fixed count of interleaved blocks, instead of --precision "
+                      "(default: none)")
+        elif a.dest == "binary":
+            a.help = ("the wrenmill to run against a copy of itself (default: the one "
+                      "installed beside this script, else build/wrenmill of this source tree, "
+                      "else the first on PATH)")
     return p
 
 
@@ -165,6 +246,8 @@ def validate(p, args):
         p.error("--flavours: %s: the flavours are ram and durable" % ",".join(bad or ["(none)"]))
     if args.repeat < 1:
         p.error("--repeat %d: must be at least 1" % args.repeat)
+    if args.warmup < 0:
+        p.error("--warmup %d: must be 0 or more" % args.warmup)
     if not args.n or any(n <= 0 for n in args.n):
         p.error("--n %s: every count must be at least 1" % ",".join(map(str, args.n)))
     # A repeated item would run its variant or N twice as often and show it twice.
@@ -201,12 +284,43 @@ def validate(p, args):
         p.error("--out %s: cannot write there: %s" % (args.out, os.strerror(13)))
 
 
-def sweep_config(argv):
-    """The SweepConfig of a sweep's arguments, or exit 2 with one line."""
-    p = parser(commands=False)
-    p.format_help = parser().format_help  # --help shows the subcommands too
+def precision_args(p, args, noise=False):
+    """Checks and completes --repeat, --precision, --budget and --cpu."""
+    if args.precision is not None and args.repeat is not None and not noise:
+        p.error("--precision and --repeat %d: give one; --repeat runs a fixed count of blocks, "
+                "--precision adds blocks until the intervals are narrow enough" % args.repeat)
+    if noise and args.repeat is not None:
+        args.precision = None  # a fixed count asked for
+    if args.budget is not None and args.precision is None:
+        p.error("--budget applies to --precision")
+    if args.precision is not None and args.budget is None:
+        args.budget = float(DEFAULT_BUDGET)
+    if args.repeat is None:
+        args.repeat = 1 if args.measure == "instructions" else DEFAULT_REPEAT
+    try:
+        args.cpu_choice = parse_cpu(args.cpu, allowed_cpus())
+    except SweepError as e:
+        p.error(str(e))
+
+
+def compared(binaries, flavours, settings):
+    """Whether any flavour has two variants, so that there is a ratio."""
+    return len(binaries) > 1 or ("durable" in flavours and len(settings) > 1)
+
+
+def sweep_config(argv, noise=False):
+    """The SweepConfig of a sweep's (or the noise command's) arguments, or
+    exit 2 with one line."""
+    if noise:
+        p = noise_parser()
+    else:
+        p = parser(commands=False)
+        p.format_help = parser().format_help  # --help shows the subcommands too
     args = p.parse_args(argv)
-    repeat_default(args)
+    if noise and args.binary and len(args.binary) > 1:
+        p.error("--binary given %d times: noise runs one binary against a copy of itself"
+                % len(args.binary))
+    precision_args(p, args, noise)
     settings_given = args.settings is not None
     if not settings_given:
         args.settings = [DEFAULT_SETTINGS]
@@ -220,11 +334,18 @@ def sweep_config(argv):
         args.binary = [os.path.abspath(found)]
     validate(p, args)
     validate_counting(p, args)
+    if args.precision is not None and not noise and not compared(args.binary, args.flavours,
+                                                                 args.settings):
+        p.error("--precision needs two variants of a flavour to compare: two --binary, or two "
+                "--settings items for durable runs")
     return SweepConfig(binaries=args.binary, flavours=args.flavours, counts=args.n,
                        repeat=args.repeat, settings=args.settings, settings_given=settings_given,
                        samples=args.samples, seed=args.seed, dir=args.dir, out=args.out,
                        force=args.force, timeout=args.timeout, argv=sys.argv,
-                       measure=args.measure, cache_sim=args.cache_sim)
+                       measure=args.measure, cache_sim=args.cache_sim,
+                       cpu=args.cpu_choice, cpu_text=args.cpu, warmup=args.warmup,
+                       precision=args.precision, budget=args.budget,
+                       rerun_disturbed=args.rerun_disturbed, noise=noise)
 
 
 def compare_config(argv):
@@ -236,4 +357,6 @@ def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     if argv and argv[0] == "compare":
         return commands.run_compare(compare_config(argv))
+    if argv and argv[0] == "noise":
+        return commands.run_noise(sweep_config(argv[1:], noise=True))
     return commands.run_sweep(sweep_config(argv))

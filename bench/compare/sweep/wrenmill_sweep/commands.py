@@ -9,15 +9,19 @@ stats) -> reports (markdown, charts)."""
 
 import datetime
 import os
+import shutil
+import tempfile
 
 from . import charts, count_markdown, instructions, markdown
 from .console import say, tell
 from .errors import SweepError, plural
-from .figures import compare, count_compare, counted, repetitions
+from .figures import compare, count_compare, counted, repetitions, resolutions
+from .intervals import fewest_pairs
+from .placement import allowed_cpus, cpu_list_text, place
 from .machine import MEMORY_FILESYSTEMS, cpu_model, filesystem_type, kernel
 from .outdir import OutDir, earlier_files
 from .results import Results, failure_text, load_results, make_context, name_engines, save
-from .running import check_settings, probe, sweep
+from .running import check_settings, probe, probe_workload, sweep
 from .stats import fewest_repetitions
 from .stopping import Stopped, ignore_stops, signal_name, stops_as_interrupts
 
@@ -88,7 +92,8 @@ def _sweep(config, out):
     use_charts = charts.have_gnuplot()
     if not use_charts and config.measure == "time":
         say("note: gnuplot not found (Debian: gnuplot-nox): writing results and summary, no charts")
-    if config.repeat < fewest_repetitions() and config.measure == "time":
+    if config.precision is None and config.repeat < fewest_repetitions() and \
+            config.measure == "time":
         say("warning: --repeat %d: with fewer than %d repetitions a side the rank test can never "
             "say a change stands out" % (config.repeat, fewest_repetitions()))
     if config.settings_given and "durable" not in config.flavours:
@@ -107,11 +112,17 @@ def _sweep(config, out):
             for b in config.binaries:
                 for item in config.settings:
                     check_settings(b, item, config.dir, config.timeout)
+        if config.noise:
+            name_copies(engines, config.binaries)
+        variants = config.variants()
+        seed = config.seed if config.seed is not None else int.from_bytes(os.urandom(4), "big")
+        placement = place_runs(config, seed)
     except SweepError as e:
         say(str(e))
         return 2
-    variants = config.variants()
-    seed = config.seed if config.seed is not None else int.from_bytes(os.urandom(4), "big")
+    if config.precision is None and config.repeat < fewest_pairs() and has_ratios(variants):
+        say("warning: --repeat %d: a 95%% interval of a ratio needs %d blocks; with fewer, "
+            "the variants' ratios say \"cannot tell\"" % (config.repeat, fewest_pairs()))
     context = make_context(
         engines, variants, dir=os.path.abspath(config.dir), filesystem=fs, cpu=cpu_model(),
         cores=os.cpu_count(), kernel=kernel(),
@@ -120,6 +131,7 @@ def _sweep(config, out):
         argv=config.argv)
     if config.measure == "instructions":
         context.update(measure="instructions", cache_sim=config.cache_sim)
+    context.update(precision_context(config, placement))
     doc = Results(context=context, runs=[], files=["results.json", "summary.md"])
     write = [write_summary]
     try:
@@ -127,10 +139,14 @@ def _sweep(config, out):
             if removing:
                 out.remove_recorded(removing)
             bad = sweep(doc, variants, config.counts, config.repeat, config.dir, out, write,
-                        config.samples, timeout=config.timeout, counting=config.counting())
+                        config.samples, timeout=config.timeout, cpu=placement["cpu"],
+                        warmup=config.warmup, precision=config.precision,
+                        budget=config.budget, rerun_disturbed=config.rerun_disturbed,
+                        counting=config.counting())
         except KeyboardInterrupt as e:
             ignore_stops()
             doc.interrupted = True
+            note_noise(doc, config)
             save(doc, out, write)
             say("interrupted%s: %s" % (by_signal(e), kept(doc, out)))
             return interrupted_status(e)
@@ -139,6 +155,7 @@ def _sweep(config, out):
             say(kept(doc, out))
             return 1
         doc.complete = True
+        note_noise(doc, config)
         save(doc, out, write)
         if use_charts and not counted(doc):
             try:
@@ -153,8 +170,88 @@ def _sweep(config, out):
     except OSError as e:
         say("cannot write into %s: %s" % (out.path, e.strerror or e))
         return 1
+    if config.noise:
+        for line in markdown.noise_lines(doc):
+            tell(line)
     tell(os.path.join(out.path, "summary.md"))
     return 0
+
+
+def has_ratios(variants):
+    flavours = [v[1] for v in variants]
+    return any(flavours.count(f) > 1 for f in set(flavours))
+
+
+def place_runs(config, seed):
+    """{"choice", "cpu", "probe"}: the CPU every run is pinned to (None:
+    not pinned) and, when a probe chose it, the probe's figures. Says the
+    choice on standard error."""
+    try:
+        cpu, figures = place(config.cpu, allowed_cpus(),
+                             probe_workload(config.binaries[0], config.timeout), seed=seed)
+    except SweepError as e:
+        # The binary's ram run fails: the sweep's own runs will say how.
+        return {"choice": config.cpu_text, "cpu": None, "probe": None, "probe_error": str(e)}
+    if figures:
+        median = figures["cpus"][str(cpu)]["median"]
+        say("note: every run pinned to CPU %d, chosen by a probe of CPUs %s (its slowest "
+            "probe run the fastest; median %.3f s)" % (
+                cpu, cpu_list_text(int(c) for c in figures["cpus"]), median))
+    return {"choice": config.cpu_text, "cpu": cpu, "probe": figures}
+
+
+def precision_context(config, placement):
+    """The context's record of placement, warm-up, disturbance reruns and
+    the precision asked."""
+    out = {"placement": placement, "warmup": config.warmup,
+           "rerun_disturbed": config.rerun_disturbed, "precision": None}
+    if config.precision is not None:
+        out["precision"] = {"target": config.precision, "budget": config.budget, "blocks": 0,
+                            "seconds": 0.0, "stopped": None}
+    if config.noise:
+        out["noise"] = {"binary": config.binaries[0], "copy": config.binaries[1]}
+    return out
+
+
+def name_copies(engines, binaries):
+    """The noise command's two engines named as the binary and its copy."""
+    original, copy = binaries
+    engines[original]["name"] = "SQLite " + engines[original]["sqlite"]
+    engines[copy]["name"] = "SQLite %s (copy)" % engines[copy]["sqlite"]
+
+
+def note_noise(doc, config):
+    if config.noise:
+        doc.noise = [{"flavour": x.flavour, "n": x.n, "phase": x.phase,
+                      "half_width": None if x.half_width is None else round(x.half_width, 6),
+                      "blocks": x.blocks, "seconds": x.seconds}
+                     for x in resolutions(doc)]
+
+
+def run_noise(config):
+    """The noise command: the binary against a copy of itself, made in a
+    private temporary directory and removed afterwards."""
+    private = tempfile.mkdtemp(prefix="wrenmill-noise-")
+    try:
+        copy = os.path.join(private, os.path.basename(config.binaries[0]))
+        try:
+            shutil.copy2(config.binaries[0], copy)
+        except OSError as e:
+            say("cannot copy %s into %s: %s" % (config.binaries[0], private, e.strerror or e))
+            return 1
+        config.binaries = [config.binaries[0], copy]
+        return run_sweep(config)
+    finally:
+        shutil.rmtree(private, ignore_errors=True)
+
+
+def compare_name(path, doc):
+    """What a compare chart calls a sweep: its results file and engines."""
+    engines = doc.context.get("engines") or {}
+    names = [e.get("name") or "SQLite " + e.get("sqlite", "?") for e in engines.values()]
+    if not names:
+        names = ["SQLite " + doc.context.get("sqlite", "?")]
+    return "%s (%s, %s)" % (path, ", ".join(dict.fromkeys(names)), doc.context.get("date", "?"))
 
 
 def run_compare(config):
@@ -197,7 +294,8 @@ def _compare(config):
             # The chart draws throughput: a counted comparison is compare.md alone.
             if not by_count:
                 if charts.have_gnuplot():
-                    charts.compare_chart(rows, out)
+                    charts.compare_chart(rows, out, (compare_name(config.a, docs[0]),
+                                                     compare_name(config.b, docs[1])))
                 else:
                     say("note: gnuplot not found (Debian: gnuplot-nox): compare.md only, no chart")
     except (KeyError, TypeError) as e:

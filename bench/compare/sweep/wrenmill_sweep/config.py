@@ -28,6 +28,13 @@ class SweepConfig:
     argv: list                     # the command line, recorded in the context
     measure: str = "time"          # "time", or "instructions": every run under callgrind
     cache_sim: bool = False        # counting also simulates the caches (misses per operation)
+    cpu: object = "auto"           # --cpu parsed: "auto", None (no pinning) or [cpu, ...]
+    cpu_text: str = "auto"         # --cpu as given, recorded in the context
+    warmup: int = 1                # unrecorded runs of every variant before the first block
+    precision: Optional[float] = None  # add blocks until every interval is within +-this
+    budget: Optional[float] = None     # seconds the blocks may take with precision
+    rerun_disturbed: bool = False  # run a disturbed run once more in its block
+    noise: bool = False            # the noise command: the binary against a copy of itself
 
     def counting(self):
         """How runs are counted (instructions.Counting), or None when timed."""

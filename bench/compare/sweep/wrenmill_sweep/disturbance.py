@@ -23,18 +23,24 @@ The rule: a run is disturbed when any of
 - for a CPU-bound run (the ram flavour), CPU time is below CPU_SHARE of its
   wall time: the run was ready but not running (durable runs wait on the
   disk and are not judged on this).
+The two share rules (steal, CPU time) judge only runs of at least
+MIN_JUDGED_SECONDS of wall time: a shorter run is mostly process start and
+exit, and one steal tick (1/USER_HZ s) is more than 2% of it.
 """
 
 from dataclasses import dataclass
 import os
+import resource
 import subprocess
 import threading
 import time
+import types
 
 STEAL_SHARE = 0.02              # steal above 2% of the run's wall time
 SWITCHES_PER_CPU_SECOND = 50.0  # involuntary switches per CPU second
 SWITCHES_FLOOR = 10             # involuntary switches any run may have
 CPU_SHARE = 0.90                # CPU-bound run below 90% of wall on the CPU
+MIN_JUDGED_SECONDS = 0.05       # shorter runs are not judged by the share rules
 
 
 @dataclass(frozen=True)
@@ -50,7 +56,7 @@ class Disturbance:
         return {"involuntary_switches": self.involuntary_switches,
                 "cpu_seconds": round(self.cpu_seconds, 6),
                 "steal_seconds": round(self.steal_seconds, 6), "load": self.load,
-                "disturbed": self.disturbed}
+                "disturbed": self.disturbed, "reasons": list(self.reasons)}
 
 
 # ---- /proc
@@ -104,12 +110,13 @@ def steal_seconds(before, after, cpu, hz):
 def judge(involuntary_switches, cpu_seconds, steal, wall_seconds, cpu_bound):
     """The reasons a run is disturbed, [] when it is not."""
     reasons = []
-    if wall_seconds > 0 and steal > STEAL_SHARE * wall_seconds:
+    judged = wall_seconds >= MIN_JUDGED_SECONDS
+    if judged and steal > STEAL_SHARE * wall_seconds:
         reasons.append("steal %.1f%% of the run" % (100 * steal / wall_seconds))
     if involuntary_switches > SWITCHES_FLOOR + SWITCHES_PER_CPU_SECOND * cpu_seconds:
         reasons.append("%.0f involuntary switches per CPU second" % (
             involuntary_switches / cpu_seconds))
-    if cpu_bound and wall_seconds > 0 and cpu_seconds < CPU_SHARE * wall_seconds:
+    if cpu_bound and judged and cpu_seconds < CPU_SHARE * wall_seconds:
         reasons.append("on the CPU %.0f%% of the run" % (100 * cpu_seconds / wall_seconds))
     return reasons
 
@@ -119,6 +126,30 @@ def assess(rusage, wall_seconds, steal, load, cpu_bound):
     cpu = rusage.ru_utime + rusage.ru_stime
     reasons = judge(rusage.ru_nivcsw, cpu, steal, wall_seconds, cpu_bound)
     return Disturbance(rusage.ru_nivcsw, cpu, steal, load, bool(reasons), tuple(reasons))
+
+
+# ---- watching a child that another function runs
+
+class Watch:
+    """The readings before a child starts, for `finish` once it is reaped:
+    the steal counters and the resource usage of this process's reaped
+    children. The sweep runs one child at a time, so the difference in
+    children's usage is that child's (and whatever it started)."""
+
+    def __init__(self, cpu=None):
+        self.cpu = cpu                                       # the CPU it is pinned to, or None
+        self.steal = read_steal()                            # steal counters at the start
+        self.usage = resource.getrusage(resource.RUSAGE_CHILDREN)  # children's usage so far
+
+    def finish(self, wall_seconds, cpu_bound):
+        """The Disturbance of the child reaped since the Watch began."""
+        now = resource.getrusage(resource.RUSAGE_CHILDREN)
+        usage = types.SimpleNamespace(
+            ru_utime=now.ru_utime - self.usage.ru_utime,
+            ru_stime=now.ru_stime - self.usage.ru_stime,
+            ru_nivcsw=now.ru_nivcsw - self.usage.ru_nivcsw)
+        steal = steal_seconds(self.steal, read_steal(), self.cpu, os.sysconf("SC_CLK_TCK"))
+        return assess(usage, wall_seconds, steal, read_load(), cpu_bound)
 
 
 # ---- running a child with its resource usage

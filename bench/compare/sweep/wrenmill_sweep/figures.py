@@ -11,7 +11,9 @@ import os
 import statistics
 from typing import Optional
 
+from . import intervals
 from .errors import plural
+from .precision import half_width, reached
 from .results import DEFAULT_SETTINGS
 from .stats import METRICS, PHASES, mann_whitney_p, spread, verdict
 
@@ -106,8 +108,9 @@ class Ratio:
     """One variant's median throughput over the base variant's, in a phase."""
     ratio: float                  # median over the base's median (nan when the base's is 0)
     p: float                      # two-sided Mann-Whitney p over the repetitions
-    verdict: str                  # "base", "yes", "no" or "cannot tell"
+    verdict: str                  # "base", "yes", "no" or "cannot tell" (from the interval)
     pairs: Optional[tuple]        # (lowest, highest) ratio of one repetition's pair
+    interval: Optional[intervals.Interval] = None  # paired ratio and its 95% interval
 
 
 @dataclasses.dataclass
@@ -151,11 +154,95 @@ def variant_ratios(doc):
                     vb = values(doc, v, n, phase, "throughput")
                     p = mann_whitney_p(va, vb)
                     pairs = paired_ratios(doc, v, base, n, phase)
+                    iv = block_interval(doc, v, base, n, phase)
                     cells[phase] = Ratio(m / b if b else float("nan"), p,
-                                         "base" if v == base else verdict(p, len(va), len(vb)),
-                                         (min(pairs), max(pairs)) if pairs else None)
+                                         "base" if v == base else iv.verdict(),
+                                         (min(pairs), max(pairs)) if pairs else None, iv)
                 rows.append(RatioRow(flavour, n, v, cells))
     return rows
+
+
+def block_interval(doc, variant, base, n, phase):
+    """The throughput ratio variant/base with its 95% signed-rank interval,
+    from the pairs of runs in the same block (intervals.paired_ratios)."""
+    return intervals.paired_ratios([r for r in paired_ratios(doc, variant, base, n, phase)
+                                    if r > 0])
+
+
+def compared_variants(doc):
+    """[(flavour, n, base, variant)]: every variant after the first of its
+    flavour, at every N both ran, in the plan's order."""
+    order = ordered_variants(doc)
+    present = set(counts(doc))
+    out = []
+    for flavour in ("ram", "durable"):
+        of_flavour = [v for v in order if v[1] == flavour]
+        for n in sorted({n for (v, n) in present if v in of_flavour}):
+            here = [v for v in of_flavour if (v, n) in present]
+            out += [(flavour, n, here[0], v) for v in here[1:]]
+    return out
+
+
+@dataclasses.dataclass
+class RatioInterval:
+    """One variant's throughput over the base's in a phase, with its interval."""
+    flavour: str
+    n: int
+    variant: tuple                # (binary, flavour, settings)
+    base: tuple                   # the first variant of the flavour
+    phase: str
+    interval: intervals.Interval
+
+
+def ratio_intervals(doc):
+    """A RatioInterval for every compared variant (compared_variants) and phase."""
+    return [RatioInterval(f, n, v, base, phase, block_interval(doc, v, base, n, phase))
+            for f, n, base, v in compared_variants(doc) for phase in PHASES]
+
+
+def _rounded(x):
+    return None if x is None else round(x, 6)
+
+
+def ratio_records(doc, precision=None):
+    """The "ratios" list of results.json: every RatioInterval as
+    {flavour, n, variant, base, phase, ratio, ci_low, ci_high, stands_out,
+    reached_precision, level, blocks}; variant and base as [binary,
+    flavour, settings]; reached_precision null without a precision asked."""
+    out = []
+    for row in ratio_intervals(doc):
+        iv = row.interval
+        out.append({"flavour": row.flavour, "n": row.n, "variant": list(row.variant),
+                    "base": list(row.base), "phase": row.phase, "ratio": _rounded(iv.ratio),
+                    "ci_low": _rounded(iv.ci_low), "ci_high": _rounded(iv.ci_high),
+                    "stands_out": iv.stands_out,
+                    "reached_precision": None if precision is None else reached(iv, precision),
+                    "level": round(iv.level, 4), "blocks": iv.count})
+    return out
+
+
+@dataclasses.dataclass
+class Resolution:
+    """How finely the machine resolved one flavour, N and phase in a noise sweep."""
+    flavour: str
+    n: int
+    phase: str
+    interval: intervals.Interval
+    half_width: Optional[float]   # relative half-width; None without a 95% interval
+    blocks: int                   # pairs the interval rests on
+    seconds: float                # wall time of the runs of that flavour and N, both variants
+
+
+def resolutions(doc):
+    """A Resolution per compared variant and phase (a noise sweep has one
+    variant, the copy, per flavour)."""
+    out = []
+    for row in ratio_intervals(doc):
+        seconds = sum(r.seconds or 0 for r in doc.runs if r.n == row.n and
+                      r.variant in (row.variant, row.base) and r.seconds is not None)
+        out.append(Resolution(row.flavour, row.n, row.phase, row.interval,
+                              half_width(row.interval), row.interval.count, round(seconds, 1)))
+    return out
 
 
 @dataclasses.dataclass
@@ -196,6 +283,15 @@ class Change:
     change: float                 # (b - a) / a; nan when a is 0
     p: float                      # two-sided Mann-Whitney p over the repetitions
     verdict: str                  # "yes", "no" or "cannot tell"
+    interval: Optional[intervals.Interval] = None  # B over A with its Mann-Whitney interval
+
+
+def unpaired_interval(xa, xb):
+    """B over A from two separate sweeps' repetitions, with its 95%
+    Mann-Whitney interval; without data when a value is not above 0."""
+    if not xa or not xb or min(xa + xb) <= 0:
+        return intervals.NO_DATA
+    return intervals.two_samples(xb, xa)
 
 
 @dataclasses.dataclass
@@ -293,7 +389,9 @@ def compare(a, b):
                     xb = values(b, vb, n, phase, m)
                     p = mann_whitney_p(xa, xb)
                     changes.append(Change(ma, mb, (mb - ma) / ma if ma else float("nan"), p,
-                                          verdict(p, len(xa), len(xb))))
+                                          verdict(p, len(xa), len(xb)),
+                                          unpaired_interval(xa, xb) if m == "throughput"
+                                          else None))
                 rows.append(CompareRow(va[1], n, phase, changes[0], changes[1], label(va, a),
                                        label(vb, b), differs))
         for side, v, doc, ns in (("A", va, a, na - nb), ("B", vb, b, nb - na)):

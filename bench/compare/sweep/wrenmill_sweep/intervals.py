@@ -32,6 +32,7 @@ actually has, and `stands_out` is None: "cannot tell".
 
 from dataclasses import dataclass
 from fractions import Fraction
+import functools
 import math
 import statistics
 
@@ -132,6 +133,7 @@ def _z_two_sided(alpha):
     return (lo + hi) / 2
 
 
+@functools.lru_cache(maxsize=None)
 def signed_rank_critical(n):
     """(c, level): the largest c with 2 * P(T+ <= c) <= 5% for n pairs, -1
     when none, and the interval's actual level."""
@@ -140,6 +142,7 @@ def signed_rank_critical(n):
     return _critical(signed_rank_counts(n), 2 ** n)
 
 
+@functools.lru_cache(maxsize=None)
 def rank_sum_critical(m, n):
     """(c, level) of the Mann-Whitney statistic for samples of m and n."""
     if m * n > EXACT_PRODUCT:

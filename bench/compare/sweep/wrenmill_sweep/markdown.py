@@ -5,8 +5,10 @@ Path of a sweep: arguments (cli) -> configuration (config) -> runs
 (here, charts)."""
 
 from .errors import plural
-from .figures import (durable_ratios, label, ordered_variants, repetitions, repetitions_text,
-                      summarize, variant_ratios)
+from .figures import (durable_ratios, label, ordered_variants, ratio_intervals, repetitions,
+                      repetitions_text, resolutions, summarize, variant_ratios)
+from .intervals import fewest_pairs, text
+from .precision import half_width, reached
 from .results import status_text
 from .stats import METRICS, PHASES, SIGNIFICANCE, can_tell, fewest_repetitions
 
@@ -44,6 +46,111 @@ def context_lines(doc):
         out.append("Engine: %s, built with %s." % (c["engine"], ", ".join(c["compile_options"])))
     else:
         out.append("SQLite %s." % c.get("sqlite", "?"))
+    place = placement_line(c)
+    if place:
+        out.append(place)
+    return out
+
+
+def placement_line(c):
+    """Where the runs ran and what came before them, or "" for results that
+    do not say."""
+    if "placement" not in c:
+        return ""
+    p = c["placement"] or {}
+    if p.get("probe_error"):
+        where = "Runs not pinned to a CPU: the probe failed (%s)." % p["probe_error"]
+    elif p.get("cpu") is None:
+        where = "Runs not pinned to a CPU."
+    elif p.get("probe"):
+        where = "Every run pinned to CPU %d, chosen by a probe of %s." % (
+            p["cpu"], plural(len(p["probe"]["cpus"]), "CPU"))
+    else:
+        where = "Every run pinned to CPU %d." % p["cpu"]
+    warm = c.get("warmup") or 0
+    if warm:
+        where += " %s of every variant before the first block, not recorded." % (
+            plural(warm, "warm-up run"))
+    return where
+
+
+def interval_note(k):
+    """The sentence saying k blocks cannot give a 95% interval, or ""."""
+    if k >= fewest_pairs():
+        return ""
+    return ("With %s a ratio's signed-rank interval cannot reach 95%%: rows say \"cannot "
+            "tell\" and show the widest interval there is. It needs at least %d blocks." % (
+                plural(k, "block"), fewest_pairs()))
+
+
+def ratio_cell(iv):
+    """ "1.07 [1.04–1.10] yes"."""
+    return "%s %s" % (text(iv), iv.verdict())
+
+
+def precision_lines(doc):
+    """Which rows reached the precision asked, when one was."""
+    c = doc.context.get("precision")
+    if not c:
+        return []
+    p = c["target"]
+    rows = ratio_intervals(doc)
+    done = [r for r in rows if reached(r.interval, p)]
+    out = ["", "## Precision", "",
+           "Asked: every ratio's 95%% interval within \u00b1%g%% of it, in at most %s s; ran "
+           "%s in %s s (%s). %d of %d rows reached it." % (
+               100 * p, "%g" % c["budget"], plural(c.get("blocks", 0), "block"),
+               "%g" % c.get("seconds", 0), STOPPED.get(c.get("stopped"), c.get("stopped")),
+               len(done), len(rows)), "",
+           "| flavour | N | variant | phase | ratio [95% interval] | \u00b1 | reached |",
+           "|---|---:|---|---|---|---:|---|"]
+    for r in rows:
+        h = half_width(r.interval)
+        out.append("| %s | %d | %s | %s | %s | %s | %s |" % (
+            r.flavour, r.n, label(r.variant, doc), r.phase, text(r.interval),
+            "-" if h is None else "%.1f%%" % (100 * h), "yes" if reached(r.interval, p) else "no"))
+    return out
+
+
+STOPPED = {"reached": "every row reached it", "budget": "the budget was spent",
+           "open": "interrupted", "minimum": "interrupted", None: "not started"}
+
+
+def disturbed_lines(doc):
+    """The runs the disturbance rule flagged, when any."""
+    flagged = [r for r in doc.runs if r.disturbance and r.disturbance.get("disturbed")]
+    if not flagged:
+        return []
+    out = ["", "## Disturbed runs", "",
+           "Runs the disturbance rule flagged (steal above 2% of the run, more than 10 + 50 "
+           "involuntary switches per CPU second, or a ram run on the CPU less than 90% of "
+           "its wall time):", ""]
+    for r in flagged:
+        d = r.disturbance
+        out.append("- `%s` (block %s): %s; %s." % (
+            " ".join(r.command), "-" if r.repetition is None else r.repetition + 1,
+            ", ".join(d.get("reasons") or ["flagged"]),
+            "replaced by a rerun in its block" if r.replaced else "kept in the figures"))
+    return out
+
+
+def noise_lines(doc):
+    """ "on this machine a ram seed ratio is resolved to ±X% in K
+    repetitions (S s)", one per flavour, N and phase of a noise sweep."""
+    rows = resolutions(doc)
+    several = len({(x.flavour, x.n) for x in rows}) > len({x.flavour for x in rows})
+    out = []
+    for x in rows:
+        lead = "N = %d: " % x.n if several else ""
+        if x.half_width is None:
+            out.append("%son this machine a %s %s ratio is not resolved in %s (%g s): a 95%% "
+                       "interval needs %d" % (lead, x.flavour, x.phase,
+                                              plural(x.blocks, "repetition"), x.seconds,
+                                              fewest_pairs()))
+        else:
+            out.append("%son this machine a %s %s ratio is resolved to \u00b1%.1f%% in %s "
+                       "(%g s)" % (lead, x.flavour, x.phase, 100 * x.half_width,
+                                   plural(x.blocks, "repetition"), x.seconds))
     return out
 
 
@@ -89,11 +196,11 @@ def summary_markdown(doc):
     if ratios:
         k = repetitions(doc)
         out += ["", "## Variants side by side", "",
-                "Median throughput of each variant over the first variant's, per flavour and N; "
-                "in brackets the lowest and highest ratio of one repetition's pair (run in the "
-                "same interleaved block); \"yes\" when the two-sided Mann-Whitney U test over the "
-                "repetitions gives p < %.2f." % SIGNIFICANCE]
-        note = power_note(k, k)
+                "Throughput of each variant over the first variant's, per flavour and N: the "
+                "Hodges-Lehmann estimate from the ratios of the runs paired in each interleaved "
+                "block, in brackets its 95% interval (exact Wilcoxon signed-rank); \"yes\" when "
+                "the interval excludes 1, the difference stands out."]
+        note = interval_note(k)
         if note:
             out += ["", "**" + note + "**"]
         out += ["", "| flavour | N | variant | " + " | ".join(PHASES) + " |",
@@ -102,11 +209,15 @@ def summary_markdown(doc):
             shown = []
             for phase in PHASES:
                 c = row.cells[phase]
-                spread = " [%.3f-%.3f]" % c.pairs if c.pairs else ""
-                shown.append("1 (base)" if c.verdict == "base" else
-                             "%.3f%s %s (p=%.3f)" % (c.ratio, spread, c.verdict, c.p))
+                shown.append("1 (base)" if c.verdict == "base" else ratio_cell(c.interval))
             out.append("| %s | %d | %s | %s |" % (row.flavour, row.n, label(row.variant, doc),
                                                   " | ".join(shown)))
+    out += precision_lines(doc) + disturbed_lines(doc)
+    if doc.noise is not None:
+        out += ["", "## Noise", "",
+                "The binary against a copy of itself: how finely this machine resolves a ratio "
+                "(the 95% interval's larger distance from the estimate).", ""]
+        out += ["- " + line for line in noise_lines(doc)]
     return "\n".join(out) + "\n"
 
 
@@ -121,18 +232,23 @@ def compare_markdown(a, b, rows, differences, unpaired=()):
     out += ["Medians over the repetitions; a change stands out when the two-sided "
             "Mann-Whitney U test over the repetitions gives p < %.2f. Each row pairs a variant "
             "of A with the one of B of the same engine and settings, else the next of its "
-            "flavour; the last column says what differs besides the figures." % SIGNIFICANCE, ""]
+            "flavour; the last column says what differs besides the figures." % SIGNIFICANCE,
+            "B/A: throughput of B over A, the Hodges-Lehmann estimate over every pair of "
+            "repetitions, in brackets its 95% interval from the same rank test (the two sweeps "
+            "ran apart, so their repetitions are not paired); \"yes\" when it excludes 1.", ""]
     note = power_note(ka, kb)
     if note:
         out += ["**" + note + "**", ""]
-    out += ["| flavour | N | phase | ops/s A | ops/s B | change | stands out | "
+    out += ["| flavour | N | phase | ops/s A | ops/s B | change | stands out | B/A [95%] | "
             "p99 A | p99 B | change | stands out | variant | differs |",
-            "|---|---:|---|---:|---:|---:|---|---:|---:|---:|---|---|---|"]
+            "|---|---:|---|---:|---:|---:|---|---|---:|---:|---:|---|---|---|"]
     for r in rows:
         cells = [r.flavour, str(r.n), r.phase]
         for c in (r.throughput, r.p99):
             cells += [_num(c.a), _num(c.b), "%+.1f%%" % (100 * c.change) if c.change == c.change
                       else "-", "%s (p=%.3f)" % (c.verdict, c.p)]
+            if c.interval is not None:
+                cells.append(ratio_cell(c.interval) if c.interval.ratio is not None else "-")
         cells.append(r.a if r.a == r.b else "A %s; B %s" % (r.a, r.b))
         cells.append("; ".join(r.differs) or "-")
         out.append("| " + " | ".join(c.replace("|", "\\|") for c in cells) + " |")

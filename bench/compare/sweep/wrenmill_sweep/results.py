@@ -43,6 +43,10 @@ class Run:
     # each phase also has "instructions" and "instructions_per_op".
     instructions: Optional[dict] = None
     caches: Optional[dict] = None      # the caches callgrind simulated, {"I1", "D1", "LL"}
+    cpu: Optional[int] = None          # the CPU it was pinned to; None: not pinned
+    disturbance: Optional[dict] = None  # what disturbed it (disturbance.Disturbance.as_dict)
+    replaced: bool = False             # disturbed, and replaced by a rerun in its block
+    warmup: bool = False               # a warm-up run (recorded only when it failed)
 
     @property
     def failed(self):
@@ -63,11 +67,17 @@ class Run:
             out.update(seconds=self.seconds, status=self.status, notes=self.notes)
         elif self.status is not None:
             out["status"] = self.status
+        if self.seconds is not None or self.cpu is not None:
+            out["cpu"] = self.cpu
         for name in ("signal", "error", "phases", "query_rows", "percentiles_ns", "repetition",
-                     "engine", "samples", "instructions", "caches"):
+                     "engine", "samples", "instructions", "caches", "disturbance"):
             value = getattr(self, name)
             if value is not None:
                 out[name] = value
+        if self.replaced:
+            out["replaced"] = True
+        if self.warmup:
+            out["warmup"] = True
         return out
 
     @classmethod
@@ -100,12 +110,19 @@ class Results:
     files: Optional[list] = None       # every file the sweep wrote into OUTDIR (relative)
     interrupted: bool = False          # stopped by Ctrl-C, SIGTERM or SIGHUP
     complete: bool = False             # every planned run finished
+    ratios: Optional[list] = None      # every variant's throughput ratio with its interval
+    noise: Optional[list] = None       # the noise command's resolution, per flavour, N, phase
 
     def finished(self):
-        return [r for r in self.runs if not r.failed and r.phases is not None]
+        """The runs the figures count: finished, and not replaced by a rerun."""
+        return [r for r in self.runs if not r.failed and r.phases is not None and not r.replaced]
 
     def to_json(self):
         out = {"context": self.context, "runs": [r.to_json() for r in self.runs]}
+        if self.ratios is not None:
+            out["ratios"] = self.ratios
+        if self.noise is not None:
+            out["noise"] = self.noise
         if self.files is not None:
             out["files"] = self.files
         if self.interrupted:
@@ -118,7 +135,8 @@ class Results:
     def from_json(cls, d):
         return cls(context=d["context"], runs=[Run.from_json(r) for r in d["runs"]],
                    files=d.get("files"), interrupted=bool(d.get("interrupted")),
-                   complete=bool(d.get("complete")))
+                   complete=bool(d.get("complete")), ratios=d.get("ratios"),
+                   noise=d.get("noise"))
 
     def record_file(self, name):
         """Notes a file the sweep writes into OUTDIR (relative name), so that
@@ -233,6 +251,12 @@ def _good_run(r):
     if "repetition" in r and not (r["repetition"] is None or _number(r["repetition"])):
         return False
     if "samples" in r and not isinstance(r["samples"], str):
+        return False
+    if "cpu" in r and not (r["cpu"] is None or (_number(r["cpu"]) and isinstance(r["cpu"], int))):
+        return False
+    if "disturbance" in r and not (r["disturbance"] is None or isinstance(r["disturbance"], dict)):
+        return False
+    if any(k in r and not isinstance(r[k], bool) for k in ("replaced", "warmup")):
         return False
     if "error" in r:
         return isinstance(r["error"], str) and (r.get("status") is None or _number(r["status"]))

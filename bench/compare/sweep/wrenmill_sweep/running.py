@@ -17,12 +17,15 @@ import sys
 import tempfile
 import time
 
+from . import disturbance
 from .console import emit
 from .errors import SweepError, quoted, shown
 from .stopping import signal_name, signals_held
-from .figures import label
+from .figures import label, ratio_intervals, ratio_records
 from .instructions import add_counts, log_error
+from .precision import MIN_BLOCKS, Budget, next_step
 from .results import Run, save, status_text
+from .placement import PROBE_N, pinned, work_seconds
 from .stats import PHASES, percentiles_ns
 
 NOTE = "wrenmill: note:"  # the start of wrenmill's notes on standard error
@@ -149,8 +152,9 @@ class Child:
         return self.status is None
 
 
-def run_child(command, env=None, timeout=None, input=None, cwd=None):
-    """Runs command to its end, or ends it after timeout seconds. Whatever
+def run_child(command, env=None, timeout=None, input=None, cwd=None, cpu=None):
+    """Runs command to its end, or ends it after timeout seconds, pinned to
+    `cpu` when one is given. Whatever
     stops the sweep meanwhile (Ctrl-C, SIGTERM), the child is ended and
     waited for before it goes on. The child runs in a process group of its
     own, ended whole (SIGKILL), so that nothing it started stays behind.
@@ -158,7 +162,7 @@ def run_child(command, env=None, timeout=None, input=None, cwd=None):
     be started."""
     proc = subprocess.Popen(command, stdin=subprocess.PIPE if input is not None else None,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=cwd,
-                            process_group=0)
+                            process_group=0, preexec_fn=pinned(cpu))
 
     def end():
         with signals_held():
@@ -263,19 +267,49 @@ def check_settings(binary, item, base_dir, timeout=None):
                                                        status_text(out.status)))
 
 
+# ---- the CPU probe's workload
+
+PROBE_WAIT = 60  # seconds a probe run may take when --timeout gives none
+
+
+def probe_workload(binary, timeout=None, n=None):
+    """placement's probe workload: one ram run of `binary` at N pinned to
+    the CPU given, its seconds of timed work (placement.work_seconds); a
+    SweepError when it cannot run, fails or runs past its time."""
+    n = n or PROBE_N
+    wait = timeout or PROBE_WAIT
+
+    def run(cpu):
+        try:
+            out = run_child([binary, "ram", str(n)], timeout=wait, cpu=cpu)
+        except OSError as e:
+            raise SweepError("cannot run %s: %s" % (binary, e.strerror or e))
+        if out.timed_out:
+            raise SweepError("%s ram %d did not finish in %s" % (binary, n, seconds_text(wait)))
+        if out.status != 0:
+            raise SweepError("%s ram %d: %s" % (binary, n, status_text(out.status)))
+        try:
+            return work_seconds(out.out)
+        except ValueError:
+            raise SweepError("%s ram %d: unexpected output" % (binary, n))
+    return run
+
+
 # ---- one run
 
-def run_once(variant, n, base_dir, samples_path=None, timeout=None, counting=None):
+def run_once(variant, n, base_dir, samples_path=None, timeout=None, cpu=None, counting=None):
     """One run of variant (binary, flavour, settings) at N: its Run. Durable
     runs get a fresh directory under base_dir, removed afterwards. A failed
     run's record carries its status and error line; a run past `timeout`
     seconds is ended and recorded as failed. With samples_path, the run's
-    samples are kept there, compressed. With counting (instructions.Counting)
-    the run goes under callgrind, its files in a private directory removed
-    afterwards, and its record gets each workload's instructions."""
+    samples are kept there, compressed. With `cpu`, the run is pinned to
+    that CPU. Every started run records what disturbed it (disturbance).
+    With counting (instructions.Counting) the run goes under callgrind, its
+    files in a private directory removed afterwards, and its record gets
+    each workload's instructions."""
     binary, flavour, settings = variant
     run = Run(binary=binary, flavour=flavour, settings=settings, n=n,
-              command=[binary, flavour, str(n)])
+              command=[binary, flavour, str(n)], cpu=cpu)
     env = dict(os.environ)
     env.pop("WRENMILL_SETTINGS", None)
     env.pop("WRENMILL_SAMPLES", None)
@@ -300,12 +334,15 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None, counting=Non
         if counting:
             counted = tempfile.mkdtemp(prefix="wrenmill-callgrind-")
             run.command = counting.command(run.command, counted)
+        watch = disturbance.Watch(cpu)
         start = time.monotonic()
         try:
-            out = run_child(run.command, env=env, timeout=timeout)
+            out = run_child(run.command, env=env, timeout=timeout, cpu=cpu)
         except OSError as e:
             raise SweepError("cannot run %s: %s" % (binary, e.strerror or e))
-        run.seconds = round(time.monotonic() - start, 3)
+        wall = time.monotonic() - start
+        run.seconds = round(wall, 3)
+        run.disturbance = watch.finish(wall, cpu_bound=flavour == "ram").as_dict()
         run.status = out.status
         notes, errors = split_stderr(out.err)
         run.notes, errors = [shown(l) for l in notes], [shown(l) for l in errors]
@@ -385,6 +422,11 @@ class Progress:
         self.tty = stream.isatty()
         self.cost = {}  # flavour -> [seconds, operations] so far
 
+    def extend(self, more):
+        """More runs planned: [(flavour, n)]."""
+        self.plan = self.plan + list(more)
+        self.total = len(self.plan)
+
     def left(self):
         seconds = sum(c[0] for c in self.cost.values())
         ops = sum(c[1] for c in self.cost.values())
@@ -417,34 +459,127 @@ def _duration(seconds):
     return "%dm%02ds" % divmod(seconds, 60) if seconds >= 60 else "%ds" % seconds
 
 
+def blocks(variants, counts, seed):
+    """The blocks of `plan`, one at a time and without end: block r holds
+    every variant and N once, in its own shuffled order; the first k are
+    plan(variants, counts, k, seed)."""
+    rng = random.Random(seed)
+    while True:
+        one = [(v, n) for v in variants for n in counts]
+        rng.shuffle(one)
+        yield one
+
+
+def disturbed(run):
+    return bool(run.disturbance and run.disturbance.get("disturbed"))
+
+
 def sweep(doc, variants, counts, repeat, base_dir, out, writers, keep_samples=False,
-          stream=None, timeout=None, counting=None):
+          stream=None, timeout=None, cpu=None, warmup=0, precision=None, budget=None,
+          rerun_disturbed=False, counting=None):
     """Runs the plan into doc.runs (doc: Results), saving into the OutDir
-    `out` after every run; with counting, every run under callgrind. Stops
-    at the first failed run (recorded) and returns it, or None when all ran.
-    KeyboardInterrupt (and Stopped) propagate after the finished runs are
-    saved."""
+    `out` after every run: first `warmup` unrecorded runs of every variant
+    at the smallest N, then `repeat` interleaved blocks or, with
+    `precision`, blocks until every ratio's interval is within +-precision
+    or the `budget` (seconds) is spent (precision.next_step). Every run is
+    pinned to `cpu` when one is given. With rerun_disturbed, a run the
+    disturbance rule flags is run once more at the end of its block and
+    marked replaced. With counting, every run goes under callgrind. Stops
+    at the first failed run (recorded) and returns it, or None when all
+    ran. KeyboardInterrupt (and Stopped) propagate after the finished runs
+    are saved."""
     stream = stream or sys.stderr
-    steps = plan(variants, counts, repeat, doc.context["seed"])
-    progress = Progress([(v[1], n) for _, v, n in steps], stream)
+    fixed = precision is None
+    first = repeat if fixed else MIN_BLOCKS
+    progress = Progress([(v[1], n) for _ in range(first) for v in variants for n in counts]
+                        + [(v[1], min(counts)) for _ in range(warmup) for v in variants], stream)
     engines = doc.context["engines"]
-    for k, (r, variant, n) in enumerate(steps):
-        samples = name = None
-        if keep_samples:
-            name = os.path.join("samples", "%04d-%s-%d-r%d.csv.gz" % (k, variant[1], n, r))
-            samples = os.path.join(out.work, "samples-%04d.csv.gz" % k)
-        run = run_once(variant, n, base_dir, samples, timeout, counting)
-        run.repetition = r
-        run.engine = engines[variant[0]]["engine"]
+    spent = Budget(budget)
+
+    def record(run):
         with signals_held():
-            if samples and not run.failed:
-                run.samples = name
-                doc.record_file(name)
-                out.place(samples, name)
             doc.runs.append(run)
+            doc.ratios = ratio_records(doc, precision)
             save(doc, out, writers)
-        if run.failed:
-            return run
-        progress.step(variant[1], n, "%s N=%d #%d" % (label(variant, doc), n, r + 1),
-                      run.seconds)
+
+    for _ in range(warmup):
+        for variant in variants:
+            run = run_once(variant, min(counts), base_dir, None, timeout, cpu, counting)
+            if run.failed:
+                run.warmup = True
+                run.engine = engines[variant[0]]["engine"]
+                record(run)
+                return run
+            progress.step(variant[1], min(counts), "%s N=%d warm-up" % (label(variant, doc),
+                                                                        min(counts)), run.seconds)
+    doc.ratios = ratio_records(doc, precision)
+    order = blocks(variants, counts, doc.context["seed"])
+    k = 0
+    r = 0
+    while True:
+        if fixed:
+            if r >= repeat:
+                break
+        else:
+            rows = {(x.flavour, x.n, x.variant, x.phase): x.interval
+                    for x in ratio_intervals(doc)}
+            go, reason = next_step(r, rows, precision, spent)
+            doc.context["precision"]["stopped"] = reason
+            if not go:
+                break
+            if r >= first:
+                progress.extend([(v[1], n) for v in variants for n in counts])
+        block = next(order)
+        spent.begin_block()
+        flagged = []
+        for variant, n in block:
+            run = _block_run(doc, out, variant, n, r, k, base_dir, keep_samples, timeout, cpu,
+                             counting)
+            k += 1
+            record(run)
+            if run.failed:
+                return run
+            progress.step(variant[1], n, "%s N=%d #%d" % (label(variant, doc), n, r + 1),
+                          run.seconds)
+            if rerun_disturbed and disturbed(run):
+                flagged.append(run)
+        for old in flagged:
+            progress.extend([(old.flavour, old.n)])
+            run = _block_run(doc, out, old.variant, old.n, r, k, base_dir, keep_samples,
+                             timeout, cpu, counting)
+            k += 1
+            with signals_held():
+                if not run.failed:
+                    old.replaced = True
+                record(run)
+            if run.failed:
+                return run
+            progress.step(old.flavour, old.n, "%s N=%d #%d rerun" % (
+                label(old.variant, doc), old.n, r + 1), run.seconds)
+        spent.end_block()
+        r += 1
+        if not fixed:
+            doc.context["repeat"] = max(r, MIN_BLOCKS)
+            doc.context["precision"]["blocks"] = r
+            doc.context["precision"]["seconds"] = round(spent.spent(), 1)
+    if not fixed:
+        doc.context["repeat"] = r
     return None
+
+
+def _block_run(doc, out, variant, n, r, k, base_dir, keep_samples, timeout, cpu, counting=None):
+    """Run k of the sweep, in block r: its Run, its samples (when kept)
+    placed in OUTDIR and recorded."""
+    samples = name = None
+    if keep_samples:
+        name = os.path.join("samples", "%04d-%s-%d-r%d.csv.gz" % (k, variant[1], n, r))
+        samples = os.path.join(out.work, "samples-%04d.csv.gz" % k)
+    run = run_once(variant, n, base_dir, samples, timeout, cpu, counting)
+    run.repetition = r
+    run.engine = doc.context["engines"][variant[0]]["engine"]
+    with signals_held():
+        if samples and not run.failed:
+            run.samples = name
+            doc.record_file(name)
+            out.place(samples, name)
+    return run
