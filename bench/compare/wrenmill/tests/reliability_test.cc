@@ -122,11 +122,14 @@ class LockHolder {
     EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
     const Clock::time_point limit = Clock::now() + std::chrono::seconds(20);
     int rc = SQLITE_BUSY;
-    for (unsigned i = 0; rc == SQLITE_BUSY && Clock::now() < limit; ++i) {
+    // A run stopped in the middle of its log's bookkeeping can also make
+    // the attempt fail with SQLITE_PROTOCOL; that too is only a retry.
+    auto again = [](int code) { return code == SQLITE_BUSY || code == SQLITE_PROTOCOL; };
+    for (unsigned i = 0; again(rc) && Clock::now() < limit; ++i) {
       ::kill(run, SIGSTOP);
       rc = sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
       ::kill(run, SIGCONT);
-      if (rc == SQLITE_BUSY) std::this_thread::sleep_for(std::chrono::microseconds(100 + i % 7 * 37));
+      if (again(rc)) std::this_thread::sleep_for(std::chrono::microseconds(100 + i % 7 * 37));
     }
     EXPECT_EQ(rc, SQLITE_OK) << sqlite3_errmsg(db_);
   }
