@@ -94,8 +94,40 @@ class BadInput(unittest.TestCase):
                     "--out", os.path.join(self.tmp, "out"))
         self.check(res, 2, "--settings item '_synchronous=BOGUS': "
                    "wrenmill: WRENMILL_SETTINGS: invalid _synchronous setting \"BOGUS\"", "bogus")
-        self.assertEqual(sorted(os.listdir(self.tmp)), ["out"])  # no store left behind
-        self.assertEqual(os.listdir(os.path.join(self.tmp, "out")), [])
+        self.assertEqual(os.listdir(self.tmp), [])  # no store, no OUTDIR left behind
+
+    @needs_binary
+    def test_refused_sweep_leaves_no_outdir_it_made(self):
+        """A refusal after OUTDIR was made (by the options' later checks, the
+        binary's answers or its settings check) removes the directories made
+        for it, and never an OUTDIR that was there before."""
+        hostile = os.path.join(FIXTURES, "fake-wrenmill-hostile")
+        cases = [
+            ("a later option check", [BIN, "--cache-sim"],
+             "--cache-sim: simulates the caches of counted runs; give --measure instructions"),
+            ("precision without two variants", [BIN, "--precision", "0.02"],
+             "--precision needs two variants of a flavour to compare: two --binary, or two "
+             "--settings items for durable runs"),
+            ("the binary's answer", [hostile], None),
+            ("the settings check", [BIN, "--settings", "_journal_mode=WAL&_page_size=1000"],
+             "--settings item '_journal_mode=WAL&_page_size=1000': wrenmill: WRENMILL_SETTINGS: "
+             "invalid _page_size setting \"1000\": a power of two from 512 to 65536"),
+        ]
+        env = dict(os.environ, FAKE_WRENMILL="bad-version")
+        stores = os.path.join(self.tmp, "stores")
+        os.mkdir(stores)
+        kept = os.path.join(self.tmp, "kept")
+        os.mkdir(kept)
+        for what, (binary, *extra), line in cases:
+            for out in (os.path.join(self.tmp, "new", "deeper", "out"), kept):
+                with self.subTest(what, out=out):
+                    res = sweep("--binary", binary, "--flavours", "durable", "--n", "100",
+                                "--cpu", "none", "--dir", stores, "--out", out, *extra, env=env)
+                    self.check(res, 2, line or "%s --version: unexpected answer "
+                               "'wrenmill\\\\xff \\x01'" % binary, what)
+                    self.assertEqual(sorted(os.listdir(self.tmp)), ["kept", "stores"], what)
+                    self.assertEqual(os.listdir(kept), [], what)
+                    self.assertEqual(os.listdir(stores), [], what)
 
     def test_compare_inputs(self):
         good = os.path.join(FIXTURES, "results_a.json")

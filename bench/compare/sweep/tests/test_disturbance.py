@@ -2,9 +2,13 @@
 table of cases, and real children run with their resource usage."""
 
 from collections import namedtuple
+import contextlib
+import itertools
 import json
+import os
 import sys
 import unittest
+from unittest import mock
 
 import common  # noqa: F401
 from wrenmill_sweep import disturbance, placement
@@ -121,10 +125,28 @@ class RealChildren(unittest.TestCase):
         self.assertTrue(got.timed_out)
         self.assertEqual(got.returncode, -9)
         self.assertLess(got.seconds, 10)
-        # a sleeping child is not on the CPU: disturbed only when judged as CPU-bound
-        self.assertTrue(self.python("import time; time.sleep(0.2)", cpu_bound=True)
-                        .disturbance.disturbed)
-        self.assertFalse(self.python("import time; time.sleep(0.2)").disturbance.disturbed)
+        # A sleeping child is not on the CPU: that counts against it only when
+        # it is judged as CPU-bound. Steal and switches depend on the machine's
+        # neighbours, so the verdict is checked against the child's own figures,
+        # here and on a machine whose hypervisor steals 0.1 s during each run.
+        ticks = itertools.count(0, os.sysconf("SC_CLK_TCK") // 10)
+        stealing = mock.patch.object(disturbance, "read_steal",
+                                     lambda: {"cpu": next(ticks), "cpu0": 0})
+        for machine, cpu_bound in itertools.product(("as it is", "stealing"), (True, False)):
+            with self.subTest(machine=machine, cpu_bound=cpu_bound), \
+                    (stealing if machine == "stealing" else contextlib.nullcontext()):
+                got = self.python("import time; time.sleep(0.2)", cpu_bound=cpu_bound)
+                self.assertEqual(got.returncode, 0)
+                self.assertFalse(got.timed_out)
+                d = got.disturbance
+                off_cpu = [r for r in d.reasons if r.startswith("on the CPU ")]
+                self.assertEqual(len(off_cpu), 1 if cpu_bound else 0, d.reasons)
+                self.assertEqual(d.reasons, tuple(disturbance.judge(
+                    d.involuntary_switches, d.cpu_seconds, d.steal_seconds, got.seconds,
+                    cpu_bound)))
+                self.assertEqual(d.disturbed, bool(d.reasons))
+                if machine == "stealing":
+                    self.assertTrue(any(r.startswith("steal ") for r in d.reasons), d.reasons)
 
 
 if __name__ == "__main__":

@@ -333,20 +333,30 @@ class Hostile(unittest.TestCase):
                 self.assertTrue(doc["complete"])
                 self.assertEqual(len(doc["runs"]), 8)
 
-    def test_gnuplot_failing_without_a_word(self):
+    def test_gnuplot_failing(self):
+        """Its last line said, else its status or the signal that ended it."""
         tools = os.path.join(self.tmp, "tools")
         os.makedirs(tools)
-        with open(os.path.join(tools, "gnuplot"), "w") as f:
-            f.write("#!/bin/sh\nexit 3\n")
-        os.chmod(os.path.join(tools, "gnuplot"), 0o755)
+        cases = [("exit 3", "status 3, no message"),
+                 ("kill -KILL $$", "killed by SIGKILL, no message"),
+                 ("echo 'line 1: oops' >&2; kill -SEGV $$", "killed by SIGSEGV: line 1: oops"),
+                 ("echo 'line 2: bad' >&2; exit 1", "line 2: bad")]
         mine = checksums(self.out)
-        res = sweep(self.base(), env=dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"]))
-        self.assertEqual(res.returncode, 1)
-        self.assertEqual([l for l in self.lines(res) if not l.startswith("run ")],
-                         ["wrenmill-sweep: gnuplot failed: status 3, no message"])
-        after = checksums(self.out)
-        self.assertEqual({k: after[k] for k in mine}, mine)
-        self.assertEqual(sorted(set(after) - set(mine)), ["results.json", "summary.md"])
+        env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"])
+        for script, said in cases:
+            with self.subTest(script):
+                with open(os.path.join(tools, "gnuplot"), "w") as f:
+                    f.write("#!/bin/sh\n%s\n" % script)
+                os.chmod(os.path.join(tools, "gnuplot"), 0o755)
+                res = sweep(self.base(), env=env)
+                self.assertEqual(res.returncode, 1)
+                self.assertEqual([l for l in self.lines(res) if not l.startswith("run ")],
+                                 ["wrenmill-sweep: gnuplot failed: " + said])
+                after = checksums(self.out)
+                self.assertEqual({k: after[k] for k in mine}, mine)
+                self.assertEqual(sorted(set(after) - set(mine)), ["results.json", "summary.md"])
+            for name in set(after) - set(mine):  # the next case sweeps into OUTDIR anew
+                os.remove(os.path.join(self.out, name))
 
     def test_paths_not_utf8(self):
         odd = os.path.join(self.tmp.encode(), b"d\xffir")

@@ -193,6 +193,31 @@ class Pairing(unittest.TestCase):
             if line.startswith("| durable |"):
                 self.assertTrue(line.endswith("| settings: A WAL/FULL, B WAL/NORMAL |"), line)
 
+    def test_same_settings_however_spelled(self):
+        # B names A's settings otherwise and lists them in the other order:
+        # each variant still pairs with its own settings, and no row says
+        # the settings differ.
+        for full, normal in (("_journal_mode=WAL&_synchronous=FULL", "wal/normal"),
+                             ("wal/full", "_synchronous=normal&_journal_mode=wal"),
+                             (None, "_journal_mode=WAL&_synchronous=1"),
+                             ("_journal_mode=WAL&_synchronous=FULL&_journal_mode=OFF",
+                              "_journal_mode=WAL&&_synchronous=Normal")):
+            with self.subTest(full=full, normal=normal):
+                b = two_variant_doc()
+                names = {"WAL/FULL": full, "WAL/NORMAL": normal}
+                for r in b["runs"]:
+                    r["settings"] = names[r["settings"]]
+                b["context"]["variants"] = [["/b/wrenmill", "durable", normal],
+                                            ["/b/wrenmill", "durable", full]]
+                rows, unpaired = figures.compare(R(two_variant_doc()), R(b))
+                self.assertEqual(unpaired, [])
+                self.assertEqual(len(rows), 8)
+                for row in rows:
+                    self.assertEqual(row.differs, [], (row.a, row.b))
+                    self.assertEqual(row.throughput.change, 0.0, (row.a, row.b))
+                md = markdown.compare_markdown(R(two_variant_doc()), R(b), rows, [], unpaired)
+                self.assertNotIn("settings: A", md)
+
     def test_n_only_in_one(self):
         a, b = two_variant_doc(), two_variant_doc()
         for r in b["runs"][:2]:

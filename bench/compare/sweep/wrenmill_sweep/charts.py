@@ -15,6 +15,7 @@ from .errors import SweepError, shown
 from .figures import (label, ordered_variants, pooled_samples, ratio_intervals, summarize,
                       timeline_runs)
 from .intervals import text
+from .results import status_text
 from .running import run_child, samples_loader
 from .stats import (PHASES, SIGNIFICANCE, TIMELINE_BUCKETS, distribution_points,
                     timeline_points)
@@ -42,8 +43,11 @@ def gnuplot(script, workdir):
         raise SweepError("charts need gnuplot (Debian: gnuplot-nox)")
     if res.status != 0:
         said = res.err.strip().splitlines()
-        raise SweepError("gnuplot failed: " + (shown(said[-1][-300:]) if said else
-                                               "status %d, no message" % res.status))
+        last = shown(said[-1][-300:]) if said else None
+        if res.status < 0:  # ended by a signal: named as a run's would be
+            raise SweepError("gnuplot failed: %s%s" % (status_text(res.status),
+                                                       ": " + last if last else ", no message"))
+        raise SweepError("gnuplot failed: " + (last or "status %d, no message" % res.status))
 
 
 def style(i, lw=2):

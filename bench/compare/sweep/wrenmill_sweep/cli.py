@@ -17,6 +17,7 @@ from . import commands
 from .config import CompareConfig, SweepConfig
 from .console import PROG, say
 from .errors import SweepError
+from .outdir import make_dirs, remove_empty
 from .placement import allowed_cpus, parse_cpu
 from .results import DEFAULT_SETTINGS
 from .running import settings_text
@@ -277,10 +278,11 @@ def validate(p, args):
         if not (os.path.isfile(b) and os.access(b, os.X_OK)):
             p.error("--binary %s: not an executable file" % b)
     try:
-        os.makedirs(args.out, exist_ok=True)
+        args.out_created = tuple(make_dirs(args.out))
     except OSError as e:
         p.error("--out %s: cannot write there: %s" % (args.out, e.strerror or e))
     if not os.access(args.out, os.W_OK | os.X_OK):
+        remove_empty(args.out_created)
         p.error("--out %s: cannot write there: %s" % (args.out, os.strerror(13)))
 
 
@@ -333,11 +335,15 @@ def sweep_config(argv, noise=False):
                     % " and ".join(default_places()))
         args.binary = [os.path.abspath(found)]
     validate(p, args)
-    validate_counting(p, args)
-    if args.precision is not None and not noise and not compared(args.binary, args.flavours,
-                                                                 args.settings):
-        p.error("--precision needs two variants of a flavour to compare: two --binary, or two "
-                "--settings items for durable runs")
+    try:
+        validate_counting(p, args)
+        if args.precision is not None and not noise and not compared(args.binary, args.flavours,
+                                                                     args.settings):
+            p.error("--precision needs two variants of a flavour to compare: two --binary, or "
+                    "two --settings items for durable runs")
+    except SystemExit:
+        remove_empty(args.out_created)  # refused: no OUTDIR of this sweep's left behind
+        raise
     return SweepConfig(binaries=args.binary, flavours=args.flavours, counts=args.n,
                        repeat=args.repeat, settings=args.settings, settings_given=settings_given,
                        samples=args.samples, seed=args.seed, dir=args.dir, out=args.out,
@@ -345,7 +351,8 @@ def sweep_config(argv, noise=False):
                        measure=args.measure, cache_sim=args.cache_sim,
                        cpu=args.cpu_choice, cpu_text=args.cpu, warmup=args.warmup,
                        precision=args.precision, budget=args.budget,
-                       rerun_disturbed=args.rerun_disturbed, noise=noise)
+                       rerun_disturbed=args.rerun_disturbed, noise=noise,
+                       out_created=args.out_created)
 
 
 def compare_config(argv):

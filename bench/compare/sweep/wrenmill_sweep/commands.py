@@ -62,7 +62,7 @@ def kept(doc, out):
 
 
 def run_sweep(config):
-    with stops_as_interrupts(), OutDir(config.out) as out:
+    with stops_as_interrupts(), OutDir(config.out, config.out_created) as out:
         try:
             return _sweep(config, out)
         except KeyboardInterrupt as e:

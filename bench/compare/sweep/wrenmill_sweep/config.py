@@ -35,6 +35,7 @@ class SweepConfig:
     budget: Optional[float] = None     # seconds the blocks may take with precision
     rerun_disturbed: bool = False  # run a disturbed run once more in its block
     noise: bool = False            # the noise command: the binary against a copy of itself
+    out_created: tuple = ()        # the directories made for OUTDIR, deepest first
 
     def counting(self):
         """How runs are counted (instructions.Counting), or None when timed."""

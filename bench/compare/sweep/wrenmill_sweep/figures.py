@@ -15,6 +15,7 @@ from . import intervals
 from .errors import plural
 from .precision import half_width, reached
 from .results import DEFAULT_SETTINGS
+from .settings import settings_key
 from .stats import METRICS, PHASES, mann_whitney_p, spread, verdict
 
 
@@ -326,12 +327,19 @@ def _settings(variant):
     return variant[2] or (DEFAULT_SETTINGS if variant[1] == "durable" else None)
 
 
+def _settings_key(variant):
+    """What a variant's settings set, however its item spelled them."""
+    s = _settings(variant)
+    return None if s is None else settings_key(s)
+
+
 def pair_variants(a, b):
     """([(variant of A, variant of B)], [A's unpaired], [B's unpaired]):
     per flavour, a variant is paired with the other sweep's variant of the
-    same engine and settings, and the rest in the sweeps' order."""
+    same engine and settings (however spelled), and the rest in the
+    sweeps' order."""
     oa, ob = ordered_variants(a), ordered_variants(b)
-    key = lambda doc, v: (engine_of(doc, v), v[1], _settings(v))
+    key = lambda doc, v: (engine_of(doc, v), v[1], _settings_key(v))
     pairs, rest_a, rest_b = [], [], list(ob)
     for va in oa:
         vb = next((v for v in rest_b if key(b, v) == key(a, va)), None)
@@ -361,7 +369,7 @@ def differences(a, b, va, vb, n):
         na, nb = engine_name(a, va), engine_name(b, vb)
         out.append("engines: A %s, B %s" % (na, nb) if na != nb else
                    "engines: same version, other build")
-    if _settings(va) != _settings(vb):
+    if _settings_key(va) != _settings_key(vb):
         out.append("settings: A %s, B %s" % (_settings(va), _settings(vb)))
     ka, kb = counts(a).get((va, n), 0), counts(b).get((vb, n), 0)
     if ka != kb:

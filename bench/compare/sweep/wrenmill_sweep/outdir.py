@@ -38,13 +38,40 @@ def lock_holder(path):
     return None
 
 
+def make_dirs(path):
+    """Makes the directory path and its missing parents: the directories
+    made, deepest first. One that cannot be made leaves none of them."""
+    missing = []
+    d = os.path.abspath(path)
+    while not os.path.lexists(d) and os.path.dirname(d) != d:
+        missing.append(d)
+        d = os.path.dirname(d)
+    try:
+        os.makedirs(path, exist_ok=True)
+    except OSError:
+        remove_empty(missing)
+        raise
+    return missing
+
+
+def remove_empty(dirs):
+    """Removes the directories, deepest first, while they are empty."""
+    for d in dirs:
+        try:
+            os.rmdir(d)
+        except OSError:
+            break
+
+
 class OutDir:
     """A claimed OUTDIR: locked for this sweep, with a private directory for
-    files being written. close() removes the private directory and lets
-    the lock go."""
+    files being written. close() removes the private directory and the
+    directories this sweep made for OUTDIR that are still empty (a refused
+    sweep leaves none behind), then lets the lock go."""
 
-    def __init__(self, path):
+    def __init__(self, path, created=()):
         self.path = path
+        self.created = list(created)  # directories made for OUTDIR, deepest first
         self.fd = None
         self.work = None
         self.placed = []  # names of the files moved into OUTDIR, in order
@@ -84,6 +111,8 @@ class OutDir:
         if self.work:
             shutil.rmtree(self.work, ignore_errors=True)
             self.work = None
+        remove_empty(self.created)
+        self.created = []
         if self.fd is not None:
             os.close(self.fd)
             self.fd = None

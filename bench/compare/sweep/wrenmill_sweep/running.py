@@ -25,13 +25,12 @@ from .figures import label, ratio_intervals, ratio_records
 from .instructions import add_counts, log_error
 from .precision import MIN_BLOCKS, Budget, next_step
 from .results import Run, save, status_text
+from .settings import JOURNAL_MODES, SYNC_LEVELS, settings_text  # noqa: F401 (also running.*)
 from .placement import PROBE_N, pinned, work_seconds
 from .stats import PHASES, percentiles_ns
 
 NOTE = "wrenmill: note:"  # the start of wrenmill's notes on standard error
 
-JOURNAL_MODES = ("DELETE", "TRUNCATE", "PERSIST", "MEMORY", "WAL", "OFF")
-SYNC_LEVELS = ("OFF", "NORMAL", "FULL", "EXTRA")
 
 
 # ---- one run's output
@@ -217,19 +216,6 @@ def split_stderr(text):
     """(notes, other lines) of a wrenmill run's standard error."""
     lines = text.splitlines()
     return [l for l in lines if l.startswith(NOTE)], [l for l in lines if not l.startswith(NOTE)]
-
-
-def settings_text(item):
-    """The WRENMILL_SETTINGS text of a --settings item: JOURNAL/SYNC, or a
-    settings text given whole."""
-    if "=" in item:
-        return item
-    parts = item.upper().split("/")
-    if len(parts) != 2 or parts[0] not in JOURNAL_MODES or parts[1] not in SYNC_LEVELS:
-        raise SweepError("--settings item %s is neither JOURNAL/SYNC (journal %s; sync %s) nor "
-                         "a settings text such as _journal_mode=WAL&_synchronous=FULL" % (
-                             quoted(item), ", ".join(JOURNAL_MODES), ", ".join(SYNC_LEVELS)))
-    return "_journal_mode=%s&_synchronous=%s" % tuple(parts)
 
 
 CHECK_SECONDS = 60  # the settings check's wait when --timeout gives none
