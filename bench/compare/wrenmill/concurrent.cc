@@ -99,6 +99,8 @@ class Worker {
     if (!c) return fail(c.error());
     conn_ = std::move(*c);
     sqlite3* db = conn_.db();
+    // Inserts check their bucket, as on the store's main connection.
+    if (auto fk = conn_.exec("PRAGMA foreign_keys = ON"); !fk) return fail(fk.error());
     installBusyCount(db, rec_.busy);
     if (!writer_) return prepare(rd_, kReadValue);
     rec_.walCheckpoints = installCheckpointCount(db, rec_.checkpoints);
