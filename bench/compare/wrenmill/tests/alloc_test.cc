@@ -12,11 +12,16 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
+#include <thread>
 
+#include "concurrent.h"
 #include "phases.h"
 #include "schema.h"
+#include "worker_conn.h"
 
 namespace {
 std::atomic<bool> counting{false};
@@ -140,6 +145,62 @@ TEST(TimedLoops, AllocateNothing) {
   r.per.clear();
   EXPECT_EQ(allocationsDuring([&] { writeLoop(r); }), 0) << "write";
   EXPECT_EQ(r.per.size(), 2500u);
+}
+
+// Counts allocations in the middle of a concurrent run's measured window,
+// well clear of the workers' setup before the barrier and of their ending.
+long allocationsWhileMeasuring(const std::string& file, const StoreTarget& t, int64_t bucket) {
+  ConcurrentOptions o;
+  o.readers = 2;
+  o.writers = 2;
+  o.batch = 3;
+  o.warmupNs = 1'000'000'000;
+  o.measureNs = 1'000'000'000;
+  o.kmod = 100;
+  o.bucket = bucket;
+  std::thread window([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    allocations = 0;
+    counting = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    counting = false;
+  });
+  auto r = runConcurrent(o, [&] { return openWorkerConn(file, t); });
+  window.join();
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
+  if (r) {
+    EXPECT_GT(r->readers.operations, 0);
+    EXPECT_GT(r->writers.transactions, 0);
+  }
+  return allocations.load();
+}
+
+TEST(ConcurrentLoops, AllocateNothing) {
+  ASSERT_EQ(engine_mem::installed, SQLITE_OK);
+  char dir[] = "/tmp/wrenmill-alloc-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string db = std::string(dir) + "/bench.db";
+  struct Case {
+    const char* name;
+    std::string dsn;     // the store's target, for its settings
+    std::string file;    // what every connection opens
+  } cases[] = {
+      {"memory", ":memory:", sharedMemoryFile()},
+      {"durable", db + "?_journal_mode=WAL&_synchronous=FULL", db},
+  };
+  for (const Case& c : cases) {
+    auto t = parseTarget(c.dsn);
+    ASSERT_TRUE(t.has_value());
+    auto conn = openWorkerConn(c.file, *t);
+    ASSERT_TRUE(conn.has_value()) << conn.error();
+    ASSERT_TRUE(conn->exec(std::string(kSchema).c_str()).has_value());
+    ASSERT_TRUE(conn->exec("INSERT INTO buckets(tag) VALUES ('b0');"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                           "INSERT INTO items(k, v, bucket) SELECT i % 100, i * 37 % 1000, 1 FROM n;")
+                    .has_value());
+    EXPECT_EQ(allocationsWhileMeasuring(c.file, *t, 1), 0) << c.name;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
