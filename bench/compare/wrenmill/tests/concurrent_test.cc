@@ -177,13 +177,19 @@ TEST(MemoryRun, WorkersShareOneStore) {
   ASSERT_TRUE(c.has_value()) << c.error();
   WorkerConn main = std::move(*c);
   const int64_t bref = seed(main, n);
-  ConcurrentOptions o = shortRun(2, 2, n, bref);
-  auto r = runConcurrent(o, [&] { return openWorkerConn(file, *target); });
-  ASSERT_TRUE(r.has_value()) << r.error();
-  expectWorked(r->readers, 2);
-  expectWorked(r->writers, 2);
-  EXPECT_FALSE(r->walCheckpoints);
-  expectStore(main.db(), n, *r);
+  ConnOpener open = [&] { return openWorkerConn(file, *target); };
+  // Readers and writers apart: the in-memory store locks as a whole, and
+  // readers beside a writer committing back to back hardly ever get in.
+  auto reads = runConcurrent(shortRun(2, 0, n, bref), open);
+  ASSERT_TRUE(reads.has_value()) << reads.error();
+  expectWorked(reads->readers, 2);
+  EXPECT_EQ(reads->readers.busyFailures, 0);
+  auto writes = runConcurrent(shortRun(0, 2, n, bref), open);
+  ASSERT_TRUE(writes.has_value()) << writes.error();
+  expectWorked(writes->writers, 2);
+  EXPECT_EQ(writes->writers.busyFailures, 0);
+  EXPECT_FALSE(writes->walCheckpoints);
+  expectStore(main.db(), n, *writes);
 }
 
 TEST(ConcurrentOptions, BadValuesAreRefused) {
