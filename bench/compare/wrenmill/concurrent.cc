@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <thread>
 #include <type_traits>
@@ -243,29 +244,38 @@ void runWorker(int w, const ConcurrentOptions& o, const ConnOpener& open, Contro
   Worker(writer, writer ? w - o.readers : w, o, ctl, rec).run(open);
 }
 
-// Sleeps up to `ns`, returning early when a worker fails.
-void sleepWatching(const Control& ctl, int64_t ns) {
+// Called by the coordinator while it waits: true when a worker has gone
+// without a word (a worker process that died), which ends the run.
+using LostCheck = std::function<bool()>;
+
+// Sleeps up to `ns`, returning early when a worker fails or is lost.
+void sleepWatching(Control& ctl, int64_t ns, const LostCheck& lost) {
   const int64_t end = nowNs() + ns;
-  for (int64_t left = ns; left > 0 && ctl.failed.load() == 0; left = end - nowNs())
+  for (int64_t left = ns; left > 0 && ctl.failed.load() == 0; left = end - nowNs()) {
     std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 10'000'000)));
+    if (lost && lost()) ctl.failed.store(1);
+  }
 }
 
 // Releases the workers once all are ready, times the windows and stops
 // them; the measured window's length, or 0 when a worker failed.
-int64_t coordinate(Control& ctl, int workers, const ConcurrentOptions& o) {
-  while (ctl.ready.load() < workers) std::this_thread::sleep_for(std::chrono::microseconds(100));
+int64_t coordinate(Control& ctl, int workers, const ConcurrentOptions& o, const LostCheck& lost) {
+  while (ctl.ready.load() < workers && ctl.failed.load() == 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (lost && lost()) ctl.failed.store(1);
+  }
   if (ctl.failed.load() != 0) {
     ctl.stage.store(kStop);
     return 0;
   }
   ctl.stage.store(kWarmup, std::memory_order_release);
-  sleepWatching(ctl, o.warmupNs);
+  sleepWatching(ctl, o.warmupNs, lost);
   const int64_t t1 = nowNs();
   ctl.stage.store(kMeasured);
-  sleepWatching(ctl, o.measureNs);
+  sleepWatching(ctl, o.measureNs, lost);
   const int64_t t2 = nowNs();
   ctl.stage.store(kStop);
-  return t2 - t1;
+  return ctl.failed.load() != 0 ? 0 : t2 - t1;
 }
 
 int64_t perSecond(int64_t n, int64_t ns) {
@@ -318,7 +328,7 @@ std::expected<ConcurrentResult, std::string> runThreads(const ConcurrentOptions&
   for (int w = 0; w < workers; ++w)
     threads.emplace_back(runWorker, w, std::cref(o), std::cref(open), std::ref(ctl),
                          std::ref(recs[size_t(w)]));
-  const int64_t measured = coordinate(ctl, workers, o);
+  const int64_t measured = coordinate(ctl, workers, o, nullptr);
   for (std::thread& t : threads) t.join();
   return gather(o, measured, recs.data());
 }
@@ -378,22 +388,43 @@ std::expected<ConcurrentResult, std::string> runProcesses(const ConcurrentOption
     }
     pids.push_back(pid);
   }
-  const int64_t measured = coordinate(ctl, workers, o);
+  // A worker process ends only after the run stops; one that ends before
+  // has died, and its status says how.
+  std::vector<int> status(pids.size(), -1);  // -1 while running
   std::string ended;
-  for (pid_t pid : pids) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  auto note = [&](size_t i, int st) {
+    status[i] = st;
+    if (!ended.empty()) return;
+    if (WIFSIGNALED(st))
+      ended = "worker process " + std::to_string(pids[i]) + " ended by signal " +
+              std::to_string(WTERMSIG(st));
+    else if (WIFEXITED(st) && WEXITSTATUS(st) != 0)
+      ended = "worker process " + std::to_string(pids[i]) + " ended with status " +
+              std::to_string(WEXITSTATUS(st));
+  };
+  LostCheck lost = [&] {
+    bool any = false;
+    for (size_t i = 0; i < pids.size(); ++i) {
+      int st = 0;
+      if (status[i] == -1 && waitpid(pids[i], &st, WNOHANG) == pids[i]) {
+        note(i, st);
+        any = true;
+      }
     }
-    if (ended.empty() && WIFSIGNALED(status))
-      ended = "worker process " + std::to_string(pid) + " ended by signal " +
-              std::to_string(WTERMSIG(status));
-    else if (ended.empty() && WIFEXITED(status) && WEXITSTATUS(status) != 0)
-      ended = "worker process " + std::to_string(pid) + " ended with status " +
-              std::to_string(WEXITSTATUS(status));
+    return any;
+  };
+  const int64_t measured = coordinate(ctl, workers, o, lost);
+  for (size_t i = 0; i < pids.size(); ++i) {
+    int st = 0;
+    if (status[i] != -1) continue;
+    while (waitpid(pids[i], &st, 0) < 0 && errno == EINTR) {
+    }
+    note(i, st);
   }
   if (!forkError.empty()) return std::unexpected(forkError);
   auto r = gather(o, measured, shared.recs());
   if (r && !ended.empty()) return std::unexpected(ended);
+  if (r && measured == 0) return std::unexpected(std::string("a worker process ended early"));
   return r;
 }
 

@@ -1,6 +1,12 @@
 #include "concurrent.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
 
 #include <chrono>
 #include <string>
@@ -143,6 +149,24 @@ TEST_F(DurableRun, ProcessesGatherTheirResults) {
   EXPECT_EQ(r->writers.busyFailures, 0);
   test::Db db(tmp.file("bench.db"));
   expectStore(db.get(), n, *r);
+}
+
+TEST_F(DurableRun, DeadWorkerProcessEndsTheRun) {
+  main.close();
+  // Exactly one worker process takes the marker (renaming is atomic) and
+  // dies before the barrier; the others must not wait for it forever.
+  const std::string marker = tmp.file("die"), taken = tmp.file("died");
+  ASSERT_EQ(creat(marker.c_str(), 0600) >= 0, true);
+  ConnOpener dying = [&]() -> std::expected<WorkerConn, std::string> {
+    if (rename(marker.c_str(), taken.c_str()) == 0) raise(SIGKILL);
+    return openWorkerConn(dsn);
+  };
+  ConcurrentOptions o = shortRun(2, 1, n, bref);
+  o.processes = true;
+  auto r = runConcurrent(o, dying);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().find("ended by signal 9"), std::string::npos) << r.error();
+  EXPECT_TRUE(test::exists(taken));
 }
 
 TEST_F(DurableRun, WorkerErrorEndsTheRunWithOneLine) {
