@@ -149,15 +149,16 @@ TEST(TimedLoops, AllocateNothing) {
 
 // Counts allocations in the middle of a concurrent run's measured window,
 // well clear of the workers' setup before the barrier and of their ending.
-long allocationsWhileMeasuring(const std::string& file, const StoreTarget& t, int64_t bucket) {
+long allocationsWhileMeasuring(const std::string& file, const StoreTarget& t, int readers,
+                               int writers) {
   ConcurrentOptions o;
-  o.readers = 2;
-  o.writers = 2;
-  o.batch = 3;
+  o.readers = readers;
+  o.writers = writers;
+  o.batch = writers > 0 ? 3 : 1;
   o.warmupNs = 1'000'000'000;
   o.measureNs = 1'000'000'000;
   o.kmod = 100;
-  o.bucket = bucket;
+  o.bucket = 1;
   std::thread window([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     allocations = 0;
@@ -169,8 +170,8 @@ long allocationsWhileMeasuring(const std::string& file, const StoreTarget& t, in
   window.join();
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error());
   if (r) {
-    EXPECT_GT(r->readers.operations, 0);
-    EXPECT_GT(r->writers.transactions, 0);
+    EXPECT_EQ(r->readers.operations > 0, readers > 0);
+    EXPECT_EQ(r->writers.transactions > 0, writers > 0);
   }
   return allocations.load();
 }
@@ -180,13 +181,17 @@ TEST(ConcurrentLoops, AllocateNothing) {
   char dir[] = "/tmp/wrenmill-alloc-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
   const std::string db = std::string(dir) + "/bench.db";
+  // In memory, readers beside a writer hardly ever get in (the store
+  // locks as a whole), so there the roles run apart.
   struct Case {
     const char* name;
     std::string dsn;     // the store's target, for its settings
     std::string file;    // what every connection opens
+    int readers, writers;
   } cases[] = {
-      {"memory", ":memory:", sharedMemoryFile()},
-      {"durable", db + "?_journal_mode=WAL&_synchronous=FULL", db},
+      {"memory readers", ":memory:", sharedMemoryFile(), 2, 0},
+      {"memory writers", ":memory:", sharedMemoryFile(), 0, 2},
+      {"durable", db + "?_journal_mode=WAL&_synchronous=FULL", db, 2, 2},
   };
   for (const Case& c : cases) {
     auto t = parseTarget(c.dsn);
@@ -198,7 +203,7 @@ TEST(ConcurrentLoops, AllocateNothing) {
                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
                            "INSERT INTO items(k, v, bucket) SELECT i % 100, i * 37 % 1000, 1 FROM n;")
                     .has_value());
-    EXPECT_EQ(allocationsWhileMeasuring(c.file, *t, 1), 0) << c.name;
+    EXPECT_EQ(allocationsWhileMeasuring(c.file, *t, c.readers, c.writers), 0) << c.name;
   }
   std::filesystem::remove_all(dir);
 }
