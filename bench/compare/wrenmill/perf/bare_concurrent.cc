@@ -3,7 +3,10 @@
 // statements, released together, with nothing timed per operation. Set
 // beside the harness's figures, it shows what the harness costs.
 //
-//   wrenmill_bare_concurrent <ram|durable> N READERS WRITERS SECONDS WARMUP BATCH [DIR]
+//   wrenmill_bare_concurrent <ram|durable> N READERS WRITERS SECONDS WARMUP BATCH [DIR] [timed]
+//
+// With "timed", readers also read the clock around each read and count it
+// in a latency histogram, as the harness does: the cost of timing alone.
 //
 // Prints one line: readers, reads, reads/s, writers, statements,
 // statements/s, busy failures.
@@ -14,10 +17,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "latency_histogram.h"
 #include "phases.h"
 #include "schema.h"
 
@@ -29,6 +34,7 @@ std::string file;     // the store every connection opens
 bool durable = false;
 int64_t kmod = 1, bref = 0;
 int readers = 0, writers = 0, batch = 1;
+bool timed = false;  // readers time each read into a histogram
 std::atomic<int> stage{0};  // 0 waiting, 1 warm-up, 2 measured, 3 stop
 std::atomic<int> ready{0};
 
@@ -79,13 +85,17 @@ void reader(int j, Count& c) {
   waitStart();
   int64_t s = 42 + j, v = 0;
   bool counting = false;
+  auto hist = std::make_unique<wrenmill::LatencyHistogram>();
   for (int st; (st = stage.load(std::memory_order_relaxed)) != 3;) {
     if (st == 2 && !counting) counting = true, c = Count();
     s = wrenmill::lcgNext(s);
+    Clock::time_point t0;
+    if (timed) t0 = Clock::now();
     sqlite3_bind_int64(rd, 1, s % kmod);
     int rc = sqlite3_step(rd);
     if (rc == SQLITE_ROW) v += sqlite3_column_int64(rd, 0);
     sqlite3_reset(rd);
+    if (timed) hist->record((Clock::now() - t0).count());
     if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
       c.ops += counting;
     } else if (busy(rc)) {
@@ -94,7 +104,7 @@ void reader(int j, Count& c) {
       die(db, "read");
     }
   }
-  if (v == -1) std::puts("");  // keeps the reads' results live
+  if (v == -1 || hist->count() == -1) std::puts("");  // keeps the results live
   sqlite3_finalize(rd);
   sqlite3_close(db);
 }
@@ -183,6 +193,7 @@ int main(int argc, char** argv) {
   batch = std::max(1, std::atoi(argv[7]));
   file = durable ? std::string(argc > 8 ? argv[8] : ".") + "/bench.db"
                  : "file:/bare-" + std::to_string(getpid()) + "?vfs=memdb";
+  timed = argc > 9 && std::string(argv[9]) == "timed";
   kmod = wrenmill::keyModulus(n);
   sqlite3* main = openConn();
   seed(main, n);
