@@ -1,12 +1,14 @@
 #include "concurrent.h"
 
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -279,6 +281,7 @@ Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
   for (int w = 0; w < workers; ++w)
     if (recs[w].failed) return std::unexpected(layerError(recs[w].error));
   ConcurrentResult r;
+  r.options = o;
   r.measuredNs = measuredNs;
   r.readers.workers = o.readers;
   r.writers.workers = o.writers;
@@ -361,9 +364,14 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const ConnOpen
   std::vector<pid_t> pids;
   pids.reserve(size_t(workers));
   Status forkError;
+  const pid_t parent = getpid();
   for (int w = 0; w < workers; ++w) {
     const pid_t pid = fork();
     if (pid == 0) {
+      // A worker never outlives the run: when the coordinator dies (kill
+      // -9 included) its workers are killed too, mid-transaction, as a
+      // killed thread would be.
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
       runWorker(w, o, open, ctl, shared.recs()[w]);
       _exit(0);
     }

@@ -56,6 +56,7 @@ struct RoleResult {
 };
 
 struct ConcurrentResult {
+  ConcurrentOptions options;    // what was run
   int64_t measuredNs = 0;       // length of the measured window as timed
   RoleResult readers;
   RoleResult writers;

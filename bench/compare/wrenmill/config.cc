@@ -1,11 +1,28 @@
 #include "config.h"
 
+#include "rules.h"
+#include "worker_conn.h"
+
 namespace wrenmill {
 
 Result<RunConfig> makeConfig(const Args& args, const char* settingsText, const char* samplesPath) {
   RunConfig c;
   c.n = args.n;
   if (samplesPath != nullptr && *samplesPath != '\0') c.samplesPath = samplesPath;
+  c.json = args.json;
+  if (args.concurrent()) {
+    ConcurrentOptions o;
+    o.readers = args.readers;
+    o.writers = args.writers;
+    o.warmupNs = args.warmupNs;
+    o.measureNs = args.measureNs;
+    o.batch = args.batch;
+    o.processes = args.processes;
+    o.kmod = keyModulus(args.n);
+    c.concurrent = o;
+    // Every worker's connection must reach the same in-memory store.
+    if (!args.durable) c.storeFile = sharedMemoryFile();
+  }
   if (!args.durable) return c;
   c.flavour = Flavour::kDurable;
   c.storeFile = storePath(args.dir);

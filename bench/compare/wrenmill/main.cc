@@ -1,11 +1,14 @@
 // wrenmill: times seed inserts, point reads, multi-row queries and mixed
 // writes against SQLite, one implicit transaction per statement, and prints
-// one result line per workload.
+// one result line per workload; or, with readers or writers asked for,
+// runs them together on the seeded store and prints a line per role.
 //
 // Path of a run, one way: arguments (cli.h) -> configuration (config.h,
 // settings.h) -> store (fresh_store.h, workload.h, store.h) -> workloads
-// (workloads.h, rules.h) -> results (WorkloadResult) -> report (report.h,
-// sample_file.h). Any failure on the way is one fatal line (output.h).
+// (workloads.h, rules.h), or after the seed the workers (concurrent.h,
+// worker_conn.h, worker_hooks.h) -> results (WorkloadResult,
+// ConcurrentResult) -> report (report.h, json_report.h, sample_file.h).
+// Any failure on the way is one fatal line (output.h).
 #include <sqlite3.h>
 
 #include <csignal>
@@ -16,14 +19,34 @@
 #include "config.h"
 #include "engine.h"
 #include "fresh_store.h"
+#include "json_report.h"
 #include "output.h"
 #include "report.h"
 #include "sample_file.h"
 #include "samples.h"
+#include "worker_conn.h"
 #include "workload.h"
 #include "workloads.h"
 
 using namespace wrenmill;
+
+namespace {
+
+// The readers and writers on the seeded store `w`. The main connection
+// keeps an in-memory store alive while worker threads run; worker
+// processes must not share its file locks, so it is closed before they
+// are forked.
+ConcurrentResult runWorkers(const RunConfig& config, Workload& w) {
+  ConcurrentOptions o = *config.concurrent;
+  o.bucket = w.lastBucket;
+  if (o.processes) w.db.close();
+  Result<ConcurrentResult> r =
+      runConcurrent(o, [&] { return openWorkerConn(config.storeFile, config.settings); });
+  if (!r) fatal(r.error().text());
+  return std::move(*r);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A closed pipe on standard output becomes a write error with its own
@@ -36,6 +59,9 @@ int main(int argc, char** argv) {
       break;
     case Command::kUsage:
       writeAll(2, std::string(kUsage) + "\n");
+      return 2;
+    case Command::kBadValue:
+      writeAll(2, "wrenmill: " + escapeControls(args.problem) + "\n");
       return 2;
     case Command::kQuestionMark:
       fatal("store directory must not contain \"?\"");
@@ -51,7 +77,7 @@ int main(int argc, char** argv) {
   }
 
   // Notes first: a run that goes on may not be the one meant.
-  for (const std::string& note : argNotes(args, argv[2])) writeAll(2, note);
+  for (const std::string& note : argNotes(args, argv[args.countArg])) writeAll(2, note);
   if (args.durable) {
     if (std::string note = filesystemNote(args.dir); !note.empty()) writeAll(2, note);
   }
@@ -83,13 +109,25 @@ int main(int argc, char** argv) {
     fatal(settingsErrorOf(config, opened.error()).text());
   Workload w = must(std::move(opened));
 
-  Reporter reporter(samplesPath != nullptr ? &kept : nullptr, samplesPath != nullptr ? &sorted : nullptr);
+  // The settings are read back now, from the main connection: workers'
+  // hooks replace what some of them report.
+  TextSink text;
+  std::optional<JsonSink> json;
+  if (config.json)
+    json.emplace(RunHeader{durable ? "durable" : "ram", config.n, must(readSettings(w.db.handle()))});
+  Reporter reporter(json ? static_cast<ResultSink&>(*json) : text,
+                    samplesPath != nullptr ? &kept : nullptr, samplesPath != nullptr ? &sorted : nullptr);
   must(reporter.report(runSeed(w, config.n, per)));
-  must(reporter.report(runRead(w, config.n, per)));
-  must(reporter.report(runQuery(w, config.n, per)));
-  must(reporter.report(runWrite(w, config.n, per)));
+  if (config.concurrent) {
+    reporter.report(runWorkers(config, w));
+  } else {
+    must(reporter.report(runRead(w, config.n, per)));
+    must(reporter.report(runQuery(w, config.n, per)));
+    must(reporter.report(runWrite(w, config.n, per)));
+  }
 
   w.db.close();
   must(kept.commit());
+  reporter.finish();
   return 0;
 }
