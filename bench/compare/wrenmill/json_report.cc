@@ -149,7 +149,8 @@ std::string JsonSink::document() const {
   std::string settings;
   for (const SettingReading& s : header_.settings) {
     if (!settings.empty()) settings += ", ";
-    settings += jsonString(s.name) + ": " + (s.isNumber ? s.value : jsonString(s.value));
+    settings += jsonString(s.name) + ": " +
+                (s.isNumber ? s.value : s.value.empty() ? std::string("null") : jsonString(s.value));
   }
   std::string phases;
   for (const std::string& p : phases_) phases += (phases.empty() ? "" : ", ") + p;

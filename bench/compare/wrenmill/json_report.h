@@ -10,7 +10,8 @@
 //   engine        {name, version, source_id, options: [compile options]}
 //   flavour       "ram" or "durable"
 //   n             the operation count
-//   settings      {journal_mode, synchronous, ...} as the store answers (settings.h)
+//   settings      {journal_mode, synchronous, ...} as the store answers (settings.h);
+//                 null for a setting it gives no answer for
 //   phases        [{name, operations, ops_per_s, p50_us, p99_us,
 //                   percentiles_ns: {"50","90","99","99.9","99.99","max"}}]
 //                 ops_per_s, p50_us and p99_us exactly as on the result

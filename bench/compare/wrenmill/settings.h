@@ -76,7 +76,8 @@ Status applySettings(sqlite3* db, const StoreSettings& s);
 // One setting as the connection answers for it.
 struct SettingReading {
   std::string_view name;  // the PRAGMA's name: "journal_mode", "busy_timeout", ...
-  std::string value;      // modes as upper-case keywords (synchronous too), else the integer
+  std::string value;      // modes as upper-case keywords (synchronous too), else the integer;
+                          // empty when the store gives no answer (mmap_size in memory)
   bool isNumber = false;  // value is an integer
 };
 

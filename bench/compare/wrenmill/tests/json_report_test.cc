@@ -40,7 +40,8 @@ TEST(JsonString, HostileTextStaysOneValidString) {
 
 // A phase's samples and a concurrent result, as the document shows them.
 TEST(JsonSink, DocumentOfBothKinds) {
-  JsonSink sink(RunHeader{"durable", 1000, {{"journal_mode", "WAL", false}, {"page_size", "4096", true}}});
+  JsonSink sink(RunHeader{"durable", 1000,
+                          {{"journal_mode", "WAL", false}, {"page_size", "4096", true}, {"mmap_size", "", false}}});
   std::vector<int64_t> samples;
   for (int64_t i = 1; i <= 10000; ++i) samples.push_back(i * 100);  // sorted already
   WorkloadResult seed{"seed", 10000, 2'500'000, samples, std::nullopt};
@@ -82,7 +83,7 @@ TEST(JsonSink, DocumentOfBothKinds) {
       {"list(d)", "['engine', 'flavour', 'n', 'settings', 'phases', 'query_rows', 'concurrent', 'checkpoints']"},
       {"d['engine']['name'], d['engine']['version'] == d['engine']['version'].strip()", "('SQLite', True)"},
       {"d['flavour'], d['n']", "('durable', 1000)"},
-      {"d['settings']", "{'journal_mode': 'WAL', 'page_size': 4096}"},
+      {"d['settings']", "{'journal_mode': 'WAL', 'page_size': 4096, 'mmap_size': None}"},
       {"[p['name'] for p in d['phases']]", "['seed', 'query']"},
       // 10000 samples of 100 ns steps: rank len*q/10000, the value at it.
       {"d['phases'][0]", "{'name': 'seed', 'operations': 10000, 'ops_per_s': 4000000, 'p50_us': 500, "
