@@ -13,7 +13,6 @@
 
 #include "rules.h"
 #include "testutil.h"
-#include "workload_model.h"
 
 namespace wrenmill {
 namespace {
@@ -256,10 +255,9 @@ TEST(JsonOutput, RunOfTheFourWorkloads) {
                              ", 'max': " + std::to_string(s.back()) + "}";
     const std::string p = "d['phases'][" + std::to_string(i) + "]";
     EXPECT_EQ(test::jsonGet(doc, p + "['percentiles_ns']"), want) << names[i];
-    EXPECT_EQ(test::jsonGet(doc, p + "['p50_us'], " + p + "['p99_us']"),
-              "(" + std::to_string(std::stoll(at(5000)) / 1000) + ", " +
-                  std::to_string(std::stoll(at(9900)) / 1000) + ")")
-        << names[i];
+    std::ostringstream us;
+    us << '(' << std::stoll(at(5000)) / 1000 << ", " << std::stoll(at(9900)) / 1000 << ')';
+    EXPECT_EQ(test::jsonGet(doc, p + "['p50_us'], " + p + "['p99_us']"), us.str()) << names[i];
     EXPECT_EQ(test::jsonGet(doc, p + "['ops_per_s'] > 0"), "True") << names[i];
   }
 }
