@@ -32,6 +32,12 @@ Result<RunConfig> makeConfig(const Args& args, const char* settingsText, const c
                     SettingsRules::kStrict);
   if (!s) return std::unexpected(settingsErrorOf(c, std::move(s.error())));
   c.settings = *s;
+  // An exclusive lock, once taken, keeps every other connection out: the
+  // workers would only wait out their busy timeouts.
+  if (c.concurrent && c.settings.lockingMode == LockingMode::kExclusive)
+    return std::unexpected(settingsErrorOf(
+        c, layerError("_locking_mode EXCLUSIVE: a concurrent run's workers each need their own "
+                      "connection to the store")));
   return c;
 }
 

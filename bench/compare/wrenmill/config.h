@@ -40,7 +40,8 @@ struct RunConfig {
 // The configuration for `args`, with `settingsText` and `samplesPath` the
 // values of WRENMILL_SETTINGS and WRENMILL_SAMPLES (null or empty: unset).
 // The settings text is read once, strictly; its errors are prefixed
-// "WRENMILL_SETTINGS: " when it came from the variable.
+// "WRENMILL_SETTINGS: " when it came from the variable. A concurrent run
+// refuses the exclusive locking mode.
 Result<RunConfig> makeConfig(const Args& args, const char* settingsText, const char* samplesPath);
 
 // An error about the store's settings, named after the variable when the

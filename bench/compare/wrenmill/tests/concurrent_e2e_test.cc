@@ -206,6 +206,22 @@ TEST(ConcurrentRun, RefusedBeforeAnythingIsCreated) {
   }
 }
 
+TEST(ConcurrentRun, ExclusiveLockingRefused) {
+  test::TempDir d;
+  test::Run r = runWrenmill({"--readers", "2", "durable", "100", d.path()}, "",
+                            {"WRENMILL_SETTINGS=_journal_mode=WAL&_locking_mode=EXCLUSIVE"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "wrenmill: WRENMILL_SETTINGS: _locking_mode EXCLUSIVE: a concurrent run's workers "
+                   "each need their own connection to the store\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(d.entries(), std::vector<std::string>{});
+  // The run of the four workloads takes it as before.
+  test::TempDir e;
+  test::Run plain = runWrenmill({"durable", "100", e.path()}, "",
+                                {"WRENMILL_SETTINGS=_journal_mode=WAL&_locking_mode=EXCLUSIVE"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+}
+
 TEST(ConcurrentRun, HelpDescribesTheOptions) {
   test::Run h = runWrenmill({"--help"});
   EXPECT_EQ(h.status, 0);
