@@ -134,12 +134,13 @@ void JsonSink::concurrent(const ConcurrentResult& r) {
                 ", \"warmup\": " + seconds(r.options.warmupNs) + ", \"workers\": " +
                 jsonString(r.options.processes ? "processes" : "threads") + ", \"roles\": [" + roles +
                 "]}";
-  if (r.walCheckpoints) {
-    const CheckpointCount& c = r.checkpoints;
-    checkpoints_ = "{\"count\": " + number(c.count) + ", \"total_ns\": " + number(c.totalNs) +
-                   ", \"max_ns\": " + number(c.maxNs) +
-                   ", \"wal_max_bytes\": " + number(c.walMaxBytes()) + "}";
-  }
+  if (r.walCheckpoints) checkpoints(r.checkpoints);
+}
+
+void JsonSink::checkpoints(const CheckpointCount& c) {
+  checkpoints_ = "{\"count\": " + number(c.count) + ", \"total_ns\": " + number(c.totalNs) +
+                 ", \"max_ns\": " + number(c.maxNs) + ", \"wal_max_bytes\": " + number(c.walMaxBytes()) +
+                 "}";
 }
 
 std::string JsonSink::document() const {

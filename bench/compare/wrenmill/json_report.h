@@ -21,8 +21,10 @@
 //                  roles: [{role, workers, operations, ops_per_s, percentiles_ns,
 //                           busy_waits, busy_failures}]}; the writer adds batch,
 //                  transactions, rows_inserted; null in a run of the four workloads
-//   checkpoints   {count, total_ns, max_ns, wal_max_bytes} when the writers'
-//                 store is in write-ahead-log mode; null otherwise
+//   checkpoints   {count, total_ns, max_ns, wal_max_bytes} in a run on a store
+//                 in write-ahead-log mode: the writers' in the measured window
+//                 of a concurrent run, the whole run's otherwise; null in
+//                 memory or another journal mode
 #pragma once
 
 #include <cstdint>
@@ -54,6 +56,8 @@ class JsonSink : public ResultSink {
   void workload(const WorkloadResult& r, std::span<const int64_t> sorted) override;
   void rows(std::string_view name, int64_t rows) override;
   void concurrent(const ConcurrentResult& r) override;
+  // The checkpoints of a run of the four workloads.
+  void checkpoints(const CheckpointCount& c);
   // Writes the document, newline included, to standard output in one write.
   void finish() override;
 

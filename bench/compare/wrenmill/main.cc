@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <optional>
 #include <cstdlib>
 #include <string>
 
@@ -25,6 +26,7 @@
 #include "sample_file.h"
 #include "samples.h"
 #include "worker_conn.h"
+#include "worker_hooks.h"
 #include "workload.h"
 #include "workloads.h"
 
@@ -102,6 +104,10 @@ int main(int argc, char** argv) {
     must(kept.open(samplesPath));
   }
 
+  // The main connection's checkpoints, counted for the JSON document of a
+  // durable run of the four workloads; outlives the connection.
+  CheckpointCount checkpoints;
+
   // A durable run opens only a store it has just created.
   if (durable) must(createStoreFile(config.storeFile));
   Result<Workload> opened = openWorkload(config.storeFile, config.settings);
@@ -115,6 +121,10 @@ int main(int argc, char** argv) {
   std::optional<JsonSink> json;
   if (config.json)
     json.emplace(RunHeader{durable ? "durable" : "ram", config.n, must(readSettings(w.db.handle()))});
+  // The hook does what the automatic checkpoint does; the text lines'
+  // run keeps the engine's own.
+  const bool countCheckpoints = json && durable && !config.concurrent &&
+                                installCheckpointCount(w.db.handle(), checkpoints);
   Reporter reporter(json ? static_cast<ResultSink&>(*json) : text,
                     samplesPath != nullptr ? &kept : nullptr, samplesPath != nullptr ? &sorted : nullptr);
   must(reporter.report(runSeed(w, config.n, per)));
@@ -128,6 +138,7 @@ int main(int argc, char** argv) {
 
   w.db.close();
   must(kept.commit());
+  if (countCheckpoints) json->checkpoints(checkpoints);
   reporter.finish();
   return 0;
 }

@@ -278,6 +278,28 @@ TEST(JsonOutput, RunOfTheFourWorkloads) {
   }
 }
 
+TEST(JsonOutput, DurableRunCountsItsCheckpoints) {
+  // 3000 seed inserts and 1500 writes, each its own commit of a few log
+  // pages: several checkpoints of 1000 pages.
+  test::TempDir d;
+  test::Run r = runWrenmill({"--json", "durable", "3000", d.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(test::jsonTool(r.out).status, 0) << r.out;
+  EXPECT_EQ(test::jsonGet(r.out, "d['query_rows'], d['concurrent'], sorted(d['checkpoints'])"),
+            "(3000, None, ['count', 'max_ns', 'total_ns', 'wal_max_bytes'])");
+  EXPECT_EQ(test::jsonGet(r.out, "d['checkpoints']['count'] >= 2 and "
+                                 "0 < d['checkpoints']['max_ns'] <= d['checkpoints']['total_ns'] and "
+                                 "d['checkpoints']['wal_max_bytes'] >= 1000 * 4096"),
+            "True");
+  EXPECT_EQ(d.entries(), (std::vector<std::string>{"bench.db"}));
+  // Not in a journal mode without a log.
+  test::TempDir e;
+  test::Run del = runWrenmill({"--json", "durable", "100", e.path()}, "",
+                              {"WRENMILL_SETTINGS=_journal_mode=DELETE&_synchronous=FULL"});
+  ASSERT_EQ(del.status, 0) << del.err;
+  EXPECT_EQ(test::jsonGet(del.out, "d['checkpoints'], d['settings']['journal_mode']"), "(None, 'DELETE')");
+}
+
 TEST(JsonOutput, DurableConcurrentRun) {
   test::TempDir d;
   const int64_t n = 1500;
