@@ -5,6 +5,7 @@
 #include <limits>
 #include <vector>
 
+#include "concurrent.h"
 #include "output.h"
 
 namespace wrenmill {
@@ -70,6 +71,114 @@ std::string storePath(std::string_view dir) {
   return path;
 }
 
+bool parseSeconds(std::string_view s, int64_t& ns) {
+  size_t i = 0;
+  int64_t whole = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    whole = whole * 10 + (s[i] - '0');
+    if (whole > kMaxSeconds) return false;
+  }
+  const size_t wholeDigits = i;
+  int64_t frac = 0;
+  size_t fracDigits = 0;
+  if (i < s.size() && s[i] == '.') {
+    for (++i; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++fracDigits) {
+      if (fracDigits == 9) return false;
+      frac = frac * 10 + (s[i] - '0');
+    }
+  }
+  if (i != s.size() || wholeDigits + fracDigits == 0) return false;
+  for (size_t d = fracDigits; d < 9; ++d) frac *= 10;
+  ns = whole * 1'000'000'000 + frac;
+  return ns <= kMaxSeconds * 1'000'000'000;
+}
+
+namespace {
+
+// A whole number from lo to hi, digits only.
+bool parseWhole(std::string_view s, int64_t lo, int64_t hi, int64_t& out) {
+  if (s.empty() || s.size() > 18) return false;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+std::string quoted(std::string_view s) {
+  std::string q(1, '"');
+  q += escapeControls(s);
+  q += '"';
+  return q;
+}
+
+// Reads one option with its value into `out`; false with out.problem set,
+// or with it empty for the usage line.
+bool readOption(std::string_view name, std::string_view value, Args& out) {
+  int64_t v = 0;
+  if (name == "--readers" || name == "--writers") {
+    if (!parseWhole(value, 0, kMaxWorkers, v)) {
+      out.problem = std::string(name) + " " + quoted(value) + ": not a whole number from 0 to " +
+                    std::to_string(kMaxWorkers);
+      return false;
+    }
+    (name == "--readers" ? out.readers : out.writers) = int(v);
+    return true;
+  }
+  if (name == "--batch") {
+    if (!parseWhole(value, 1, kMaxBatch, v)) {
+      out.problem = "--batch " + quoted(value) + ": not a whole number from 1 to " +
+                    std::to_string(kMaxBatch);
+      return false;
+    }
+    out.batch = int(v);
+    return true;
+  }
+  if (name == "--seconds") {
+    if (!parseSeconds(value, out.measureNs) || out.measureNs == 0) {
+      out.problem = "--seconds " + quoted(value) + ": not a number of seconds above 0 (at most " +
+                    std::to_string(kMaxSeconds) + ")";
+      return false;
+    }
+    return true;
+  }
+  if (!parseSeconds(value, out.warmupNs)) {  // --warmup
+    out.problem = "--warmup " + quoted(value) + ": not a number of seconds, 0 or more (at most " +
+                  std::to_string(kMaxSeconds) + ")";
+    return false;
+  }
+  return true;
+}
+
+// The options given together, and with the store and N: the first
+// refusal, or "".
+std::string checkCombination(const Args& a, const std::vector<std::string_view>& given) {
+  auto has = [&](std::string_view name) {
+    for (std::string_view g : given)
+      if (g == name) return true;
+    return false;
+  };
+  if (a.readers + a.writers > kMaxWorkers)
+    return "--readers " + std::to_string(a.readers) + " and --writers " + std::to_string(a.writers) +
+           ": at most " + std::to_string(kMaxWorkers) + " workers in all";
+  if (!a.concurrent()) {
+    for (std::string_view name : {"--seconds", "--warmup", "--batch", "--processes"})
+      if (has(name)) return std::string(name) + " needs --readers or --writers above 0";
+    return "";
+  }
+  if (has("--batch") && a.writers == 0) return "--batch needs --writers above 0";
+  if (a.processes && !a.durable)
+    return "--processes needs a durable store: an in-memory store lives in one process";
+  if (a.writers > 0 && a.n <= 0)
+    return "--writers needs N of at least 1: writers insert into the seed's last bucket";
+  return "";
+}
+
+}  // namespace
+
 Command parseArgs(int argc, const char* const* argv, Args& out) {
   if (argc > 1) {
     const std::string_view first = argv[1];
@@ -77,14 +186,53 @@ Command parseArgs(int argc, const char* const* argv, Args& out) {
     if (first == "--version") return Command::kVersion;
     if (first == "--engine") return Command::kEngine;
   }
-  if (argc < 3) return Command::kUsage;
-  out.flavour = argv[1];
-  out.n = parseCount(argv[2]);
+  int i = 1;
+  std::vector<std::string_view> given;  // option names, in order
+  for (; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (!arg.starts_with("--")) break;
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    std::string_view name = arg.substr(0, arg.find('='));
+    const bool inlineValue = name.size() < arg.size();
+    for (std::string_view g : given) {
+      if (g == name) {
+        out.problem = std::string(name) + " given twice";
+        return Command::kBadValue;
+      }
+    }
+    if (name == "--help") return Command::kHelp;
+    if (name == "--processes" || name == "--json") {
+      if (inlineValue) return Command::kUsage;
+      (name == "--json" ? out.json : out.processes) = true;
+    } else if (name == "--readers" || name == "--writers" || name == "--seconds" ||
+               name == "--warmup" || name == "--batch") {
+      std::string_view value;
+      if (inlineValue) {
+        value = arg.substr(name.size() + 1);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        return Command::kUsage;
+      }
+      if (!readOption(name, value, out)) return Command::kBadValue;
+    } else {
+      return Command::kUsage;
+    }
+    given.push_back(name);
+  }
+  if (argc - i < 2) return Command::kUsage;
+  out.flavour = argv[i];
+  out.countArg = i + 1;
+  out.n = parseCount(argv[i + 1]);
   if (out.n < 0) return Command::kUsage;
   out.durable = out.flavour == "durable";
-  out.dir = argc > 3 ? argv[3] : ".";
+  out.dir = argc > i + 2 ? argv[i + 2] : ".";
   if (out.durable && out.dir.find('?') != std::string::npos) return Command::kQuestionMark;
-  return Command::kRun;
+  out.problem = checkCombination(out, given);
+  return out.problem.empty() ? Command::kRun : Command::kBadValue;
 }
 
 bool plainCount(std::string_view s) {
@@ -121,7 +269,7 @@ std::string filesystemNote(const std::string& dir) {
 }
 
 std::string helpText() {
-  return std::string(kUsage) +
+  return std::string(kUsage) + "\n" + std::string(kOptionsUsage) +
          "\n"
          "       wrenmill --version | --engine | --help\n"
          "\n"
@@ -135,6 +283,19 @@ std::string helpText() {
          "  durable  the file bench.db in dir (default .), write-ahead log,\n"
          "           synchronous=FULL; dir must be fresh for each run\n"
          "  N        operation count, a decimal integer\n"
+         "\n"
+         "Concurrent run (options before the flavour): after the seed, R readers\n"
+         "and W writers, each with its own connection, run together instead of\n"
+         "the read, query and write workloads:\n"
+         "  --readers R    point reads by key (0 to 1024 workers in all)\n"
+         "  --writers W    the write workload's inserts and increments\n"
+         "  --seconds S    the measured window (default 10; decimals allowed)\n"
+         "  --warmup S     run first and not counted (default 1; 0 allowed)\n"
+         "  --batch K      writer statements per BEGIN IMMEDIATE ... COMMIT\n"
+         "                 (default 1: each statement its own transaction)\n"
+         "  --processes    workers as forked processes (durable only)\n"
+         "  --json         one JSON document on standard output instead of the\n"
+         "                 lines, for either kind of run\n"
          "\n"
          "Environment:\n"
          "  WRENMILL_SETTINGS  a durable store's settings in place of\n"
@@ -151,8 +312,15 @@ std::string helpText() {
          "Output, one line per workload as it ends:\n"
          "  <workload> <operations> <ops per second> <p50 us> <p99 us>\n"
          "and after the query line, \"query rows <rows fetched>\".\n"
+         "A concurrent run prints the seed line, then a line per role with workers:\n"
+         "  reader <reads> <reads/s> <p50 us> <p99 us> workers R busy_waits B busy_failures F\n"
+         "  writer <statements> <statements/s> <p50 us> <p99 us> workers W batch K\n"
+         "         transactions T rows_inserted I busy_waits B busy_failures F\n"
+         "(writer percentiles per transaction; one line each), and in a durable\n"
+         "write-ahead-log run \"checkpoints <count> total_us X max_us Y wal_max_bytes Z\".\n"
          "--engine prints the SQLite linked in: version, source id, compile options.\n"
-         "Exit status: 0 done, 1 failure (one line on standard error), 2 usage.\n";
+         "Exit status: 0 done, 1 failure (one line on standard error), 2 usage or a\n"
+         "refused option (one line).\n";
 }
 
 }  // namespace wrenmill

@@ -1,4 +1,6 @@
-// The command line: "wrenmill <ram|durable> <N> [dir]", read into Args.
+// The command line: "wrenmill [options] <ram|durable> <N> [dir]", read
+// into Args; every option's value is checked here, before anything is
+// created.
 //
 // Path of a run: arguments (here) -> configuration -> store -> workloads
 // -> results -> report.
@@ -12,6 +14,10 @@
 namespace wrenmill {
 
 inline constexpr std::string_view kUsage = "usage: wrenmill <ram|durable> <N> [dir]";
+// The second usage line: the options of a concurrent run and --json.
+inline constexpr std::string_view kOptionsUsage =
+    "       wrenmill [--readers R] [--writers W] [--seconds S] [--warmup S] [--batch K] "
+    "[--processes] [--json] <ram|durable> <N> [dir]";
 
 // Reads a decimal count: leading white space other than a line feed, one
 // optional sign, then digits; the rest is ignored. No digit, or a value
@@ -28,26 +34,50 @@ std::string cleanPath(std::string_view p);
 // as a URI that could point elsewhere.
 std::string storePath(std::string_view dir);
 
+// Statements per writer transaction at most.
+inline constexpr int kMaxBatch = 1000000;
+// Seconds at most of the warm-up and of the measured window.
+inline constexpr int64_t kMaxSeconds = 1000000000;
+
 // What the command line asks for.
 struct Args {
-  std::string flavour;   // first argument; only "durable" selects the file store
+  std::string flavour;   // the flavour argument; only "durable" selects the file store
   int64_t n = 0;         // operation count
   std::string dir = "."; // directory of the file store
   bool durable = false;  // flavour is exactly "durable"
+  int countArg = 2;      // argv index of the count, for its note
+  int readers = 0;       // --readers: reader workers of a concurrent run
+  int writers = 0;       // --writers: writer workers of a concurrent run
+  int64_t measureNs = 10'000'000'000;  // --seconds: the measured window
+  int64_t warmupNs = 1'000'000'000;    // --warmup: run before measuring, not counted
+  int batch = 1;         // --batch: writer statements per transaction
+  bool processes = false;  // --processes: workers as forked processes
+  bool json = false;     // --json: one JSON document instead of the lines
+  std::string problem;   // kBadValue: the line that says what is wrong
+
+  // R or W above 0: workers run on the seeded store instead of the
+  // read, query and write workloads.
+  bool concurrent() const { return readers > 0 || writers > 0; }
 };
 
 // What the command line asks the program to do.
 enum class Command {
   kRun,           // run the benchmark with the Args read
-  kUsage,         // fewer than two arguments, or a negative N
+  kUsage,         // fewer than two arguments, a negative N, an unknown option or one without its value
+  kBadValue,      // an option's value, or options together, refused: Args::problem says why
   kQuestionMark,  // a durable dir holding "?", which the store target would cut off
   kHelp,          // "--help" or "-h" first
   kVersion,       // "--version" first
   kEngine,        // "--engine" first: the engine's version, source id and options
 };
 
-// Reads argv into `out`.
+// Reads argv into `out`: options first (each "--name value" or
+// "--name=value"; "--" ends them), then the flavour, N and dir.
 Command parseArgs(int argc, const char* const* argv, Args& out);
+
+// Reads a number of seconds ("2", "0.5", up to 9 decimals) into
+// nanoseconds; false when `s` is not one or is above kMaxSeconds.
+bool parseSeconds(std::string_view s, int64_t& ns);
 
 // True when `s` is a plain decimal integer within int64: leading blanks
 // (not a line feed), one optional sign, digits, and nothing after them.

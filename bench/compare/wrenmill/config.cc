@@ -1,11 +1,28 @@
 #include "config.h"
 
+#include "rules.h"
+#include "worker_conn.h"
+
 namespace wrenmill {
 
 Result<RunConfig> makeConfig(const Args& args, const char* settingsText, const char* samplesPath) {
   RunConfig c;
   c.n = args.n;
   if (samplesPath != nullptr && *samplesPath != '\0') c.samplesPath = samplesPath;
+  c.json = args.json;
+  if (args.concurrent()) {
+    ConcurrentOptions o;
+    o.readers = args.readers;
+    o.writers = args.writers;
+    o.warmupNs = args.warmupNs;
+    o.measureNs = args.measureNs;
+    o.batch = args.batch;
+    o.processes = args.processes;
+    o.kmod = keyModulus(args.n);
+    c.concurrent = o;
+    // Every worker's connection must reach the same in-memory store.
+    if (!args.durable) c.storeFile = sharedMemoryFile();
+  }
   if (!args.durable) return c;
   c.flavour = Flavour::kDurable;
   c.storeFile = storePath(args.dir);
@@ -15,6 +32,12 @@ Result<RunConfig> makeConfig(const Args& args, const char* settingsText, const c
                     SettingsRules::kStrict);
   if (!s) return std::unexpected(settingsErrorOf(c, std::move(s.error())));
   c.settings = *s;
+  // An exclusive lock, once taken, keeps every other connection out: the
+  // workers would only wait out their busy timeouts.
+  if (c.concurrent && c.settings.lockingMode == LockingMode::kExclusive)
+    return std::unexpected(settingsErrorOf(
+        c, layerError("_locking_mode EXCLUSIVE: a concurrent run's workers each need their own "
+                      "connection to the store")));
   return c;
 }
 

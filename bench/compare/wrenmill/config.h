@@ -11,6 +11,7 @@
 #include <string>
 
 #include "cli.h"
+#include "concurrent.h"
 #include "settings.h"
 #include "status.h"
 
@@ -26,16 +27,21 @@ enum class Flavour { kMemory, kDurable };
 struct RunConfig {
   Flavour flavour = Flavour::kMemory;       // only the argument "durable" selects kDurable
   int64_t n = 0;                            // operation count N
-  std::string storeFile = ":memory:";       // what the engine opens: bench.db in dir, when durable
+  std::string storeFile = ":memory:";       // what the engine opens: bench.db in dir, when durable;
+                                            // the shared in-memory store in a concurrent run
   StoreSettings settings;                   // the store's settings; defaults in memory
   bool settingsGiven = false;               // WRENMILL_SETTINGS set them (durable only)
   std::optional<std::string> samplesPath;   // WRENMILL_SAMPLES as given; unset when empty
+  bool json = false;                        // one JSON document instead of the lines
+  std::optional<ConcurrentOptions> concurrent;  // readers and writers after the seed, when asked;
+                                                // its bucket is the seed's to give
 };
 
 // The configuration for `args`, with `settingsText` and `samplesPath` the
 // values of WRENMILL_SETTINGS and WRENMILL_SAMPLES (null or empty: unset).
 // The settings text is read once, strictly; its errors are prefixed
-// "WRENMILL_SETTINGS: " when it came from the variable.
+// "WRENMILL_SETTINGS: " when it came from the variable. A concurrent run
+// refuses the exclusive locking mode.
 Result<RunConfig> makeConfig(const Args& args, const char* settingsText, const char* samplesPath);
 
 // An error about the store's settings, named after the variable when the

@@ -1,14 +1,18 @@
 // wrenmill: times seed inserts, point reads, multi-row queries and mixed
 // writes against SQLite, one implicit transaction per statement, and prints
-// one result line per workload.
+// one result line per workload; or, with readers or writers asked for,
+// runs them together on the seeded store and prints a line per role.
 //
 // Path of a run, one way: arguments (cli.h) -> configuration (config.h,
 // settings.h) -> store (fresh_store.h, workload.h, store.h) -> workloads
-// (workloads.h, rules.h) -> results (WorkloadResult) -> report (report.h,
-// sample_file.h). Any failure on the way is one fatal line (output.h).
+// (workloads.h, rules.h), or after the seed the workers (concurrent.h,
+// worker_conn.h, worker_hooks.h) -> results (WorkloadResult,
+// ConcurrentResult) -> report (report.h, json_report.h, sample_file.h).
+// Any failure on the way is one fatal line (output.h).
 #include <sqlite3.h>
 
 #include <csignal>
+#include <optional>
 #include <cstdlib>
 #include <string>
 
@@ -17,14 +21,35 @@
 #include "engine.h"
 #include "fresh_store.h"
 #include "instr_count.h"
+#include "json_report.h"
 #include "output.h"
 #include "report.h"
 #include "sample_file.h"
 #include "samples.h"
+#include "worker_conn.h"
+#include "worker_hooks.h"
 #include "workload.h"
 #include "workloads.h"
 
 using namespace wrenmill;
+
+namespace {
+
+// The readers and writers on the seeded store `w`. The main connection
+// keeps an in-memory store alive while worker threads run; worker
+// processes must not share its file locks, so it is closed before they
+// are forked.
+ConcurrentResult runWorkers(const RunConfig& config, Workload& w) {
+  ConcurrentOptions o = *config.concurrent;
+  o.bucket = w.lastBucket;
+  if (o.processes) w.db.close();
+  Result<ConcurrentResult> r =
+      runConcurrent(o, [&] { return openWorkerConn(config.storeFile, config.settings); });
+  if (!r) fatal(r.error().text());
+  return std::move(*r);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A closed pipe on standard output becomes a write error with its own
@@ -37,6 +62,9 @@ int main(int argc, char** argv) {
       break;
     case Command::kUsage:
       writeAll(2, std::string(kUsage) + "\n");
+      return 2;
+    case Command::kBadValue:
+      writeAll(2, "wrenmill: " + escapeControls(args.problem) + "\n");
       return 2;
     case Command::kQuestionMark:
       fatal("store directory must not contain \"?\"");
@@ -52,7 +80,7 @@ int main(int argc, char** argv) {
   }
 
   // Notes first: a run that goes on may not be the one meant.
-  for (const std::string& note : argNotes(args, argv[2])) writeAll(2, note);
+  for (const std::string& note : argNotes(args, argv[args.countArg])) writeAll(2, note);
   if (args.durable) {
     if (std::string note = filesystemNote(args.dir); !note.empty()) writeAll(2, note);
   }
@@ -78,6 +106,10 @@ int main(int argc, char** argv) {
     must(kept.open(samplesPath));
   }
 
+  // The main connection's checkpoints, counted for the JSON document of a
+  // durable run of the four workloads; outlives the connection.
+  CheckpointCount checkpoints;
+
   // A durable run opens only a store it has just created.
   if (durable) must(createStoreFile(config.storeFile));
   Result<Workload> opened = openWorkload(config.storeFile, config.settings);
@@ -85,27 +117,44 @@ int main(int argc, char** argv) {
     fatal(settingsErrorOf(config, opened.error()).text());
   Workload w = must(std::move(opened));
 
-  Reporter reporter(samplesPath != nullptr ? &kept : nullptr, samplesPath != nullptr ? &sorted : nullptr);
+  // The settings are read back now, from the main connection: workers'
+  // hooks replace what some of them report.
+  TextSink text;
+  std::optional<JsonSink> json;
+  if (config.json)
+    json.emplace(RunHeader{durable ? "durable" : "ram", config.n, must(readSettings(w.db.handle()))});
+  // The hook does what the automatic checkpoint does; the text lines'
+  // run keeps the engine's own.
+  const bool countCheckpoints = json && durable && !config.concurrent &&
+                                installCheckpointCount(w.db.handle(), checkpoints);
+  Reporter reporter(json ? static_cast<ResultSink&>(*json) : text,
+                    samplesPath != nullptr ? &kept : nullptr, samplesPath != nullptr ? &sorted : nullptr);
   // Under callgrind each workload's count is its own dump, between the
   // marks; the reporting after it falls outside.
   WRENMILL_COUNT_BEFORE("seed");
   const WorkloadResult seeded = runSeed(w, config.n, per);
   WRENMILL_COUNT_AFTER("seed");
   must(reporter.report(seeded));
-  WRENMILL_COUNT_BEFORE("read");
-  const WorkloadResult readRes = runRead(w, config.n, per);
-  WRENMILL_COUNT_AFTER("read");
-  must(reporter.report(readRes));
-  WRENMILL_COUNT_BEFORE("query");
-  const WorkloadResult queried = runQuery(w, config.n, per);
-  WRENMILL_COUNT_AFTER("query");
-  must(reporter.report(queried));
-  WRENMILL_COUNT_BEFORE("write");
-  const WorkloadResult written = runWrite(w, config.n, per);
-  WRENMILL_COUNT_AFTER("write");
-  must(reporter.report(written));
+  if (config.concurrent) {
+    reporter.report(runWorkers(config, w));
+  } else {
+    WRENMILL_COUNT_BEFORE("read");
+    const WorkloadResult readRes = runRead(w, config.n, per);
+    WRENMILL_COUNT_AFTER("read");
+    must(reporter.report(readRes));
+    WRENMILL_COUNT_BEFORE("query");
+    const WorkloadResult queried = runQuery(w, config.n, per);
+    WRENMILL_COUNT_AFTER("query");
+    must(reporter.report(queried));
+    WRENMILL_COUNT_BEFORE("write");
+    const WorkloadResult written = runWrite(w, config.n, per);
+    WRENMILL_COUNT_AFTER("write");
+    must(reporter.report(written));
+  }
 
   w.db.close();
   must(kept.commit());
+  if (countCheckpoints) json->checkpoints(checkpoints);
+  reporter.finish();
   return 0;
 }

@@ -16,6 +16,14 @@ int64_t pctSorted(std::span<const int64_t> sorted, int p) {
   return sorted[i] / 1000;
 }
 
+int64_t pctSortedNs(std::span<const int64_t> sorted, int perTenThousand) {
+  if (sorted.empty()) return 0;
+  size_t i = static_cast<size_t>(static_cast<unsigned __int128>(sorted.size()) *
+                                 static_cast<unsigned>(perTenThousand) / 10000);
+  if (i >= sorted.size()) i = sorted.size() - 1;
+  return sorted[i];
+}
+
 int64_t pct(std::span<const int64_t> d, int p) {
   std::vector<int64_t> copy(d.begin(), d.end());
   std::sort(copy.begin(), copy.end());
@@ -41,21 +49,71 @@ std::string reportLine(std::string_view op, int64_t n, int64_t totalNs, std::spa
   return std::string(buf, static_cast<size_t>(std::clamp(len, 0, int(sizeof buf) - 1)));
 }
 
+namespace {
+
+// A line formatted into a buffer on the stack, as a string.
+template <class... A>
+std::string formatted(const char* fmt, A... args) {
+  char buf[320];
+  const int len = std::snprintf(buf, sizeof buf, fmt, args...);
+  return std::string(buf, static_cast<size_t>(std::clamp(len, 0, int(sizeof buf) - 1)));
+}
+
+}  // namespace
+
+std::string readerLine(const RoleResult& r) {
+  return formatted("reader %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64
+                   " workers %d busy_waits %" PRId64 " busy_failures %" PRId64 "\n",
+                   r.operations, r.opsPerSec, r.latency.percentile(5000) / 1000,
+                   r.latency.percentile(9900) / 1000, r.workers, r.busyWaits, r.busyFailures);
+}
+
+std::string writerLine(const RoleResult& r, int batch) {
+  return formatted("writer %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64
+                   " workers %d batch %d transactions %" PRId64 " rows_inserted %" PRId64
+                   " busy_waits %" PRId64 " busy_failures %" PRId64 "\n",
+                   r.operations, r.opsPerSec, r.latency.percentile(5000) / 1000,
+                   r.latency.percentile(9900) / 1000, r.workers, batch, r.transactions,
+                   r.rowsInserted, r.busyWaits, r.busyFailures);
+}
+
+std::string checkpointsLine(const CheckpointCount& c) {
+  return formatted("checkpoints %" PRId64 " total_us %" PRId64 " max_us %" PRId64
+                   " wal_max_bytes %" PRId64 "\n",
+                   c.count, c.totalNs / 1000, c.maxNs / 1000, c.walMaxBytes());
+}
+
+void TextSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted) {
+  emitLine(formatted("%.*s %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 "\n",
+                     static_cast<int>(r.name.size()), r.name.data(), r.count,
+                     throughput(r.count, r.elapsedNs), pctSorted(sorted, 50), pctSorted(sorted, 99)));
+}
+
+void TextSink::rows(std::string_view name, int64_t rows) {
+  emitLine(formatted("%.*s rows %" PRId64 "\n", static_cast<int>(name.size()), name.data(), rows));
+}
+
+void TextSink::concurrent(const ConcurrentResult& r) {
+  if (r.readers.workers > 0) emitLine(readerLine(r.readers));
+  if (r.writers.workers > 0) emitLine(writerLine(r.writers, r.options.batch));
+  if (r.walCheckpoints) emitLine(checkpointsLine(r.checkpoints));
+}
+
 Status Reporter::report(const WorkloadResult& r) {
-  if (kept_ == nullptr) {
-    emitLine(reportLine(r.name, r.count, r.elapsedNs, r.samples));
-  } else {
+  // One sort serves every percentile; it runs after the workload's timer
+  // was read, so sorting is never measured.
+  std::span<int64_t> sorted = r.samples;
+  if (kept_ != nullptr) {
     sortCopy_->clear();
     for (int64_t ns : r.samples) sortCopy_->push(ns);
-    emitLine(reportLine(r.name, r.count, r.elapsedNs, sortCopy_->view()));
+    sorted = sortCopy_->view();
+  }
+  std::sort(sorted.begin(), sorted.end());
+  sink_->workload(r, sorted);
+  if (kept_ != nullptr) {
     if (Status s = kept_->write(r.name, r.samples); !s.ok()) return s;
   }
-  if (r.rows) {
-    char line[48];
-    const int len = std::snprintf(line, sizeof line, "%.*s rows %" PRId64 "\n",
-                                  static_cast<int>(r.name.size()), r.name.data(), *r.rows);
-    emitLine(std::string_view(line, static_cast<size_t>(std::clamp(len, 0, int(sizeof line) - 1))));
-  }
+  if (r.rows) sink_->rows(r.name, *r.rows);
   return Status();
 }
 

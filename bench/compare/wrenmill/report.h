@@ -1,6 +1,8 @@
 // Results to output: percentiles of the latency samples, the result line
-// "<op> <n> <ops/s> <p50 us> <p99 us>", and the one reporter that prints a
-// workload's lines and keeps its samples.
+// "<op> <n> <ops/s> <p50 us> <p99 us>", the concurrent run's role lines,
+// and the one reporter that hands each result to its export format (the
+// text lines here, or one JSON document, json_report.h) and keeps the
+// samples.
 //
 // Path of a run: arguments -> configuration -> store -> workloads ->
 // results -> report (here).
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "concurrent.h"
 #include "sample_file.h"
 #include "samples.h"
 #include "status.h"
@@ -25,6 +28,11 @@ int64_t pct(std::span<const int64_t> d, int p);
 // The same, on samples already sorted ascending.
 int64_t pctSorted(std::span<const int64_t> sorted, int p);
 
+// The sample at position len*perTenThousand/10000 (at most len-1) of
+// samples sorted ascending, in nanoseconds; 0 for no samples. The result
+// lines' rank rule, at the finer percentiles too (9990: 99.9).
+int64_t pctSortedNs(std::span<const int64_t> sorted, int perTenThousand);
+
 // Operations per second: n * 1000000 / (total in whole microseconds, at
 // least 1).
 int64_t throughput(int64_t n, int64_t totalNs);
@@ -34,22 +42,68 @@ int64_t throughput(int64_t n, int64_t totalNs);
 // largest buffer at its peak.
 std::string reportLine(std::string_view op, int64_t n, int64_t totalNs, std::span<int64_t> per);
 
-// Writes each workload's lines to standard output as it ends, and its
+// The lines of a concurrent run's roles, each whole with its newline:
+//   reader <reads> <reads/s> <p50 us> <p99 us> workers R busy_waits B busy_failures F
+//   writer <statements> <statements/s> <p50 us> <p99 us> workers W batch K
+//          transactions T rows_inserted I busy_waits B busy_failures F   (one line)
+//   checkpoints <count> total_us X max_us Y wal_max_bytes Z
+// A role's line only when it has workers; the checkpoints line only when
+// the writers' store is in write-ahead-log mode. Percentiles are whole
+// microseconds, truncated: per read, and per writer transaction.
+std::string readerLine(const RoleResult& r);
+std::string writerLine(const RoleResult& r, int batch);
+std::string checkpointsLine(const CheckpointCount& c);
+
+// One export format of a run's results.
+class ResultSink {
+ public:
+  virtual ~ResultSink() = default;
+  // A workload has ended; `sorted` is its samples in ascending order.
+  virtual void workload(const WorkloadResult& r, std::span<const int64_t> sorted) = 0;
+  // Its total of rows fetched (the query workload), after its samples were kept.
+  virtual void rows(std::string_view name, int64_t rows) = 0;
+  // The concurrent run's workers have ended.
+  virtual void concurrent(const ConcurrentResult& r) = 0;
+  // The run is complete.
+  virtual void finish() = 0;
+};
+
+// The text lines, each written to standard output as its result comes.
+class TextSink : public ResultSink {
+ public:
+  void workload(const WorkloadResult& r, std::span<const int64_t> sorted) override;
+  void rows(std::string_view name, int64_t rows) override;
+  void concurrent(const ConcurrentResult& r) override;
+  void finish() override {}
+};
+
+// Hands each workload's result to the export format as it ends, and its
 // samples to the samples file when one is kept.
 class Reporter {
  public:
   // `kept`: the samples file, or null. `sortCopy`: room for the run's n
   // samples, where the percentiles are sorted while samples are kept, so
   // that the file gets them in the order they were taken; null when not
-  // kept, and then the spent samples are sorted where they are.
-  Reporter(SampleFile* kept, SampleBuf* sortCopy) : kept_(kept), sortCopy_(sortCopy) {}
+  // kept, and then the spent samples are sorted where they are. Without a
+  // sink, the text lines.
+  Reporter(SampleFile* kept, SampleBuf* sortCopy) : Reporter(text_, kept, sortCopy) {}
+  Reporter(ResultSink& sink, SampleFile* kept, SampleBuf* sortCopy)
+      : sink_(&sink), kept_(kept), sortCopy_(sortCopy) {}
+  Reporter(const Reporter&) = delete;
+  Reporter& operator=(const Reporter&) = delete;
 
-  // The result line, then (when kept) the samples' rows, then for the
-  // query workload "query rows <rows>". A line that cannot be written is
-  // fatal; a failure to keep the samples is returned.
+  // The result, then (when kept) the samples' rows, then for the query
+  // workload its rows. A line that cannot be written is fatal; a failure
+  // to keep the samples is returned.
   Status report(const WorkloadResult& r);
+  // The concurrent run's result.
+  void report(const ConcurrentResult& r) { sink_->concurrent(r); }
+  // The run is complete: a format that writes at the end writes now.
+  void finish() { sink_->finish(); }
 
  private:
+  TextSink text_;       // the sink when none is given
+  ResultSink* sink_;    // borrowed, or text_
   SampleFile* kept_;    // borrowed; null when samples are not kept
   SampleBuf* sortCopy_; // borrowed; null when samples are not kept
 };

@@ -337,4 +337,36 @@ Status applySettings(sqlite3* db, const StoreSettings& s) {
   return applyInt(db, kWalAutocheckpoint, s.walAutocheckpoint);
 }
 
+Result<std::vector<SettingReading>> readSettings(sqlite3* db) {
+  struct Read {
+    std::string_view name;
+    const char* sql;
+    bool mode;
+  };
+  constexpr Read kReads[] = {
+      {"journal_mode", "PRAGMA journal_mode;", true},
+      {"synchronous", "PRAGMA synchronous;", false},
+      {"locking_mode", "PRAGMA locking_mode;", true},
+      {"busy_timeout", "PRAGMA busy_timeout;", false},
+      {"cache_size", "PRAGMA cache_size;", false},
+      {"page_size", "PRAGMA page_size;", false},
+      {"mmap_size", "PRAGMA mmap_size;", false},
+      {"wal_autocheckpoint", "PRAGMA wal_autocheckpoint;", false},
+  };
+  std::vector<SettingReading> out;
+  for (const Read& r : kReads) {
+    std::string reply;
+    if (Status s = pragma(db, r.sql, &reply); !s.ok()) return std::unexpected(s.error());
+    SettingReading v{r.name, upper(reply), false};
+    int64_t n = 0;
+    if (r.name == "synchronous" && readInt(reply, 0, 3, n)) {
+      v.value = std::string(modeName(Synchronous(n)));
+    } else if (!r.mode && readInt(reply, std::numeric_limits<int64_t>::min(), kInt64Max, n)) {
+      v.isNumber = true;
+    }
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
 }  // namespace wrenmill

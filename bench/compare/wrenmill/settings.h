@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "status.h"
 
@@ -71,5 +72,19 @@ std::string upper(std::string s);
 // read back, and one that did not take is an error of kind kSetting: the
 // engine keeps its old value without one.
 Status applySettings(sqlite3* db, const StoreSettings& s);
+
+// One setting as the connection answers for it.
+struct SettingReading {
+  std::string_view name;  // the PRAGMA's name: "journal_mode", "busy_timeout", ...
+  std::string value;      // modes as upper-case keywords (synchronous too), else the integer;
+                          // empty when the store gives no answer (mmap_size in memory)
+  bool isNumber = false;  // value is an integer
+};
+
+// Reads back, in this order, journal_mode, synchronous, locking_mode,
+// busy_timeout, cache_size, page_size, mmap_size and wal_autocheckpoint.
+// Call it on the store's main connection: a worker's counting hooks
+// replace the busy timeout and the automatic checkpoint, which then read 0.
+Result<std::vector<SettingReading>> readSettings(sqlite3* db);
 
 }  // namespace wrenmill

@@ -12,9 +12,15 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
+#include <thread>
 
+#include "concurrent.h"
+#include "schema.h"
+#include "worker_conn.h"
 #include "workload.h"
 #include "workloads.h"
 
@@ -131,6 +137,67 @@ TEST(TimedLoops, AllocateNothing) {
   EXPECT_EQ(r.rows, 5000);
   EXPECT_EQ(allocationsDuring([&] { r = runWrite(w, n, per); }), 0) << "write";
   EXPECT_EQ(per.size(), 2500u);
+}
+
+// Counts allocations in the middle of a concurrent run's measured window,
+// well clear of the workers' setup before the barrier and of their ending.
+long allocationsWhileMeasuring(const std::string& file, const StoreSettings& settings, int readers,
+                               int writers) {
+  ConcurrentOptions o;
+  o.readers = readers;
+  o.writers = writers;
+  o.batch = writers > 0 ? 3 : 1;
+  o.warmupNs = 1'000'000'000;
+  o.measureNs = 1'000'000'000;
+  o.kmod = 100;
+  o.bucket = 1;
+  std::thread window([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    allocations = 0;
+    counting = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    counting = false;
+  });
+  Result<ConcurrentResult> r = runConcurrent(o, [&] { return openWorkerConn(file, settings); });
+  window.join();
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text());
+  if (r) {
+    EXPECT_EQ(r->readers.operations > 0, readers > 0);
+    EXPECT_EQ(r->writers.transactions > 0, writers > 0);
+  }
+  return allocations.load();
+}
+
+TEST(ConcurrentLoops, AllocateNothing) {
+  ASSERT_EQ(engine_mem::installed, SQLITE_OK);
+  char dir[] = "/tmp/wrenmill-alloc-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string db = std::string(dir) + "/bench.db";
+  // In memory, readers beside a writer hardly ever get in (the store
+  // locks as a whole), so there the roles run apart.
+  Result<StoreSettings> durable = parseSettings(kDurableSettings, SettingsRules::kStrict);
+  ASSERT_TRUE(durable.has_value());
+  struct Case {
+    const char* name;
+    StoreSettings settings;  // the store's settings
+    std::string file;        // what every connection opens
+    int readers, writers;
+  } cases[] = {
+      {"memory readers", StoreSettings(), sharedMemoryFile(), 2, 0},
+      {"memory writers", StoreSettings(), sharedMemoryFile(), 0, 2},
+      {"durable", *durable, db, 2, 2},
+  };
+  for (const Case& c : cases) {
+    Result<StoreConn> conn = openWorkerConn(c.file, c.settings);
+    ASSERT_TRUE(conn.has_value()) << conn.error().text();
+    ASSERT_TRUE(conn->exec(kSchema).ok());
+    ASSERT_TRUE(conn->exec("INSERT INTO buckets(tag) VALUES ('b0');"
+                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                           "INSERT INTO items(k, v, bucket) SELECT i % 100, i * 37 % 1000, 1 FROM n;")
+                    .ok());
+    EXPECT_EQ(allocationsWhileMeasuring(c.file, c.settings, c.readers, c.writers), 0) << c.name;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

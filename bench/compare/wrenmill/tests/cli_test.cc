@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "config.h"
+#include "worker_conn.h"
 
 #include <gtest/gtest.h>
 
@@ -198,6 +199,136 @@ TEST(ParseArgs, Refusals) {
   for (const Case& c : cases) {
     Args a;
     EXPECT_EQ(parse(c.argv, a), c.want) << c.argv.size() << " arguments";
+  }
+}
+
+}  // namespace
+}  // namespace wrenmill
+
+namespace wrenmill {
+namespace {
+
+TEST(ParseSeconds, Table) {
+  struct Case {
+    const char* s;
+    bool ok;
+    int64_t ns;
+  } cases[] = {
+      {"10", true, 10'000'000'000},
+      {"0", true, 0},
+      {"2.5", true, 2'500'000'000},
+      {"0.000000001", true, 1},
+      {".5", true, 500'000'000},
+      {"3.", true, 3'000'000'000},
+      {"1000000000", true, 1'000'000'000'000'000'000},
+      {"1000000000.1", false, 0},         // above the limit
+      {"99999999999999999999", false, 0},
+      {"0.0000000001", false, 0},         // finer than a nanosecond
+      {"", false, 0}, {".", false, 0}, {"-1", false, 0}, {"+1", false, 0},
+      {"1e3", false, 0}, {"1 ", false, 0}, {" 1", false, 0}, {"1,5", false, 0}, {"abc", false, 0},
+  };
+  for (const Case& c : cases) {
+    int64_t ns = -7;
+    EXPECT_EQ(parseSeconds(c.s, ns), c.ok) << '"' << c.s << '"';
+    if (c.ok) {
+      EXPECT_EQ(ns, c.ns) << '"' << c.s << '"';
+    }
+  }
+}
+
+TEST(ParseArgs, ConcurrentOptions) {
+  Args a;
+  ASSERT_EQ(parse({"--readers", "8", "--writers=2", "--seconds", "2.5", "--warmup", "0", "--batch",
+                   "100", "--processes", "--json", "durable", "1000", "/tmp/x"},
+                  a),
+            Command::kRun);
+  EXPECT_EQ(a.readers, 8);
+  EXPECT_EQ(a.writers, 2);
+  EXPECT_EQ(a.measureNs, 2'500'000'000);
+  EXPECT_EQ(a.warmupNs, 0);
+  EXPECT_EQ(a.batch, 100);
+  EXPECT_TRUE(a.processes);
+  EXPECT_TRUE(a.json);
+  EXPECT_TRUE(a.concurrent());
+  EXPECT_EQ(a.n, 1000);
+  EXPECT_EQ(a.dir, "/tmp/x");
+  EXPECT_EQ(a.countArg, 13);
+  Result<RunConfig> c = makeConfig(a, nullptr, nullptr);
+  ASSERT_TRUE(c.has_value());
+  ASSERT_TRUE(c->concurrent.has_value());
+  EXPECT_EQ(c->concurrent->kmod, 100);
+  EXPECT_EQ(c->storeFile, "/tmp/x/bench.db");
+
+  // Defaults; an in-memory concurrent run opens the shared store.
+  Args m;
+  ASSERT_EQ(parse({"--readers", "1", "ram", "50"}, m), Command::kRun);
+  EXPECT_EQ(m.measureNs, 10'000'000'000);
+  EXPECT_EQ(m.warmupNs, 1'000'000'000);
+  EXPECT_EQ(m.batch, 1);
+  EXPECT_FALSE(m.json);
+  Result<RunConfig> cm = makeConfig(m, nullptr, nullptr);
+  ASSERT_TRUE(cm.has_value());
+  EXPECT_EQ(cm->storeFile, sharedMemoryFile());
+
+  // Zero workers is the run of the four workloads; --json alone too.
+  for (std::vector<const char*> argv : {std::vector<const char*>{"--readers", "0", "ram", "5"},
+                                        {"--json", "ram", "5"}, {"--", "ram", "5"}}) {
+    Args z;
+    ASSERT_EQ(parse(argv, z), Command::kRun) << argv[0];
+    EXPECT_FALSE(z.concurrent());
+    Result<RunConfig> cz = makeConfig(z, nullptr, nullptr);
+    ASSERT_TRUE(cz.has_value());
+    EXPECT_FALSE(cz->concurrent.has_value());
+    EXPECT_EQ(cz->storeFile, ":memory:");
+  }
+}
+
+TEST(ParseArgs, ConcurrentRefusals) {
+  struct Case {
+    std::vector<const char*> argv;
+    Command want;
+    std::string problem;  // kBadValue's line
+  } cases[] = {
+      {{"--readers", "x", "ram", "5"}, Command::kBadValue,
+       "--readers \"x\": not a whole number from 0 to 1024"},
+      {{"--readers", "-1", "ram", "5"}, Command::kBadValue,
+       "--readers \"-1\": not a whole number from 0 to 1024"},
+      {{"--writers", "1025", "durable", "5"}, Command::kBadValue,
+       "--writers \"1025\": not a whole number from 0 to 1024"},
+      {{"--readers", "1000", "--writers", "25", "durable", "5"}, Command::kBadValue,
+       "--readers 1000 and --writers 25: at most 1024 workers in all"},
+      {{"--readers", "1", "--seconds", "0", "ram", "5"}, Command::kBadValue,
+       "--seconds \"0\": not a number of seconds above 0 (at most 1000000000)"},
+      {{"--readers", "1", "--seconds", "-2", "ram", "5"}, Command::kBadValue,
+       "--seconds \"-2\": not a number of seconds above 0 (at most 1000000000)"},
+      {{"--readers", "1", "--warmup", "soon", "ram", "5"}, Command::kBadValue,
+       "--warmup \"soon\": not a number of seconds, 0 or more (at most 1000000000)"},
+      {{"--writers", "1", "--batch", "0", "ram", "5"}, Command::kBadValue,
+       "--batch \"0\": not a whole number from 1 to 1000000"},
+      {{"--readers", "2", "--batch", "10", "ram", "5"}, Command::kBadValue,
+       "--batch needs --writers above 0"},
+      {{"--readers", "2", "--processes", "ram", "5"}, Command::kBadValue,
+       "--processes needs a durable store: an in-memory store lives in one process"},
+      {{"--seconds", "3", "ram", "5"}, Command::kBadValue, "--seconds needs --readers or --writers above 0"},
+      {{"--processes", "durable", "5"}, Command::kBadValue,
+       "--processes needs --readers or --writers above 0"},
+      {{"--writers", "1", "ram", "0"}, Command::kBadValue,
+       "--writers needs N of at least 1: writers insert into the seed's last bucket"},
+      {{"--readers", "1", "--readers", "2", "ram", "5"}, Command::kBadValue, "--readers given twice"},
+      {{"--readers\n", "1", "ram", "5"}, Command::kUsage, ""},  // no such option
+      {{"--reader", "1", "ram", "5"}, Command::kUsage, ""},
+      {{"--readers", "ram", "5"}, Command::kBadValue, "--readers \"ram\": not a whole number from 0 to 1024"},
+      {{"--readers", "1", "ram"}, Command::kUsage, ""},       // no count
+      {{"--json", "ram"}, Command::kUsage, ""},
+      {{"--batch"}, Command::kUsage, ""},                    // no value
+      {{"--json=1", "ram", "5"}, Command::kUsage, ""},
+      {{"--readers", "1", "ram", "-5"}, Command::kUsage, ""},  // negative count
+      {{"--json", "--help"}, Command::kHelp, ""},
+  };
+  for (const Case& c : cases) {
+    Args a;
+    EXPECT_EQ(parse(c.argv, a), c.want) << c.argv[0] << " " << c.argv.size();
+    EXPECT_EQ(a.problem, c.problem) << c.argv[0];
   }
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -122,6 +123,25 @@ Run Child::wait() {
 Run runProgram(const std::string& prog, const std::vector<std::string>& args,
                const std::string& cwd, const std::vector<std::string>& env) {
   return Child(prog, args, cwd, env).wait();
+}
+
+Run jsonTool(const std::string& doc) {
+  TempDir d;
+  const std::string path = d.file("doc.json");
+  if (FILE* f = std::fopen(path.c_str(), "w")) {
+    std::fwrite(doc.data(), 1, doc.size(), f);
+    std::fclose(f);
+  }
+  return runProgram("/usr/bin/python3", {"-m", "json.tool", path});
+}
+
+std::string jsonGet(const std::string& doc, const std::string& expr) {
+  Run r = runProgram("/usr/bin/python3",
+                     {"-c", "import json, sys; d = json.loads(sys.argv[1]); print(eval(sys.argv[2]))",
+                      doc, expr});
+  if (r.status != 0) return "python3 failed: " + r.err;
+  if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+  return r.out;
 }
 
 std::vector<std::string> faultLibEnv(std::vector<std::string> vars) {

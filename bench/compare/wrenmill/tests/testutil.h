@@ -71,6 +71,14 @@ Run runWrenmill(const std::vector<std::string>& args, const std::string& cwd = "
 // binary, with `vars` ("WRENMILL_FAULT_...=...") saying what it does.
 std::vector<std::string> faultLibEnv(std::vector<std::string> vars);
 
+// Checks `doc` with "python3 -m json.tool": its run (status 0 when the
+// document is valid JSON).
+Run jsonTool(const std::string& doc);
+
+// The value of the Python expression `expr` on `d`, the JSON document
+// `doc` loaded with python3's json module, printed with print().
+std::string jsonGet(const std::string& doc, const std::string& expr);
+
 // A whole file's bytes ("" when it cannot be read).
 std::string readFile(const std::string& path);
 

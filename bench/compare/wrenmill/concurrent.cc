@@ -1,0 +1,446 @@
+#include "concurrent.h"
+
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <new>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "report.h"
+#include "rules.h"
+#include "schema.h"
+
+namespace wrenmill {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+// Key-sequence starts: worker j of a role starts from the role's seed
+// (rules.h) + j.
+
+// The run's stage, which every worker polls between operations.
+enum Stage : int { kWaiting, kWarmup, kMeasured, kStop };
+
+// Shared by all workers; placed in shared memory when they are processes.
+struct Control {
+  std::atomic<int> stage{kWaiting};  // set by the coordinator only
+  std::atomic<int> ready{0};         // workers at the barrier, or failed before it
+  std::atomic<int> failed{0};        // a worker met a fatal error
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the control record is shared by processes");
+
+// One worker's own counters; only it writes them while it runs.
+struct WorkerRecord {
+  LatencyHistogram latency;    // measured operations
+  int64_t operations = 0;      // measured statements that succeeded
+  int64_t transactions = 0;    // measured transactions committed (writers)
+  int64_t busyFailures = 0;    // measured operations ended by busy or locked
+  int64_t rowsInserted = 0;    // rows committed over the whole run (writers)
+  BusyCount busy;              // the busy handler's waits, measured
+  CheckpointCount checkpoints; // automatic checkpoints, measured (writers)
+  bool walCheckpoints = false; // the checkpoint hook is installed
+  bool failed = false;         // error holds the fatal error
+  char error[256] = {};        // one line: role, index and the engine's text
+};
+
+bool isBusy(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+bool isDone(int rc) { return rc == SQLITE_DONE || rc == SQLITE_ROW || rc == SQLITE_OK; }
+
+// Steps `s` once to its end and resets it; the step's code.
+int stepOnce(sqlite3_stmt* s) {
+  const int rc = sqlite3_step(s);
+  sqlite3_reset(s);
+  return rc;
+}
+
+class Worker {
+ public:
+  Worker(bool writer, int index, const ConcurrentOptions& o, Control& ctl, WorkerRecord& rec)
+      : writer_(writer), index_(index), o_(o), ctl_(ctl), rec_(rec) {}
+
+  void run(const ConnOpener& open) {
+    if (!setUp(open)) {
+      ctl_.ready.fetch_add(1);
+      return;
+    }
+    ctl_.ready.fetch_add(1);
+    while (ctl_.stage.load(std::memory_order_acquire) == kWaiting)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    if (writer_)
+      writeLoop();
+    else
+      readLoop();
+    conn_.close();
+  }
+
+ private:
+  bool setUp(const ConnOpener& open) {
+    Result<StoreConn> c = open();
+    if (!c) return fail(c.error().text());
+    conn_ = std::move(*c);
+    sqlite3* db = conn_.handle();
+    installBusyCount(db, rec_.busy);
+    if (!writer_) return prepare(rd_, kReadValue);
+    rec_.walCheckpoints = installCheckpointCount(db, rec_.checkpoints);
+    return prepare(insI_, kInsertItem) && prepare(up_, kUpdateValue) &&
+           prepare(begin_, "BEGIN IMMEDIATE") && prepare(commit_, "COMMIT") &&
+           prepare(rollback_, "ROLLBACK");
+  }
+
+  bool prepare(sqlite3_stmt*& s, std::string_view sql) {
+    Result<Stmt> p = conn_.prepare(sql);
+    if (!p) return fail(p.error().text());
+    s = p->get();
+    return true;
+  }
+
+  // Keeps the error for the coordinator and stops the run; false.
+  bool fail(const std::string& text) {
+    std::snprintf(rec_.error, sizeof rec_.error, "%s %d: %s", writer_ ? "writer" : "reader",
+                  index_, text.c_str());
+    rec_.failed = true;
+    ctl_.failed.store(1);
+    return false;
+  }
+
+  // The stage for the next operation: false once the run stops. Entering
+  // the measured window forgets what the warm-up counted.
+  bool next(bool& counting) {
+    const int stage = ctl_.stage.load(std::memory_order_relaxed);
+    if (stage == kStop) return false;
+    if (stage == kMeasured && !counting) {
+      counting = true;
+      rec_.latency.clear();
+      rec_.operations = rec_.transactions = rec_.busyFailures = 0;
+      rec_.busy.waits = 0;
+      rec_.checkpoints.clear();
+    }
+    return true;
+  }
+
+  void readLoop() {
+    const int64_t kmod = o_.kmod;
+    int64_t s = kReadSeed + index_;
+    int64_t v = 0;  // the value read; not used
+    bool counting = false;
+    while (next(counting)) {
+      s = lcgNext(s);
+      const int64_t t0 = nowNs();
+      sqlite3_bind_int64(rd_, 1, s % kmod);
+      const int rc = sqlite3_step(rd_);
+      if (rc == SQLITE_ROW) v += sqlite3_column_int64(rd_, 0);
+      sqlite3_reset(rd_);
+      const int64_t ns = nowNs() - t0;
+      if (isDone(rc)) {
+        if (counting) {
+          rec_.latency.record(ns);
+          ++rec_.operations;
+        }
+      } else if (isBusy(rc)) {
+        if (counting) ++rec_.busyFailures;
+      } else {
+        fail(connError(conn_.handle()).text());
+        return;
+      }
+    }
+    value_ = v;
+  }
+
+  // One statement of the write workload for loop index i.
+  int writeStatement(uint64_t i, int64_t& s, int& inserted) {
+    if (i % 2 != 0) {
+      s = lcgNext(s);
+      sqlite3_bind_int64(up_, 1, s % o_.kmod);
+      return stepOnce(up_);
+    }
+    // Writer j of W takes the keys base + i*W + j: no two writers share one,
+    // and one writer alone gets the write workload's keys.
+    const uint64_t k = uint64_t(kWriteKeyBase) + i * uint64_t(o_.writers) + uint64_t(index_);
+    sqlite3_bind_int64(insI_, 1, static_cast<int64_t>(k));
+    sqlite3_bind_int64(insI_, 2, itemValue(static_cast<int64_t>(i)));
+    sqlite3_bind_int64(insI_, 3, o_.bucket);
+    const int rc = stepOnce(insI_);
+    if (isDone(rc)) ++inserted;
+    return rc;
+  }
+
+  void writeLoop() {
+    const int batch = o_.batch;
+    sqlite3* db = conn_.handle();
+    int64_t s = kWriteSeed + index_;
+    uint64_t i = 0;
+    bool counting = false;
+    while (next(counting)) {
+      const int64_t t0 = nowNs();
+      int inserted = 0;
+      int rc = batch > 1 ? stepOnce(begin_) : SQLITE_OK;
+      for (int j = 0; j < batch && isDone(rc); ++j) rc = writeStatement(i++, s, inserted);
+      if (isDone(rc) && batch > 1) rc = stepOnce(commit_);
+      const int64_t ns = nowNs() - t0;
+      if (isDone(rc)) {
+        rec_.rowsInserted += inserted;
+        if (counting) {
+          rec_.latency.record(ns);
+          rec_.operations += batch;
+          ++rec_.transactions;
+        }
+        continue;
+      }
+      if (!isBusy(rc)) {
+        fail(connError(db).text());
+        return;
+      }
+      // Not retried: the transaction's statements are undone and the
+      // worker goes on with the next ones.
+      if (sqlite3_get_autocommit(db) == 0 && !isDone(stepOnce(rollback_))) {
+        fail(connError(db).text());
+        return;
+      }
+      if (counting) ++rec_.busyFailures;
+    }
+  }
+
+  const bool writer_;
+  const int index_;
+  const ConcurrentOptions& o_;
+  Control& ctl_;
+  WorkerRecord& rec_;
+  StoreConn conn_;  // the worker's own connection; owns the statements below
+  sqlite3_stmt* rd_ = nullptr;
+  sqlite3_stmt* insI_ = nullptr;
+  sqlite3_stmt* up_ = nullptr;
+  sqlite3_stmt* begin_ = nullptr;
+  sqlite3_stmt* commit_ = nullptr;
+  sqlite3_stmt* rollback_ = nullptr;
+  int64_t value_ = 0;  // sum of the values read, kept so the reads are not idle
+};
+
+void runWorker(int w, const ConcurrentOptions& o, const ConnOpener& open, Control& ctl,
+               WorkerRecord& rec) {
+  const bool writer = w >= o.readers;
+  Worker(writer, writer ? w - o.readers : w, o, ctl, rec).run(open);
+}
+
+// Called by the coordinator while it waits: true when a worker has gone
+// without a word (a worker process that died), which ends the run.
+using LostCheck = std::function<bool()>;
+
+// Sleeps up to `ns`, returning early when a worker fails or is lost.
+void sleepWatching(Control& ctl, int64_t ns, const LostCheck& lost) {
+  const int64_t end = nowNs() + ns;
+  for (int64_t left = ns; left > 0 && ctl.failed.load() == 0; left = end - nowNs()) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 10'000'000)));
+    if (lost && lost()) ctl.failed.store(1);
+  }
+}
+
+// Releases the workers once all are ready, times the windows and stops
+// them; the measured window's length, or 0 when a worker failed.
+int64_t coordinate(Control& ctl, int workers, const ConcurrentOptions& o, const LostCheck& lost) {
+  while (ctl.ready.load() < workers && ctl.failed.load() == 0) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (lost && lost()) ctl.failed.store(1);
+  }
+  if (ctl.failed.load() != 0) {
+    ctl.stage.store(kStop);
+    return 0;
+  }
+  ctl.stage.store(kWarmup, std::memory_order_release);
+  sleepWatching(ctl, o.warmupNs, lost);
+  const int64_t t1 = nowNs();
+  ctl.stage.store(kMeasured);
+  sleepWatching(ctl, o.measureNs, lost);
+  const int64_t t2 = nowNs();
+  ctl.stage.store(kStop);
+  return ctl.failed.load() != 0 ? 0 : t2 - t1;
+}
+
+Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
+                                const WorkerRecord* recs) {
+  const int workers = o.readers + o.writers;
+  for (int w = 0; w < workers; ++w)
+    if (recs[w].failed) return std::unexpected(layerError(recs[w].error));
+  ConcurrentResult r;
+  r.options = o;
+  r.measuredNs = measuredNs;
+  r.readers.workers = o.readers;
+  r.writers.workers = o.writers;
+  for (int w = 0; w < workers; ++w) {
+    const WorkerRecord& rec = recs[w];
+    RoleResult& role = w < o.readers ? r.readers : r.writers;
+    role.latency.merge(rec.latency);
+    role.operations += rec.operations;
+    role.transactions += rec.transactions;
+    role.busyWaits += rec.busy.waits;
+    role.busyFailures += rec.busyFailures;
+    role.rowsInserted += rec.rowsInserted;
+    if (w >= o.readers && rec.walCheckpoints) {
+      CheckpointCount& c = r.checkpoints;
+      r.walCheckpoints = true;
+      c.pages = rec.checkpoints.pages;
+      c.pageSize = rec.checkpoints.pageSize;
+      c.count += rec.checkpoints.count;
+      c.totalNs += rec.checkpoints.totalNs;
+      c.maxNs = std::max(c.maxNs, rec.checkpoints.maxNs);
+      c.maxFrames = std::max(c.maxFrames, rec.checkpoints.maxFrames);
+    }
+  }
+  r.readers.opsPerSec = throughput(r.readers.operations, measuredNs);
+  r.writers.opsPerSec = throughput(r.writers.operations, measuredNs);
+  return r;
+}
+
+Result<ConcurrentResult> runThreads(const ConcurrentOptions& o, const ConnOpener& open) {
+  const int workers = o.readers + o.writers;
+  Control ctl;
+  std::vector<WorkerRecord> recs(static_cast<size_t>(workers));
+  std::vector<std::thread> threads;
+  threads.reserve(size_t(workers));
+  for (int w = 0; w < workers; ++w)
+    threads.emplace_back(runWorker, w, std::cref(o), std::cref(open), std::ref(ctl),
+                         std::ref(recs[size_t(w)]));
+  const int64_t measured = coordinate(ctl, workers, o, nullptr);
+  for (std::thread& t : threads) t.join();
+  return gather(o, measured, recs.data());
+}
+
+// Shared anonymous memory for the control record and every worker's record.
+class SharedRecords {
+ public:
+  explicit SharedRecords(int workers)
+      : bytes_(kRecordsAt + sizeof(WorkerRecord) * size_t(workers)) {
+    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    base_ = p;
+    ctl_ = new (p) Control();
+    recs_ = reinterpret_cast<WorkerRecord*>(static_cast<char*>(p) + kRecordsAt);
+    for (int w = 0; w < workers; ++w) new (recs_ + w) WorkerRecord();
+  }
+  ~SharedRecords() {
+    if (base_ != nullptr) munmap(base_, bytes_);
+  }
+  SharedRecords(const SharedRecords&) = delete;
+  SharedRecords& operator=(const SharedRecords&) = delete;
+  bool ok() const { return base_ != nullptr; }
+  // The records follow the control record, aligned for their type.
+  static constexpr size_t kRecordsAt =
+      (sizeof(Control) + alignof(WorkerRecord) - 1) / alignof(WorkerRecord) * alignof(WorkerRecord);
+  Control& ctl() { return *ctl_; }
+  WorkerRecord* recs() { return recs_; }
+
+ private:
+  size_t bytes_;
+  void* base_ = nullptr;
+  Control* ctl_ = nullptr;
+  WorkerRecord* recs_ = nullptr;
+};
+static_assert(std::is_trivially_destructible_v<WorkerRecord>);
+
+Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const ConnOpener& open) {
+  const int workers = o.readers + o.writers;
+  SharedRecords shared(workers);
+  if (!shared.ok()) return std::unexpected(systemError("shared memory for the workers", errno));
+  Control& ctl = shared.ctl();
+  std::vector<pid_t> pids;
+  pids.reserve(size_t(workers));
+  Status forkError;
+  const pid_t parent = getpid();
+  for (int w = 0; w < workers; ++w) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      // A worker never outlives the run: when the coordinator dies (kill
+      // -9 included) its workers are killed too, mid-transaction, as a
+      // killed thread would be.
+      if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
+      runWorker(w, o, open, ctl, shared.recs()[w]);
+      _exit(0);
+    }
+    if (pid < 0) {
+      forkError = systemError("starting worker process", errno);
+      ctl.failed.store(1);
+      ctl.ready.fetch_add(workers - w);  // the ones never started
+      break;
+    }
+    pids.push_back(pid);
+  }
+  // A worker process ends only after the run stops; one that ends before
+  // has died, and its status says how.
+  std::vector<int> status(pids.size(), -1);  // -1 while running
+  std::string ended;
+  auto note = [&](size_t i, int st) {
+    status[i] = st;
+    if (!ended.empty()) return;
+    if (WIFSIGNALED(st))
+      ended = "worker process " + std::to_string(pids[i]) + " ended by signal " +
+              std::to_string(WTERMSIG(st));
+    else if (WIFEXITED(st) && WEXITSTATUS(st) != 0)
+      ended = "worker process " + std::to_string(pids[i]) + " ended with status " +
+              std::to_string(WEXITSTATUS(st));
+  };
+  LostCheck lost = [&] {
+    bool any = false;
+    for (size_t i = 0; i < pids.size(); ++i) {
+      int st = 0;
+      if (status[i] == -1 && waitpid(pids[i], &st, WNOHANG) == pids[i]) {
+        note(i, st);
+        any = true;
+      }
+    }
+    return any;
+  };
+  const int64_t measured = coordinate(ctl, workers, o, lost);
+  for (size_t i = 0; i < pids.size(); ++i) {
+    int st = 0;
+    if (status[i] != -1) continue;
+    while (waitpid(pids[i], &st, 0) < 0 && errno == EINTR) {
+    }
+    note(i, st);
+  }
+  if (!forkError.ok()) return std::unexpected(forkError.error());
+  Result<ConcurrentResult> r = gather(o, measured, shared.recs());
+  if (r && !ended.empty()) return std::unexpected(layerError(ended));
+  if (r && measured == 0) return std::unexpected(layerError("a worker process ended early"));
+  return r;
+}
+
+}  // namespace
+
+Status checkOptions(const ConcurrentOptions& o) {
+  if (o.readers < 0 || o.writers < 0) return layerError("worker counts must not be negative");
+  if (o.readers + o.writers > kMaxWorkers)
+    return layerError("at most " + std::to_string(kMaxWorkers) + " workers in all");
+  if (o.readers + o.writers == 0) return layerError("a concurrent run needs a reader or a writer");
+  if (o.measureNs <= 0) return layerError("the measured window must be longer than 0 s");
+  if (o.warmupNs < 0) return layerError("the warm-up must not be negative");
+  if (o.batch < 1) return layerError("batch must be at least 1");
+  if (o.batch > 1 && o.writers == 0) return layerError("batch needs writers");
+  if (o.kmod < 1) return layerError("key modulus must be at least 1");
+  return Status();
+}
+
+Result<ConcurrentResult> runConcurrent(const ConcurrentOptions& o, const ConnOpener& open) {
+  if (Status ok = checkOptions(o); !ok.ok()) return std::unexpected(ok.error());
+  return o.processes ? runProcesses(o, open) : runThreads(o, open);
+}
+
+}  // namespace wrenmill

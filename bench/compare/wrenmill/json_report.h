@@ -1,0 +1,75 @@
+// The JSON export: the whole run's results as one JSON document on
+// standard output, written when the run is complete, in place of the text
+// lines (--json).
+//
+// Path of a run: arguments -> configuration -> store -> workloads or
+// workers -> results -> report (this format, or the text lines of
+// report.h).
+//
+// The document, keys in this order:
+//   engine        {name, version, source_id, options: [compile options]}
+//   flavour       "ram" or "durable"
+//   n             the operation count
+//   settings      {journal_mode, synchronous, ...} as the store answers (settings.h);
+//                 null for a setting it gives no answer for
+//   phases        [{name, operations, ops_per_s, p50_us, p99_us,
+//                   percentiles_ns: {"50","90","99","99.9","99.99","max"}}]
+//                 ops_per_s, p50_us and p99_us exactly as on the result
+//                 lines; percentiles_ns of the exact sorted samples
+//   query_rows    rows the query workload fetched; null in a concurrent run
+//   concurrent    {seconds, warmup, workers: "threads"|"processes",
+//                  roles: [{role, workers, operations, ops_per_s, percentiles_ns,
+//                           busy_waits, busy_failures}]}; the writer adds batch,
+//                  transactions, rows_inserted; null in a run of the four workloads
+//   checkpoints   {count, total_ns, max_ns, wal_max_bytes} in a run on a store
+//                 in write-ahead-log mode: the writers' in the measured window
+//                 of a concurrent run, the whole run's otherwise; null in
+//                 memory or another journal mode
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report.h"
+#include "settings.h"
+
+namespace wrenmill {
+
+// `s` as a JSON string, quotes included: '"', '\' and control characters
+// escaped, and each byte that is not part of valid UTF-8 written as U+FFFD.
+std::string jsonString(std::string_view s);
+
+// What the document says about the run before its results.
+struct RunHeader {
+  std::string_view flavour;               // "ram" or "durable"
+  int64_t n = 0;                          // the operation count
+  std::vector<SettingReading> settings;   // read back from the main connection
+};
+
+class JsonSink : public ResultSink {
+ public:
+  explicit JsonSink(RunHeader header) : header_(std::move(header)) {}
+
+  void workload(const WorkloadResult& r, std::span<const int64_t> sorted) override;
+  void rows(std::string_view name, int64_t rows) override;
+  void concurrent(const ConcurrentResult& r) override;
+  // The checkpoints of a run of the four workloads.
+  void checkpoints(const CheckpointCount& c);
+  // Writes the document, newline included, to standard output in one write.
+  void finish() override;
+
+  // The document as it stands, without its newline.
+  std::string document() const;
+
+ private:
+  RunHeader header_;
+  std::vector<std::string> phases_;  // each phase's object
+  std::string queryRows_ = "null";   // the query workload's row total
+  std::string concurrent_ = "null";  // the concurrent run's object
+  std::string checkpoints_ = "null"; // the writers' checkpoints
+};
+
+}  // namespace wrenmill

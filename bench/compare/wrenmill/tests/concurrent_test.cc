@@ -1,0 +1,263 @@
+#include "concurrent.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include <chrono>
+#include <string>
+
+#include "rules.h"
+#include "schema.h"
+#include "testutil.h"
+#include "worker_conn.h"
+#include "worker_hooks.h"
+
+namespace wrenmill {
+namespace {
+
+StoreSettings durableSettings() {
+  Result<StoreSettings> s = parseSettings(kDurableSettings, SettingsRules::kStrict);
+  EXPECT_TRUE(s.has_value());
+  return s ? *s : StoreSettings();
+}
+
+StoreConn openConn(const std::string& file, const StoreSettings& s) {
+  Result<StoreConn> c = openWorkerConn(file, s);
+  EXPECT_TRUE(c.has_value()) << c.error().text();
+  return c ? std::move(*c) : StoreConn();
+}
+
+void ok(int rc, sqlite3* db) { ASSERT_TRUE(rc == SQLITE_OK || rc == SQLITE_DONE) << sqlite3_errmsg(db); }
+
+// The seed's rows on an open connection: the schema, buckets of 100 items,
+// item i with key i rem kmod and value itemValue(i). Returns the last
+// bucket's row id.
+int64_t seed(StoreConn& c, int64_t n) {
+  sqlite3* db = c.handle();
+  int64_t bref = 0;
+  EXPECT_TRUE(c.exec(kSchema).ok());
+  sqlite3_stmt* insB = c.prepare(kInsertBucket)->get();
+  sqlite3_stmt* insI = c.prepare(kInsertItem)->get();
+  ok(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
+  for (int64_t i = 1; i <= n; ++i) {
+    if ((i - 1) % 100 == 0) {
+      std::string tag = std::string("b").append(std::to_string((i - 1) / 100));
+      sqlite3_bind_text(insB, 1, tag.c_str(), -1, SQLITE_TRANSIENT);
+      ok(sqlite3_step(insB), db);
+      sqlite3_reset(insB);
+      bref = sqlite3_last_insert_rowid(db);
+    }
+    sqlite3_bind_int64(insI, 1, i % keyModulus(n));
+    sqlite3_bind_int64(insI, 2, itemValue(i));
+    sqlite3_bind_int64(insI, 3, bref);
+    ok(sqlite3_step(insI), db);
+    sqlite3_reset(insI);
+  }
+  ok(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
+  return bref;
+}
+
+ConcurrentOptions shortRun(int readers, int writers, int64_t n, int64_t bref) {
+  ConcurrentOptions o;
+  o.readers = readers;
+  o.writers = writers;
+  o.warmupNs = 100'000'000;
+  o.measureNs = 400'000'000;
+  o.kmod = keyModulus(n);
+  o.bucket = bref;
+  return o;
+}
+
+// What a finished run must leave: N seed items plus exactly the rows it
+// reported, each inserted key used once, and a sound store.
+void expectStore(sqlite3* db, int64_t n, const ConcurrentResult& r) {
+  auto rows = test::queryRows(db, "SELECT count(*), count(DISTINCT k) FILTER (WHERE k >= 2000000), "
+                                  "count(*) FILTER (WHERE k >= 2000000) FROM items");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(std::stoll(rows[0][0]), n + r.writers.rowsInserted);
+  EXPECT_EQ(std::stoll(rows[0][1]), r.writers.rowsInserted);
+  EXPECT_EQ(std::stoll(rows[0][2]), r.writers.rowsInserted);
+  EXPECT_EQ(test::queryRows(db, "PRAGMA integrity_check"),
+            (std::vector<std::vector<std::string>>{{"ok"}}));
+}
+
+void expectWorked(const RoleResult& role, int workers) {
+  EXPECT_EQ(role.workers, workers);
+  if (workers == 0) {
+    EXPECT_EQ(role.operations, 0);
+    return;
+  }
+  EXPECT_GT(role.operations, 0);
+  EXPECT_GT(role.opsPerSec, 0);
+  EXPECT_GT(role.latency.count(), 0);
+  EXPECT_LE(role.latency.percentile(5000), role.latency.percentile(9900));
+  EXPECT_LE(role.latency.percentile(9999), role.latency.max());
+}
+
+class DurableRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file = tmp.file("bench.db");
+    main = openConn(file, settings);
+    bref = seed(main, n);
+  }
+  ConnOpener opener() const {
+    return [f = file, s = settings] { return openWorkerConn(f, s); };
+  }
+  test::TempDir tmp;
+  std::string file;
+  const StoreSettings settings = durableSettings();
+  StoreConn main;
+  const int64_t n = 2000;
+  int64_t bref = 0;
+};
+
+TEST_F(DurableRun, ReadersBesideFourWritersLoseNothing) {
+  ConcurrentOptions o = shortRun(2, 4, n, bref);
+  auto r = runConcurrent(o, opener());
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  expectWorked(r->readers, 2);
+  expectWorked(r->writers, 4);
+  // With the busy timeout every writer waits its turn: none gives up.
+  EXPECT_EQ(r->writers.busyFailures, 0);
+  EXPECT_EQ(r->readers.busyFailures, 0);
+  EXPECT_GT(r->writers.busyWaits, 0);
+  EXPECT_EQ(r->writers.transactions, r->writers.operations);
+  EXPECT_GT(r->writers.rowsInserted, 0);
+  EXPECT_TRUE(r->walCheckpoints);
+  EXPECT_EQ(r->checkpoints.pages, 1000);
+  EXPECT_GT(r->checkpoints.maxFrames, 0);
+  expectStore(main.handle(), n, *r);
+}
+
+TEST_F(DurableRun, BatchesCountStatementsAndTransactionsApart) {
+  ConcurrentOptions o = shortRun(0, 2, n, bref);
+  o.batch = 10;
+  auto r = runConcurrent(o, opener());
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  expectWorked(r->writers, 2);
+  EXPECT_EQ(r->writers.operations, 10 * r->writers.transactions);
+  EXPECT_EQ(r->writers.latency.count(), r->writers.transactions);
+  EXPECT_EQ(r->writers.busyFailures, 0);
+  expectStore(main.handle(), n, *r);
+}
+
+TEST_F(DurableRun, ProcessesGatherTheirResults) {
+  main.close();  // a forked worker must not inherit this process's locks
+  ConcurrentOptions o = shortRun(2, 2, n, bref);
+  o.processes = true;
+  auto r = runConcurrent(o, opener());
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  expectWorked(r->readers, 2);
+  expectWorked(r->writers, 2);
+  EXPECT_EQ(r->writers.busyFailures, 0);
+  test::Db db(tmp.file("bench.db"));
+  expectStore(db.get(), n, *r);
+}
+
+TEST_F(DurableRun, DeadWorkerProcessEndsTheRun) {
+  main.close();
+  // Exactly one worker process takes the marker (renaming is atomic) and
+  // dies before the barrier; the others must not wait for it forever.
+  const std::string marker = tmp.file("die"), taken = tmp.file("died");
+  ASSERT_EQ(creat(marker.c_str(), 0600) >= 0, true);
+  ConnOpener dying = [&]() -> Result<StoreConn> {
+    if (rename(marker.c_str(), taken.c_str()) == 0) raise(SIGKILL);
+    return openWorkerConn(file, settings);
+  };
+  ConcurrentOptions o = shortRun(2, 1, n, bref);
+  o.processes = true;
+  auto r = runConcurrent(o, dying);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().text().find("ended by signal 9"), std::string::npos) << r.error().text();
+  EXPECT_TRUE(test::exists(taken));
+}
+
+TEST_F(DurableRun, WorkerErrorEndsTheRunWithOneLine) {
+  int calls = 0;
+  ConnOpener failing = [&]() -> Result<StoreConn> {
+    if (++calls == 2) return std::unexpected(layerError("unable to open database file"));
+    return openWorkerConn(file, settings);
+  };
+  ConcurrentOptions o = shortRun(1, 1, n, bref);
+  o.processes = false;
+  auto r = runConcurrent(o, failing);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().text().find("unable to open database file"), std::string::npos)
+      << r.error().text();
+  EXPECT_EQ(r.error().text().find('\n'), std::string::npos);
+}
+
+TEST_F(DurableRun, WriteErrorOtherThanBusyIsFatal) {
+  // Items must name an existing bucket: every insert fails its foreign key.
+  ConcurrentOptions o = shortRun(0, 1, n, bref + 1000);
+  auto r = runConcurrent(o, opener());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().text().find("writer 0: FOREIGN KEY constraint failed"), std::string::npos)
+      << r.error().text();
+}
+
+TEST(MemoryRun, WorkersShareOneStore) {
+  const int64_t n = 2000;
+  const std::string file = sharedMemoryFile();
+  StoreConn main = openConn(file, StoreSettings());
+  const int64_t bref = seed(main, n);
+  ConnOpener open = [&] { return openWorkerConn(file, StoreSettings()); };
+  // Readers and writers apart: the in-memory store locks as a whole, and
+  // readers beside a writer committing back to back hardly ever get in.
+  auto reads = runConcurrent(shortRun(2, 0, n, bref), open);
+  ASSERT_TRUE(reads.has_value()) << reads.error().text();
+  expectWorked(reads->readers, 2);
+  EXPECT_EQ(reads->readers.busyFailures, 0);
+  auto writes = runConcurrent(shortRun(0, 2, n, bref), open);
+  ASSERT_TRUE(writes.has_value()) << writes.error().text();
+  expectWorked(writes->writers, 2);
+  EXPECT_EQ(writes->writers.busyFailures, 0);
+  EXPECT_FALSE(writes->walCheckpoints);
+  expectStore(main.handle(), n, *writes);
+}
+
+TEST(ConcurrentOptions, BadValuesAreRefused) {
+  struct Case {
+    int readers, writers, batch;
+    int64_t warmupNs, measureNs;
+    const char* want;
+  } cases[] = {
+      {0, 0, 1, 0, 1, "needs a reader or a writer"},
+      {-1, 1, 1, 0, 1, "must not be negative"},
+      {1, 1024, 1, 0, 1, "at most 1024 workers in all"},
+      {0, 1025, 1, 0, 1, "at most 1024 workers in all"},
+      {1, 0, 1, 0, 0, "longer than 0 s"},
+      {1, 0, 1, -1, 1, "warm-up must not be negative"},
+      {1, 1, 0, 0, 1, "batch must be at least 1"},
+      {1, 0, 5, 0, 1, "batch needs writers"},
+  };
+  for (const Case& c : cases) {
+    ConcurrentOptions o;
+    o.readers = c.readers;
+    o.writers = c.writers;
+    o.batch = c.batch;
+    o.warmupNs = c.warmupNs;
+    o.measureNs = c.measureNs;
+    Status r = checkOptions(o);
+    ASSERT_FALSE(r.ok()) << c.want;
+    EXPECT_NE(r.text().find(c.want), std::string::npos) << r.text();
+  }
+  ConcurrentOptions good;
+  good.readers = 1000;
+  good.writers = 24;
+  good.warmupNs = 0;
+  EXPECT_TRUE(checkOptions(good).ok());
+}
+
+TEST(SharedMemoryFile, NamesThisProcessOnly) {
+  EXPECT_EQ(sharedMemoryFile(), "file:/wrenmill-" + std::to_string(getpid()) + "?vfs=memdb");
+}
+
+}  // namespace
+}  // namespace wrenmill

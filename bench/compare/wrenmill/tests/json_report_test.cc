@@ -1,0 +1,117 @@
+#include "json_report.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "testutil.h"
+
+namespace wrenmill {
+namespace {
+
+TEST(JsonString, Escapes) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", "\"\""},
+      {"plain", "\"plain\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"\n\t\r", "\"\\n\\t\\r\""},
+      {std::string("\x01\x1f\x00", 3), "\"\\u0001\\u001f\\u0000\""},
+      {"\x7f", "\"\x7f\""},                          // DEL is allowed as it is
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"\xff", "\"\\ufffd\""},                       // never valid in UTF-8
+      {"\xc3", "\"\\ufffd\""},                       // cut short
+      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},            // overlong "/"
+      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""}, // a surrogate
+      {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // above U+10FFFF
+  };
+  for (const Case& c : cases) EXPECT_EQ(jsonString(c.in), c.want) << c.in;
+}
+
+TEST(JsonString, HostileTextStaysOneValidString) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += char(c);
+  const std::string doc = "{\"s\": " + jsonString(all) + "}";
+  EXPECT_EQ(test::jsonTool(doc).status, 0) << doc;
+  // Every ASCII byte comes back as it was.
+  EXPECT_EQ(test::jsonGet(doc, "[ord(c) for c in d['s'][:128]] == list(range(128))"), "True");
+}
+
+// A phase's samples and a concurrent result, as the document shows them.
+TEST(JsonSink, DocumentOfBothKinds) {
+  JsonSink sink(RunHeader{"durable", 1000,
+                          {{"journal_mode", "WAL", false}, {"page_size", "4096", true}, {"mmap_size", "", false}}});
+  std::vector<int64_t> samples;
+  for (int64_t i = 1; i <= 10000; ++i) samples.push_back(i * 100);  // sorted already
+  WorkloadResult seed{"seed", 10000, 2'500'000, samples, std::nullopt};
+  sink.workload(seed, samples);
+  std::vector<int64_t> none;
+  sink.workload(WorkloadResult{"query", 0, 0, none, 0}, none);
+  sink.rows("query", 0);
+
+  ConcurrentResult r;
+  r.options.readers = 2;
+  r.options.writers = 1;
+  r.options.batch = 10;
+  r.options.measureNs = 2'500'000'000;
+  r.options.warmupNs = 0;
+  r.readers.workers = 2;
+  r.readers.operations = 3;
+  r.readers.opsPerSec = 1;
+  for (int64_t ns : {100, 200, 250}) r.readers.latency.record(ns);  // exact below 256 ns
+  r.readers.busyWaits = 4;
+  r.writers.workers = 1;
+  r.writers.operations = 20;
+  r.writers.transactions = 2;
+  r.writers.rowsInserted = 10;
+  r.writers.latency.record(50);
+  r.walCheckpoints = true;
+  r.checkpoints.count = 3;
+  r.checkpoints.totalNs = 900;
+  r.checkpoints.maxNs = 500;
+  r.checkpoints.pageSize = 4096;
+  r.checkpoints.maxFrames = 2;
+  sink.concurrent(r);
+
+  const std::string doc = sink.document();
+  ASSERT_EQ(test::jsonTool(doc).status, 0) << doc;
+  struct Check {
+    const char* expr;
+    const char* want;
+  } checks[] = {
+      {"list(d)", "['engine', 'flavour', 'n', 'settings', 'phases', 'query_rows', 'concurrent', 'checkpoints']"},
+      {"d['engine']['name'], d['engine']['version'] == d['engine']['version'].strip()", "('SQLite', True)"},
+      {"d['flavour'], d['n']", "('durable', 1000)"},
+      {"d['settings']", "{'journal_mode': 'WAL', 'page_size': 4096, 'mmap_size': None}"},
+      {"[p['name'] for p in d['phases']]", "['seed', 'query']"},
+      // 10000 samples of 100 ns steps: rank len*q/10000, the value at it.
+      {"d['phases'][0]", "{'name': 'seed', 'operations': 10000, 'ops_per_s': 4000000, 'p50_us': 500, "
+                         "'p99_us': 990, 'percentiles_ns': {'50': 500100, '90': 900100, '99': 990100, "
+                         "'99.9': 999100, '99.99': 1000000, 'max': 1000000}}"},
+      {"d['phases'][1]['percentiles_ns']", "{'50': 0, '90': 0, '99': 0, '99.9': 0, '99.99': 0, 'max': 0}"},
+      {"d['query_rows']", "0"},
+      {"{k: v for k, v in d['concurrent'].items() if k != 'roles'}",
+       "{'seconds': 2.5, 'warmup': 0, 'workers': 'threads'}"},
+      {"d['concurrent']['roles'][0]",
+       "{'role': 'reader', 'workers': 2, 'operations': 3, 'ops_per_s': 1, 'percentiles_ns': {'50': 200, "
+       "'90': 250, '99': 250, '99.9': 250, '99.99': 250, 'max': 250}, 'busy_waits': 4, 'busy_failures': 0}"},
+      {"d['concurrent']['roles'][1]",
+       "{'role': 'writer', 'workers': 1, 'operations': 20, 'ops_per_s': 0, 'percentiles_ns': {'50': 50, "
+       "'90': 50, '99': 50, '99.9': 50, '99.99': 50, 'max': 50}, 'busy_waits': 0, 'busy_failures': 0, "
+       "'batch': 10, 'transactions': 2, 'rows_inserted': 10}"},
+      {"d['checkpoints']", "{'count': 3, 'total_ns': 900, 'max_ns': 500, 'wal_max_bytes': 8272}"},
+  };
+  for (const Check& c : checks) EXPECT_EQ(test::jsonGet(doc, c.expr), c.want) << c.expr;
+}
+
+TEST(JsonSink, RunOfTheFourWorkloadsHasNoConcurrentPart) {
+  JsonSink sink(RunHeader{"ram", 0, {}});
+  const std::string doc = sink.document();
+  ASSERT_EQ(test::jsonTool(doc).status, 0) << doc;
+  EXPECT_EQ(test::jsonGet(doc, "d['phases'], d['query_rows'], d['concurrent'], d['checkpoints'], d['settings']"),
+            "([], None, None, None, {})");
+}
+
+}  // namespace
+}  // namespace wrenmill

@@ -1,0 +1,34 @@
+// Each worker's own connection in a concurrent run, and the name of the
+// in-memory store the workers of one process share.
+//
+// Path of a concurrent run: arguments -> configuration -> store (the main
+// connection seeds it; each worker opens its own here) -> workers
+// (concurrent.h) -> results -> report.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "settings.h"
+#include "status.h"
+#include "store.h"
+
+namespace wrenmill {
+
+// Opens a new worker connection. Each worker calls it from its own thread
+// (or process), so it must be safe to call from several threads at once.
+using ConnOpener = std::function<Result<StoreConn>()>;
+
+// Opens `file` exactly as the store's main connection is opened (flags,
+// `settings` applied in their order and read back), then switches foreign
+// keys on, as the schema does on the main connection.
+Result<StoreConn> openWorkerConn(const std::string& file, const StoreSettings& settings);
+
+// The name of this process's in-memory store that several connections
+// share: "file:/wrenmill-<pid>?vfs=memdb". It is made from the process id
+// only, never from an argument. The store lives while at least one
+// connection to it is open; each connection locks it as a whole, as a
+// rollback-journal file is locked, so waiting goes through the busy handler.
+std::string sharedMemoryFile();
+
+}  // namespace wrenmill

@@ -1,0 +1,55 @@
+// Counting hooks on a worker's connection: the busy handler's waits and the
+// write-ahead log's automatic checkpoints. Each replaces the engine's own
+// handler with one that behaves the same and counts what it does. The
+// counters belong to one worker and are touched only by its thread.
+//
+// Path of a concurrent run: arguments -> configuration -> store (each
+// worker's connection gets these hooks) -> workers -> results -> report.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+
+namespace wrenmill {
+
+// Waits the busy handler took.
+struct BusyCount {
+  int timeoutMs = 0;  // the connection's busy timeout, read when installed
+  int64_t waits = 0;  // sleeps taken before a lock was granted or refused
+};
+
+// Replaces the connection's busy timeout with a handler that sleeps the
+// engine's own steps (1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, then 100 ms)
+// until the timeout is spent, exactly as the timeout does, counting each
+// sleep in `c`. With no timeout set (0) nothing is installed. `c` must
+// outlive the connection.
+void installBusyCount(sqlite3* db, BusyCount& c);
+
+// Automatic checkpoints done and the log's largest size.
+struct CheckpointCount {
+  int pages = 0;         // log pages that start a checkpoint; 0: none are done
+  int pageSize = 0;      // bytes per database page
+  int64_t count = 0;     // checkpoints run
+  int64_t totalNs = 0;   // time spent in them
+  int64_t maxNs = 0;     // the longest
+  int64_t maxFrames = 0; // largest log size seen at a commit, in frames
+
+  // Bytes of a log holding maxFrames frames: a 32-byte header, then each
+  // frame's 24-byte header and page.
+  int64_t walMaxBytes() const {
+    return maxFrames == 0 ? 0 : 32 + maxFrames * (24 + int64_t(pageSize));
+  }
+  void clear() { count = totalNs = maxNs = maxFrames = 0; }
+};
+
+// On a connection in write-ahead-log mode, replaces the automatic
+// checkpoint with a log hook doing what it does: after a commit that leaves
+// at least `wal_autocheckpoint` pages in the log, one passive checkpoint of
+// that database. The hook times each checkpoint into `c`. Returns false
+// (and installs nothing) when the connection is not in that mode; with the
+// automatic checkpoint switched off, only the log size is kept. `c` must
+// outlive the connection.
+bool installCheckpointCount(sqlite3* db, CheckpointCount& c);
+
+}  // namespace wrenmill
