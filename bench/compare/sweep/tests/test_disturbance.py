@@ -111,11 +111,13 @@ class RealChildren(unittest.TestCase):
         child = running.run_child([sys.executable, "-c", "import os\nx = 0\n"
                                    "for i in range(3000000): x += i\n"
                                    "print(sorted(os.sched_getaffinity(0)))"], cpu=cpu)
-        d = watch.finish(0.5, cpu_bound=True)
+        # Far more wall time given than the child can have used, however
+        # loaded the machine: it cannot have been on the CPU for 90% of it.
+        d = watch.finish(30.0, cpu_bound=True)
         self.assertEqual(child.out.strip(), "[%d]" % cpu)
         self.assertGreater(d.cpu_seconds, 0.02)
-        self.assertLess(d.cpu_seconds, 0.5)
-        self.assertIn("on the CPU", " ".join(d.reasons))  # 0.5 s of wall given: not on the CPU
+        self.assertLess(d.cpu_seconds, 27.0)
+        self.assertIn("on the CPU", " ".join(d.reasons))
         # A run too short to judge is not flagged for its share of the CPU.
         self.assertEqual(disturbance.judge(0, 0.004, 0.0, 0.0056, True), [])
 
