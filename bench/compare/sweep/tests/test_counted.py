@@ -112,6 +112,27 @@ class Reports(unittest.TestCase):
         self.assertIn("counted the same instructions", md)
         self.assertIn("0.9000 exact", md)
 
+    def test_results_ratios_by_instructions_per_operation(self):
+        # results.json's "ratios" give the counted ratios the summary shows,
+        # not the throughput of runs under the simulator.
+        cases = [("counted_a.json", "seed", 0.9, 0.9, 0.9, True, 1),
+                 ("counted_a.json", "read", 1.0, 1.0, 1.0, False, 1),
+                 ("counted_a.json", "query", 1.1, 1.1, 1.1, True, 1),
+                 ("counted_b.json", "seed", 0.902174, 0.9, 0.904348, True, 2),
+                 ("counted_b.json", "read", 1.0, 1.0, 1.0, False, 2)]
+        for name, phase, ratio, low, high, stands_out, blocks in cases:
+            with self.subTest((name, phase)):
+                rows = [r for r in figures.ratio_records(counted(name)) if r["phase"] == phase]
+                self.assertEqual(len(rows), 1)
+                r = rows[0]
+                self.assertEqual((r["variant"], r["base"]),
+                                 (["/b/two", "ram", None], ["/b/one", "ram", None]))
+                self.assertAlmostEqual(r["ratio"], ratio, places=6)
+                self.assertAlmostEqual(r["ci_low"], low, places=6)
+                self.assertAlmostEqual(r["ci_high"], high, places=6)
+                self.assertEqual((r["stands_out"], r["blocks"]), (stands_out, blocks))
+                self.assertIsNone(r["reached_precision"])
+
     def test_simulated_misses_beside_the_instructions(self):
         doc = json.loads(fixture("counted_a.json"))
         doc["context"]["cache_sim"] = True

@@ -209,7 +209,10 @@ def ratio_records(doc, precision=None):
     """The "ratios" list of results.json: every RatioInterval as
     {flavour, n, variant, base, phase, ratio, ci_low, ci_high, stands_out,
     reached_precision, level, blocks}; variant and base as [binary,
-    flavour, settings]; reached_precision null without a precision asked."""
+    flavour, settings]; reached_precision null without a precision asked.
+    A counted sweep's are by instructions per operation (count_records)."""
+    if counted(doc):
+        return count_records(doc)
     out = []
     for row in ratio_intervals(doc):
         iv = row.interval
@@ -219,6 +222,31 @@ def ratio_records(doc, precision=None):
                     "stands_out": iv.stands_out,
                     "reached_precision": None if precision is None else reached(iv, precision),
                     "level": round(iv.level, 4), "blocks": iv.count})
+    return out
+
+
+def count_records(doc):
+    """The "ratios" of a counted sweep: each variant's instructions per
+    operation over the base's (count_ratios), the interval the ratio itself
+    when every repetition counted the same, else the lowest and highest
+    ratio of one repetition's pair; stands_out when that excludes 1; level
+    null (no confidence level), blocks the repetitions both ran."""
+    out = []
+    rows = count_ratios(doc)
+    for row in rows:
+        base = next(r.variant for r in rows if (r.flavour, r.n) == (row.flavour, row.n))
+        if row.variant == base:
+            continue
+        reps = lambda v: {r.repetition for r in doc.finished() if r.variant == v and r.n == row.n}
+        for phase in PHASES:
+            c = row.cells[phase]
+            low, high = (c.ratio, c.ratio) if c.pairs is None else c.pairs
+            out.append({"flavour": row.flavour, "n": row.n, "variant": list(row.variant),
+                        "base": list(base), "phase": phase, "ratio": _rounded(c.ratio),
+                        "ci_low": _rounded(low), "ci_high": _rounded(high),
+                        "stands_out": None if c.ratio is None else not low <= 1 <= high,
+                        "reached_precision": None, "level": None,
+                        "blocks": len(reps(row.variant) & reps(base))})
     return out
 
 
