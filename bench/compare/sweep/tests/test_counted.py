@@ -260,6 +260,8 @@ class RealSweep(unittest.TestCase):
         self.assertEqual(res.returncode, 0, res.stderr)
         self.assertIn("wrenmill-sweep: note: durable runs under callgrind count the CPU work of "
                       "each commit, not its wait on the disk\n", res.stderr)
+        # Counted ratios are exact: no warning about intervals needing blocks.
+        self.assertNotIn("interval", res.stderr)
         doc = read_json(os.path.join(out, "results.json"))
         self.assertEqual(doc["context"]["measure"], "instructions")
         self.assertEqual(len(doc["runs"]), 8)

@@ -120,7 +120,8 @@ def _sweep(config, out):
     except SweepError as e:
         say(str(e))
         return 2
-    if config.precision is None and config.repeat < fewest_pairs() and has_ratios(variants):
+    if (config.measure == "time" and config.precision is None and config.repeat < fewest_pairs()
+            and has_ratios(variants)):
         say("warning: --repeat %d: a 95%% interval of a ratio needs %d blocks; with fewer, "
             "the variants' ratios say \"cannot tell\"" % (config.repeat, fewest_pairs()))
     context = make_context(
