@@ -29,7 +29,10 @@ class CpuChoice(unittest.TestCase):
         cases = [("", "not auto, none or a list"), ("x", "not auto, none or a list"),
                  ("1,,2", "not auto, none or a list"), ("-1", "not auto, none or a list"),
                  ("3-1", "runs backwards"), ("13-16", "CPU 15-16 is not one this process "
-                                                     "may run on (allowed: 0-14)")]
+                                                     "may run on (allowed: 0-14)"),
+                 ("3,99999", "CPU 99999 is not one"),
+                 # A huge range is refused by its bounds, not spelled out CPU by CPU.
+                 ("0-99999999999", "CPU 15-99999999999 is not one this process may run on")]
         for text, words in cases:
             with self.assertRaises(SweepError) as e:
                 placement.parse_cpu(text, ALLOWED)

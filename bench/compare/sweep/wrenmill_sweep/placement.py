@@ -54,6 +54,8 @@ def parse_cpu(text, allowed):
     if word in ("auto", "none"):
         return "auto" if word == "auto" else None
     cpus = set()
+    top = max(allowed, default=-1)
+    beyond = []  # ranges above every allowed CPU, kept as bounds: a range may be huge
     for item in word.split(","):
         bounds = item.strip().split("-")
         try:
@@ -65,11 +67,15 @@ def parse_cpu(text, allowed):
                              % text)
         if low > high:
             raise SweepError("--cpu %r: the range %s runs backwards" % (text, item.strip()))
-        cpus.update(range(low, high + 1))
-    outside = sorted(cpus - set(allowed))
+        cpus.update(range(low, min(high, top) + 1))
+        if high > top:
+            beyond.append((max(low, top + 1), high))
+    outside = [cpu_list_text(sorted(cpus - set(allowed)))] if cpus - set(allowed) else []
+    lo_hi = sorted(set(beyond))
+    outside += [str(a) if a == b else "%d-%d" % (a, b) for a, b in lo_hi]
     if outside:
         raise SweepError("--cpu %s: CPU %s is not one this process may run on (allowed: %s)" % (
-            text, cpu_list_text(outside), cpu_list_text(allowed)))
+            text, ",".join(outside), cpu_list_text(allowed)))
     return sorted(cpus)
 
 
