@@ -28,6 +28,7 @@ class CpuChoice(unittest.TestCase):
     def test_refused_in_one_line(self):
         cases = [("", "not auto, none or a list"), ("x", "not auto, none or a list"),
                  ("1,,2", "not auto, none or a list"), ("-1", "not auto, none or a list"),
+                 ("\uff13", "not auto, none or a list"), ("\u0663", "not auto, none or a list"),
                  ("3-1", "runs backwards"), ("13-16", "CPU 15-16 is not one this process "
                                                      "may run on (allowed: 0-14)"),
                  ("3,99999", "CPU 99999 is not one"),

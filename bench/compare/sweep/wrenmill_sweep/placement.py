@@ -59,7 +59,8 @@ def parse_cpu(text, allowed):
     for item in word.split(","):
         bounds = item.strip().split("-")
         try:
-            if len(bounds) not in (1, 2) or not all(b.strip().isdigit() for b in bounds):
+            if len(bounds) not in (1, 2) or not all(b.strip().isascii() and b.strip().isdigit()
+                                                   for b in bounds):
                 raise ValueError
             low, high = int(bounds[0]), int(bounds[-1])
         except ValueError:
