@@ -38,14 +38,21 @@ namespace {
 // The readers and writers on the seeded store `w`. The main connection
 // keeps an in-memory store alive while worker threads run; worker
 // processes must not share its file locks, so it is closed before they
-// are forked.
+// are forked. Worker processes that end together may each see another's
+// connection still open and leave the write-ahead log behind, so once
+// they are gone one connection is opened and closed alone: as the last
+// one, it folds the log back into the store, as after a run of threads.
 ConcurrentResult runWorkers(const RunConfig& config, Workload& w) {
   ConcurrentOptions o = *config.concurrent;
   o.bucket = w.lastBucket;
   if (o.processes) w.db.close();
-  Result<ConcurrentResult> r =
-      runConcurrent(o, [&] { return openWorkerConn(config.storeFile, config.settings); });
+  auto open = [&] { return openWorkerConn(config.storeFile, config.settings); };
+  Result<ConcurrentResult> r = runConcurrent(o, open);
   if (!r) fatal(r.error().text());
+  if (o.processes) {
+    Result<StoreConn> last = open();
+    if (!last) fatal(last.error().text());
+  }
   return std::move(*r);
 }
 

@@ -134,6 +134,19 @@ TEST(ConcurrentRun, DurableThreadsAndProcesses) {
   }
 }
 
+TEST(ConcurrentRun, ReaderProcessesEndingTogetherLeaveNoLog) {
+  // Several reader processes close their connections at the same moment;
+  // none of them alone can fold the log back in.
+  for (const char* readers : {"2", "4"}) {
+    test::TempDir d;
+    test::Run r = runWrenmill({"--processes", "--readers", readers, "--seconds", "0.2",
+                               "--warmup", "0", "durable", "300", d.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.entries(), (std::vector<std::string>{"bench.db"})) << readers;
+    expectStoreHolds(d.file("bench.db"), 300, 0);
+  }
+}
+
 TEST(ConcurrentRun, InMemoryRolesApartAndTogether) {
   // One role at a time: readers beside a writer on the in-memory store are
   // starved by its whole-store lock, so together only the shape is checked.
