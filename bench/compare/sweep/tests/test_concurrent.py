@@ -222,6 +222,47 @@ class CommandLine(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(tmp, "out", "results.json")))
 
 
+FAKE = """#!%s
+# Answers like wrenmill; a concurrent run prints the document of a run with
+# readers only, whatever writers were asked for.
+import json, sys
+a = sys.argv[1:]
+if a == ["--version"]:
+    print("wrenmill 9.9.9 (SQLite 3.0.0)"); sys.exit(0)
+if a == ["--engine"]:
+    print("SQLite 3.0.0 2000-01-01 00:00:00 fake"); print("THREADSAFE=1"); sys.exit(0)
+r = int(a[a.index("--readers") + 1])
+n = int(a[a.index("--json") + 2])
+print(json.dumps(%r | {"n": n, "phases": [{"name": "seed", "operations": n, "ops_per_s": 1}],
+      "concurrent": {"seconds": 0.3, "warmup": 0, "workers": "threads", "roles": [
+          {"role": "reader", "workers": r, "operations": 6, "ops_per_s": 20,
+           "percentiles_ns": %r, "busy_waits": 0, "busy_failures": 0}]}}))
+""" % (sys.executable, {"engine": {}, "flavour": "ram", "checkpoints": None}, pct(9))
+
+
+class AWrongDocument(unittest.TestCase):
+    def test_fails_its_run_and_stops_the_sweep_with_one_line(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        fake = os.path.join(tmp, "wrenmill")
+        with open(fake, "w") as f:
+            f.write(FAKE)
+        os.chmod(fake, 0o755)
+        out = os.path.join(tmp, "out")
+        res = sweep("--binary", fake, "--flavours", "ram", "--n", "50", "--readers", "2",
+                    "--writers", "0,1", "--seconds", "0.3", "--warmup", "0", "--repeat", "1",
+                    "--out", out)
+        self.assertEqual(res.returncode, 1, res.stderr)
+        lines = res.stderr.splitlines()
+        wrong = "wrenmill-sweep: run %s --readers 2 --writers 1 --seconds 0.3 --warmup 1 --batch 1 --json ram 50 " \
+            "failed with status 0: concurrent roles are reader, not reader, writer" % fake
+        self.assertIn(wrong, lines)
+        doc = read_json(os.path.join(out, "results.json"))
+        self.assertEqual(doc["runs"][-1]["error"], "concurrent roles are reader, not reader, writer")
+        self.assertNotIn("concurrent", doc["runs"][-1])
+        self.assertIn("**Failed run**", read(os.path.join(out, "summary.md")))
+
+
 @needs_gnuplot
 @needs_binary
 class RealConcurrentSweep(unittest.TestCase):

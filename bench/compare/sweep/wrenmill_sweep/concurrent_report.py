@@ -10,7 +10,7 @@ from . import charts
 from .concurrency import batch_lines, ideal, scaling_lines, setting_text, summarize
 from .errors import plural
 from .figures import label
-from .markdown import context_lines
+from .markdown import context_lines, disturbed_lines
 from .results import status_text
 
 
@@ -67,7 +67,7 @@ def summary_markdown(doc):
                   ("ops_per_s", "transactions_per_s", "p99_us", "busy_waits", "busy_failures")]
         cells.append(_cell(row.checkpoints["count"]) if row.checkpoints else "-")
         out.append("| " + " | ".join(cells) + " |")
-    return "\n".join(out) + "\n"
+    return "\n".join(out + disturbed_lines(doc)) + "\n"
 
 
 def _line_name(doc, variant, parts, n, many_n):
