@@ -120,8 +120,9 @@ def scaling_chart(doc, out, rows):
     xr = charts._range(min(rs), max(rs), log=False)
     if xr[0] == xr[1]:
         xr = (xr[0] - 1, xr[1] + 1)
+    # A labelled tick at every R run.
     xaxis = ["set xlabel 'readers R'", "set xrange [%g:%g]" % xr,
-             charts.tics("x", *xr, log=False)]
+             "set xtics (%s)" % ", ".join("'%d' %d" % (r, r) for r in sorted(set(rs)))]
     yr = charts._range(0, max(ys), log=False)
     panels = [("Aggregate reader operations per second; dotted: the ideal, R x one reader", xaxis + [
         "set ylabel 'reads per second'", "set yrange [0:%g]" % yr[1],
@@ -143,9 +144,9 @@ def scaling_chart(doc, out, rows):
 
 
 def batch_chart(doc, out, rows):
-    lines = {key: pts for key, pts in batch_lines(rows).items()}
-    if not lines:
-        return
+    lines = batch_lines(rows)
+    if not any(len(pts) > 1 for pts in lines.values()):
+        return  # a curve needs two K or more
     many_n = len({row.n for row in rows}) > 1
     files, clauses, ks, ys = [], [], [], []
     for i, ((variant, r, w, p, n), points) in enumerate(lines.items()):
