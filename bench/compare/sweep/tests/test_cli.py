@@ -159,7 +159,8 @@ class Help(unittest.TestCase):
         self.assertEqual({a.dest for a in options},
                          {"binary", "flavours", "n", "repeat", "settings", "samples", "seed",
                           "dir", "out", "force", "timeout", "measure", "cache_sim", "cpu",
-                          "precision", "budget", "warmup", "rerun_disturbed"})
+                          "precision", "budget", "warmup", "rerun_disturbed", "readers",
+                          "writers", "batch", "processes", "seconds", "run_warmup"})
         for a in options:
             # Each option's help text, as printed, ends with its default.
             self.assertIn(" ".join(a.help.split()) % {"default": a.default}, text, a.dest)

@@ -15,6 +15,7 @@ import tempfile
 
 from . import commands
 from .config import CompareConfig, SweepConfig
+from .concurrency import MAX_WORKERS, Axes
 from .console import PROG, say
 from .errors import SweepError
 from .outdir import make_dirs, remove_empty
@@ -124,6 +125,96 @@ def sweep_options(p):
                    "(default: none)")
     counting_options(p)
     precision_options(p)
+    concurrent_options(p)
+
+
+def _counts(text, option, least):
+    items = [t.strip() for t in text.split(",") if t.strip()]
+    try:
+        values = [int(t) for t in items]
+    except ValueError:
+        values = []
+    if not values or any(v < least or v > MAX_WORKERS for v in values):
+        raise argparse.ArgumentTypeError("%s %s: must be a list of whole numbers from %d to %d"
+                                         % (option, text, least, MAX_WORKERS))
+    return values
+
+
+def _processes(text):
+    words = {"off": False, "on": True}
+    items = [t.strip() for t in text.split(",") if t.strip()]
+    if not items or any(t not in words for t in items):
+        raise argparse.ArgumentTypeError("--processes %s: on, off or off,on" % text)
+    return [words[t] for t in items]
+
+
+def _window(text, option):
+    try:
+        value = float(text)
+    except ValueError:
+        value = float("nan")
+    if not (math.isfinite(value) and value >= 0):
+        raise argparse.ArgumentTypeError("%s %s: must be a number of seconds" % (option, text))
+    return value
+
+
+def concurrent_options(p):
+    """The axes of a concurrent sweep: any of them makes the sweep's runs
+    concurrent ones, each read from wrenmill's JSON document."""
+    g = p.add_argument_group("concurrent runs (any of these makes the sweep a concurrent one)")
+    g.add_argument("--readers", type=lambda t: _counts(t, "--readers", 0), metavar="LIST",
+                   help="reader counts R, comma-separated, an axis (default: 1)")
+    g.add_argument("--writers", type=lambda t: _counts(t, "--writers", 0), metavar="LIST",
+                   help="writer counts W, comma-separated, an axis (default: 0)")
+    g.add_argument("--batch", type=lambda t: _counts(t, "--batch", 1), metavar="LIST",
+                   help="statements per writer transaction K, comma-separated, an axis "
+                   "(default: 1)")
+    g.add_argument("--processes", nargs="?", const=[True], type=_processes,
+                   metavar="off,on", help="run the workers as processes (durable only); "
+                   "--processes off,on runs both as an axis (default: off, threads)")
+    g.add_argument("--seconds", type=lambda t: _seconds(t, "--seconds"), metavar="S",
+                   help="each run's measured seconds (default: %g)" % Axes.seconds)
+    g.add_argument("--run-warmup", type=lambda t: _window(t, "--run-warmup"), metavar="S",
+                   help="each run's seconds before the measured ones, not counted; wrenmill's "
+                   "own --warmup, not the sweep's --warmup N (default: %g)" % Axes.run_warmup)
+
+
+CONCURRENT = ("readers", "writers", "batch", "processes", "seconds", "run_warmup")
+
+
+def concurrent_axes(p, args):
+    """The Axes of a concurrent sweep, None without any concurrent option;
+    refuses what a concurrent sweep cannot do."""
+    if all(getattr(args, name) is None for name in CONCURRENT):
+        return None
+    for given, option in ((args.samples, "--samples"), (args.measure != "time", "--measure"),
+                          (args.precision is not None, "--precision"),
+                          (args.rerun_disturbed, "--rerun-disturbed")):
+        if given:
+            p.error("%s: not for a concurrent sweep (--readers, --writers, --batch, "
+                    "--processes, --seconds, --run-warmup)" % option)
+    axes = Axes(readers=args.readers or [1], writers=args.writers or [0],
+                batches=args.batch or [1], processes=args.processes or [False])
+    if args.seconds is not None:
+        axes.seconds = args.seconds
+    if args.run_warmup is not None:
+        axes.run_warmup = args.run_warmup
+    for option, items in (("--readers", axes.readers), ("--writers", axes.writers),
+                          ("--batch", axes.batches), ("--processes", axes.processes)):
+        for i, item in enumerate(items):
+            if item in items[:i]:
+                p.error("%s %s: given twice" % (option, item if option != "--processes"
+                                                 else "on" if item else "off"))
+    if args.batch and not any(axes.writers):
+        p.error("--batch: applies to writers; give --writers above 0")
+    if not axes.settings():
+        p.error("--readers and --writers: every run needs a reader or a writer")
+    if True in axes.processes and "ram" in args.flavours:
+        p.error("--processes: workers as processes share a durable store only; give "
+                "--flavours durable")
+    # Workers need several CPUs: a concurrent sweep pins nothing.
+    args.cpu, args.cpu_choice = "none", None
+    return axes
 
 
 def counting_options(p):
@@ -183,6 +274,8 @@ USAGE = ("%(prog)s [--binary PATH]... [--flavours LIST] [--n LIST] [--repeat N]\
          "       %(ws)s [--measure time|instructions] [--cache-sim]\n"
          "       %(ws)s [--cpu auto|none|LIST] [--precision P [--budget SECONDS]]\n"
          "       %(ws)s [--warmup N] [--rerun-disturbed]\n"
+         "       %(ws)s [--readers LIST] [--writers LIST] [--batch LIST] [--processes [off,on]]\n"
+         "       %(ws)s [--seconds S] [--run-warmup S]\n"
          "       %(prog)s compare A B [--out OUTDIR]\n"
          "       %(prog)s noise [--binary PATH] [--flavours LIST] [--n LIST] [options]") % {
              "prog": PROG, "ws": " " * len(PROG)}
@@ -336,6 +429,9 @@ def sweep_config(argv, noise=False):
         args.binary = [os.path.abspath(found)]
     validate(p, args)
     try:
+        if noise and any(getattr(args, name) is not None for name in CONCURRENT):
+            p.error("noise: runs the four workloads; the concurrent options are for a sweep")
+        axes = concurrent_axes(p, args)
         validate_counting(p, args)
         if args.precision is not None and not noise and not compared(args.binary, args.flavours,
                                                                      args.settings):
@@ -352,7 +448,7 @@ def sweep_config(argv, noise=False):
                        cpu=args.cpu_choice, cpu_text=args.cpu, warmup=args.warmup,
                        precision=args.precision, budget=args.budget,
                        rerun_disturbed=args.rerun_disturbed, noise=noise,
-                       out_created=args.out_created)
+                       out_created=args.out_created, axes=axes)
 
 
 def compare_config(argv):

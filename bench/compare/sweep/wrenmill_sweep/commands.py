@@ -12,7 +12,7 @@ import os
 import shutil
 import tempfile
 
-from . import charts, count_markdown, instructions, markdown
+from . import charts, concurrency, concurrent_report, count_markdown, instructions, markdown
 from .console import say, tell
 from .errors import SweepError, plural
 from .figures import compare, count_compare, counted, repetitions, resolutions
@@ -28,6 +28,8 @@ from .stopping import Stopped, ignore_stops, signal_name, stops_as_interrupts
 
 def write_summary(doc, out):
     report = count_markdown if counted(doc) else markdown
+    if "concurrent" in doc.context:
+        report = concurrent_report
     out.write_whole("summary.md", report.summary_markdown(doc))
 
 
@@ -93,7 +95,7 @@ def _sweep(config, out):
     if not use_charts and config.measure == "time":
         say("note: gnuplot not found (Debian: gnuplot-nox): writing results and summary, no charts")
     if config.precision is None and config.repeat < fewest_repetitions() and \
-            config.measure == "time":
+            config.measure == "time" and config.axes is None:
         say("warning: --repeat %d: with fewer than %d repetitions a side the rank test can never "
             "say a change stands out" % (config.repeat, fewest_repetitions()))
     if config.settings_given and "durable" not in config.flavours:
@@ -121,7 +123,7 @@ def _sweep(config, out):
         say(str(e))
         return 2
     if (config.measure == "time" and config.precision is None and config.repeat < fewest_pairs()
-            and has_ratios(variants)):
+            and has_ratios(variants) and config.axes is None):
         say("warning: --repeat %d: a 95%% interval of a ratio needs %d blocks; with fewer, "
             "the variants' ratios say \"cannot tell\"" % (config.repeat, fewest_pairs()))
     context = make_context(
@@ -133,17 +135,25 @@ def _sweep(config, out):
     if config.measure == "instructions":
         context.update(measure="instructions", cache_sim=config.cache_sim)
     context.update(precision_context(config, placement))
+    if config.axes is not None:
+        context["concurrent"] = dict(config.axes.to_json(),
+                                     settings=[list(x) for x in config.axes.settings()])
     doc = Results(context=context, runs=[], files=["results.json", "summary.md"])
     write = [write_summary]
     try:
         try:
             if removing:
                 out.remove_recorded(removing)
-            bad = sweep(doc, variants, config.counts, config.repeat, config.dir, out, write,
-                        config.samples, timeout=config.timeout, cpu=placement["cpu"],
-                        warmup=config.warmup, precision=config.precision,
-                        budget=config.budget, rerun_disturbed=config.rerun_disturbed,
-                        counting=config.counting())
+            if config.axes is not None:
+                bad = concurrency.sweep(doc, variants, config.axes, config.counts,
+                                        config.repeat, config.dir, out, write,
+                                        timeout=config.timeout, warmup=config.warmup)
+            else:
+                bad = sweep(doc, variants, config.counts, config.repeat, config.dir, out, write,
+                            config.samples, timeout=config.timeout, cpu=placement["cpu"],
+                            warmup=config.warmup, precision=config.precision,
+                            budget=config.budget, rerun_disturbed=config.rerun_disturbed,
+                            counting=config.counting())
         except KeyboardInterrupt as e:
             ignore_stops()
             doc.interrupted = True
@@ -160,7 +170,10 @@ def _sweep(config, out):
         save(doc, out, write)
         if use_charts and not counted(doc):
             try:
-                charts.sweep_charts(doc, out)
+                if config.axes is not None:
+                    concurrent_report.concurrent_charts(doc, out)
+                else:
+                    charts.sweep_charts(doc, out)
             except SweepError as e:
                 say(str(e))
                 return 1
@@ -269,6 +282,10 @@ def _compare(config):
     try:
         docs = [load_results(config.a), load_results(config.b)]
         instructions.refuse_mixed(docs[0], docs[1], config.a, config.b)
+        for path, doc in ((config.a, docs[0]), (config.b, docs[1])):
+            if "concurrent" in doc.context:
+                raise SweepError("%s is a concurrent sweep: compare reads sweeps of the four "
+                                 "workloads; its summary.md and charts show its figures" % path)
         by_count = counted(docs[0])
         rows, unpaired = (count_compare if by_count else compare)(*docs)
         if not rows:

@@ -36,6 +36,7 @@ class SweepConfig:
     rerun_disturbed: bool = False  # run a disturbed run once more in its block
     noise: bool = False            # the noise command: the binary against a copy of itself
     out_created: tuple = ()        # the directories made for OUTDIR, deepest first
+    axes: Optional[object] = None  # concurrency.Axes of a concurrent sweep; None: the four workloads
 
     def counting(self):
         """How runs are counted (instructions.Counting), or None when timed."""

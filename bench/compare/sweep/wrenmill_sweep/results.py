@@ -47,6 +47,9 @@ class Run:
     disturbance: Optional[dict] = None  # what disturbed it (disturbance.Disturbance.as_dict)
     replaced: bool = False             # disturbed, and replaced by a rerun in its block
     warmup: bool = False               # a warm-up run (recorded only when it failed)
+    # A concurrent run: the binary's "concurrent" object with the setting's
+    # readers, writers, batch and processes, its seed_ops_per_s and checkpoints.
+    concurrent: Optional[dict] = None
 
     @property
     def failed(self):
@@ -70,7 +73,7 @@ class Run:
         if self.seconds is not None or self.cpu is not None:
             out["cpu"] = self.cpu
         for name in ("signal", "error", "phases", "query_rows", "percentiles_ns", "repetition",
-                     "engine", "samples", "instructions", "caches", "disturbance"):
+                     "engine", "samples", "instructions", "caches", "disturbance", "concurrent"):
             value = getattr(self, name)
             if value is not None:
                 out[name] = value
@@ -260,6 +263,8 @@ def _good_run(r):
         return False
     if "error" in r:
         return isinstance(r["error"], str) and (r.get("status") is None or _number(r["status"]))
+    if "concurrent" in r:
+        return isinstance(r["concurrent"], dict) and isinstance(r["concurrent"].get("roles"), list)
     phases = r.get("phases")
     if not isinstance(phases, dict):
         return False

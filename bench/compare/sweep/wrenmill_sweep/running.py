@@ -283,7 +283,8 @@ def probe_workload(binary, timeout=None, n=None):
 
 # ---- one run
 
-def run_once(variant, n, base_dir, samples_path=None, timeout=None, cpu=None, counting=None):
+def run_once(variant, n, base_dir, samples_path=None, timeout=None, cpu=None, counting=None,
+             concurrent=None):
     """One run of variant (binary, flavour, settings) at N: its Run. Durable
     runs get a fresh directory under base_dir, removed afterwards. A failed
     run's record carries its status and error line; a run past `timeout`
@@ -292,10 +293,13 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None, cpu=None, co
     that CPU. Every started run records what disturbed it (disturbance).
     With counting (instructions.Counting) the run goes under callgrind, its
     files in a private directory removed afterwards, and its record gets
-    each workload's instructions."""
+    each workload's instructions. With concurrent (concurrency.Child) the
+    run is a concurrent one: its options go before the flavour and its JSON
+    document, read by the hook, becomes the record's `concurrent`."""
     binary, flavour, settings = variant
+    extra = concurrent.options if concurrent else []
     run = Run(binary=binary, flavour=flavour, settings=settings, n=n,
-              command=[binary, flavour, str(n)], cpu=cpu)
+              command=[binary] + extra + [flavour, str(n)], cpu=cpu)
     env = dict(os.environ)
     env.pop("WRENMILL_SETTINGS", None)
     env.pop("WRENMILL_SAMPLES", None)
@@ -328,7 +332,7 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None, cpu=None, co
             raise SweepError("cannot run %s: %s" % (binary, e.strerror or e))
         wall = time.monotonic() - start
         run.seconds = round(wall, 3)
-        run.disturbance = watch.finish(wall, cpu_bound=flavour == "ram").as_dict()
+        run.disturbance = watch.finish(wall, cpu_bound=flavour == "ram" and not concurrent).as_dict()
         run.status = out.status
         notes, errors = split_stderr(out.err)
         run.notes, errors = [shown(l) for l in notes], [shown(l) for l in errors]
@@ -340,6 +344,9 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None, cpu=None, co
         if out.status != 0:
             run.error = errors[0] if errors else (counted and log_error(counted)) or (
                 "killed by %s" % run.signal if out.status < 0 else "(no message)")
+            return run
+        if concurrent:
+            run.concurrent = concurrent.parse(out.out, n)
             return run
         parsed = parse_output(out.out, n)
         run.phases, run.query_rows = parsed["phases"], parsed["query_rows"]

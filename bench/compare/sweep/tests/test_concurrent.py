@@ -1,0 +1,334 @@
+"""Concurrent sweeps: the child's JSON document read strictly, the axes
+made into settings and options, the figures over repetitions, the command
+line's refusals, and one short real sweep of the built binary."""
+
+import copy
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from common import BIN, SWEEP, assert_png, assert_svg, needs_binary, needs_gnuplot, read, read_json
+from wrenmill_sweep import concurrency, results
+from wrenmill_sweep.concurrency import Axes, parse_json
+from wrenmill_sweep.errors import SweepError
+
+
+def pct(p99):
+    return {"50": 1000, "90": 2000, "99": p99, "99.9": p99 * 2, "99.99": p99 * 3, "max": p99 * 4}
+
+
+def document(readers=2, writers=1, batch=10, workers="threads", n=100, checkpoints=None):
+    """A literal document as wrenmill --json prints it for a concurrent run."""
+    roles = []
+    if readers:
+        roles.append({"role": "reader", "workers": readers, "operations": 6000, "ops_per_s": 20000,
+                      "percentiles_ns": pct(9000), "busy_waits": 3, "busy_failures": 0})
+    if writers:
+        roles.append({"role": "writer", "workers": writers, "operations": 1500, "ops_per_s": 5000,
+                      "percentiles_ns": pct(400000), "busy_waits": 7, "busy_failures": 1,
+                      "batch": batch, "transactions": 150, "rows_inserted": 750})
+    return {"engine": {"name": "SQLite", "version": "3.51.2"}, "flavour": "durable", "n": n,
+            "settings": {}, "phases": [{"name": "seed", "operations": n, "ops_per_s": 7000,
+                                        "p50_us": 100, "p99_us": 300,
+                                        "percentiles_ns": pct(300000)}],
+            "query_rows": None,
+            "concurrent": {"seconds": 0.3, "warmup": 0, "workers": workers, "roles": roles},
+            "checkpoints": checkpoints}
+
+
+class ReadingTheDocument(unittest.TestCase):
+    SETTING = (2, 1, 10, False)
+
+    def test_a_good_document_becomes_the_record(self):
+        got = parse_json(json.dumps(document(checkpoints={"count": 2, "total_ns": 5000000,
+                                                          "max_ns": 3000000,
+                                                          "wal_max_bytes": 4120000})) + "\n",
+                         self.SETTING, 100)
+        self.assertEqual((got["readers"], got["writers"], got["batch"], got["processes"]),
+                         self.SETTING)
+        self.assertEqual([r["role"] for r in got["roles"]], ["reader", "writer"])
+        self.assertEqual(got["roles"][1]["transactions"], 150)
+        self.assertEqual(got["seed_ops_per_s"], 7000)
+        self.assertEqual(got["checkpoints"]["count"], 2)
+        # Readers only, and a writer without --batch (K = 1 in the document).
+        parse_json(json.dumps(document(writers=0)), (2, 0, None, False), 100)
+        parse_json(json.dumps(document(readers=0, batch=1)), (0, 1, None, False), 100)
+        parse_json(json.dumps(document(workers="processes")), (2, 1, 10, True), 100)
+
+    def test_what_is_wrong_is_named_in_one_line(self):
+        def changed(f):
+            d = copy.deepcopy(document())
+            f(d)
+            return json.dumps(d)
+        good = json.dumps(document())
+        cases = [
+            ("", "not one JSON document"),
+            ("reader 1 2 3 4\n", "not one JSON document"),
+            (good + "\n" + good, "not one JSON document"),
+            (good.replace("20000", "NaN", 1), "not one JSON document"),
+            (good.replace("20000", "Infinity", 1), "not one JSON document"),
+            ("[1, 2]", "not an object"),
+            (changed(lambda d: d.pop("concurrent")), "no \"concurrent\" object"),
+            (changed(lambda d: d["concurrent"]["roles"].pop()), "roles are reader, not reader, writer"),
+            (changed(lambda d: d["concurrent"]["roles"].reverse()), "roles are writer, reader"),
+            (changed(lambda d: d["concurrent"]["roles"].append(d["concurrent"]["roles"][0])),
+             "roles are reader, writer, reader"),
+            (changed(lambda d: d["concurrent"].update(workers="processes")),
+             "workers are \"processes\", not threads"),
+            (changed(lambda d: d["concurrent"]["roles"][0].update(workers=3)),
+             "the reader role has 3 workers, not 2"),
+            (changed(lambda d: d["concurrent"]["roles"][1].update(batch=1)),
+             "the writer role has batch 1, not 10"),
+            (changed(lambda d: d["concurrent"]["roles"][1].update(transactions=-1)),
+             "the writer role's transactions is -1, not a count"),
+            (changed(lambda d: d["concurrent"]["roles"][0].update(busy_waits=True)),
+             "the reader role's busy_waits is true, not a count"),
+            (changed(lambda d: d["concurrent"]["roles"][1].pop("rows_inserted")),
+             "the writer role's rows_inserted is null, not a count"),
+            (changed(lambda d: d["concurrent"]["roles"][0].update(ops_per_s="fast")),
+             "the reader role's ops_per_s is \"fast\", not a finite number"),
+            (changed(lambda d: d["concurrent"]["roles"][0]["percentiles_ns"].pop("99.9")),
+             "the reader role's percentiles_ns lacks finite"),
+            (changed(lambda d: d["concurrent"].update(seconds=0)), "seconds and warmup"),
+            (changed(lambda d: d["phases"][0].update(operations=99)), "does not count N = 100"),
+            (changed(lambda d: d.update(checkpoints={"count": "2"})), "checkpoints are not finite"),
+        ]
+        for text, message in cases:
+            with self.assertRaises(SweepError, msg=message) as e:
+                parse_json(text, self.SETTING, 100)
+            self.assertIn(message, str(e.exception))
+            self.assertNotIn("\n", str(e.exception))
+
+
+class Axes_(unittest.TestCase):
+    def test_settings_and_the_child_options(self):
+        axes = Axes(readers=[0, 4], writers=[0, 2], batches=[1, 100], processes=[False, True],
+                    seconds=0.5, run_warmup=0)
+        s = axes.settings()
+        # No run without workers; no batch without writers, and such a setting once.
+        self.assertEqual(s, [(4, 0, None, False), (0, 2, 1, False), (4, 2, 1, False),
+                             (0, 2, 100, False), (4, 2, 100, False), (4, 0, None, True),
+                             (0, 2, 1, True), (4, 2, 1, True), (0, 2, 100, True),
+                             (4, 2, 100, True)])
+        self.assertEqual(concurrency.options((4, 2, 100, True), axes),
+                         ["--readers", "4", "--writers", "2", "--seconds", "0.5", "--warmup", "0",
+                          "--batch", "100", "--processes", "--json"])
+        self.assertEqual(concurrency.options((4, 0, None, False), axes),
+                         ["--readers", "4", "--writers", "0", "--seconds", "0.5", "--warmup", "0",
+                          "--json"])
+
+
+def run_of(setting, rep, reader_ops, commits, seconds=0.5):
+    r, w, k, p = setting
+    d = document(readers=r, writers=w, batch=k or 1, workers="processes" if p else "threads")
+    d["concurrent"]["seconds"] = seconds
+    for role in d["concurrent"]["roles"]:
+        if role["role"] == "reader":
+            role["ops_per_s"] = reader_ops
+        else:
+            role["transactions"] = commits
+    c = parse_json(json.dumps(d), setting, 100)
+    return results.Run(flavour="durable", n=100, binary="/b", settings="WAL/FULL",
+                       repetition=rep, concurrent=c)
+
+
+class Figures(unittest.TestCase):
+    def doc(self):
+        runs = [run_of((1, 1, 10, False), 0, 100, 50), run_of((1, 1, 10, False), 1, 300, 60),
+                run_of((1, 1, 10, False), 2, 200, 70), run_of((4, 1, 10, False), 0, 500, 40),
+                run_of((1, 0, None, False), 0, 900, 0)]
+        failed = results.Run(flavour="durable", n=100, binary="/b", settings="WAL/FULL",
+                             repetition=1, error="boom", status=1)
+        return results.Results(context={"variants": [["/b", "durable", "WAL/FULL"]],
+                                        "concurrent": {"settings": [[1, 0, None, False],
+                                                                    [1, 1, 10, False],
+                                                                    [4, 1, 10, False]]}},
+                               runs=runs + [failed])
+
+    def test_medians_spread_and_transactions_per_second(self):
+        rows = concurrency.summarize(self.doc())
+        self.assertEqual([r.setting for r in rows], [(1, 0, None, False), (1, 1, 10, False),
+                                                     (4, 1, 10, False)])
+        one = rows[1]
+        self.assertEqual(one.runs, 3)
+        self.assertEqual(one.roles["reader"]["ops_per_s"], {"median": 200, "min": 100, "max": 300})
+        # Transactions over the measured 0.5 s.
+        self.assertEqual(one.roles["writer"]["transactions_per_s"],
+                         {"median": 120, "min": 100, "max": 140})
+        self.assertEqual(one.roles["writer"]["p99_us"]["median"], 400)
+        self.assertEqual(one.roles["writer"]["busy_failures"]["median"], 1)
+        self.assertNotIn("writer", rows[0].roles)
+
+    def test_scaling_lines_and_their_ideal(self):
+        lines = concurrency.scaling_lines(concurrency.summarize(self.doc()))
+        line = lines[(("/b", "durable", "WAL/FULL"), 1, 10, False, 100)]
+        self.assertEqual([r for r, _ in line], [1, 4])
+        self.assertEqual(concurrency.ideal(line), [(1, 200), (4, 800)])
+        batches = concurrency.batch_lines(concurrency.summarize(self.doc()))
+        self.assertEqual(sorted(key[1] for key in batches), [1, 4])  # a line per R
+        self.assertEqual([[k for k, _ in line] for line in batches.values()], [[10], [10]])
+
+    def test_a_results_file_with_concurrent_runs_reads_back(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        doc = self.doc()
+        doc.context.update(engines={}, repeat=3)
+        path = os.path.join(tmp, "results.json")
+        with open(path, "w") as f:
+            json.dump(doc.to_json(), f)
+        back = results.load_results(path)
+        self.assertEqual([r.concurrent for r in back.runs], [r.concurrent for r in doc.runs])
+
+
+def sweep(*args):
+    return subprocess.run([sys.executable, SWEEP] + list(args), capture_output=True, text=True)
+
+
+@needs_binary
+class CommandLine(unittest.TestCase):
+    def test_refusals(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        base = ["--binary", BIN, "--out", os.path.join(tmp, "out"), "--dir", tmp]
+        cases = [
+            (["--writers", "0", "--batch", "10"], "--batch: applies to writers; give --writers above 0"),
+            (["--readers", "0"], "--readers and --writers: every run needs a reader or a writer"),
+            (["--readers", "2", "--processes"], "--processes: workers as processes share a durable "
+             "store only; give --flavours durable"),
+            (["--readers", "-1"], "argument --readers: --readers -1: must be a list of whole "
+             "numbers from 0 to 1024"),
+            (["--writers", "1025"], "argument --writers: --writers 1025: must be a list of whole "
+             "numbers from 0 to 1024"),
+            (["--batch", "0", "--writers", "1"], "argument --batch: --batch 0: must be a list of "
+             "whole numbers from 1 to 1024"),
+            (["--readers", "1,x"], "argument --readers: --readers 1,x: must be a list of whole "
+             "numbers from 0 to 1024"),
+            (["--readers", "2,2"], "--readers 2: given twice"),
+            (["--seconds", "0"], "argument --seconds: --seconds 0: must be a number of seconds above 0"),
+            (["--run-warmup", "-1"], "argument --run-warmup: --run-warmup -1: must be a number of seconds"),
+            (["--processes", "maybe", "--flavours", "durable"],
+             "argument --processes: --processes maybe: on, off or off,on"),
+            (["--readers", "1", "--samples"], "--samples: not for a concurrent sweep (--readers, "
+             "--writers, --batch, --processes, --seconds, --run-warmup)"),
+        ]
+        for args, line in cases:
+            res = sweep(*(base + args))
+            self.assertEqual(res.returncode, 2, (args, res.stderr))
+            self.assertEqual(res.stderr.splitlines(), ["wrenmill-sweep: " + line], args)
+            self.assertFalse(os.path.exists(os.path.join(tmp, "out", "results.json")))
+
+
+FAKE = """#!%s
+# Answers like wrenmill; a concurrent run prints the document of a run with
+# readers only, whatever writers were asked for.
+import json, sys
+a = sys.argv[1:]
+if a == ["--version"]:
+    print("wrenmill 9.9.9 (SQLite 3.0.0)"); sys.exit(0)
+if a == ["--engine"]:
+    print("SQLite 3.0.0 2000-01-01 00:00:00 fake"); print("THREADSAFE=1"); sys.exit(0)
+r = int(a[a.index("--readers") + 1])
+n = int(a[a.index("--json") + 2])
+print(json.dumps(%r | {"n": n, "phases": [{"name": "seed", "operations": n, "ops_per_s": 1}],
+      "concurrent": {"seconds": 0.3, "warmup": 0, "workers": "threads", "roles": [
+          {"role": "reader", "workers": r, "operations": 6, "ops_per_s": 20,
+           "percentiles_ns": %r, "busy_waits": 0, "busy_failures": 0}]}}))
+""" % (sys.executable, {"engine": {}, "flavour": "ram", "checkpoints": None}, pct(9))
+
+
+class AWrongDocument(unittest.TestCase):
+    def test_fails_its_run_and_stops_the_sweep_with_one_line(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        fake = os.path.join(tmp, "wrenmill")
+        with open(fake, "w") as f:
+            f.write(FAKE)
+        os.chmod(fake, 0o755)
+        out = os.path.join(tmp, "out")
+        res = sweep("--binary", fake, "--flavours", "ram", "--n", "50", "--readers", "2",
+                    "--writers", "0,1", "--seconds", "0.3", "--warmup", "0", "--repeat", "1",
+                    "--out", out)
+        self.assertEqual(res.returncode, 1, res.stderr)
+        lines = res.stderr.splitlines()
+        wrong = "wrenmill-sweep: run %s --readers 2 --writers 1 --seconds 0.3 --warmup 1 --batch 1 --json ram 50 " \
+            "failed with status 0: concurrent roles are reader, not reader, writer" % fake
+        self.assertIn(wrong, lines)
+        doc = read_json(os.path.join(out, "results.json"))
+        self.assertEqual(doc["runs"][-1]["error"], "concurrent roles are reader, not reader, writer")
+        self.assertNotIn("concurrent", doc["runs"][-1])
+        self.assertIn("**Failed run**", read(os.path.join(out, "summary.md")))
+
+
+@needs_gnuplot
+@needs_binary
+class RealConcurrentSweep(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp()
+        cls.out = os.path.join(cls.tmp, "out")
+        cls.res = sweep("--binary", BIN, "--flavours", "durable", "--n", "200",
+                        "--readers", "1,2", "--writers", "0,1", "--batch", "1,10",
+                        "--processes", "off,on", "--seconds", "0.3", "--run-warmup", "0",
+                        "--warmup", "0", "--repeat", "2", "--seed", "5", "--dir", cls.tmp,
+                        "--out", cls.out)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def test_runs_record_the_concurrent_figures(self):
+        self.assertEqual(self.res.returncode, 0, self.res.stderr)
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["out"])  # every store removed
+        doc = read_json(os.path.join(self.out, "results.json"))
+        settings = [tuple(s) for s in doc["context"]["concurrent"]["settings"]]
+        self.assertEqual(len(settings), 2 * (2 + 2 * 2))
+        runs = doc["runs"]
+        self.assertEqual(len(runs), 2 * len(settings))
+        for rep in (0, 1):
+            self.assertEqual(sorted(((r["concurrent"]["readers"], r["concurrent"]["writers"],
+                                      r["concurrent"]["batch"] or 0, r["concurrent"]["processes"])
+                                     for r in runs if r["repetition"] == rep)),
+                             sorted((a, b, c or 0, d) for a, b, c, d in settings))
+        for r in runs:
+            c = r["concurrent"]
+            self.assertEqual(r["command"][-4:-2], ["--json", "durable"])
+            self.assertEqual(c["workers"], "processes" if c["processes"] else "threads")
+            self.assertEqual([x["role"] for x in c["roles"]],
+                             ["reader"] * (c["readers"] > 0) + ["writer"] * (c["writers"] > 0))
+            for role in c["roles"]:
+                self.assertGreater(role["operations"], 0, r["command"])
+                if role["role"] == "writer":
+                    self.assertEqual(role["batch"], c["batch"] or 1)
+                    self.assertEqual(role["operations"], role["transactions"] * role["batch"])
+            self.assertIsNone(r["cpu"])  # workers need several CPUs: nothing pinned
+        # A concurrent results.json reads back (as --force needs), and compare says it cannot.
+        self.assertEqual(len(results.load_results(os.path.join(self.out, "results.json")).runs),
+                         len(runs))
+        res = subprocess.run([sys.executable, SWEEP, "compare",
+                              os.path.join(self.out, "results.json"),
+                              os.path.join(self.out, "results.json"),
+                              "--out", os.path.join(self.tmp, "cmp")], capture_output=True, text=True)
+        self.assertEqual(res.returncode, 1)
+        self.assertIn("is a concurrent sweep", res.stderr)
+
+    def test_summary_and_charts(self):
+        self.assertEqual(self.res.returncode, 0, self.res.stderr)
+        summary = read(os.path.join(self.out, "summary.md"))
+        self.assertIn("2 repetitions.", summary)
+        rows = [l for l in summary.splitlines() if l.startswith("| SQLite")]
+        self.assertEqual(len(rows), 12)
+        self.assertTrue(any("| 2 | 1 | 10 | processes | 2 |" in l for l in rows), rows)
+        for name in ("scaling", "batch"):
+            assert_svg(self, os.path.join(self.out, name + ".svg"))
+            assert_png(self, os.path.join(self.out, name + ".png"))
+        doc = read_json(os.path.join(self.out, "results.json"))
+        for name in ("scaling.svg", "scaling.png", "batch.svg", "batch.png"):
+            self.assertIn(name, doc["files"])
+
+
+if __name__ == "__main__":
+    unittest.main()
