@@ -10,8 +10,7 @@ from . import charts
 from .concurrency import batch_lines, ideal, scaling_lines, setting_text, summarize
 from .errors import plural
 from .figures import label
-from .markdown import context_lines, disturbed_lines
-from .results import status_text
+from .markdown import context_lines, disturbed_lines, stopped_lines
 
 
 def _n(v):
@@ -41,14 +40,7 @@ def summary_markdown(doc):
     out = ["# wrenmill concurrent sweep", "", first] + rest + [
         "", "Each run: the seed of N items, then R readers and W writers together, %g s measured "
         "after %g s not counted." % (c.get("seconds", 0), c.get("run_warmup", 0)), ""]
-    if doc.interrupted:
-        out += ["**Interrupted** after %s; the tables hold the runs finished." % plural(
-            len(doc.runs), "run"), ""]
-    for r in doc.runs:
-        if r.failed:
-            out += ["**Failed run** `%s`%s: %s" % (
-                " ".join(r.command), "" if r.status is None else " (%s)" % status_text(r.status),
-                r.error), ""]
+    out += stopped_lines(doc, "the tables hold")
     head = ["variant", "N", "R", "W", "K", "workers", "runs", "reader ops/s", "reader p99 us",
             "reader busy waits", "reader busy failures", "writer statements/s",
             "writer transactions/s", "writer p99 us", "writer busy waits",

@@ -6,12 +6,10 @@ Path of a sweep: arguments (cli) -> configuration (config) -> runs
 (running) -> results (results) -> statistics (figures, stats) -> reports
 (markdown, here, charts)."""
 
-from .errors import plural
 from .figures import (add_ups, count_keys, count_ratios, count_summary, largest_difference,
                       label, ordered_variants)
 from .instructions import DURABLE_NOTE
-from .markdown import context_lines
-from .results import status_text
+from .markdown import context_lines, stopped_lines
 from .stats import PHASES
 
 HEADS = {"instructions_per_op": "instructions/op", "d1_misses_per_op": "D1 misses/op",
@@ -58,14 +56,7 @@ def summary_markdown(doc):
     keys = count_keys(doc)
     summary = count_summary(doc)
     out = ["# wrenmill sweep: instructions", ""] + context_lines(doc) + [""]
-    if doc.interrupted:
-        out += ["**Interrupted** after %s; the table holds the runs finished." % plural(
-            len(doc.runs), "run"), ""]
-    for r in doc.runs:
-        if r.failed:
-            out += ["**Failed run** `%s`%s: %s" % (
-                " ".join(r.command), "" if r.status is None else " (%s)" % status_text(r.status),
-                r.error), ""]
+    out += stopped_lines(doc)
     out += durable_note(doc)
     out += ["Instructions per operation of each workload's timed loop, counted by callgrind "
             "(valgrind), exact. " + repeat_line(doc) +

@@ -154,18 +154,26 @@ def noise_lines(doc):
     return out
 
 
-def summary_markdown(doc):
-    summary = summarize(doc)
-    order = ordered_variants(doc)
-    out = ["# wrenmill sweep", ""] + context_lines(doc) + [""]
+def stopped_lines(doc, tables="the table holds"):
+    """The lines saying that a sweep was interrupted, and each failed run
+    with its status and error, for the head of a summary."""
+    out = []
     if doc.interrupted:
-        out += ["**Interrupted** after %s; the table holds the runs finished." % plural(
-            len(doc.runs), "run"), ""]
+        out += ["**Interrupted** after %s; %s the runs finished." % (
+            plural(len(doc.runs), "run"), tables), ""]
     for r in doc.runs:
         if r.failed:
             out += ["**Failed run** `%s`%s: %s" % (
                 " ".join(r.command), "" if r.status is None else " (%s)" % status_text(r.status),
                 r.error), ""]
+    return out
+
+
+def summary_markdown(doc):
+    summary = summarize(doc)
+    order = ordered_variants(doc)
+    out = ["# wrenmill sweep", ""] + context_lines(doc) + [""]
+    out += stopped_lines(doc)
     with_tail = any("99.9" in p[PHASES[0]] for p in summary.values())
     head = ["variant", "N", "phase", "ops/s median", "ops/s min", "ops/s max", "p50 us median",
             "p50 min", "p50 max", "p99 us median", "p99 min", "p99 max"]
