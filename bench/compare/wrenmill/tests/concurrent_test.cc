@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <csignal>
 #include <cstdio>
 
@@ -179,7 +181,8 @@ TEST_F(DurableRun, DeadWorkerProcessEndsTheRun) {
 }
 
 TEST_F(DurableRun, WorkerErrorEndsTheRunWithOneLine) {
-  int calls = 0;
+  // Workers open their connections from their own threads at once.
+  std::atomic<int> calls = 0;
   ConnOpener failing = [&]() -> Result<StoreConn> {
     if (++calls == 2) return std::unexpected(layerError("unable to open database file"));
     return openWorkerConn(file, settings);
