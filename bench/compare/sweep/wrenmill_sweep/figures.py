@@ -137,30 +137,37 @@ def variant_ratios(doc):
     """For each flavour and N that has more than one variant, a RatioRow per
     variant comparing its median throughput with the first variant's."""
     summary = summarize(doc)
-    order = ordered_variants(doc)
     rows = []
+    for flavour, n, base, v in variants_beside_base(doc, summary):
+        cells = {}
+        for phase in PHASES:
+            b = summary[(base, n)][phase]["throughput"]["median"]
+            m = summary[(v, n)][phase]["throughput"]["median"]
+            va = values(doc, base, n, phase, "throughput")
+            vb = values(doc, v, n, phase, "throughput")
+            p = mann_whitney_p(va, vb)
+            pairs = paired_ratios(doc, v, base, n, phase)
+            iv = block_interval(doc, v, base, n, phase)
+            cells[phase] = Ratio(m / b if b else float("nan"), p,
+                                 "base" if v == base else iv.verdict(),
+                                 (min(pairs), max(pairs)) if pairs else None, iv)
+        rows.append(RatioRow(flavour, n, v, cells))
+    return rows
+
+
+def variants_beside_base(doc, summary):
+    """(flavour, n, base, variant) for every flavour and N of `summary` (keyed
+    by (variant, n)) that has more than one variant: each of its variants in
+    plan order, the first one included, beside that first one, the base."""
+    order = ordered_variants(doc)
     for flavour in ("ram", "durable"):
         of_flavour = [v for v in order if v[1] == flavour]
         for n in sorted({n for (v, n) in summary if v in of_flavour}):
             present = [v for v in of_flavour if (v, n) in summary]
             if len(present) < 2:
                 continue
-            base = present[0]
             for v in present:
-                cells = {}
-                for phase in PHASES:
-                    b = summary[(base, n)][phase]["throughput"]["median"]
-                    m = summary[(v, n)][phase]["throughput"]["median"]
-                    va = values(doc, base, n, phase, "throughput")
-                    vb = values(doc, v, n, phase, "throughput")
-                    p = mann_whitney_p(va, vb)
-                    pairs = paired_ratios(doc, v, base, n, phase)
-                    iv = block_interval(doc, v, base, n, phase)
-                    cells[phase] = Ratio(m / b if b else float("nan"), p,
-                                         "base" if v == base else iv.verdict(),
-                                         (min(pairs), max(pairs)) if pairs else None, iv)
-                rows.append(RatioRow(flavour, n, v, cells))
-    return rows
+                yield flavour, n, present[0], v
 
 
 def block_interval(doc, variant, base, n, phase):
@@ -587,25 +594,17 @@ def count_ratios(doc):
     and N with more than one variant, a RatioRow per variant whose cells
     are CountRatios against the first variant."""
     summary = count_summary(doc)
-    order = ordered_variants(doc)
     rows = []
-    for flavour in ("ram", "durable"):
-        of_flavour = [v for v in order if v[1] == flavour]
-        for n in sorted({n for (v, n) in summary if v in of_flavour}):
-            present = [v for v in of_flavour if (v, n) in summary]
-            if len(present) < 2:
-                continue
-            base = present[0]
-            for v in present:
-                cells = {}
-                for phase in PHASES:
-                    def by_rep(w):
-                        return {r.repetition: r.phases[phase]["instructions_per_op"]
-                                for r in doc.finished() if r.variant == w and r.n == n}
-                    a, b = by_rep(v), by_rep(base)
-                    pairs = [(a[k], b[k]) for k in sorted(set(a) & set(b), key=str)]
-                    cells[phase] = _count_ratio(list(a.values()), list(b.values()), pairs)
-                rows.append(RatioRow(flavour, n, v, cells))
+    for flavour, n, base, v in variants_beside_base(doc, summary):
+        cells = {}
+        for phase in PHASES:
+            def by_rep(w):
+                return {r.repetition: r.phases[phase]["instructions_per_op"]
+                        for r in doc.finished() if r.variant == w and r.n == n}
+            a, b = by_rep(v), by_rep(base)
+            pairs = [(a[k], b[k]) for k in sorted(set(a) & set(b), key=str)]
+            cells[phase] = _count_ratio(list(a.values()), list(b.values()), pairs)
+        rows.append(RatioRow(flavour, n, v, cells))
     return rows
 
 
