@@ -59,6 +59,12 @@ ConcurrentResult runWorkers(const RunConfig& config, Workload& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a standard descriptor closed by the caller
+  // must not become the samples file or the store.
+  if (!reserveStandardDescriptors()) {
+    writeAll(2, "wrenmill: cannot open /dev/null in place of a closed standard descriptor\n");
+    return 1;
+  }
   // A closed pipe on standard output becomes a write error with its own
   // fatal line, not a silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);

@@ -1,5 +1,6 @@
 #include "output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,7 +14,24 @@ namespace {
 std::string pendingPath;
 bool pendingKept = false;
 
+// Standard output was closed when the run started; /dev/null holds its place.
+bool stdoutClosed = false;
+
 }  // namespace
+
+bool reserveStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number: this one, as every lower one is open.
+    const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null != fd) {
+      if (null >= 0) ::close(null);
+      return false;
+    }
+    if (fd == STDOUT_FILENO) stdoutClosed = true;
+  }
+  return true;
+}
 
 Status writeAll(int fd, std::string_view s) {
   while (!s.empty()) {
@@ -51,6 +69,7 @@ std::string escapeControls(std::string_view s) {
 }
 
 void emitLine(std::string_view line) {
+  if (stdoutClosed) fatal(systemError("write error", EBADF).text());
   must(writeAll(STDOUT_FILENO, line));
 }
 

@@ -14,6 +14,15 @@ namespace wrenmill {
 // Fails with "write error: <errno text>".
 Status writeAll(int fd, std::string_view s);
 
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so
+// that no file the run opens later (the samples file, the store) takes the
+// number of a standard stream and receives what is meant for it. Standard
+// output closed at start still fails the first result line, as a closed
+// descriptor would ("write error: bad file descriptor"); standard error
+// closed at start loses its lines to /dev/null. False when /dev/null
+// cannot be opened: the run must not go on. Call first in main().
+bool reserveStandardDescriptors();
+
 // `s` with every control character (below 0x20, and 0x7f) written as an
 // escape: \n, \r, \t, or \xHH. Texts from arguments, paths and settings
 // pass through this before they reach a message, so a message stays one
@@ -21,7 +30,8 @@ Status writeAll(int fd, std::string_view s);
 std::string escapeControls(std::string_view s);
 
 // Writes one finished line to standard output at once. A line that cannot
-// be written is fatal: results are never lost silently.
+// be written is fatal (standard output closed at start included): results
+// are never lost silently.
 void emitLine(std::string_view line);
 
 // Writes "wrenmill: <text>" to standard error as one line (control

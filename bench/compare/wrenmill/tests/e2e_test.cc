@@ -313,5 +313,53 @@ TEST(Binary, UnwritableOutputIsFatal) {
   }
 }
 
+TEST(Binary, ClosedStandardDescriptorsTakeNoFile) {
+  // A standard descriptor closed by the caller must not become the samples
+  // file, where result or fatal lines would land among the rows. With
+  // standard error closed, the write workload's first commit fails after
+  // three workloads' samples are kept, and the fatal line goes nowhere.
+  struct Case {
+    const char* what;
+    const char* redirect;
+    std::vector<std::string> args;  // "@" stands for the directory
+    std::vector<std::string> env;
+    std::string err;                // standard error, when it is open
+    size_t kept;                    // samples files kept of finished workloads
+  } cases[] = {
+      {"standard output closed", ">&-", {"ram", "1000"}, {},
+       "wrenmill: write error: bad file descriptor\n", 0},
+      {"standard error closed", "2>&-", {"durable", "1000", "@"},
+       test::faultLibEnv({"WRENMILL_FAULT_CALL=sync", "WRENMILL_FAULT_ERRNO=5", "WRENMILL_FAULT_SKIP=0",
+                          "WRENMILL_FAULT_ARM=query rows"}),
+       "", 1},
+  };
+  for (const Case& c : cases) {
+    test::TempDir d;
+    std::string cmd = "exec \"$0\"";
+    for (const std::string& a : c.args) cmd += " '" + (a == "@" ? d.path() : a) + "'";
+    std::vector<std::string> env = c.env;
+    env.push_back("WRENMILL_SAMPLES=" + d.file("s.csv"));
+    test::Run r = test::runProgram("/bin/sh", {"-c", cmd + " " + c.redirect, WRENMILL_BIN}, "", env);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    size_t kept = 0;
+    for (const std::string& name : d.entries()) {
+      if (name.starts_with("bench.db")) continue;
+      ++kept;
+      // Only the kept samples of finished workloads: a header and rows.
+      EXPECT_TRUE(name.starts_with("s.csv.partial-")) << c.what << ": " << name;
+      const std::vector<std::string> rows = lines(test::readFile(d.file(name)));
+      ASSERT_FALSE(rows.empty()) << c.what;
+      EXPECT_EQ(rows[0], "phase,op,ns") << c.what;
+      for (size_t i = 1; i < rows.size(); ++i) {
+        ASSERT_TRUE(rows[i].starts_with("seed,") || rows[i].starts_with("read,") ||
+                    rows[i].starts_with("query,"))
+            << c.what << ": " << rows[i];
+      }
+    }
+    EXPECT_EQ(kept, c.kept) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace wrenmill
