@@ -108,6 +108,16 @@ bool parseWhole(std::string_view s, int64_t lo, int64_t hi, int64_t& out) {
   return true;
 }
 
+// Digits, a point and more than the 9 decimals of a nanosecond: seconds
+// in form, but finer than the clock counts.
+bool tooManyDecimals(std::string_view s) {
+  const size_t point = s.find('.');
+  if (point == std::string_view::npos || s.size() - point - 1 <= 9) return false;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (i != point && (s[i] < '0' || s[i] > '9')) return false;
+  return true;
+}
+
 std::string quoted(std::string_view s) {
   std::string q(1, '"');
   q += escapeControls(s);
@@ -136,6 +146,10 @@ bool readOption(std::string_view name, std::string_view value, Args& out) {
     }
     out.batch = int(v);
     return true;
+  }
+  if ((name == "--seconds" || name == "--warmup") && tooManyDecimals(value)) {
+    out.problem = std::string(name) + " " + quoted(value) + ": at most 9 decimals";
+    return false;
   }
   if (name == "--seconds") {
     if (!parseSeconds(value, out.measureNs) || out.measureNs == 0) {

@@ -98,7 +98,14 @@ int main(int argc, char** argv) {
     if (std::string note = filesystemNote(args.dir); !note.empty()) writeAll(2, note);
   }
 
-  const RunConfig config = must(makeConfig(args, std::getenv(kSettingsVar), std::getenv(kSamplesVar)));
+  Result<RunConfig> made = makeConfig(args, std::getenv(kSettingsVar), std::getenv(kSamplesVar));
+  // Settings that cannot go with the options asked for are refused like an
+  // option value: one line, status 2.
+  if (!made && made.error().kind == ErrorKind::kRefused) {
+    writeAll(2, "wrenmill: " + escapeControls(made.error().text()) + "\n");
+    return 2;
+  }
+  const RunConfig config = must(std::move(made));
   const bool durable = config.flavour == Flavour::kDurable;
   const char* samplesPath = config.samplesPath ? config.samplesPath->c_str() : nullptr;
 

@@ -283,6 +283,21 @@ TEST(ParseArgs, ConcurrentOptions) {
   }
 }
 
+TEST(MakeConfig, ExclusiveLockingRefusedWithWorkers) {
+  // Refused like an option value (status 2); the run of the four
+  // workloads takes the setting.
+  Args a;
+  ASSERT_EQ(parse({"--readers", "2", "durable", "100", "/tmp/x"}, a), Command::kRun);
+  Result<RunConfig> c = makeConfig(a, "_journal_mode=WAL&_locking_mode=EXCLUSIVE", nullptr);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().kind, ErrorKind::kRefused);
+  EXPECT_EQ(c.error().text(), "WRENMILL_SETTINGS: _locking_mode EXCLUSIVE: a concurrent run's workers "
+                              "each need their own connection to the store");
+  Args plain;
+  ASSERT_EQ(parse({"durable", "100", "/tmp/x"}, plain), Command::kRun);
+  EXPECT_TRUE(makeConfig(plain, "_journal_mode=WAL&_locking_mode=EXCLUSIVE", nullptr).has_value());
+}
+
 TEST(ParseArgs, ConcurrentRefusals) {
   struct Case {
     std::vector<const char*> argv;
@@ -303,6 +318,13 @@ TEST(ParseArgs, ConcurrentRefusals) {
        "--seconds \"-2\": not a number of seconds above 0 (at most 1000000000)"},
       {{"--readers", "1", "--warmup", "soon", "ram", "5"}, Command::kBadValue,
        "--warmup \"soon\": not a number of seconds, 0 or more (at most 1000000000)"},
+      // Seconds in form, finer than a nanosecond: the line says so.
+      {{"--readers", "1", "--seconds", "1.0000000000", "ram", "5"}, Command::kBadValue,
+       "--seconds \"1.0000000000\": at most 9 decimals"},
+      {{"--readers", "1", "--warmup=0.0000000001", "ram", "5"}, Command::kBadValue,
+       "--warmup \"0.0000000001\": at most 9 decimals"},
+      {{"--readers", "1", "--seconds", "1.0000000000x", "ram", "5"}, Command::kBadValue,
+       "--seconds \"1.0000000000x\": not a number of seconds above 0 (at most 1000000000)"},
       {{"--writers", "1", "--batch", "0", "ram", "5"}, Command::kBadValue,
        "--batch \"0\": not a whole number from 1 to 1000000"},
       {{"--readers", "2", "--batch", "10", "ram", "5"}, Command::kBadValue,

@@ -195,6 +195,8 @@ TEST(ConcurrentRun, RefusedBeforeAnythingIsCreated) {
        "wrenmill: --readers \"\\x1b[2J\": not a whole number from 0 to 1024\n"},
       {{"--readerz", "1", "durable", "100"}, "usage: wrenmill <ram|durable> <N> [dir]\n"},
       {{"--readers=", "durable", "100"}, "wrenmill: --readers \"\": not a whole number from 0 to 1024\n"},
+      {{"--readers", "1", "--seconds", "1.0000000000", "durable", "100"},
+       "wrenmill: --seconds \"1.0000000000\": at most 9 decimals\n"},
   };
   for (const Case& c : cases) {
     test::TempDir d;
@@ -223,7 +225,7 @@ TEST(ConcurrentRun, ExclusiveLockingRefused) {
   test::TempDir d;
   test::Run r = runWrenmill({"--readers", "2", "durable", "100", d.path()}, "",
                             {"WRENMILL_SETTINGS=_journal_mode=WAL&_locking_mode=EXCLUSIVE"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);  // a refused combination, as --processes in memory
   EXPECT_EQ(r.err, "wrenmill: WRENMILL_SETTINGS: _locking_mode EXCLUSIVE: a concurrent run's workers "
                    "each need their own connection to the store\n");
   EXPECT_EQ(r.out, "");
