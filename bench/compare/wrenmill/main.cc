@@ -79,6 +79,10 @@ int main(int argc, char** argv) {
     case Command::kBadValue:
       writeAll(2, "wrenmill: " + escapeControls(args.problem) + "\n");
       return 2;
+    case Command::kLateOption:
+      writeAll(2, std::string(kUsage) + "\n");
+      writeAll(2, "wrenmill: " + escapeControls(args.problem) + "\n");
+      return 2;
     case Command::kQuestionMark:
       fatal("store directory must not contain \"?\"");
     case Command::kHelp:

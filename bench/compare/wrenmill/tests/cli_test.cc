@@ -167,6 +167,54 @@ TEST(ArgNotes, FlavourAndCount) {
   }
 }
 
+TEST(ArgNotes, ArgumentsNothingReads) {
+  struct Case {
+    std::vector<const char*> argv;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {{"ram", "1000", "/tmp"}, {}},  // a directory: taken as given for either flavour
+      {{"durable", "1000", "no-such-dir"}, {}},
+      {{"ram", "1000", "no-such-dir"},
+       {"wrenmill: note: \"no-such-dir\" ignored: an in-memory run has no directory\n"}},
+      {{"durable", "1000", "/tmp", "extra", "\n"},
+       {"wrenmill: note: \"extra\" ignored: nothing after the directory is read\n",
+        "wrenmill: note: \"\\n\" ignored: nothing after the directory is read\n"}},
+      {{"ram", "1000", "/tmp", "--jsn"},
+       {"wrenmill: note: \"--jsn\" ignored: nothing after the directory is read\n"}},
+      {{"--", "ram", "5", "--json"},  // after "--" nothing is an option
+       {"wrenmill: note: \"--json\" ignored: an in-memory run has no directory\n"}},
+  };
+  for (const Case& c : cases) {
+    Args a;
+    ASSERT_EQ(parse(c.argv, a), Command::kRun) << c.argv[0] << " " << c.argv[1];
+    EXPECT_EQ(argNotes(a, c.argv[a.countArg - 1]), c.notes) << c.argv.size() << " arguments";
+  }
+}
+
+TEST(ParseArgs, OptionsAfterTheFlavour) {
+  // Refused, with the command line that puts them first.
+  struct Case {
+    std::vector<const char*> argv;
+    std::string hint;
+  } cases[] = {
+      {{"ram", "10000", "--json"}, "wrenmill --json ram 10000"},
+      {{"ram", "10000", "--readers", "4"}, "wrenmill --readers 4 ram 10000"},
+      {{"durable", "1000", "--json"}, "wrenmill --json durable 1000"},  // not a directory named --json
+      {{"durable", "1000", "d", "--readers=4", "--processes"}, "wrenmill --readers=4 --processes durable 1000 d"},
+      {{"--writers", "1", "ram", "--batch", "5", "100"}, "wrenmill --writers 1 --batch 5 ram 100"},
+      {{"ram", "--seconds"}, "wrenmill --seconds ram"},
+      {{"ram", "5", "-h"}, "wrenmill -h ram 5"},
+      {{"ram", "5", "--version"}, "wrenmill --version ram 5"},
+      {{"durable", "5", "a b", "--json"}, "wrenmill --json durable 5 'a b'"},
+      {{"durable", "5", "it's", "--engine"}, "wrenmill --engine durable 5 'it'\\''s'"},
+  };
+  for (const Case& c : cases) {
+    Args a;
+    EXPECT_EQ(parse(c.argv, a), Command::kLateOption) << c.hint;
+    EXPECT_EQ(a.problem, "options go before the flavour: " + c.hint);
+  }
+}
+
 TEST(FilesystemNote, OnlyForMemoryFilesystems) {
   EXPECT_EQ(filesystemNote("/nonexistent/dir"), "");
   EXPECT_EQ(filesystemNote("/proc"), "");
@@ -194,7 +242,7 @@ TEST(ParseArgs, Refusals) {
       {{"-h", "ram", "5"}, Command::kHelp},                // whatever follows
       {{"--version", "x"}, Command::kVersion},
       {{"--engine"}, Command::kEngine},
-      {{"ram", "--help"}, Command::kRun},                  // only as the first argument
+      {{"ram", "--help"}, Command::kLateOption},           // an option after the flavour
   };
   for (const Case& c : cases) {
     Args a;

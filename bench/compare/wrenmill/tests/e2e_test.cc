@@ -160,6 +160,56 @@ TEST(Binary, CountArgumentForms) {
   }
 }
 
+TEST(Binary, OptionsAfterTheFlavourRefused) {
+  // Read as N or dir they would run something else than was asked for.
+  struct Case {
+    std::vector<std::string> args;  // "@" stands for the directory
+    std::string hint;
+  } cases[] = {
+      {{"ram", "10000", "--json"}, "wrenmill --json ram 10000"},
+      {{"ram", "10000", "--readers", "4"}, "wrenmill --readers 4 ram 10000"},
+      {{"durable", "1000", "--json"}, "wrenmill --json durable 1000"},
+      {{"durable", "1000", "@", "--writers=2"}, "wrenmill --writers=2 durable 1000 @"},
+      {{"ram", "--help"}, "wrenmill --help ram"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir d;
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == "@" ? d.path() : a);
+    std::string hint = c.hint;
+    if (size_t at = hint.find('@'); at != std::string::npos) hint.replace(at, 1, d.path());
+    test::Run r = runWrenmill(args, d.path());
+    EXPECT_EQ(r.status, 2) << c.hint;
+    EXPECT_EQ(r.err, kUsageLine + "wrenmill: options go before the flavour: " + hint + "\n");
+    EXPECT_EQ(r.out, "") << c.hint;
+    EXPECT_EQ(d.entries(), std::vector<std::string>{}) << c.hint;  // nothing created
+  }
+}
+
+TEST(Binary, ArgumentsAfterTheDirectoryDrawANote) {
+  test::TempDir d;
+  struct Case {
+    std::vector<std::string> args;  // "@" stands for the directory
+    std::string err;
+  } cases[] = {
+      {{"durable", "100", "@", "extra"}, "wrenmill: note: \"extra\" ignored: nothing after the directory is read\n"},
+      {{"ram", "100", "@", "1", "2"},
+       "wrenmill: note: \"1\" ignored: nothing after the directory is read\n"
+       "wrenmill: note: \"2\" ignored: nothing after the directory is read\n"},
+      {{"ram", "100", "500"}, "wrenmill: note: \"500\" ignored: an in-memory run has no directory\n"},
+      {{"ram", "100", "@"}, ""},  // a directory, as a durable run would take it
+  };
+  for (const Case& c : cases) {
+    test::TempDir run;
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == "@" ? run.path() : a);
+    test::Run r = runWrenmill(args, d.path());
+    EXPECT_EQ(r.status, 0) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(lines(r.out).size(), 5u) << c.err;
+  }
+}
+
 TEST(Binary, OtherFlavoursRunInMemory) {
   test::TempDir d;
   for (const char* flavour : {"ram", "Durable", "DURABLE", "durabel", "disk"}) {
