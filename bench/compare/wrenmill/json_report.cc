@@ -68,7 +68,9 @@ std::string role(std::string_view name, const RoleResult& r) {
   return "{\"role\": " + jsonString(name) + ", \"workers\": " + number(r.workers) +
          ", \"operations\": " + number(r.operations) + ", \"ops_per_s\": " + number(r.opsPerSec) +
          ", \"percentiles_ns\": " +
-         percentiles([&](int q) { return r.latency.percentile(q); }, r.latency.max()) +
+         (r.latency.count() == 0
+              ? std::string("null")
+              : percentiles([&](int q) { return r.latency.percentile(q); }, r.latency.max())) +
          ", \"busy_waits\": " + number(r.busyWaits) + ", \"busy_failures\": " + number(r.busyFailures);
 }
 
@@ -116,7 +118,9 @@ void JsonSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted
                     ", \"ops_per_s\": " + number(throughput(r.count, r.elapsedNs)) +
                     ", \"p50_us\": " + number(pctSorted(sorted, 50)) +
                     ", \"p99_us\": " + number(pctSorted(sorted, 99)) + ", \"percentiles_ns\": " +
-                    percentiles([&](int q) { return pctSortedNs(sorted, q); }, max) + "}");
+                    (sorted.empty() ? std::string("null")
+                                    : percentiles([&](int q) { return pctSortedNs(sorted, q); }, max)) +
+                    "}");
 }
 
 void JsonSink::rows(std::string_view, int64_t rows) { queryRows_ = number(rows); }

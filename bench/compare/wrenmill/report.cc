@@ -61,20 +61,26 @@ std::string formatted(const char* fmt, A... args) {
 
 }  // namespace
 
+// A role's p50 and p99 fields in whole microseconds, truncated; "- -"
+// when it completed no operation: no sample, no percentile.
+std::string rolePercentiles(const RoleResult& r) {
+  if (r.latency.count() == 0) return "- -";
+  return formatted("%" PRId64 " %" PRId64, r.latency.percentile(5000) / 1000,
+                   r.latency.percentile(9900) / 1000);
+}
+
 std::string readerLine(const RoleResult& r) {
-  return formatted("reader %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64
-                   " workers %d busy_waits %" PRId64 " busy_failures %" PRId64 "\n",
-                   r.operations, r.opsPerSec, r.latency.percentile(5000) / 1000,
-                   r.latency.percentile(9900) / 1000, r.workers, r.busyWaits, r.busyFailures);
+  return formatted("reader %" PRId64 " %" PRId64 " %s workers %d busy_waits %" PRId64
+                   " busy_failures %" PRId64 "\n",
+                   r.operations, r.opsPerSec, rolePercentiles(r).c_str(), r.workers, r.busyWaits,
+                   r.busyFailures);
 }
 
 std::string writerLine(const RoleResult& r, int batch) {
-  return formatted("writer %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64
-                   " workers %d batch %d transactions %" PRId64 " rows_inserted %" PRId64
-                   " busy_waits %" PRId64 " busy_failures %" PRId64 "\n",
-                   r.operations, r.opsPerSec, r.latency.percentile(5000) / 1000,
-                   r.latency.percentile(9900) / 1000, r.workers, batch, r.transactions,
-                   r.rowsInserted, r.busyWaits, r.busyFailures);
+  return formatted("writer %" PRId64 " %" PRId64 " %s workers %d batch %d transactions %" PRId64
+                   " rows_inserted %" PRId64 " busy_waits %" PRId64 " busy_failures %" PRId64 "\n",
+                   r.operations, r.opsPerSec, rolePercentiles(r).c_str(), r.workers, batch,
+                   r.transactions, r.rowsInserted, r.busyWaits, r.busyFailures);
 }
 
 std::string checkpointsLine(const CheckpointCount& c) {

@@ -49,7 +49,8 @@ std::string reportLine(std::string_view op, int64_t n, int64_t totalNs, std::spa
 //   checkpoints <count> total_us X max_us Y wal_max_bytes Z
 // A role's line only when it has workers; the checkpoints line only when
 // the writers' store is in write-ahead-log mode. Percentiles are whole
-// microseconds, truncated: per read, and per writer transaction.
+// microseconds, truncated: per read, and per writer transaction; "-" for
+// a role that completed no operation in the measured window.
 std::string readerLine(const RoleResult& r);
 std::string writerLine(const RoleResult& r, int batch);
 std::string checkpointsLine(const CheckpointCount& c);

@@ -293,6 +293,19 @@ TEST(JsonOutput, RunOfTheFourWorkloads) {
   }
 }
 
+TEST(JsonOutput, WorkloadsOfNoOperationHaveNoPercentiles) {
+  // N = 1: one seed insert; the other workloads do nothing. Their lines
+  // keep their zeros; the document has no percentiles for them.
+  test::Run r = runWrenmill({"--json", "ram", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(test::jsonTool(r.out).status, 0) << r.out;
+  EXPECT_EQ(test::jsonGet(r.out, "[(p['name'], p['percentiles_ns'] is None) for p in d['phases']]"),
+            "[('seed', False), ('read', True), ('query', True), ('write', True)]");
+  EXPECT_EQ(test::jsonGet(r.out, "[(p['operations'], p['ops_per_s'], p['p50_us'], p['p99_us']) "
+                                 "for p in d['phases'][1:]]"),
+            "[(0, 0, 0, 0), (0, 0, 0, 0), (0, 0, 0, 0)]");
+}
+
 TEST(JsonOutput, DurableRunCountsItsCheckpoints) {
   // 3000 seed inserts and 1500 writes, each its own commit of a few log
   // pages: several checkpoints of 1000 pages.
