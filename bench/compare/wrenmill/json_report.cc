@@ -39,17 +39,6 @@ size_t utf8Length(std::string_view s, size_t i) {
 
 std::string number(int64_t v) { return std::to_string(v); }
 
-// Nanoseconds as decimal seconds, without trailing zeros: 2500000000 -> 2.5.
-std::string seconds(int64_t ns) {
-  std::string s = std::to_string(ns / 1'000'000'000);
-  int64_t frac = ns % 1'000'000'000;
-  if (frac == 0) return s;
-  std::string f = std::to_string(frac);
-  f.insert(0, 9 - f.size(), '0');
-  while (f.back() == '0') f.pop_back();
-  return s + "." + f;
-}
-
 // {"50": .., "90": .., "99": .., "99.9": .., "99.99": .., "max": ..}, each
 // percentile given by `at` in ten-thousandths.
 template <class At>
@@ -134,8 +123,8 @@ void JsonSink::concurrent(const ConcurrentResult& r) {
              ", \"transactions\": " + number(r.writers.transactions) +
              ", \"rows_inserted\": " + number(r.writers.rowsInserted) + "}";
   }
-  concurrent_ = "{\"seconds\": " + seconds(r.options.measureNs) +
-                ", \"warmup\": " + seconds(r.options.warmupNs) + ", \"workers\": " +
+  concurrent_ = "{\"seconds\": " + secondsText(r.options.measureNs) +
+                ", \"warmup\": " + secondsText(r.options.warmupNs) + ", \"workers\": " +
                 jsonString(r.options.processes ? "processes" : "threads") + ", \"roles\": [" + roles +
                 "]}";
   if (r.walCheckpoints) checkpoints(r.checkpoints);

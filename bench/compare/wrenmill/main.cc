@@ -160,7 +160,9 @@ int main(int argc, char** argv) {
   WRENMILL_COUNT_AFTER("seed");
   must(reporter.report(seeded));
   if (config.concurrent) {
-    reporter.report(runWorkers(config, w));
+    const ConcurrentResult done = runWorkers(config, w);
+    if (std::string note = idleWorkersNote(done); !note.empty()) writeAll(2, note);
+    reporter.report(done);
   } else {
     WRENMILL_COUNT_BEFORE("read");
     const WorkloadResult readRes = runRead(w, config.n, per);

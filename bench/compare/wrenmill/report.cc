@@ -89,6 +89,32 @@ std::string checkpointsLine(const CheckpointCount& c) {
                    c.count, c.totalNs / 1000, c.maxNs / 1000, c.walMaxBytes());
 }
 
+std::string secondsText(int64_t ns) {
+  std::string s = std::to_string(ns / 1'000'000'000);
+  int64_t frac = ns % 1'000'000'000;
+  if (frac == 0) return s;
+  std::string f = std::to_string(frac);
+  f.insert(0, 9 - f.size(), '0');
+  while (f.back() == '0') f.pop_back();
+  return s + "." + f;
+}
+
+std::string idleWorkersNote(const ConcurrentResult& r) {
+  std::string idle;
+  auto add = [&](const RoleResult& role, const char* name) {
+    if (role.idleWorkers == 0) return;
+    if (!idle.empty()) idle += " and ";
+    idle += std::to_string(role.idleWorkers) + " of " + std::to_string(role.workers) + " " + name +
+            (role.workers == 1 ? "" : "s");
+  };
+  add(r.readers, "reader");
+  add(r.writers, "writer");
+  if (idle.empty()) return "";
+  return "wrenmill: note: " + idle + " completed no operation in the " +
+         secondsText(r.options.measureNs) +
+         " s measured window; a longer --seconds is needed, unless they were starved\n";
+}
+
 void TextSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted) {
   emitLine(formatted("%.*s %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 "\n",
                      static_cast<int>(r.name.size()), r.name.data(), r.count,

@@ -55,6 +55,14 @@ std::string readerLine(const RoleResult& r);
 std::string writerLine(const RoleResult& r, int batch);
 std::string checkpointsLine(const CheckpointCount& c);
 
+// Nanoseconds as decimal seconds, without trailing zeros: 2500000000 -> "2.5".
+std::string secondsText(int64_t ns);
+
+// The note for workers that completed no operation in the measured window
+// (their role's line then has no percentiles), whole with its newline; ""
+// when every worker completed one.
+std::string idleWorkersNote(const ConcurrentResult& r);
+
 // One export format of a run's results.
 class ResultSink {
  public:

@@ -25,14 +25,24 @@ using Rows = std::vector<std::vector<std::string>>;
 struct RoleLine {
   std::string role;
   int64_t ops = -1, perSec = -1, p50 = -1, p99 = -1;
+  bool percentiles = true;  // false: "- -", a role that completed no operation
   std::map<std::string, int64_t> fields;
 };
 
 RoleLine parseRoleLine(const std::string& s) {
   RoleLine r;
   std::istringstream in(s);
-  in >> r.role >> r.ops >> r.perSec >> r.p50 >> r.p99;
+  std::string p50, p99;
+  in >> r.role >> r.ops >> r.perSec >> p50 >> p99;
   EXPECT_FALSE(in.fail()) << s;
+  r.percentiles = p50 != "-";
+  if (r.percentiles) {
+    r.p50 = std::stoll(p50);
+    r.p99 = std::stoll(p99);
+  } else {
+    EXPECT_EQ(p99, "-") << s;
+    EXPECT_EQ(r.ops, 0) << s;
+  }
   std::string name;
   int64_t v = 0;
   while (in >> name >> v) r.fields[name] = v;
@@ -77,6 +87,15 @@ ConcurrentOutput parseConcurrent(const std::string& out) {
   return o;
 }
 
+// The note for `idle` of `workers` workers of a role that completed no
+// operation in a window of `seconds`. Writers committing back to back can
+// starve one another of the write lock for a whole short window.
+std::string idleNote(int idle, int workers, const std::string& role, const std::string& seconds) {
+  return "wrenmill: note: " + std::to_string(idle) + " of " + std::to_string(workers) + " " + role +
+         (workers == 1 ? "" : "s") + " completed no operation in the " + seconds +
+         " s measured window; a longer --seconds is needed, unless they were starved\n";
+}
+
 const std::vector<std::string> kReaderFields = {"busy_failures", "busy_waits", "workers"};
 const std::vector<std::string> kWriterFields = {"batch", "busy_failures", "busy_waits", "rows_inserted",
                                                 "transactions", "workers"};
@@ -102,7 +121,7 @@ TEST(ConcurrentRun, DurableThreadsAndProcesses) {
     args.push_back(d.path());
     test::Run r = runWrenmill(args);
     ASSERT_EQ(r.status, 0) << mode << ": " << r.err;
-    EXPECT_EQ(r.err, "") << mode;
+    EXPECT_TRUE(r.err == "" || r.err == idleNote(1, 2, "writer", "0.6")) << mode << ": " << r.err;
     ConcurrentOutput o = parseConcurrent(r.out);
     EXPECT_EQ(o.seed.op, "seed");
     EXPECT_EQ(o.seed.n, n);
@@ -149,30 +168,55 @@ TEST(ConcurrentRun, ReaderProcessesEndingTogetherLeaveNoLog) {
 
 TEST(ConcurrentRun, InMemoryRolesApartAndTogether) {
   // One role at a time: readers beside a writer on the in-memory store are
-  // starved by its whole-store lock, so together only the shape is checked.
+  // starved by its whole-store lock, so together only the shape is checked
+  // (and a starved reader's note allowed). Rates are over exactly 0.3 s.
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> roles;
+    std::string starved;  // the note allowed besides none
   } cases[] = {
-      {{"--readers", "3", "--seconds", "0.3", "--warmup", "0", "ram", "1000"}, {"reader"}},
-      {{"--writers", "2", "--seconds", "0.3", "--warmup", "0.1", "ram", "1000"}, {"writer"}},
+      {{"--readers", "3", "--seconds", "0.3", "--warmup", "0", "ram", "1000"}, {"reader"}, ""},
+      {{"--writers", "2", "--seconds", "0.3", "--warmup", "0.1", "ram", "1000"}, {"writer"},
+       idleNote(1, 2, "writer", "0.3")},
       {{"--readers", "1", "--writers", "1", "--seconds", "0.3", "--warmup", "0", "ram", "1000"},
-       {"reader", "writer"}},
+       {"reader", "writer"}, idleNote(1, 1, "reader", "0.3")},
   };
   for (const Case& c : cases) {
     test::Run r = runWrenmill(c.args);
     ASSERT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.err == "" || r.err == c.starved) << r.err;
     ConcurrentOutput o = parseConcurrent(r.out);
     EXPECT_EQ(o.seed.n, 1000);
     std::vector<std::string> roles;
-    for (const RoleLine& l : o.roles) roles.push_back(l.role);
+    for (const RoleLine& l : o.roles) {
+      roles.push_back(l.role);
+      EXPECT_EQ(l.perSec, l.ops * 1000000 / 300000) << r.out;
+      EXPECT_EQ(l.percentiles, l.ops > 0) << r.out;
+    }
     EXPECT_EQ(roles, c.roles) << r.out;
     if (c.roles.size() == 1) {
       EXPECT_GT(o.roles[0].ops, 0) << r.out;
       EXPECT_EQ(o.roles[0].fields.at("busy_failures"), 0) << r.out;
     }
   }
+}
+
+TEST(ConcurrentRun, OnlyWorkCompletedInTheWindowCounts) {
+  // One transaction of 300,000 statements takes far longer than the
+  // 0.05 s window: it counts for nothing (before, it was 300,000 statements
+  // "in 0.05 s"), a note says why, and its 150,000 committed inserts are
+  // still counted as inserted and are in the store.
+  test::TempDir d;
+  test::Run r = runWrenmill({"--writers", "1", "--batch", "300000", "--seconds", "0.05", "--warmup", "0",
+                             "durable", "1000", d.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, idleNote(1, 1, "writer", "0.05"));
+  std::vector<std::string> ls = lines(r.out);
+  ASSERT_EQ(ls.size(), 3u) << r.out;
+  EXPECT_EQ(ls[1], "writer 0 0 - - workers 1 batch 300000 transactions 0 rows_inserted 150000 busy_waits 0 "
+                   "busy_failures 0");
+  EXPECT_EQ(ls[2], "checkpoints 0 total_us 0 max_us 0 wal_max_bytes 0");  // its checkpoint came after
+  expectStoreHolds(d.file("bench.db"), 1000, 150000);
 }
 
 TEST(ConcurrentRun, RefusedBeforeAnythingIsCreated) {

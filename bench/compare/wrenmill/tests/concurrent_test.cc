@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "rules.h"
 #include "schema.h"
@@ -146,6 +147,65 @@ TEST_F(DurableRun, BatchesCountStatementsAndTransactionsApart) {
   EXPECT_EQ(r->writers.operations, 10 * r->writers.transactions);
   EXPECT_EQ(r->writers.latency.count(), r->writers.transactions);
   EXPECT_EQ(r->writers.busyFailures, 0);
+  expectStore(main.handle(), n, *r);
+}
+
+// Every commit of a worker's connection sleeps `ms` first: operations of
+// a known least length.
+ConnOpener slowCommits(const std::string& file, const StoreSettings& s, int ms) {
+  return [=]() -> Result<StoreConn> {
+    Result<StoreConn> c = openWorkerConn(file, s);
+    if (c) {
+      sqlite3_commit_hook(
+          c->handle(),
+          [](void* arg) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(*static_cast<const int*>(arg)));
+            return 0;
+          },
+          new int(ms));  // one per connection; lives to the end of the test process
+    }
+    return c;
+  };
+}
+
+TEST_F(DurableRun, OnlyOperationsCompletedInTheWindowCount) {
+  // With no warm-up the window opens as the writer starts: transactions of
+  // at least 30 ms each complete at 30, 60, 90 ms, then one after the 100
+  // ms window, which must not count. Threads and processes alike.
+  int64_t inserted = 0;  // by both runs, one after the other on the store
+  for (bool processes : {false, true}) {
+    if (processes) main.close();
+    ConcurrentOptions o = shortRun(0, 1, n, bref);
+    o.warmupNs = 0;
+    o.measureNs = 100'000'000;
+    o.processes = processes;
+    auto r = runConcurrent(o, slowCommits(file, settings, 30));
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    EXPECT_EQ(r->measuredNs, o.measureNs);  // exactly --seconds
+    EXPECT_GE(r->writers.latency.min(), 30'000'000) << processes;
+    EXPECT_LE(r->writers.transactions, 3) << processes;
+    EXPECT_EQ(r->writers.opsPerSec, r->writers.operations * 10) << processes;  // per 0.1 s
+    // Rows committed after the window still count as inserted.
+    EXPECT_GE(r->writers.rowsInserted, (r->writers.transactions + 1) / 2) << processes;
+    inserted += r->writers.rowsInserted;
+    test::Db db(file);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM items"), n + inserted) << processes;
+  }
+}
+
+TEST_F(DurableRun, WindowTooShortForAnyOperation) {
+  // One transaction of 300 ms against a window of 100 ms: nothing counts,
+  // the worker is idle, and its committed insert is in the store.
+  ConcurrentOptions o = shortRun(0, 1, n, bref);
+  o.warmupNs = 0;
+  o.measureNs = 100'000'000;
+  auto r = runConcurrent(o, slowCommits(file, settings, 300));
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(r->writers.operations, 0);
+  EXPECT_EQ(r->writers.transactions, 0);
+  EXPECT_EQ(r->writers.latency.count(), 0);
+  EXPECT_EQ(r->writers.idleWorkers, 1);
+  EXPECT_EQ(r->writers.rowsInserted, 1);
   expectStore(main.handle(), n, *r);
 }
 
