@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "output.h"
 #include "report.h"
 #include "rules.h"
 #include "schema.h"
@@ -385,6 +386,8 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const ConnOpen
       // -9 included) its workers are killed too, mid-transaction, as a
       // killed thread would be.
       if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
+      // The run's pending samples file is the coordinator's to remove.
+      clearPendingFile();
       runWorker(w, o, open, ctl, shared.recs()[w]);
       _exit(0);
     }

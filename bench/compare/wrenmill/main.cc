@@ -112,6 +112,9 @@ int main(int argc, char** argv) {
   const RunConfig config = must(std::move(made));
   const bool durable = config.flavour == Flavour::kDurable;
   const char* samplesPath = config.samplesPath ? config.samplesPath->c_str() : nullptr;
+  if (samplesPath != nullptr && config.concurrent)
+    writeAll(2, "wrenmill: note: WRENMILL_SAMPLES receives the seed's samples only: a concurrent run's "
+                "workers keep their latencies as histograms, given in the result\n");
 
   // The settings are checked (above), and room for every sample taken,
   // before anything is created: a bad setting, a samples path that names
@@ -127,6 +130,8 @@ int main(int argc, char** argv) {
   must(per.reserve(config.n));
   if (samplesPath != nullptr) {
     must(sorted.reserve(config.n));
+    // Ctrl-C, SIGTERM or SIGHUP leave no samples file half written.
+    removePendingFileOnSignals();
     must(kept.open(samplesPath));
   }
 

@@ -1,10 +1,14 @@
 #include "output.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace wrenmill {
@@ -17,7 +21,32 @@ bool pendingKept = false;
 // Standard output was closed when the run started; /dev/null holds its place.
 bool stdoutClosed = false;
 
+// The pending file's path for the signal handler, which may read only
+// what needs no allocation: set while signalPathSet is 1.
+char signalPath[PATH_MAX];
+volatile std::sig_atomic_t signalPathSet = 0;
+
+// Async-signal-safe: unlink, then the signal again at its default action
+// (SA_RESETHAND restored it; the signal stays blocked until the handler
+// returns, and then ends the process).
+void onStopSignal(int sig) {
+  if (signalPathSet != 0) ::unlink(signalPath);
+  ::raise(sig);
+}
+
 }  // namespace
+
+void removePendingFileOnSignals() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
 
 bool reserveStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -74,11 +103,24 @@ void emitLine(std::string_view line) {
 }
 
 void setPendingFile(std::string path, bool keep) {
+  // Rewritten only when it changes: a signal meanwhile sees it unset.
+  if (path != pendingPath || signalPathSet == 0) {
+    signalPathSet = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (path.size() < sizeof signalPath) {
+      std::memcpy(signalPath, path.c_str(), path.size() + 1);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      signalPathSet = 1;
+    }
+  }
   pendingPath = std::move(path);
   pendingKept = keep;
 }
 
-void clearPendingFile() { pendingPath.clear(); }
+void clearPendingFile() {
+  signalPathSet = 0;
+  pendingPath.clear();
+}
 
 void fatal(std::string_view text) {
   std::string line = "wrenmill: ";

@@ -42,10 +42,17 @@ void emitLine(std::string_view line);
 [[noreturn]] void fatal(std::string_view text);
 
 // A file this run made that is not yet in place. A fatal exit removes it
-// when `keep` is false, and names it in the fatal line when true.
+// when `keep` is false, and names it in the fatal line when true; a
+// signal that removePendingFileOnSignals() caught removes it either way.
 void setPendingFile(std::string path, bool keep);
 // The file is in place (or gone): a fatal exit leaves it alone.
 void clearPendingFile();
+
+// From now on SIGINT, SIGTERM and SIGHUP remove the pending file, then end
+// the process by the same signal, as it would have ended without the
+// handler (its exit status names the signal). A signal the caller set to
+// be ignored stays ignored.
+void removePendingFileOnSignals();
 
 // Returns when `s` is ok; any error is fatal.
 inline void must(const Status& s) {

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rules.h"
@@ -217,6 +220,40 @@ TEST(ConcurrentRun, OnlyWorkCompletedInTheWindowCounts) {
                    "busy_failures 0");
   EXPECT_EQ(ls[2], "checkpoints 0 total_us 0 max_us 0 wal_max_bytes 0");  // its checkpoint came after
   expectStoreHolds(d.file("bench.db"), 1000, 150000);
+}
+
+TEST(ConcurrentRun, SamplesFileHoldsTheSeedAndSaysSo) {
+  test::TempDir d;
+  test::Run r = runWrenmill({"--readers", "1", "--seconds", "0.1", "--warmup", "0", "ram", "100"}, "",
+                            {"WRENMILL_SAMPLES=" + d.file("s.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "wrenmill: note: WRENMILL_SAMPLES receives the seed's samples only: a concurrent run's "
+                   "workers keep their latencies as histograms, given in the result\n");
+  const std::vector<std::string> rows = lines(test::readFile(d.file("s.csv")));
+  ASSERT_EQ(rows.size(), 101u);
+  EXPECT_EQ(rows[0], "phase,op,ns");
+  EXPECT_TRUE(rows[100].starts_with("seed,99,")) << rows[100];
+}
+
+TEST(ConcurrentRun, StopSignalLeavesNoSamplesFile) {
+  // During the window, as threads and as processes: the run dies by the
+  // signal, no worker outlives it, and the kept seed samples go with it.
+  for (const char* mode : {"threads", "processes"}) {
+    test::TempDir d, store;
+    std::vector<std::string> args = {"--readers", "2", "--seconds", "30", "--warmup", "0"};
+    if (std::string(mode) == "processes") args.push_back("--processes");
+    for (std::string a : {std::string("durable"), std::string("300"), store.path()}) args.push_back(a);
+    test::Child c(WRENMILL_BIN, args, "", {"WRENMILL_SAMPLES=" + d.file("s.csv")});
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!c.outSoFar().starts_with("seed ") && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    c.signal(SIGTERM);
+    test::Run r = c.wait();
+    EXPECT_EQ(r.status, 128 + SIGTERM) << mode;
+    EXPECT_EQ(lines(r.out).size(), 1u) << mode;  // the seed line
+    EXPECT_EQ(d.entries(), std::vector<std::string>{}) << mode;
+  }
 }
 
 TEST(ConcurrentRun, RefusedBeforeAnythingIsCreated) {

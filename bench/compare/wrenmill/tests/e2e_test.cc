@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -361,6 +362,52 @@ TEST(Binary, UnwritableOutputIsFatal) {
     EXPECT_EQ(r.status, 1) << c.redirect;
     EXPECT_EQ(r.err, c.err) << c.redirect;
   }
+}
+
+// Waits until the child's standard output holds a line starting with
+// `prefix`, or it ends, or 60 s pass.
+void waitForLine(const test::Child& c, const std::string& prefix) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto seen = [&] {
+    for (const std::string& l : lines(c.outSoFar()))
+      if (l.starts_with(prefix)) return true;
+    return false;
+  };
+  while (!seen() && c.running() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+TEST(Binary, StopSignalsLeaveNoPartialSamplesFile) {
+  // Killed by the signal, as without a handler, and nothing left of the
+  // samples file: neither before the first workload's rows are out, nor
+  // after (when a fatal line would keep and name it).
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const char* after : {"", "seed "}) {
+      test::TempDir d;
+      test::Child c(WRENMILL_BIN, {"ram", "200000"}, "", {"WRENMILL_SAMPLES=" + d.file("s.csv")});
+      if (*after != '\0') {
+        waitForLine(c, after);
+      } else {
+        while (d.entries().empty() && c.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_TRUE(c.running()) << sig << " " << after;
+      c.signal(sig);
+      test::Run r = c.wait();
+      EXPECT_EQ(r.status, 128 + sig) << after;
+      EXPECT_EQ(r.err, "") << sig << " " << after;
+      EXPECT_EQ(d.entries(), std::vector<std::string>{}) << sig << " " << after;
+    }
+  }
+  // A signal the caller ignores stays ignored: the run completes.
+  test::TempDir d;
+  test::Child c("/bin/sh", {"-c", "trap '' INT; exec \"$0\" ram 200000", WRENMILL_BIN}, "",
+                {"WRENMILL_SAMPLES=" + d.file("s.csv")});
+  waitForLine(c, "seed ");
+  c.signal(SIGINT);
+  test::Run r = c.wait();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines(r.out).size(), 5u);
+  EXPECT_EQ(d.entries(), std::vector<std::string>{"s.csv"});
 }
 
 TEST(Binary, ClosedStandardDescriptorsTakeNoFile) {
