@@ -42,9 +42,10 @@ namespace {
 // connection still open and leave the write-ahead log behind, so once
 // they are gone one connection is opened and closed alone: as the last
 // one, it folds the log back into the store, as after a run of threads.
-ConcurrentResult runWorkers(const RunConfig& config, Workload& w) {
+ConcurrentResult runWorkers(const RunConfig& config, Workload& w, int64_t storeLimit) {
   ConcurrentOptions o = *config.concurrent;
   o.bucket = w.lastBucket;
+  o.storeLimit = storeLimit;
   if (o.processes) w.db.close();
   auto open = [&] { return openWorkerConn(config.storeFile, config.settings); };
   Result<ConcurrentResult> r = runConcurrent(o, open);
@@ -145,6 +146,16 @@ int main(int argc, char** argv) {
   if (!opened && opened.error().kind == ErrorKind::kSetting)
     fatal(settingsErrorOf(config, opened.error()).text());
   Workload w = must(std::move(opened));
+  // In memory the writers grow the shared store past what the memory check
+  // counted: bounded (samples.h), a long run ends with one line naming the
+  // limit. The seed's need is inside it.
+  int64_t storeLimit = 0;
+  if (config.concurrent && !durable) {
+    const int64_t engine = must(memoryStoreSizeLimit(w.db.handle(), -1));
+    storeLimit = must(memoryStoreSizeLimit(
+        w.db.handle(),
+        int64_t(storeLimitFor(config.n, samplesPath != nullptr, physicalMemory(), uint64_t(engine)))));
+  }
 
   // The settings are read back now, from the main connection: workers'
   // hooks replace what some of them report.
@@ -165,7 +176,7 @@ int main(int argc, char** argv) {
   WRENMILL_COUNT_AFTER("seed");
   must(reporter.report(seeded));
   if (config.concurrent) {
-    const ConcurrentResult done = runWorkers(config, w);
+    const ConcurrentResult done = runWorkers(config, w, storeLimit);
     if (std::string note = idleWorkersNote(done); !note.empty()) writeAll(2, note);
     reporter.report(done);
   } else {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "rules.h"
+#include "samples.h"
 #include "schema.h"
 #include "testutil.h"
 #include "worker_conn.h"
@@ -283,6 +284,45 @@ TEST(MemoryRun, WorkersShareOneStore) {
   EXPECT_EQ(writes->writers.busyFailures, 0);
   EXPECT_FALSE(writes->walCheckpoints);
   expectStore(main.handle(), n, *writes);
+}
+
+TEST(MemoryRun, WritersEndAtTheStoreLimit) {
+  // A shared in-memory store held to 1 MiB: the writer fills it and the
+  // run ends with one line that names the limit.
+  const int64_t n = 2000;
+  const std::string file = sharedMemoryFile();
+  StoreConn main = openConn(file, StoreSettings());
+  const int64_t bref = seed(main, n);
+  EXPECT_GT(memoryStoreSizeLimit(main.handle(), -1).value_or(0), 1 << 20);  // the engine's own
+  ASSERT_EQ(memoryStoreSizeLimit(main.handle(), 1 << 20).value_or(0), 1 << 20);
+  ConcurrentOptions o = shortRun(0, 1, n, bref);
+  o.measureNs = 60'000'000'000;  // never reached
+  o.storeLimit = 1 << 20;
+  auto r = runConcurrent(o, [&] { return openWorkerConn(file, StoreSettings()); });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "writer 0: the in-memory store reached its size limit of 1 MiB");
+  // A file store has no such limit.
+  test::TempDir tmp;
+  StoreConn disk = openConn(tmp.file("bench.db"), durableSettings());
+  EXPECT_FALSE(memoryStoreSizeLimit(disk.handle(), 1 << 20).has_value());
+}
+
+TEST(StoreLimitFor, Table) {
+  constexpr uint64_t kGiB = uint64_t(1) << 30;
+  struct Case {
+    int64_t n;
+    bool keep;
+    uint64_t physical, engine, want;
+  } cases[] = {
+      {1000, false, 24 * kGiB, kGiB, kGiB},                          // the engine's limit suffices
+      {100'000'000, false, 24 * kGiB, kGiB, 7'200'000'000},          // the seed needs more
+      {100'000'000, true, 8 * kGiB, kGiB, 8 * kGiB - 1'600'000'000},  // at most memory less the buffers
+      {1000, false, kGiB / 2, kGiB, kGiB / 2 - 8000},                // a small machine
+      {0, false, 0, kGiB, kGiB},                                     // memory unknown
+      {int64_t(1) << 62, false, 0, kGiB, uint64_t(INT64_MAX)},       // within int64_t
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(storeLimitFor(c.n, c.keep, c.physical, c.engine), c.want) << c.n << " " << c.physical;
 }
 
 TEST(ConcurrentOptions, BadValuesAreRefused) {
