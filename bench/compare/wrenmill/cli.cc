@@ -401,8 +401,9 @@ std::string helpText() {
          "  reader <reads> <reads/s> <p50 us> <p99 us> workers R busy_waits B busy_failures F\n"
          "  writer <statements> <statements/s> <p50 us> <p99 us> workers W batch K\n"
          "         transactions T rows_inserted I busy_waits B busy_failures F\n"
-         "(writer percentiles per transaction; one line each), and in a durable\n"
-         "write-ahead-log run \"checkpoints <count> total_us X max_us Y wal_max_bytes Z\".\n"
+         "(writer percentiles per transaction, - for a role that completed none in\n"
+         "the window; one line each), and in a durable write-ahead-log run\n"
+         "\"checkpoints <count> total_us X max_us Y wal_max_bytes Z\".\n"
          "--engine prints the SQLite linked in: version, source id, compile options.\n"
          "Exit status: 0 done, 1 failure (one line on standard error), 2 usage or a\n"
          "refused option (one line).\n";
