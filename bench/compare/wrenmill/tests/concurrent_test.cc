@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -153,7 +154,10 @@ TEST_F(DurableRun, BatchesCountStatementsAndTransactionsApart) {
 
 // Every commit of a worker's connection sleeps `ms` first: operations of
 // a known least length.
+// The delay lives as long as the opener, which outlives every connection
+// of the run it is given to.
 ConnOpener slowCommits(const std::string& file, const StoreSettings& s, int ms) {
+  auto delay = std::make_shared<int>(ms);
   return [=]() -> Result<StoreConn> {
     Result<StoreConn> c = openWorkerConn(file, s);
     if (c) {
@@ -163,7 +167,7 @@ ConnOpener slowCommits(const std::string& file, const StoreSettings& s, int ms) 
             std::this_thread::sleep_for(std::chrono::milliseconds(*static_cast<const int*>(arg)));
             return 0;
           },
-          new int(ms));  // one per connection; lives to the end of the test process
+          delay.get());
     }
     return c;
   };
