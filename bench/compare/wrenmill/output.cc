@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -101,6 +102,15 @@ void emitLine(std::string_view line) {
   if (stdoutClosed) fatal(systemError("write error", EBADF).text());
   must(writeAll(STDOUT_FILENO, line));
 }
+
+StopSignalsHeld::StopSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, sig);
+  pthread_sigmask(SIG_BLOCK, &held, &old_);
+}
+
+StopSignalsHeld::~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
 void setPendingFile(std::string path, bool keep) {
   // Rewritten only when it changes: a signal meanwhile sees it unset.

@@ -3,6 +3,7 @@
 // report) that fails.
 #pragma once
 
+#include <csignal>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,21 @@ void clearPendingFile();
 // handler (its exit status names the signal). A signal the caller set to
 // be ignored stays ignored.
 void removePendingFileOnSignals();
+
+// Holds SIGINT, SIGTERM and SIGHUP back in its scope, for this thread:
+// one arriving meanwhile is delivered when the scope ends. Around the
+// creation of a pending file and its setPendingFile(), so that no signal
+// finds the file made but not yet registered.
+class StopSignalsHeld {
+ public:
+  StopSignalsHeld();
+  ~StopSignalsHeld();
+  StopSignalsHeld(const StopSignalsHeld&) = delete;
+  StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 // Returns when `s` is ok; any error is fatal.
 inline void must(const Status& s) {
