@@ -380,14 +380,19 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const ConnOpen
   Status forkError;
   const pid_t parent = getpid();
   for (int w = 0; w < workers; ++w) {
-    const pid_t pid = fork();
+    pid_t pid = -1;
+    {
+      // The run's pending samples file is the coordinator's to remove: a
+      // worker forgets it before it can act on a stop signal.
+      StopSignalsHeld held;
+      pid = fork();
+      if (pid == 0) clearPendingFile();
+    }
     if (pid == 0) {
       // A worker never outlives the run: when the coordinator dies (kill
       // -9 included) its workers are killed too, mid-transaction, as a
       // killed thread would be.
       if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
-      // The run's pending samples file is the coordinator's to remove.
-      clearPendingFile();
       runWorker(w, o, open, ctl, shared.recs()[w]);
       _exit(0);
     }
