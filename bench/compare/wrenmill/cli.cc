@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <sys/stat.h>
 #include <sys/vfs.h>
 
 #include <limits>
@@ -108,6 +109,16 @@ bool parseWhole(std::string_view s, int64_t lo, int64_t hi, int64_t& out) {
   return true;
 }
 
+// Digits, a point and more than the 9 decimals of a nanosecond: seconds
+// in form, but finer than the clock counts.
+bool tooManyDecimals(std::string_view s) {
+  const size_t point = s.find('.');
+  if (point == std::string_view::npos || s.size() - point - 1 <= 9) return false;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (i != point && (s[i] < '0' || s[i] > '9')) return false;
+  return true;
+}
+
 std::string quoted(std::string_view s) {
   std::string q(1, '"');
   q += escapeControls(s);
@@ -137,6 +148,10 @@ bool readOption(std::string_view name, std::string_view value, Args& out) {
     out.batch = int(v);
     return true;
   }
+  if ((name == "--seconds" || name == "--warmup") && tooManyDecimals(value)) {
+    out.problem = std::string(name) + " " + quoted(value) + ": at most 9 decimals";
+    return false;
+  }
   if (name == "--seconds") {
     if (!parseSeconds(value, out.measureNs) || out.measureNs == 0) {
       out.problem = "--seconds " + quoted(value) + ": not a number of seconds above 0 (at most " +
@@ -151,6 +166,56 @@ bool readOption(std::string_view name, std::string_view value, Args& out) {
     return false;
   }
   return true;
+}
+
+// The options that take a value.
+bool takesValue(std::string_view name) {
+  return name == "--readers" || name == "--writers" || name == "--seconds" || name == "--warmup" ||
+         name == "--batch";
+}
+
+// One of the options, alone or with "=value".
+bool isOption(std::string_view arg) {
+  if (arg == "-h") return true;
+  const std::string_view name = arg.substr(0, arg.find('='));
+  return takesValue(name) || name == "--processes" || name == "--json" || name == "--help" ||
+         name == "--version" || name == "--engine";
+}
+
+// `s` as one word of a shell command: as it is when plain, else quoted.
+std::string shellWord(std::string_view s) {
+  const bool plain = !s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                                       "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                       "0123456789_@%+=:,./-") == std::string_view::npos;
+  if (plain) return std::string(s);
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// The command line with the options after the flavour (argv[flavour + 1]
+// on) moved before it, each with its value: "wrenmill --json ram 10000".
+std::string optionsFirst(int argc, const char* const* argv, int flavour) {
+  std::string opts, rest;
+  auto add = [](std::string& to, std::string_view word) {
+    to += ' ';
+    to += shellWord(word);
+  };
+  for (int i = 1; i < flavour; ++i) add(opts, argv[i]);
+  for (int i = flavour + 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!isOption(arg)) {
+      add(rest, arg);
+      continue;
+    }
+    add(opts, arg);
+    if (takesValue(arg) && i + 1 < argc) add(opts, argv[++i]);
+  }
+  std::string line = "wrenmill";
+  line += opts;
+  add(line, argv[flavour]);
+  line += rest;
+  return line;
 }
 
 // The options given together, and with the store and N: the first
@@ -188,11 +253,13 @@ Command parseArgs(int argc, const char* const* argv, Args& out) {
   }
   int i = 1;
   std::vector<std::string_view> given;  // option names, in order
+  bool ended = false;                   // "--" ended the options
   for (; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (!arg.starts_with("--")) break;
     if (arg == "--") {
       ++i;
+      ended = true;
       break;
     }
     std::string_view name = arg.substr(0, arg.find('='));
@@ -207,8 +274,7 @@ Command parseArgs(int argc, const char* const* argv, Args& out) {
     if (name == "--processes" || name == "--json") {
       if (inlineValue) return Command::kUsage;
       (name == "--json" ? out.json : out.processes) = true;
-    } else if (name == "--readers" || name == "--writers" || name == "--seconds" ||
-               name == "--warmup" || name == "--batch") {
+    } else if (takesValue(name)) {
       std::string_view value;
       if (inlineValue) {
         value = arg.substr(name.size() + 1);
@@ -224,12 +290,21 @@ Command parseArgs(int argc, const char* const* argv, Args& out) {
     given.push_back(name);
   }
   if (argc - i < 2) return Command::kUsage;
+  // An option after the flavour would be read as N or dir, or not at all.
+  for (int j = i + 1; j < argc && !ended; ++j) {
+    if (isOption(argv[j])) {
+      out.problem = "options go before the flavour: " + optionsFirst(argc, argv, i);
+      return Command::kLateOption;
+    }
+  }
   out.flavour = argv[i];
   out.countArg = i + 1;
   out.n = parseCount(argv[i + 1]);
   if (out.n < 0) return Command::kUsage;
   out.durable = out.flavour == "durable";
-  out.dir = argc > i + 2 ? argv[i + 2] : ".";
+  out.dirGiven = argc > i + 2;
+  out.dir = out.dirGiven ? argv[i + 2] : ".";
+  for (int j = i + 3; j < argc; ++j) out.extra.emplace_back(argv[j]);
   if (out.durable && out.dir.find('?') != std::string::npos) return Command::kQuestionMark;
   out.problem = checkCombination(out, given);
   return out.problem.empty() ? Command::kRun : Command::kBadValue;
@@ -254,6 +329,15 @@ std::vector<std::string> argNotes(const Args& a, std::string_view countArg) {
   if (!plainCount(countArg))
     notes.push_back("wrenmill: note: count \"" + escapeControls(countArg) + "\" read as " +
                     std::to_string(a.n) + "\n");
+  // A ram run uses no dir; one that names a directory is taken as given
+  // for either flavour. (Another flavour's note says it runs in memory.)
+  struct stat st;
+  if (a.flavour == "ram" && a.dirGiven && !(::stat(a.dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+    notes.push_back("wrenmill: note: \"" + escapeControls(a.dir) +
+                    "\" ignored: an in-memory run has no directory\n");
+  for (const std::string& e : a.extra)
+    notes.push_back("wrenmill: note: \"" + escapeControls(e) +
+                    "\" ignored: nothing after the directory is read\n");
   return notes;
 }
 
@@ -306,8 +390,9 @@ std::string helpText() {
          "                     (phase,op,ns), written after each workload's line\n"
          "\n"
          "A flavour other than ram or durable, a count that is not a plain integer,\n"
-         "and a durable dir on a memory filesystem each draw a note on standard\n"
-         "error; the run goes on.\n"
+         "a durable dir on a memory filesystem and arguments after dir each draw a\n"
+         "note on standard error; the run goes on. Options after the flavour are\n"
+         "refused.\n"
          "\n"
          "Output, one line per workload as it ends:\n"
          "  <workload> <operations> <ops per second> <p50 us> <p99 us>\n"
@@ -316,8 +401,9 @@ std::string helpText() {
          "  reader <reads> <reads/s> <p50 us> <p99 us> workers R busy_waits B busy_failures F\n"
          "  writer <statements> <statements/s> <p50 us> <p99 us> workers W batch K\n"
          "         transactions T rows_inserted I busy_waits B busy_failures F\n"
-         "(writer percentiles per transaction; one line each), and in a durable\n"
-         "write-ahead-log run \"checkpoints <count> total_us X max_us Y wal_max_bytes Z\".\n"
+         "(writer percentiles per transaction, - for a role that completed none in\n"
+         "the window; one line each), and in a durable write-ahead-log run\n"
+         "\"checkpoints <count> total_us X max_us Y wal_max_bytes Z\".\n"
          "--engine prints the SQLite linked in: version, source id, compile options.\n"
          "Exit status: 0 done, 1 failure (one line on standard error), 2 usage or a\n"
          "refused option (one line).\n";

@@ -46,6 +46,8 @@ struct Args {
   std::string dir = "."; // directory of the file store
   bool durable = false;  // flavour is exactly "durable"
   int countArg = 2;      // argv index of the count, for its note
+  bool dirGiven = false; // a third argument after the options
+  std::vector<std::string> extra;  // arguments after dir: read by nothing
   int readers = 0;       // --readers: reader workers of a concurrent run
   int writers = 0;       // --writers: writer workers of a concurrent run
   int64_t measureNs = 10'000'000'000;  // --seconds: the measured window
@@ -66,13 +68,16 @@ enum class Command {
   kUsage,         // fewer than two arguments, a negative N, an unknown option or one without its value
   kBadValue,      // an option's value, or options together, refused: Args::problem says why
   kQuestionMark,  // a durable dir holding "?", which the store target would cut off
+  kLateOption,    // an option after the flavour: the usage line, then Args::problem, a hint
   kHelp,          // "--help" or "-h" first
   kVersion,       // "--version" first
   kEngine,        // "--engine" first: the engine's version, source id and options
 };
 
 // Reads argv into `out`: options first (each "--name value" or
-// "--name=value"; "--" ends them), then the flavour, N and dir.
+// "--name=value"; "--" ends them), then the flavour, N and dir. One of the
+// options after the flavour (unless "--" came first) is kLateOption, with
+// the command line that puts it first as the hint.
 Command parseArgs(int argc, const char* const* argv, Args& out);
 
 // Reads a number of seconds ("2", "0.5", up to 9 decimals) into
@@ -84,8 +89,9 @@ bool parseSeconds(std::string_view s, int64_t& ns);
 bool plainCount(std::string_view s);
 
 // Lines for arguments that run, but perhaps not as meant: a flavour other
-// than exactly "ram" or "durable", a count that is not plain. Each line is
-// whole, newline included. Call after parseArgs() returned kRun.
+// than exactly "ram" or "durable", a count that is not plain, arguments
+// after dir, and for ram a dir that is no directory (it is not used). Each line is whole, newline included. Call after parseArgs()
+// returned kRun.
 std::vector<std::string> argNotes(const Args& a, std::string_view countArg);
 
 // The line for a durable directory on a memory filesystem (tmpfs, ramfs),

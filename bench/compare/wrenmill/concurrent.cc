@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "output.h"
 #include "report.h"
 #include "rules.h"
 #include "schema.h"
@@ -35,25 +36,31 @@ int64_t nowNs() {
 // (rules.h) + j.
 
 // The run's stage, which every worker polls between operations.
-enum Stage : int { kWaiting, kWarmup, kMeasured, kStop };
+enum Stage : int { kWaiting, kRunning, kStop };
 
 // Shared by all workers; placed in shared memory when they are processes.
 struct Control {
   std::atomic<int> stage{kWaiting};  // set by the coordinator only
   std::atomic<int> ready{0};         // workers at the barrier, or failed before it
   std::atomic<int> failed{0};        // a worker met a fatal error
+  // The measured window on the monotonic clock, [start, end): published by
+  // the coordinator before it releases the workers.
+  std::atomic<int64_t> windowStart{0};
+  std::atomic<int64_t> windowEnd{0};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the control record is shared by processes");
+static_assert(std::atomic<int64_t>::is_always_lock_free, "the control record is shared by processes");
 
-// One worker's own counters; only it writes them while it runs.
+// One worker's own counters, each of what completed in the measured
+// window but rowsInserted; only it writes them while it runs.
 struct WorkerRecord {
-  LatencyHistogram latency;    // measured operations
-  int64_t operations = 0;      // measured statements that succeeded
-  int64_t transactions = 0;    // measured transactions committed (writers)
-  int64_t busyFailures = 0;    // measured operations ended by busy or locked
+  LatencyHistogram latency;    // operations
+  int64_t operations = 0;      // statements that succeeded
+  int64_t transactions = 0;    // transactions committed (writers)
+  int64_t busyFailures = 0;    // operations ended by busy or locked
   int64_t rowsInserted = 0;    // rows committed over the whole run (writers)
-  BusyCount busy;              // the busy handler's waits, measured
-  CheckpointCount checkpoints; // automatic checkpoints, measured (writers)
+  BusyCount busy;              // the busy handler's waits
+  CheckpointCount checkpoints; // automatic checkpoints (writers)
   bool walCheckpoints = false; // the checkpoint hook is installed
   bool failed = false;         // error holds the fatal error
   char error[256] = {};        // one line: role, index and the engine's text
@@ -86,6 +93,9 @@ class Worker {
     ctl_.ready.fetch_add(1);
     while (ctl_.stage.load(std::memory_order_acquire) == kWaiting)
       std::this_thread::sleep_for(std::chrono::microseconds(50));
+    start_ = ctl_.windowStart.load(std::memory_order_relaxed);
+    end_ = ctl_.windowEnd.load(std::memory_order_relaxed);
+    rec_.busy.window = rec_.checkpoints.window = CountedWindow{start_, end_};
     if (writer_)
       writeLoop();
     else
@@ -123,45 +133,45 @@ class Worker {
     return false;
   }
 
-  // The stage for the next operation: false once the run stops. Entering
-  // the measured window forgets what the warm-up counted.
-  bool next(bool& counting) {
-    const int stage = ctl_.stage.load(std::memory_order_relaxed);
-    if (stage == kStop) return false;
-    if (stage == kMeasured && !counting) {
-      counting = true;
-      rec_.latency.clear();
-      rec_.operations = rec_.transactions = rec_.busyFailures = 0;
-      rec_.busy.waits = 0;
-      rec_.checkpoints.clear();
-    }
-    return true;
+  // The error of the last failed call. An in-memory store with a size
+  // limit is full only at that limit, which the line names.
+  bool failOn(sqlite3* db, int rc) {
+    if ((rc & 0xff) == SQLITE_FULL && o_.storeLimit > 0)
+      return fail("the in-memory store reached its size limit of " +
+                  std::to_string(o_.storeLimit / (1024 * 1024)) + " MiB");
+    return fail(connError(db).text());
   }
+
+  bool running() const { return ctl_.stage.load(std::memory_order_relaxed) != kStop; }
+
+  // An operation that completed at `t` counts.
+  bool inside(int64_t t) const { return t >= start_ && t < end_; }
 
   void readLoop() {
     const int64_t kmod = o_.kmod;
     int64_t s = kReadSeed + index_;
     int64_t v = 0;  // the value read; not used
-    bool counting = false;
-    while (next(counting)) {
+    while (running()) {
       s = lcgNext(s);
       const int64_t t0 = nowNs();
       sqlite3_bind_int64(rd_, 1, s % kmod);
       const int rc = sqlite3_step(rd_);
       if (rc == SQLITE_ROW) v += sqlite3_column_int64(rd_, 0);
       sqlite3_reset(rd_);
-      const int64_t ns = nowNs() - t0;
-      if (isDone(rc)) {
-        if (counting) {
-          rec_.latency.record(ns);
-          ++rec_.operations;
-        }
-      } else if (isBusy(rc)) {
-        if (counting) ++rec_.busyFailures;
-      } else {
-        fail(connError(conn_.handle()).text());
+      const int64_t t1 = nowNs();
+      if (!isDone(rc) && !isBusy(rc)) {
+        failOn(conn_.handle(), rc);
         return;
       }
+      if (inside(t1)) {
+        if (isDone(rc)) {
+          rec_.latency.record(t1 - t0);
+          ++rec_.operations;
+        } else {
+          ++rec_.busyFailures;
+        }
+      }
+      if (t1 >= end_) break;
     }
     value_ = v;
   }
@@ -189,34 +199,34 @@ class Worker {
     sqlite3* db = conn_.handle();
     int64_t s = kWriteSeed + index_;
     uint64_t i = 0;
-    bool counting = false;
-    while (next(counting)) {
+    while (running()) {
       const int64_t t0 = nowNs();
       int inserted = 0;
       int rc = batch > 1 ? stepOnce(begin_) : SQLITE_OK;
       for (int j = 0; j < batch && isDone(rc); ++j) rc = writeStatement(i++, s, inserted);
       if (isDone(rc) && batch > 1) rc = stepOnce(commit_);
-      const int64_t ns = nowNs() - t0;
+      const int64_t t1 = nowNs();
       if (isDone(rc)) {
         rec_.rowsInserted += inserted;
-        if (counting) {
-          rec_.latency.record(ns);
+        if (inside(t1)) {
+          rec_.latency.record(t1 - t0);
           rec_.operations += batch;
           ++rec_.transactions;
         }
-        continue;
+      } else {
+        if (!isBusy(rc)) {
+          failOn(db, rc);
+          return;
+        }
+        // Not retried: the transaction's statements are undone and the
+        // worker goes on with the next ones.
+        if (sqlite3_get_autocommit(db) == 0 && !isDone(stepOnce(rollback_))) {
+          fail(connError(db).text());
+          return;
+        }
+        if (inside(t1)) ++rec_.busyFailures;
       }
-      if (!isBusy(rc)) {
-        fail(connError(db).text());
-        return;
-      }
-      // Not retried: the transaction's statements are undone and the
-      // worker goes on with the next ones.
-      if (sqlite3_get_autocommit(db) == 0 && !isDone(stepOnce(rollback_))) {
-        fail(connError(db).text());
-        return;
-      }
-      if (counting) ++rec_.busyFailures;
+      if (t1 >= end_) break;
     }
   }
 
@@ -233,6 +243,8 @@ class Worker {
   sqlite3_stmt* commit_ = nullptr;
   sqlite3_stmt* rollback_ = nullptr;
   int64_t value_ = 0;  // sum of the values read, kept so the reads are not idle
+  int64_t start_ = 0;  // the measured window, [start_, end_), on the monotonic clock
+  int64_t end_ = 0;
 };
 
 void runWorker(int w, const ConcurrentOptions& o, const ConnOpener& open, Control& ctl,
@@ -254,8 +266,10 @@ void sleepWatching(Control& ctl, int64_t ns, const LostCheck& lost) {
   }
 }
 
-// Releases the workers once all are ready, times the windows and stops
-// them; the measured window's length, or 0 when a worker failed.
+// Releases the workers once all are ready, with the measured window
+// published: it opens `warmupNs` after the release and lasts `measureNs`.
+// Stops the workers (any still running) at its end, or at once when one
+// fails; the window's length, or 0 when a worker failed.
 int64_t coordinate(Control& ctl, int workers, const ConcurrentOptions& o, const LostCheck& lost) {
   while (ctl.ready.load() < workers && ctl.failed.load() == 0) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -265,14 +279,16 @@ int64_t coordinate(Control& ctl, int workers, const ConcurrentOptions& o, const 
     ctl.stage.store(kStop);
     return 0;
   }
-  ctl.stage.store(kWarmup, std::memory_order_release);
-  sleepWatching(ctl, o.warmupNs, lost);
-  const int64_t t1 = nowNs();
-  ctl.stage.store(kMeasured);
-  sleepWatching(ctl, o.measureNs, lost);
-  const int64_t t2 = nowNs();
+  const int64_t start = nowNs() + o.warmupNs;
+  const int64_t end = start + o.measureNs;
+  ctl.windowStart.store(start, std::memory_order_relaxed);
+  ctl.windowEnd.store(end, std::memory_order_relaxed);
+  ctl.stage.store(kRunning, std::memory_order_release);
+  sleepWatching(ctl, end - nowNs(), lost);
+  // A worker ends its operation under way and stops; one completing after
+  // the end is not counted.
   ctl.stage.store(kStop);
-  return ctl.failed.load() != 0 ? 0 : t2 - t1;
+  return ctl.failed.load() != 0 ? 0 : o.measureNs;
 }
 
 Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
@@ -294,15 +310,13 @@ Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
     role.busyWaits += rec.busy.waits;
     role.busyFailures += rec.busyFailures;
     role.rowsInserted += rec.rowsInserted;
+    if (rec.operations == 0) ++role.idleWorkers;
     if (w >= o.readers && rec.walCheckpoints) {
       CheckpointCount& c = r.checkpoints;
       r.walCheckpoints = true;
       c.pages = rec.checkpoints.pages;
       c.pageSize = rec.checkpoints.pageSize;
-      c.count += rec.checkpoints.count;
-      c.totalNs += rec.checkpoints.totalNs;
-      c.maxNs = std::max(c.maxNs, rec.checkpoints.maxNs);
-      c.maxFrames = std::max(c.maxFrames, rec.checkpoints.maxFrames);
+      c.add(rec.checkpoints);
     }
   }
   r.readers.opsPerSec = throughput(r.readers.operations, measuredNs);
@@ -366,7 +380,14 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const ConnOpen
   Status forkError;
   const pid_t parent = getpid();
   for (int w = 0; w < workers; ++w) {
-    const pid_t pid = fork();
+    pid_t pid = -1;
+    {
+      // The run's pending samples file is the coordinator's to remove: a
+      // worker forgets it before it can act on a stop signal.
+      StopSignalsHeld held;
+      pid = fork();
+      if (pid == 0) clearPendingFile();
+    }
     if (pid == 0) {
       // A worker never outlives the run: when the coordinator dies (kill
       // -9 included) its workers are killed too, mid-transaction, as a

@@ -4,12 +4,20 @@
 //
 // All workers open their connections and prepare their statements, then
 // wait at a barrier; they are released together into a warm-up window that
-// is not counted, then into the measured window. Readers run the point read
-// with keys from the key sequence; writers run the write workload's
-// alternating insert and increment, `batch` statements per transaction.
-// A statement or transaction that ends in SQLITE_BUSY or SQLITE_LOCKED is
-// counted, rolled back and not retried; the worker goes on. Any other error
-// ends the run.
+// is not counted, then into the measured window, exactly `measureNs` long.
+// Readers run the point read with keys from the key sequence; writers run
+// the write workload's alternating insert and increment, `batch`
+// statements per transaction. A statement or transaction that ends in
+// SQLITE_BUSY or SQLITE_LOCKED is counted, rolled back and not retried;
+// the worker goes on. Any other error ends the run.
+//
+// What counts: an operation (a read; a writer's transaction, as its
+// `batch` statements) counts, with its latency, its busy waits and the
+// checkpoints it ran, only when it completes inside the measured window.
+// Each worker stops on its own once an operation completes at or after the
+// window's end; that one is not counted. Committed rows are counted apart,
+// warm-up and the last transaction included, so the store holds exactly
+// the seed plus rowsInserted items.
 //
 // A measured loop allocates nothing and takes no lock of ours: each worker
 // keeps its counters and latency histogram in its own record, merged after
@@ -41,6 +49,7 @@ struct ConcurrentOptions {
   bool processes = false;     // workers as forked processes (a file store only)
   int64_t kmod = 1;           // key modulus of the seeded store
   int64_t bucket = 0;         // row id of the bucket writers insert into (the seed's last)
+  int64_t storeLimit = 0;     // bytes an in-memory store may reach, named when it is full; 0: none set
 };
 
 // What one role's workers did in the measured window, all workers merged.
@@ -53,11 +62,12 @@ struct RoleResult {
   int64_t busyWaits = 0;     // sleeps in the busy handler
   int64_t busyFailures = 0;  // statements or transactions ended by SQLITE_BUSY or SQLITE_LOCKED
   int64_t rowsInserted = 0;  // writers: rows committed over the whole run, warm-up included
+  int idleWorkers = 0;       // workers that completed no operation in the measured window
 };
 
 struct ConcurrentResult {
   ConcurrentOptions options;    // what was run
-  int64_t measuredNs = 0;       // length of the measured window as timed
+  int64_t measuredNs = 0;       // length of the measured window: options.measureNs
   RoleResult readers;
   RoleResult writers;
   bool walCheckpoints = false;  // the writers' store is in write-ahead-log mode

@@ -36,8 +36,8 @@ Result<RunConfig> makeConfig(const Args& args, const char* settingsText, const c
   // workers would only wait out their busy timeouts.
   if (c.concurrent && c.settings.lockingMode == LockingMode::kExclusive)
     return std::unexpected(settingsErrorOf(
-        c, layerError("_locking_mode EXCLUSIVE: a concurrent run's workers each need their own "
-                      "connection to the store")));
+        c, refusedError("_locking_mode EXCLUSIVE: a concurrent run's workers each need their own "
+                        "connection to the store")));
   return c;
 }
 

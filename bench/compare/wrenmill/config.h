@@ -41,7 +41,7 @@ struct RunConfig {
 // values of WRENMILL_SETTINGS and WRENMILL_SAMPLES (null or empty: unset).
 // The settings text is read once, strictly; its errors are prefixed
 // "WRENMILL_SETTINGS: " when it came from the variable. A concurrent run
-// refuses the exclusive locking mode.
+// refuses the exclusive locking mode (ErrorKind::kRefused).
 Result<RunConfig> makeConfig(const Args& args, const char* settingsText, const char* samplesPath);
 
 // An error about the store's settings, named after the variable when the

@@ -39,17 +39,6 @@ size_t utf8Length(std::string_view s, size_t i) {
 
 std::string number(int64_t v) { return std::to_string(v); }
 
-// Nanoseconds as decimal seconds, without trailing zeros: 2500000000 -> 2.5.
-std::string seconds(int64_t ns) {
-  std::string s = std::to_string(ns / 1'000'000'000);
-  int64_t frac = ns % 1'000'000'000;
-  if (frac == 0) return s;
-  std::string f = std::to_string(frac);
-  f.insert(0, 9 - f.size(), '0');
-  while (f.back() == '0') f.pop_back();
-  return s + "." + f;
-}
-
 // {"50": .., "90": .., "99": .., "99.9": .., "99.99": .., "max": ..}, each
 // percentile given by `at` in ten-thousandths.
 template <class At>
@@ -68,7 +57,9 @@ std::string role(std::string_view name, const RoleResult& r) {
   return "{\"role\": " + jsonString(name) + ", \"workers\": " + number(r.workers) +
          ", \"operations\": " + number(r.operations) + ", \"ops_per_s\": " + number(r.opsPerSec) +
          ", \"percentiles_ns\": " +
-         percentiles([&](int q) { return r.latency.percentile(q); }, r.latency.max()) +
+         (r.latency.count() == 0
+              ? std::string("null")
+              : percentiles([&](int q) { return r.latency.percentile(q); }, r.latency.max())) +
          ", \"busy_waits\": " + number(r.busyWaits) + ", \"busy_failures\": " + number(r.busyFailures);
 }
 
@@ -116,7 +107,9 @@ void JsonSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted
                     ", \"ops_per_s\": " + number(throughput(r.count, r.elapsedNs)) +
                     ", \"p50_us\": " + number(pctSorted(sorted, 50)) +
                     ", \"p99_us\": " + number(pctSorted(sorted, 99)) + ", \"percentiles_ns\": " +
-                    percentiles([&](int q) { return pctSortedNs(sorted, q); }, max) + "}");
+                    (sorted.empty() ? std::string("null")
+                                    : percentiles([&](int q) { return pctSortedNs(sorted, q); }, max)) +
+                    "}");
 }
 
 void JsonSink::rows(std::string_view, int64_t rows) { queryRows_ = number(rows); }
@@ -130,8 +123,8 @@ void JsonSink::concurrent(const ConcurrentResult& r) {
              ", \"transactions\": " + number(r.writers.transactions) +
              ", \"rows_inserted\": " + number(r.writers.rowsInserted) + "}";
   }
-  concurrent_ = "{\"seconds\": " + seconds(r.options.measureNs) +
-                ", \"warmup\": " + seconds(r.options.warmupNs) + ", \"workers\": " +
+  concurrent_ = "{\"seconds\": " + secondsText(r.options.measureNs) +
+                ", \"warmup\": " + secondsText(r.options.warmupNs) + ", \"workers\": " +
                 jsonString(r.options.processes ? "processes" : "threads") + ", \"roles\": [" + roles +
                 "]}";
   if (r.walCheckpoints) checkpoints(r.checkpoints);

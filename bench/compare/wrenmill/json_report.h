@@ -15,12 +15,15 @@
 //   phases        [{name, operations, ops_per_s, p50_us, p99_us,
 //                   percentiles_ns: {"50","90","99","99.9","99.99","max"}}]
 //                 ops_per_s, p50_us and p99_us exactly as on the result
-//                 lines; percentiles_ns of the exact sorted samples
+//                 lines; percentiles_ns of the exact sorted samples, null
+//                 for a workload of no operations (no sample, no percentile)
 //   query_rows    rows the query workload fetched; null in a concurrent run
 //   concurrent    {seconds, warmup, workers: "threads"|"processes",
 //                  roles: [{role, workers, operations, ops_per_s, percentiles_ns,
 //                           busy_waits, busy_failures}]}; the writer adds batch,
-//                  transactions, rows_inserted; null in a run of the four workloads
+//                  transactions, rows_inserted; percentiles_ns null for a role that
+//                  completed no operation in the window; null in a run of the four
+//                  workloads
 //   checkpoints   {count, total_ns, max_ns, wal_max_bytes} in a run on a store
 //                 in write-ahead-log mode: the writers' in the measured window
 //                 of a concurrent run, the whole run's otherwise; null in

@@ -42,9 +42,10 @@ namespace {
 // connection still open and leave the write-ahead log behind, so once
 // they are gone one connection is opened and closed alone: as the last
 // one, it folds the log back into the store, as after a run of threads.
-ConcurrentResult runWorkers(const RunConfig& config, Workload& w) {
+ConcurrentResult runWorkers(const RunConfig& config, Workload& w, int64_t storeLimit) {
   ConcurrentOptions o = *config.concurrent;
   o.bucket = w.lastBucket;
+  o.storeLimit = storeLimit;
   if (o.processes) w.db.close();
   auto open = [&] { return openWorkerConn(config.storeFile, config.settings); };
   Result<ConcurrentResult> r = runConcurrent(o, open);
@@ -59,6 +60,12 @@ ConcurrentResult runWorkers(const RunConfig& config, Workload& w) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a standard descriptor closed by the caller
+  // must not become the samples file or the store.
+  if (!reserveStandardDescriptors()) {
+    writeAll(2, "wrenmill: cannot open /dev/null in place of a closed standard descriptor\n");
+    return 1;
+  }
   // A closed pipe on standard output becomes a write error with its own
   // fatal line, not a silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);
@@ -71,6 +78,10 @@ int main(int argc, char** argv) {
       writeAll(2, std::string(kUsage) + "\n");
       return 2;
     case Command::kBadValue:
+      writeAll(2, "wrenmill: " + escapeControls(args.problem) + "\n");
+      return 2;
+    case Command::kLateOption:
+      writeAll(2, std::string(kUsage) + "\n");
       writeAll(2, "wrenmill: " + escapeControls(args.problem) + "\n");
       return 2;
     case Command::kQuestionMark:
@@ -92,9 +103,19 @@ int main(int argc, char** argv) {
     if (std::string note = filesystemNote(args.dir); !note.empty()) writeAll(2, note);
   }
 
-  const RunConfig config = must(makeConfig(args, std::getenv(kSettingsVar), std::getenv(kSamplesVar)));
+  Result<RunConfig> made = makeConfig(args, std::getenv(kSettingsVar), std::getenv(kSamplesVar));
+  // Settings that cannot go with the options asked for are refused like an
+  // option value: one line, status 2.
+  if (!made && made.error().kind == ErrorKind::kRefused) {
+    writeAll(2, "wrenmill: " + escapeControls(made.error().text()) + "\n");
+    return 2;
+  }
+  const RunConfig config = must(std::move(made));
   const bool durable = config.flavour == Flavour::kDurable;
   const char* samplesPath = config.samplesPath ? config.samplesPath->c_str() : nullptr;
+  if (samplesPath != nullptr && config.concurrent)
+    writeAll(2, "wrenmill: note: WRENMILL_SAMPLES receives the seed's samples only: a concurrent run's "
+                "workers keep their latencies as histograms, given in the result\n");
 
   // The settings are checked (above), and room for every sample taken,
   // before anything is created: a bad setting, a samples path that names
@@ -110,6 +131,8 @@ int main(int argc, char** argv) {
   must(per.reserve(config.n));
   if (samplesPath != nullptr) {
     must(sorted.reserve(config.n));
+    // Ctrl-C, SIGTERM or SIGHUP leave no samples file half written.
+    removePendingFileOnSignals();
     must(kept.open(samplesPath));
   }
 
@@ -123,6 +146,16 @@ int main(int argc, char** argv) {
   if (!opened && opened.error().kind == ErrorKind::kSetting)
     fatal(settingsErrorOf(config, opened.error()).text());
   Workload w = must(std::move(opened));
+  // In memory the writers grow the shared store past what the memory check
+  // counted: bounded (samples.h), a long run ends with one line naming the
+  // limit. The seed's need is inside it.
+  int64_t storeLimit = 0;
+  if (config.concurrent && !durable) {
+    const int64_t engine = must(memoryStoreSizeLimit(w.db.handle(), -1));
+    storeLimit = must(memoryStoreSizeLimit(
+        w.db.handle(),
+        int64_t(storeLimitFor(config.n, samplesPath != nullptr, physicalMemory(), uint64_t(engine)))));
+  }
 
   // The settings are read back now, from the main connection: workers'
   // hooks replace what some of them report.
@@ -143,7 +176,9 @@ int main(int argc, char** argv) {
   WRENMILL_COUNT_AFTER("seed");
   must(reporter.report(seeded));
   if (config.concurrent) {
-    reporter.report(runWorkers(config, w));
+    const ConcurrentResult done = runWorkers(config, w, storeLimit);
+    if (std::string note = idleWorkersNote(done); !note.empty()) writeAll(2, note);
+    reporter.report(done);
   } else {
     WRENMILL_COUNT_BEFORE("read");
     const WorkloadResult readRes = runRead(w, config.n, per);

@@ -61,26 +61,58 @@ std::string formatted(const char* fmt, A... args) {
 
 }  // namespace
 
+// A role's p50 and p99 fields in whole microseconds, truncated; "- -"
+// when it completed no operation: no sample, no percentile.
+std::string rolePercentiles(const RoleResult& r) {
+  if (r.latency.count() == 0) return "- -";
+  return formatted("%" PRId64 " %" PRId64, r.latency.percentile(5000) / 1000,
+                   r.latency.percentile(9900) / 1000);
+}
+
 std::string readerLine(const RoleResult& r) {
-  return formatted("reader %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64
-                   " workers %d busy_waits %" PRId64 " busy_failures %" PRId64 "\n",
-                   r.operations, r.opsPerSec, r.latency.percentile(5000) / 1000,
-                   r.latency.percentile(9900) / 1000, r.workers, r.busyWaits, r.busyFailures);
+  return formatted("reader %" PRId64 " %" PRId64 " %s workers %d busy_waits %" PRId64
+                   " busy_failures %" PRId64 "\n",
+                   r.operations, r.opsPerSec, rolePercentiles(r).c_str(), r.workers, r.busyWaits,
+                   r.busyFailures);
 }
 
 std::string writerLine(const RoleResult& r, int batch) {
-  return formatted("writer %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64
-                   " workers %d batch %d transactions %" PRId64 " rows_inserted %" PRId64
-                   " busy_waits %" PRId64 " busy_failures %" PRId64 "\n",
-                   r.operations, r.opsPerSec, r.latency.percentile(5000) / 1000,
-                   r.latency.percentile(9900) / 1000, r.workers, batch, r.transactions,
-                   r.rowsInserted, r.busyWaits, r.busyFailures);
+  return formatted("writer %" PRId64 " %" PRId64 " %s workers %d batch %d transactions %" PRId64
+                   " rows_inserted %" PRId64 " busy_waits %" PRId64 " busy_failures %" PRId64 "\n",
+                   r.operations, r.opsPerSec, rolePercentiles(r).c_str(), r.workers, batch,
+                   r.transactions, r.rowsInserted, r.busyWaits, r.busyFailures);
 }
 
 std::string checkpointsLine(const CheckpointCount& c) {
   return formatted("checkpoints %" PRId64 " total_us %" PRId64 " max_us %" PRId64
                    " wal_max_bytes %" PRId64 "\n",
                    c.count, c.totalNs / 1000, c.maxNs / 1000, c.walMaxBytes());
+}
+
+std::string secondsText(int64_t ns) {
+  std::string s = std::to_string(ns / 1'000'000'000);
+  int64_t frac = ns % 1'000'000'000;
+  if (frac == 0) return s;
+  std::string f = std::to_string(frac);
+  f.insert(0, 9 - f.size(), '0');
+  while (f.back() == '0') f.pop_back();
+  return s + "." + f;
+}
+
+std::string idleWorkersNote(const ConcurrentResult& r) {
+  std::string idle;
+  auto add = [&](const RoleResult& role, const char* name) {
+    if (role.idleWorkers == 0) return;
+    if (!idle.empty()) idle += " and ";
+    idle += std::to_string(role.idleWorkers) + " of " + std::to_string(role.workers) + " " + name +
+            (role.workers == 1 ? "" : "s");
+  };
+  add(r.readers, "reader");
+  add(r.writers, "writer");
+  if (idle.empty()) return "";
+  return "wrenmill: note: " + idle + " completed no operation in the " +
+         secondsText(r.options.measureNs) +
+         " s measured window; a longer --seconds is needed, unless they were starved\n";
 }
 
 void TextSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted) {

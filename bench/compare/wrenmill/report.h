@@ -49,10 +49,19 @@ std::string reportLine(std::string_view op, int64_t n, int64_t totalNs, std::spa
 //   checkpoints <count> total_us X max_us Y wal_max_bytes Z
 // A role's line only when it has workers; the checkpoints line only when
 // the writers' store is in write-ahead-log mode. Percentiles are whole
-// microseconds, truncated: per read, and per writer transaction.
+// microseconds, truncated: per read, and per writer transaction; "-" for
+// a role that completed no operation in the measured window.
 std::string readerLine(const RoleResult& r);
 std::string writerLine(const RoleResult& r, int batch);
 std::string checkpointsLine(const CheckpointCount& c);
+
+// Nanoseconds as decimal seconds, without trailing zeros: 2500000000 -> "2.5".
+std::string secondsText(int64_t ns);
+
+// The note for workers that completed no operation in the measured window
+// (their role's line then has no percentiles), whole with its newline; ""
+// when every worker completed one.
+std::string idleWorkersNote(const ConcurrentResult& r);
 
 // One export format of a run's results.
 class ResultSink {

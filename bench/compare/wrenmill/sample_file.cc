@@ -73,14 +73,18 @@ Status SampleFile::open(const std::string& path) {
     }
   }
   std::string partial = target_ + ".partial-XXXXXX";
-  fd_ = ::mkostemp(partial.data(), O_CLOEXEC);
-  if (fd_ < 0) return failure(errno);
+  {
+    // No stop signal between the file's creation and its registration.
+    StopSignalsHeld held;
+    fd_ = ::mkostemp(partial.data(), O_CLOEXEC);
+    if (fd_ < 0) return failure(errno);
+    setPendingFile(partial, false);
+  }
   partial_ = std::move(partial);
   // As an ordinary new file: 0644 less the umask, not mkostemp's 0600.
   const mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd_, 0644 & ~mask);
-  setPendingFile(partial_, false);
   buf_ = std::make_unique<char[]>(kBufSize);
   std::memcpy(buf_.get(), kHeader.data(), kHeader.size());
   used_ = kHeader.size();

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace wrenmill {
@@ -41,6 +43,19 @@ Status checkMemoryRun(int64_t n, bool keepSamples) {
                          "about " + std::to_string(uint64_t(need / kMiB)) +
                          " MiB, and the machine has " + std::to_string(physical / kMiB) +
                          " MiB in all");
+}
+
+uint64_t storeLimitFor(int64_t n, bool keepSamples, uint64_t physical, uint64_t engineLimit) {
+  const uint64_t count = n > 0 ? uint64_t(n) : 0;
+  const unsigned __int128 need = static_cast<unsigned __int128>(count) * kMemoryStoreBytesPerOp;
+  // Within int64_t, as the engine takes it.
+  const unsigned __int128 wanted = std::min<unsigned __int128>(
+      need > engineLimit ? need : engineLimit, uint64_t(std::numeric_limits<int64_t>::max()));
+  if (physical == 0) return uint64_t(wanted);
+  const unsigned __int128 buffers =
+      static_cast<unsigned __int128>(count) * sizeof(int64_t) * (keepSamples ? 2 : 1);
+  const unsigned __int128 room = buffers < physical ? physical - buffers : 0;
+  return uint64_t(wanted < room ? wanted : room);
 }
 
 Status checkBuffers(int64_t n, bool keepSamples) {

@@ -31,6 +31,15 @@ uint64_t physicalMemory();
 // buffer alone does not fit is left to SampleBuf::reserve() to refuse.
 Status checkMemoryRun(int64_t n, bool keepSamples);
 
+// Bytes the shared in-memory store of a concurrent run of `n` operations
+// may grow to: the larger of `engineLimit` (the engine's own limit for such
+// a store) and what the seed needs (kMemoryStoreBytesPerOp per operation),
+// but never more than `physical` less the latency buffers (one, or two
+// when the samples are kept), so that writers running long end at the
+// limit instead of in swapping or the out-of-memory killer. With
+// `physical` unknown (0), the larger of the two.
+uint64_t storeLimitFor(int64_t n, bool keepSamples, uint64_t physical, uint64_t engineLimit);
+
 // Refuses, before anything is reserved or created, latency buffers for `n`
 // samples (one, or two when the samples are kept) that together would not
 // fit the machine's physical memory, with SampleBuf::reserve()'s text.

@@ -33,6 +33,12 @@ Error layerError(std::string message) {
   return e;
 }
 
+Error refusedError(std::string message) {
+  Error e = layerError(std::move(message));
+  e.kind = ErrorKind::kRefused;
+  return e;
+}
+
 Error settingError(std::string message) {
   Error e = layerError(std::move(message));
   e.kind = ErrorKind::kSetting;

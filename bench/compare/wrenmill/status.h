@@ -17,6 +17,7 @@ namespace wrenmill {
 
 enum class ErrorKind {
   kLayer,    // found by wrenmill itself: bad input, a refused file
+  kRefused,  // options or settings refused together, before anything is created (status 2)
   kEngine,   // reported by the engine for a connection
   kSetting,  // a store setting the engine did not take
   kNoRow,    // a single-row read found no row
@@ -41,6 +42,9 @@ std::string errnoText(int err);
 
 // An error found by wrenmill itself.
 Error layerError(std::string message);
+
+// Options or settings that cannot run together.
+Error refusedError(std::string message);
 
 // A store setting the engine did not take.
 Error settingError(std::string message);

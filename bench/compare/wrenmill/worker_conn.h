@@ -31,4 +31,10 @@ Result<StoreConn> openWorkerConn(const std::string& file, const StoreSettings& s
 // rollback-journal file is locked, so waiting goes through the busy handler.
 std::string sharedMemoryFile();
 
+// The size limit of the in-memory store `db` has open: set to `bytes`
+// (raised to the store's present size when below it), or only read when
+// `bytes` is negative; the limit now in force. Past it a write fails with
+// SQLITE_FULL. Fails for a store that is not in memory.
+Result<int64_t> memoryStoreSizeLimit(sqlite3* db, int64_t bytes);
+
 }  // namespace wrenmill

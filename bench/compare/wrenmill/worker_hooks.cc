@@ -12,6 +12,12 @@ constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
 constexpr int kTotals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
 constexpr int kSteps = int(std::size(kDelays));
 
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 int busyWait(void* arg, int count) {
   auto* c = static_cast<BusyCount*>(arg);
   int delay = 0, prior = 0;
@@ -26,27 +32,25 @@ int busyWait(void* arg, int count) {
     delay = c->timeoutMs - prior;
     if (delay <= 0) return 0;
   }
-  ++c->waits;
   sqlite3_sleep(delay);
+  if (c->window.holds(nowNs())) ++c->waits;
   return 1;
-}
-
-int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 int walHook(void* arg, sqlite3* db, const char* name, int frames) {
   auto* c = static_cast<CheckpointCount*>(arg);
-  if (frames > c->maxFrames) c->maxFrames = frames;
+  // The clock is read only when there is a window to place the commit in.
+  if (frames > c->maxFrames && (!c->window.bounded() || c->window.holds(nowNs()))) c->maxFrames = frames;
   if (c->pages > 0 && frames >= c->pages) {
     const int64_t t0 = nowNs();
     sqlite3_wal_checkpoint(db, name);  // passive, as the automatic one
-    const int64_t ns = nowNs() - t0;
-    ++c->count;
-    c->totalNs += ns;
-    if (ns > c->maxNs) c->maxNs = ns;
+    const int64_t t1 = nowNs();
+    if (c->window.holds(t1)) {
+      const int64_t ns = t1 - t0;
+      ++c->count;
+      c->totalNs += ns;
+      if (ns > c->maxNs) c->maxNs = ns;
+    }
   }
   return SQLITE_OK;
 }

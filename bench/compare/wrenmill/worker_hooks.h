@@ -10,13 +10,26 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <limits>
 
 namespace wrenmill {
+
+// A span of the monotonic clock, [start, end) in nanoseconds; by default
+// all of it. The hooks count only what completes inside it.
+struct CountedWindow {
+  int64_t start = std::numeric_limits<int64_t>::min();
+  int64_t end = std::numeric_limits<int64_t>::max();
+  bool bounded() const {
+    return start != std::numeric_limits<int64_t>::min() || end != std::numeric_limits<int64_t>::max();
+  }
+  bool holds(int64_t t) const { return t >= start && t < end; }
+};
 
 // Waits the busy handler took.
 struct BusyCount {
   int timeoutMs = 0;  // the connection's busy timeout, read when installed
-  int64_t waits = 0;  // sleeps taken before a lock was granted or refused
+  int64_t waits = 0;  // sleeps ended in `window`, before a lock was granted or refused
+  CountedWindow window;
 };
 
 // Replaces the connection's busy timeout with a handler that sleeps the
@@ -26,7 +39,8 @@ struct BusyCount {
 // outlive the connection.
 void installBusyCount(sqlite3* db, BusyCount& c);
 
-// Automatic checkpoints done and the log's largest size.
+// Automatic checkpoints done and the log's largest size, of the checkpoints
+// and commits that ended in `window`.
 struct CheckpointCount {
   int pages = 0;         // log pages that start a checkpoint; 0: none are done
   int pageSize = 0;      // bytes per database page
@@ -34,6 +48,7 @@ struct CheckpointCount {
   int64_t totalNs = 0;   // time spent in them
   int64_t maxNs = 0;     // the longest
   int64_t maxFrames = 0; // largest log size seen at a commit, in frames
+  CountedWindow window;
 
   // Bytes of a log holding maxFrames frames: a 32-byte header, then each
   // frame's 24-byte header and page.
@@ -41,6 +56,13 @@ struct CheckpointCount {
     return maxFrames == 0 ? 0 : 32 + maxFrames * (24 + int64_t(pageSize));
   }
   void clear() { count = totalNs = maxNs = maxFrames = 0; }
+  // Adds the checkpoints counted in `o`; the settings stay.
+  void add(const CheckpointCount& o) {
+    count += o.count;
+    totalNs += o.totalNs;
+    if (o.maxNs > maxNs) maxNs = o.maxNs;
+    if (o.maxFrames > maxFrames) maxFrames = o.maxFrames;
+  }
 };
 
 // On a connection in write-ahead-log mode, replaces the automatic

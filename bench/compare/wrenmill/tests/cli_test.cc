@@ -167,6 +167,54 @@ TEST(ArgNotes, FlavourAndCount) {
   }
 }
 
+TEST(ArgNotes, ArgumentsNothingReads) {
+  struct Case {
+    std::vector<const char*> argv;
+    std::vector<std::string> notes;
+  } cases[] = {
+      {{"ram", "1000", "/tmp"}, {}},  // a directory: taken as given for either flavour
+      {{"durable", "1000", "no-such-dir"}, {}},
+      {{"ram", "1000", "no-such-dir"},
+       {"wrenmill: note: \"no-such-dir\" ignored: an in-memory run has no directory\n"}},
+      {{"durable", "1000", "/tmp", "extra", "\n"},
+       {"wrenmill: note: \"extra\" ignored: nothing after the directory is read\n",
+        "wrenmill: note: \"\\n\" ignored: nothing after the directory is read\n"}},
+      {{"ram", "1000", "/tmp", "--jsn"},
+       {"wrenmill: note: \"--jsn\" ignored: nothing after the directory is read\n"}},
+      {{"--", "ram", "5", "--json"},  // after "--" nothing is an option
+       {"wrenmill: note: \"--json\" ignored: an in-memory run has no directory\n"}},
+  };
+  for (const Case& c : cases) {
+    Args a;
+    ASSERT_EQ(parse(c.argv, a), Command::kRun) << c.argv[0] << " " << c.argv[1];
+    EXPECT_EQ(argNotes(a, c.argv[a.countArg - 1]), c.notes) << c.argv.size() << " arguments";
+  }
+}
+
+TEST(ParseArgs, OptionsAfterTheFlavour) {
+  // Refused, with the command line that puts them first.
+  struct Case {
+    std::vector<const char*> argv;
+    std::string hint;
+  } cases[] = {
+      {{"ram", "10000", "--json"}, "wrenmill --json ram 10000"},
+      {{"ram", "10000", "--readers", "4"}, "wrenmill --readers 4 ram 10000"},
+      {{"durable", "1000", "--json"}, "wrenmill --json durable 1000"},  // not a directory named --json
+      {{"durable", "1000", "d", "--readers=4", "--processes"}, "wrenmill --readers=4 --processes durable 1000 d"},
+      {{"--writers", "1", "ram", "--batch", "5", "100"}, "wrenmill --writers 1 --batch 5 ram 100"},
+      {{"ram", "--seconds"}, "wrenmill --seconds ram"},
+      {{"ram", "5", "-h"}, "wrenmill -h ram 5"},
+      {{"ram", "5", "--version"}, "wrenmill --version ram 5"},
+      {{"durable", "5", "a b", "--json"}, "wrenmill --json durable 5 'a b'"},
+      {{"durable", "5", "it's", "--engine"}, "wrenmill --engine durable 5 'it'\\''s'"},
+  };
+  for (const Case& c : cases) {
+    Args a;
+    EXPECT_EQ(parse(c.argv, a), Command::kLateOption) << c.hint;
+    EXPECT_EQ(a.problem, "options go before the flavour: " + c.hint);
+  }
+}
+
 TEST(FilesystemNote, OnlyForMemoryFilesystems) {
   EXPECT_EQ(filesystemNote("/nonexistent/dir"), "");
   EXPECT_EQ(filesystemNote("/proc"), "");
@@ -194,7 +242,7 @@ TEST(ParseArgs, Refusals) {
       {{"-h", "ram", "5"}, Command::kHelp},                // whatever follows
       {{"--version", "x"}, Command::kVersion},
       {{"--engine"}, Command::kEngine},
-      {{"ram", "--help"}, Command::kRun},                  // only as the first argument
+      {{"ram", "--help"}, Command::kLateOption},           // an option after the flavour
   };
   for (const Case& c : cases) {
     Args a;
@@ -283,6 +331,21 @@ TEST(ParseArgs, ConcurrentOptions) {
   }
 }
 
+TEST(MakeConfig, ExclusiveLockingRefusedWithWorkers) {
+  // Refused like an option value (status 2); the run of the four
+  // workloads takes the setting.
+  Args a;
+  ASSERT_EQ(parse({"--readers", "2", "durable", "100", "/tmp/x"}, a), Command::kRun);
+  Result<RunConfig> c = makeConfig(a, "_journal_mode=WAL&_locking_mode=EXCLUSIVE", nullptr);
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().kind, ErrorKind::kRefused);
+  EXPECT_EQ(c.error().text(), "WRENMILL_SETTINGS: _locking_mode EXCLUSIVE: a concurrent run's workers "
+                              "each need their own connection to the store");
+  Args plain;
+  ASSERT_EQ(parse({"durable", "100", "/tmp/x"}, plain), Command::kRun);
+  EXPECT_TRUE(makeConfig(plain, "_journal_mode=WAL&_locking_mode=EXCLUSIVE", nullptr).has_value());
+}
+
 TEST(ParseArgs, ConcurrentRefusals) {
   struct Case {
     std::vector<const char*> argv;
@@ -303,6 +366,13 @@ TEST(ParseArgs, ConcurrentRefusals) {
        "--seconds \"-2\": not a number of seconds above 0 (at most 1000000000)"},
       {{"--readers", "1", "--warmup", "soon", "ram", "5"}, Command::kBadValue,
        "--warmup \"soon\": not a number of seconds, 0 or more (at most 1000000000)"},
+      // Seconds in form, finer than a nanosecond: the line says so.
+      {{"--readers", "1", "--seconds", "1.0000000000", "ram", "5"}, Command::kBadValue,
+       "--seconds \"1.0000000000\": at most 9 decimals"},
+      {{"--readers", "1", "--warmup=0.0000000001", "ram", "5"}, Command::kBadValue,
+       "--warmup \"0.0000000001\": at most 9 decimals"},
+      {{"--readers", "1", "--seconds", "1.0000000000x", "ram", "5"}, Command::kBadValue,
+       "--seconds \"1.0000000000x\": not a number of seconds above 0 (at most 1000000000)"},
       {{"--writers", "1", "--batch", "0", "ram", "5"}, Command::kBadValue,
        "--batch \"0\": not a whole number from 1 to 1000000"},
       {{"--readers", "2", "--batch", "10", "ram", "5"}, Command::kBadValue,

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rules.h"
@@ -25,14 +28,24 @@ using Rows = std::vector<std::vector<std::string>>;
 struct RoleLine {
   std::string role;
   int64_t ops = -1, perSec = -1, p50 = -1, p99 = -1;
+  bool percentiles = true;  // false: "- -", a role that completed no operation
   std::map<std::string, int64_t> fields;
 };
 
 RoleLine parseRoleLine(const std::string& s) {
   RoleLine r;
   std::istringstream in(s);
-  in >> r.role >> r.ops >> r.perSec >> r.p50 >> r.p99;
+  std::string p50, p99;
+  in >> r.role >> r.ops >> r.perSec >> p50 >> p99;
   EXPECT_FALSE(in.fail()) << s;
+  r.percentiles = p50 != "-";
+  if (r.percentiles) {
+    r.p50 = std::stoll(p50);
+    r.p99 = std::stoll(p99);
+  } else {
+    EXPECT_EQ(p99, "-") << s;
+    EXPECT_EQ(r.ops, 0) << s;
+  }
   std::string name;
   int64_t v = 0;
   while (in >> name >> v) r.fields[name] = v;
@@ -77,6 +90,15 @@ ConcurrentOutput parseConcurrent(const std::string& out) {
   return o;
 }
 
+// The note for `idle` of `workers` workers of a role that completed no
+// operation in a window of `seconds`. Writers committing back to back can
+// starve one another of the write lock for a whole short window.
+std::string idleNote(int idle, int workers, const std::string& role, const std::string& seconds) {
+  return "wrenmill: note: " + std::to_string(idle) + " of " + std::to_string(workers) + " " + role +
+         (workers == 1 ? "" : "s") + " completed no operation in the " + seconds +
+         " s measured window; a longer --seconds is needed, unless they were starved\n";
+}
+
 const std::vector<std::string> kReaderFields = {"busy_failures", "busy_waits", "workers"};
 const std::vector<std::string> kWriterFields = {"batch", "busy_failures", "busy_waits", "rows_inserted",
                                                 "transactions", "workers"};
@@ -102,7 +124,7 @@ TEST(ConcurrentRun, DurableThreadsAndProcesses) {
     args.push_back(d.path());
     test::Run r = runWrenmill(args);
     ASSERT_EQ(r.status, 0) << mode << ": " << r.err;
-    EXPECT_EQ(r.err, "") << mode;
+    EXPECT_TRUE(r.err == "" || r.err == idleNote(1, 2, "writer", "0.6")) << mode << ": " << r.err;
     ConcurrentOutput o = parseConcurrent(r.out);
     EXPECT_EQ(o.seed.op, "seed");
     EXPECT_EQ(o.seed.n, n);
@@ -149,29 +171,88 @@ TEST(ConcurrentRun, ReaderProcessesEndingTogetherLeaveNoLog) {
 
 TEST(ConcurrentRun, InMemoryRolesApartAndTogether) {
   // One role at a time: readers beside a writer on the in-memory store are
-  // starved by its whole-store lock, so together only the shape is checked.
+  // starved by its whole-store lock, so together only the shape is checked
+  // (and a starved reader's note allowed). Rates are over exactly 0.3 s.
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> roles;
+    std::string starved;  // the note allowed besides none
   } cases[] = {
-      {{"--readers", "3", "--seconds", "0.3", "--warmup", "0", "ram", "1000"}, {"reader"}},
-      {{"--writers", "2", "--seconds", "0.3", "--warmup", "0.1", "ram", "1000"}, {"writer"}},
+      {{"--readers", "3", "--seconds", "0.3", "--warmup", "0", "ram", "1000"}, {"reader"}, ""},
+      {{"--writers", "2", "--seconds", "0.3", "--warmup", "0.1", "ram", "1000"}, {"writer"},
+       idleNote(1, 2, "writer", "0.3")},
       {{"--readers", "1", "--writers", "1", "--seconds", "0.3", "--warmup", "0", "ram", "1000"},
-       {"reader", "writer"}},
+       {"reader", "writer"}, idleNote(1, 1, "reader", "0.3")},
   };
   for (const Case& c : cases) {
     test::Run r = runWrenmill(c.args);
     ASSERT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.err == "" || r.err == c.starved) << r.err;
     ConcurrentOutput o = parseConcurrent(r.out);
     EXPECT_EQ(o.seed.n, 1000);
     std::vector<std::string> roles;
-    for (const RoleLine& l : o.roles) roles.push_back(l.role);
+    for (const RoleLine& l : o.roles) {
+      roles.push_back(l.role);
+      EXPECT_EQ(l.perSec, l.ops * 1000000 / 300000) << r.out;
+      EXPECT_EQ(l.percentiles, l.ops > 0) << r.out;
+    }
     EXPECT_EQ(roles, c.roles) << r.out;
     if (c.roles.size() == 1) {
       EXPECT_GT(o.roles[0].ops, 0) << r.out;
       EXPECT_EQ(o.roles[0].fields.at("busy_failures"), 0) << r.out;
     }
+  }
+}
+
+TEST(ConcurrentRun, OnlyWorkCompletedInTheWindowCounts) {
+  // One transaction of 300,000 statements takes far longer than the
+  // 0.05 s window: it counts for nothing (before, it was 300,000 statements
+  // "in 0.05 s"), a note says why, and its 150,000 committed inserts are
+  // still counted as inserted and are in the store.
+  test::TempDir d;
+  test::Run r = runWrenmill({"--writers", "1", "--batch", "300000", "--seconds", "0.05", "--warmup", "0",
+                             "durable", "1000", d.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, idleNote(1, 1, "writer", "0.05"));
+  std::vector<std::string> ls = lines(r.out);
+  ASSERT_EQ(ls.size(), 3u) << r.out;
+  EXPECT_EQ(ls[1], "writer 0 0 - - workers 1 batch 300000 transactions 0 rows_inserted 150000 busy_waits 0 "
+                   "busy_failures 0");
+  EXPECT_EQ(ls[2], "checkpoints 0 total_us 0 max_us 0 wal_max_bytes 0");  // its checkpoint came after
+  expectStoreHolds(d.file("bench.db"), 1000, 150000);
+}
+
+TEST(ConcurrentRun, SamplesFileHoldsTheSeedAndSaysSo) {
+  test::TempDir d;
+  test::Run r = runWrenmill({"--readers", "1", "--seconds", "0.1", "--warmup", "0", "ram", "100"}, "",
+                            {"WRENMILL_SAMPLES=" + d.file("s.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "wrenmill: note: WRENMILL_SAMPLES receives the seed's samples only: a concurrent run's "
+                   "workers keep their latencies as histograms, given in the result\n");
+  const std::vector<std::string> rows = lines(test::readFile(d.file("s.csv")));
+  ASSERT_EQ(rows.size(), 101u);
+  EXPECT_EQ(rows[0], "phase,op,ns");
+  EXPECT_TRUE(rows[100].starts_with("seed,99,")) << rows[100];
+}
+
+TEST(ConcurrentRun, StopSignalLeavesNoSamplesFile) {
+  // During the window, as threads and as processes: the run dies by the
+  // signal, no worker outlives it, and the kept seed samples go with it.
+  for (const char* mode : {"threads", "processes"}) {
+    test::TempDir d, store;
+    std::vector<std::string> args = {"--readers", "2", "--seconds", "30", "--warmup", "0"};
+    if (std::string(mode) == "processes") args.push_back("--processes");
+    for (std::string a : {std::string("durable"), std::string("300"), store.path()}) args.push_back(a);
+    test::Child c(WRENMILL_BIN, args, "", {"WRENMILL_SAMPLES=" + d.file("s.csv")});
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!c.outSoFar().starts_with("seed ") && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    c.signal(SIGTERM);
+    test::Run r = c.wait();
+    EXPECT_EQ(r.status, 128 + SIGTERM) << mode;
+    EXPECT_EQ(lines(r.out).size(), 1u) << mode;  // the seed line
+    EXPECT_EQ(d.entries(), std::vector<std::string>{}) << mode;
   }
 }
 
@@ -195,6 +276,8 @@ TEST(ConcurrentRun, RefusedBeforeAnythingIsCreated) {
        "wrenmill: --readers \"\\x1b[2J\": not a whole number from 0 to 1024\n"},
       {{"--readerz", "1", "durable", "100"}, "usage: wrenmill <ram|durable> <N> [dir]\n"},
       {{"--readers=", "durable", "100"}, "wrenmill: --readers \"\": not a whole number from 0 to 1024\n"},
+      {{"--readers", "1", "--seconds", "1.0000000000", "durable", "100"},
+       "wrenmill: --seconds \"1.0000000000\": at most 9 decimals\n"},
   };
   for (const Case& c : cases) {
     test::TempDir d;
@@ -223,7 +306,7 @@ TEST(ConcurrentRun, ExclusiveLockingRefused) {
   test::TempDir d;
   test::Run r = runWrenmill({"--readers", "2", "durable", "100", d.path()}, "",
                             {"WRENMILL_SETTINGS=_journal_mode=WAL&_locking_mode=EXCLUSIVE"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);  // a refused combination, as --processes in memory
   EXPECT_EQ(r.err, "wrenmill: WRENMILL_SETTINGS: _locking_mode EXCLUSIVE: a concurrent run's workers "
                    "each need their own connection to the store\n");
   EXPECT_EQ(r.out, "");
@@ -289,6 +372,19 @@ TEST(JsonOutput, RunOfTheFourWorkloads) {
     EXPECT_EQ(test::jsonGet(doc, p + "['p50_us'], " + p + "['p99_us']"), us.str()) << names[i];
     EXPECT_EQ(test::jsonGet(doc, p + "['ops_per_s'] > 0"), "True") << names[i];
   }
+}
+
+TEST(JsonOutput, WorkloadsOfNoOperationHaveNoPercentiles) {
+  // N = 1: one seed insert; the other workloads do nothing. Their lines
+  // keep their zeros; the document has no percentiles for them.
+  test::Run r = runWrenmill({"--json", "ram", "1"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(test::jsonTool(r.out).status, 0) << r.out;
+  EXPECT_EQ(test::jsonGet(r.out, "[(p['name'], p['percentiles_ns'] is None) for p in d['phases']]"),
+            "[('seed', False), ('read', True), ('query', True), ('write', True)]");
+  EXPECT_EQ(test::jsonGet(r.out, "[(p['operations'], p['ops_per_s'], p['p50_us'], p['p99_us']) "
+                                 "for p in d['phases'][1:]]"),
+            "[(0, 0, 0, 0), (0, 0, 0, 0), (0, 0, 0, 0)]");
 }
 
 TEST(JsonOutput, DurableRunCountsItsCheckpoints) {

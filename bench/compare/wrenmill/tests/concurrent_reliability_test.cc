@@ -85,6 +85,33 @@ TEST(Killed, ConcurrentRunLeavesWholeTransactions) {
   }
 }
 
+TEST(Killed, WorkerProcessKeepsTheRunsSamplesNamed) {
+  // A signal to one worker process ends the run with its line, which names
+  // the kept seed samples: the worker must not remove the coordinator's
+  // file on its way out.
+  test::TempDir d, store;
+  test::Child c(WRENMILL_BIN, {"--processes", "--readers", "2", "--seconds", "30", "--warmup", "0", "durable",
+                               "300", store.path()},
+                "", {"WRENMILL_SAMPLES=" + d.file("s.csv")});
+  const Clock::time_point limit = Clock::now() + std::chrono::seconds(20);
+  const std::string children = "/proc/" + std::to_string(c.pid()) + "/task/" + std::to_string(c.pid()) + "/children";
+  while ((!c.outSoFar().starts_with("seed ") || test::readFile(children).empty()) && Clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const long worker = std::atol(test::readFile(children).c_str());
+  ASSERT_GT(worker, 0);
+  ::kill(pid_t(worker), SIGTERM);
+  test::Run r = c.wait();
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> kept = d.entries();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].starts_with("s.csv.partial-")) << kept[0];
+  EXPECT_EQ(r.err, "wrenmill: note: WRENMILL_SAMPLES receives the seed's samples only: a concurrent run's "
+                   "workers keep their latencies as histograms, given in the result\n"
+                   "wrenmill: worker process " + std::to_string(worker) + " ended by signal " +
+                       std::to_string(SIGTERM) + " (the samples of the finished workloads are in " +
+                       d.file(kept[0]) + ")\n");
+}
+
 TEST(DiskFaults, WorkerErrorEndsTheConcurrentRun) {
   // Every sync fails once the seed line is out: the writers' first commit
   // fails, which is fatal, in a thread or in a worker process.

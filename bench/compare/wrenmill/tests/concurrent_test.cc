@@ -11,9 +11,12 @@
 #include <cstdio>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "rules.h"
+#include "samples.h"
 #include "schema.h"
 #include "testutil.h"
 #include "worker_conn.h"
@@ -149,6 +152,68 @@ TEST_F(DurableRun, BatchesCountStatementsAndTransactionsApart) {
   expectStore(main.handle(), n, *r);
 }
 
+// Every commit of a worker's connection sleeps `ms` first: operations of
+// a known least length.
+// The delay lives as long as the opener, which outlives every connection
+// of the run it is given to.
+ConnOpener slowCommits(const std::string& file, const StoreSettings& s, int ms) {
+  auto delay = std::make_shared<int>(ms);
+  return [=]() -> Result<StoreConn> {
+    Result<StoreConn> c = openWorkerConn(file, s);
+    if (c) {
+      sqlite3_commit_hook(
+          c->handle(),
+          [](void* arg) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(*static_cast<const int*>(arg)));
+            return 0;
+          },
+          delay.get());
+    }
+    return c;
+  };
+}
+
+TEST_F(DurableRun, OnlyOperationsCompletedInTheWindowCount) {
+  // With no warm-up the window opens as the writer starts: transactions of
+  // at least 30 ms each complete at 30, 60, 90 ms, then one after the 100
+  // ms window, which must not count. Threads and processes alike.
+  int64_t inserted = 0;  // by both runs, one after the other on the store
+  for (bool processes : {false, true}) {
+    if (processes) main.close();
+    ConcurrentOptions o = shortRun(0, 1, n, bref);
+    o.warmupNs = 0;
+    o.measureNs = 100'000'000;
+    o.processes = processes;
+    auto r = runConcurrent(o, slowCommits(file, settings, 30));
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    EXPECT_EQ(r->measuredNs, o.measureNs);  // exactly --seconds
+    EXPECT_GE(r->writers.latency.min(), 30'000'000) << processes;
+    EXPECT_LE(r->writers.transactions, 3) << processes;
+    EXPECT_EQ(r->writers.opsPerSec, r->writers.operations * 10) << processes;  // per 0.1 s
+    // Rows committed after the window still count as inserted.
+    EXPECT_GE(r->writers.rowsInserted, (r->writers.transactions + 1) / 2) << processes;
+    inserted += r->writers.rowsInserted;
+    test::Db db(file);
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM items"), n + inserted) << processes;
+  }
+}
+
+TEST_F(DurableRun, WindowTooShortForAnyOperation) {
+  // One transaction of 300 ms against a window of 100 ms: nothing counts,
+  // the worker is idle, and its committed insert is in the store.
+  ConcurrentOptions o = shortRun(0, 1, n, bref);
+  o.warmupNs = 0;
+  o.measureNs = 100'000'000;
+  auto r = runConcurrent(o, slowCommits(file, settings, 300));
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  EXPECT_EQ(r->writers.operations, 0);
+  EXPECT_EQ(r->writers.transactions, 0);
+  EXPECT_EQ(r->writers.latency.count(), 0);
+  EXPECT_EQ(r->writers.idleWorkers, 1);
+  EXPECT_EQ(r->writers.rowsInserted, 1);
+  expectStore(main.handle(), n, *r);
+}
+
 TEST_F(DurableRun, ProcessesGatherTheirResults) {
   main.close();  // a forked worker must not inherit this process's locks
   ConcurrentOptions o = shortRun(2, 2, n, bref);
@@ -223,6 +288,45 @@ TEST(MemoryRun, WorkersShareOneStore) {
   EXPECT_EQ(writes->writers.busyFailures, 0);
   EXPECT_FALSE(writes->walCheckpoints);
   expectStore(main.handle(), n, *writes);
+}
+
+TEST(MemoryRun, WritersEndAtTheStoreLimit) {
+  // A shared in-memory store held to 1 MiB: the writer fills it and the
+  // run ends with one line that names the limit.
+  const int64_t n = 2000;
+  const std::string file = sharedMemoryFile();
+  StoreConn main = openConn(file, StoreSettings());
+  const int64_t bref = seed(main, n);
+  EXPECT_GT(memoryStoreSizeLimit(main.handle(), -1).value_or(0), 1 << 20);  // the engine's own
+  ASSERT_EQ(memoryStoreSizeLimit(main.handle(), 1 << 20).value_or(0), 1 << 20);
+  ConcurrentOptions o = shortRun(0, 1, n, bref);
+  o.measureNs = 60'000'000'000;  // never reached
+  o.storeLimit = 1 << 20;
+  auto r = runConcurrent(o, [&] { return openWorkerConn(file, StoreSettings()); });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "writer 0: the in-memory store reached its size limit of 1 MiB");
+  // A file store has no such limit.
+  test::TempDir tmp;
+  StoreConn disk = openConn(tmp.file("bench.db"), durableSettings());
+  EXPECT_FALSE(memoryStoreSizeLimit(disk.handle(), 1 << 20).has_value());
+}
+
+TEST(StoreLimitFor, Table) {
+  constexpr uint64_t kGiB = uint64_t(1) << 30;
+  struct Case {
+    int64_t n;
+    bool keep;
+    uint64_t physical, engine, want;
+  } cases[] = {
+      {1000, false, 24 * kGiB, kGiB, kGiB},                          // the engine's limit suffices
+      {100'000'000, false, 24 * kGiB, kGiB, 7'200'000'000},          // the seed needs more
+      {100'000'000, true, 8 * kGiB, kGiB, 8 * kGiB - 1'600'000'000},  // at most memory less the buffers
+      {1000, false, kGiB / 2, kGiB, kGiB / 2 - 8000},                // a small machine
+      {0, false, 0, kGiB, kGiB},                                     // memory unknown
+      {int64_t(1) << 62, false, 0, kGiB, uint64_t(INT64_MAX)},       // within int64_t
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(storeLimitFor(c.n, c.keep, c.physical, c.engine), c.want) << c.n << " " << c.physical;
 }
 
 TEST(ConcurrentOptions, BadValuesAreRefused) {

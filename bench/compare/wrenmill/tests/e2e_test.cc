@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -160,6 +161,56 @@ TEST(Binary, CountArgumentForms) {
   }
 }
 
+TEST(Binary, OptionsAfterTheFlavourRefused) {
+  // Read as N or dir they would run something else than was asked for.
+  struct Case {
+    std::vector<std::string> args;  // "@" stands for the directory
+    std::string hint;
+  } cases[] = {
+      {{"ram", "10000", "--json"}, "wrenmill --json ram 10000"},
+      {{"ram", "10000", "--readers", "4"}, "wrenmill --readers 4 ram 10000"},
+      {{"durable", "1000", "--json"}, "wrenmill --json durable 1000"},
+      {{"durable", "1000", "@", "--writers=2"}, "wrenmill --writers=2 durable 1000 @"},
+      {{"ram", "--help"}, "wrenmill --help ram"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir d;
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == "@" ? d.path() : a);
+    std::string hint = c.hint;
+    if (size_t at = hint.find('@'); at != std::string::npos) hint.replace(at, 1, d.path());
+    test::Run r = runWrenmill(args, d.path());
+    EXPECT_EQ(r.status, 2) << c.hint;
+    EXPECT_EQ(r.err, kUsageLine + "wrenmill: options go before the flavour: " + hint + "\n");
+    EXPECT_EQ(r.out, "") << c.hint;
+    EXPECT_EQ(d.entries(), std::vector<std::string>{}) << c.hint;  // nothing created
+  }
+}
+
+TEST(Binary, ArgumentsAfterTheDirectoryDrawANote) {
+  test::TempDir d;
+  struct Case {
+    std::vector<std::string> args;  // "@" stands for the directory
+    std::string err;
+  } cases[] = {
+      {{"durable", "100", "@", "extra"}, "wrenmill: note: \"extra\" ignored: nothing after the directory is read\n"},
+      {{"ram", "100", "@", "1", "2"},
+       "wrenmill: note: \"1\" ignored: nothing after the directory is read\n"
+       "wrenmill: note: \"2\" ignored: nothing after the directory is read\n"},
+      {{"ram", "100", "500"}, "wrenmill: note: \"500\" ignored: an in-memory run has no directory\n"},
+      {{"ram", "100", "@"}, ""},  // a directory, as a durable run would take it
+  };
+  for (const Case& c : cases) {
+    test::TempDir run;
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a == "@" ? run.path() : a);
+    test::Run r = runWrenmill(args, d.path());
+    EXPECT_EQ(r.status, 0) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(lines(r.out).size(), 5u) << c.err;
+  }
+}
+
 TEST(Binary, OtherFlavoursRunInMemory) {
   test::TempDir d;
   for (const char* flavour : {"ram", "Durable", "DURABLE", "durabel", "disk"}) {
@@ -310,6 +361,100 @@ TEST(Binary, UnwritableOutputIsFatal) {
         "/bin/sh", {"-c", std::string("exec \"$0\" ram 100 ") + c.redirect, WRENMILL_BIN});
     EXPECT_EQ(r.status, 1) << c.redirect;
     EXPECT_EQ(r.err, c.err) << c.redirect;
+  }
+}
+
+// Waits until the child's standard output holds a line starting with
+// `prefix`, or it ends, or 60 s pass.
+void waitForLine(const test::Child& c, const std::string& prefix) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto seen = [&] {
+    for (const std::string& l : lines(c.outSoFar()))
+      if (l.starts_with(prefix)) return true;
+    return false;
+  };
+  while (!seen() && c.running() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+TEST(Binary, StopSignalsLeaveNoPartialSamplesFile) {
+  // Killed by the signal, as without a handler, and nothing left of the
+  // samples file: neither before the first workload's rows are out, nor
+  // after (when a fatal line would keep and name it).
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const char* after : {"", "seed "}) {
+      test::TempDir d;
+      test::Child c(WRENMILL_BIN, {"ram", "200000"}, "", {"WRENMILL_SAMPLES=" + d.file("s.csv")});
+      if (*after != '\0') {
+        waitForLine(c, after);
+      } else {
+        while (d.entries().empty() && c.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ASSERT_TRUE(c.running()) << sig << " " << after;
+      c.signal(sig);
+      test::Run r = c.wait();
+      EXPECT_EQ(r.status, 128 + sig) << after;
+      EXPECT_EQ(r.err, "") << sig << " " << after;
+      EXPECT_EQ(d.entries(), std::vector<std::string>{}) << sig << " " << after;
+    }
+  }
+  // A signal the caller ignores stays ignored: the run completes.
+  test::TempDir d;
+  test::Child c("/bin/sh", {"-c", "trap '' INT; exec \"$0\" ram 200000", WRENMILL_BIN}, "",
+                {"WRENMILL_SAMPLES=" + d.file("s.csv")});
+  waitForLine(c, "seed ");
+  c.signal(SIGINT);
+  test::Run r = c.wait();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(lines(r.out).size(), 5u);
+  EXPECT_EQ(d.entries(), std::vector<std::string>{"s.csv"});
+}
+
+TEST(Binary, ClosedStandardDescriptorsTakeNoFile) {
+  // A standard descriptor closed by the caller must not become the samples
+  // file, where result or fatal lines would land among the rows. With
+  // standard error closed, the write workload's first commit fails after
+  // three workloads' samples are kept, and the fatal line goes nowhere.
+  struct Case {
+    const char* what;
+    const char* redirect;
+    std::vector<std::string> args;  // "@" stands for the directory
+    std::vector<std::string> env;
+    std::string err;                // standard error, when it is open
+    size_t kept;                    // samples files kept of finished workloads
+  } cases[] = {
+      {"standard output closed", ">&-", {"ram", "1000"}, {},
+       "wrenmill: write error: bad file descriptor\n", 0},
+      {"standard error closed", "2>&-", {"durable", "1000", "@"},
+       test::faultLibEnv({"WRENMILL_FAULT_CALL=sync", "WRENMILL_FAULT_ERRNO=5", "WRENMILL_FAULT_SKIP=0",
+                          "WRENMILL_FAULT_ARM=query rows"}),
+       "", 1},
+  };
+  for (const Case& c : cases) {
+    test::TempDir d;
+    std::string cmd = "exec \"$0\"";
+    for (const std::string& a : c.args) cmd += " '" + (a == "@" ? d.path() : a) + "'";
+    std::vector<std::string> env = c.env;
+    env.push_back("WRENMILL_SAMPLES=" + d.file("s.csv"));
+    test::Run r = test::runProgram("/bin/sh", {"-c", cmd + " " + c.redirect, WRENMILL_BIN}, "", env);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    size_t kept = 0;
+    for (const std::string& name : d.entries()) {
+      if (name.starts_with("bench.db")) continue;
+      ++kept;
+      // Only the kept samples of finished workloads: a header and rows.
+      EXPECT_TRUE(name.starts_with("s.csv.partial-")) << c.what << ": " << name;
+      const std::vector<std::string> rows = lines(test::readFile(d.file(name)));
+      ASSERT_FALSE(rows.empty()) << c.what;
+      EXPECT_EQ(rows[0], "phase,op,ns") << c.what;
+      for (size_t i = 1; i < rows.size(); ++i) {
+        ASSERT_TRUE(rows[i].starts_with("seed,") || rows[i].starts_with("read,") ||
+                    rows[i].starts_with("query,"))
+            << c.what << ": " << rows[i];
+      }
+    }
+    EXPECT_EQ(kept, c.kept) << c.what;
   }
 }
 

@@ -89,7 +89,9 @@ TEST(JsonSink, DocumentOfBothKinds) {
       {"d['phases'][0]", "{'name': 'seed', 'operations': 10000, 'ops_per_s': 4000000, 'p50_us': 500, "
                          "'p99_us': 990, 'percentiles_ns': {'50': 500100, '90': 900100, '99': 990100, "
                          "'99.9': 999100, '99.99': 1000000, 'max': 1000000}}"},
-      {"d['phases'][1]['percentiles_ns']", "{'50': 0, '90': 0, '99': 0, '99.9': 0, '99.99': 0, 'max': 0}"},
+      // No operation, no sample: no percentile; the line's zeros stay.
+      {"d['phases'][1]", "{'name': 'query', 'operations': 0, 'ops_per_s': 0, 'p50_us': 0, 'p99_us': 0, "
+                         "'percentiles_ns': None}"},
       {"d['query_rows']", "0"},
       {"{k: v for k, v in d['concurrent'].items() if k != 'roles'}",
        "{'seconds': 2.5, 'warmup': 0, 'workers': 'threads'}"},
@@ -103,6 +105,25 @@ TEST(JsonSink, DocumentOfBothKinds) {
       {"d['checkpoints']", "{'count': 3, 'total_ns': 900, 'max_ns': 500, 'wal_max_bytes': 8272}"},
   };
   for (const Check& c : checks) EXPECT_EQ(test::jsonGet(doc, c.expr), c.want) << c.expr;
+}
+
+TEST(JsonSink, RoleWithNoOperationHasNoPercentiles) {
+  JsonSink sink(RunHeader{"durable", 100, {}});
+  ConcurrentResult r;
+  r.options.readers = 2;
+  r.options.writers = 1;
+  r.readers.workers = 2;
+  r.readers.busyWaits = 43;
+  r.writers.workers = 1;
+  r.writers.operations = 1;
+  r.writers.transactions = 1;
+  r.writers.latency.record(90);
+  sink.concurrent(r);
+  const std::string doc = sink.document();
+  ASSERT_EQ(test::jsonTool(doc).status, 0) << doc;
+  EXPECT_EQ(test::jsonGet(doc, "[(x['role'], x['operations'], x['percentiles_ns']) for x in d['concurrent']['roles']]"),
+            "[('reader', 0, None), ('writer', 1, {'50': 90, '90': 90, '99': 90, '99.9': 90, '99.99': 90, "
+            "'max': 90})]");
 }
 
 TEST(JsonSink, RunOfTheFourWorkloadsHasNoConcurrentPart) {

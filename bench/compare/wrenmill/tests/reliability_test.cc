@@ -210,6 +210,12 @@ TEST(HostileArguments, Table) {
       {{"ram", "-9223372036854775809"}, 0, "", 5,  // beyond int64: N = 0
        "wrenmill: note: count \"-9223372036854775809\" read as 0\n"},
       {{"ram", "100000000000000"}, 1, "wrenmill: cannot reserve memory", 0},
+      {{"ram", "5", "x", "\x1b[2J"}, 0, "", 5,  // nothing reads them
+       "wrenmill: note: \"x\" ignored: an in-memory run has no directory\n"
+       "wrenmill: note: \"\\x1b[2J\" ignored: nothing after the directory is read\n"},
+      // An option after the flavour: the usage line, then how to write it.
+      {{"durable", "5", "--json"}, 2, "wrenmill: options go before the flavour: wrenmill --json durable 5", 0,
+       "usage: wrenmill <ram|durable> <N> [dir]\n"},
   };
   for (const Case& c : cases) {
     test::Run r = test::runWrenmill(c.args, d.path());

@@ -78,5 +78,33 @@ TEST(ReportLine, Format) {
   for (Case& c : cases) EXPECT_EQ(reportLine(c.op, c.n, c.totalNs, c.per), c.want);
 }
 
+TEST(RoleLines, Format) {
+  // Percentiles in whole microseconds per read or transaction; a role that
+  // completed no operation has none, shown "-" (not 0, which reads as fast).
+  RoleResult done;
+  done.workers = 2;
+  done.operations = 20;
+  done.transactions = 2;
+  done.opsPerSec = 40;
+  done.rowsInserted = 10;
+  done.busyWaits = 3;
+  for (int64_t ns : {1500, 2500}) done.latency.record(ns);
+  RoleResult idle;
+  idle.workers = 2;
+  idle.busyWaits = 43;
+  idle.rowsInserted = 5;  // committed outside the window
+  struct Case {
+    std::string line, want;
+  } cases[] = {
+      {readerLine(done), "reader 20 40 2 2 workers 2 busy_waits 3 busy_failures 0\n"},
+      {writerLine(done, 10),
+       "writer 20 40 2 2 workers 2 batch 10 transactions 2 rows_inserted 10 busy_waits 3 busy_failures 0\n"},
+      {readerLine(idle), "reader 0 0 - - workers 2 busy_waits 43 busy_failures 0\n"},
+      {writerLine(idle, 1),
+       "writer 0 0 - - workers 2 batch 1 transactions 0 rows_inserted 5 busy_waits 43 busy_failures 0\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.line, c.want);
+}
+
 }  // namespace
 }  // namespace wrenmill

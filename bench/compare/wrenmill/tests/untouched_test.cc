@@ -184,6 +184,13 @@ TEST(Untouched, HostileCases) {
        "wrenmill: cannot write samples to @/no\\n/s.csv: no such file or directory"},
       {"a line feed and an escape in the count", [](const std::string&) {},
        {"ram", "\n\x1b" "12"}, {}, 0, "wrenmill: note: count \"\\n\\x1b12\" read as 0", false, 5},
+      {"exclusive locking with readers, a refused combination", [](const std::string&) {},
+       {"--readers", "2", "durable", "30", "@"}, {"WRENMILL_SETTINGS=_journal_mode=WAL&_locking_mode=EXCLUSIVE"}, 2,
+       "wrenmill: WRENMILL_SETTINGS: _locking_mode EXCLUSIVE: a concurrent run's workers each need their own "
+       "connection to the store"},
+      {"seconds finer than a nanosecond", [](const std::string&) {},
+       {"--readers", "2", "--seconds", "1.0000000000", "durable", "30", "@"}, {}, 2,
+       "wrenmill: --seconds \"1.0000000000\": at most 9 decimals"},
       {"a count whose store cannot fit in memory", [](const std::string&) {},
        {"ram", tooLargeForMemory()}, {}, 1,
        "wrenmill: cannot run " + tooLargeForMemory() + " operations in memory: the store and its "

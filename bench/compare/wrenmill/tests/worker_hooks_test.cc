@@ -74,6 +74,37 @@ TEST(BusyCount, WaitsLikeTheBusyTimeoutAndCountsEachSleep) {
   EXPECT_EQ(c.waits, 7);
 }
 
+int64_t monotonicNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+TEST(BusyCount, CountsOnlyTheWaitsEndingInItsWindow) {
+  // The same 7 sleeps of a refused lock, against a window that holds all
+  // of them, one that ended before they began and one that opens after.
+  test::TempDir tmp;
+  const std::string file = tmp.file("bench.db");
+  StoreConn holder = open(file);
+  ASSERT_EQ(exec(holder.handle(), "CREATE TABLE t(x)"), SQLITE_OK);
+  ASSERT_EQ(exec(holder.handle(), "BEGIN IMMEDIATE"), SQLITE_OK);
+  const int64_t now = monotonicNs(), hour = 3'600'000'000'000;
+  struct Case {
+    CountedWindow window;
+    int64_t waits;
+  } cases[] = {{{now - hour, now + hour}, 7}, {{now - hour, now}, 0}, {{now + hour, now + 2 * hour}, 0}};
+  for (const Case& c : cases) {
+    StoreConn counted = open(file);
+    ASSERT_EQ(exec(counted.handle(), "PRAGMA busy_timeout = 60"), SQLITE_OK);
+    BusyCount b;
+    b.window = c.window;
+    installBusyCount(counted.handle(), b);
+    EXPECT_EQ(beginWhileHeld(counted.handle()).rc, SQLITE_BUSY);
+    EXPECT_EQ(b.waits, c.waits);
+  }
+  exec(holder.handle(), "COMMIT");
+}
+
 TEST(BusyCount, NoTimeoutNoHandler) {
   test::TempDir tmp;
   const std::string file = tmp.file("bench.db");
@@ -123,6 +154,30 @@ TEST(CheckpointCount, DoesWhatTheAutomaticCheckpointDoes) {
   EXPECT_GT(c.totalNs, 0);
   EXPECT_LE(c.maxNs, c.totalNs);
   EXPECT_EQ(c.walMaxBytes(), 32 + c.maxFrames * (24 + 4096));
+}
+
+TEST(CheckpointCount, CountsOnlyWhatEndsInItsWindow) {
+  // 100 commits checkpointing every 20 pages, in a window that closed
+  // before them: no checkpoint and no log size counted; in one around them,
+  // all of them.
+  const int64_t now = monotonicNs(), hour = 3'600'000'000'000;
+  for (CountedWindow w : {CountedWindow{now - hour, now}, CountedWindow{now - hour, now + hour}}) {
+    test::TempDir tmp;
+    StoreConn conn = open(tmp.file("bench.db"), "&_wal_autocheckpoint=20");
+    CheckpointCount c;
+    c.window = w;
+    ASSERT_TRUE(installCheckpointCount(conn.handle(), c));
+    ASSERT_EQ(exec(conn.handle(), "CREATE TABLE t(x)"), SQLITE_OK);
+    commitPages(conn.handle(), 100);
+    const bool inWindow = w.end > now;
+    EXPECT_EQ(c.count >= 4, inWindow) << c.count;
+    EXPECT_EQ(c.maxFrames >= 20, inWindow) << c.maxFrames;
+    EXPECT_EQ(c.totalNs > 0, inWindow);
+    if (!inWindow) {
+      EXPECT_EQ(c.count, 0);
+      EXPECT_EQ(c.maxFrames, 0);
+    }
+  }
 }
 
 TEST(CheckpointCount, SwitchedOffKeepsOnlyTheLogSize) {
