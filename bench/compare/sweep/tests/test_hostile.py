@@ -17,6 +17,7 @@ import unittest
 
 from common import BIN, FIXTURES, SWEEP, needs_binary, read_json
 from wrenmill_sweep import results
+from wrenmill_sweep.outdir import Occupied, OutDir
 
 HOSTILE = os.path.join(FIXTURES, "fake-wrenmill-hostile")
 GOOD = os.path.join(FIXTURES, "results_a.json")
@@ -305,6 +306,34 @@ class Hostile(unittest.TestCase):
         new = read_json(os.path.join(self.out, "results.json"))
         self.assertEqual(set(after) - set(mine), set(new["files"]))
         self.assertFalse([f for f in new["files"] if f.startswith("samples/")])
+
+    def test_a_file_that_appears_meanwhile_is_not_written_over(self):
+        """Each file goes into OUTDIR only where nothing is, but for one the
+        sweep put there itself: a file or link of the user's that appears
+        under one of its names stops it, left as it is."""
+        before = checksums(self.tmp)
+        with OutDir(self.out) as out:
+            out.claim()
+            out.write_whole("summary.md", "first\n")
+            out.write_whole("summary.md", "again\n")  # its own: replaced
+            self.mine("results.json")
+            os.symlink(self.victim, os.path.join(self.out, "latency.svg"))
+            with self.assertRaises(Occupied) as e:
+                out.write_whole("results.json", "{}\n")
+            self.assertEqual(str(e.exception), "--out %s: results.json appeared there meanwhile, "
+                             "a file this sweep did not write: left as it is" % self.out)
+            tmp = os.path.join(out.work, "chart")
+            with open(tmp, "w") as f:
+                f.write("<svg/>\n")
+            with self.assertRaises(Occupied):
+                out.place(tmp, "latency.svg")
+        after = checksums(self.tmp)
+        self.assertEqual(read_text(os.path.join(self.out, "summary.md")), "again\n")
+        self.assertEqual(read_text(os.path.join(self.out, "results.json")), "mine\n")
+        self.assertTrue(os.path.islink(os.path.join(self.out, "latency.svg")))
+        self.assertEqual({k: after[k] for k in before}, before)
+        self.assertEqual(sorted(set(after) - set(before)),
+                         ["out/latency.svg", "out/results.json", "out/summary.md"])
 
     def test_one_sweep_at_a_time(self):
         fd = os.open(self.out, os.O_RDONLY)

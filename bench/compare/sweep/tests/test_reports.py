@@ -116,8 +116,13 @@ class TrueCounts(unittest.TestCase):
         doc["runs"] += [dict(command=cmd, flavour="durable", n=100, status=-11,
                              error="killed by SIGSEGV"),
                         dict(command=cmd, flavour="durable", n=100, status=None,
-                             error="timed out after 5 s")]
+                             error="timed out after 5 s"),
+                        dict(command=cmd, flavour="durable", n=100, status=0, seconds=0.5,
+                             error="the read line counts 3 operations, not N/2 = 50")]
         md = markdown.summary_markdown(R(doc))
+        self.assertIn("**Failed run** `/b/wrenmill durable 100 /tmp/x` (finished, but its output "
+                      "is wrong): the read line counts 3 operations, not N/2 = 50", md)
+        self.assertNotIn("(status 0)", md)
         self.assertIn("**Failed run** `/b/wrenmill durable 100 /tmp/x` (killed by SIGSEGV): "
                       "killed by SIGSEGV", md)
         self.assertIn("**Failed run** `/b/wrenmill durable 100 /tmp/x`: timed out after 5 s", md)

@@ -9,7 +9,7 @@ from .figures import (durable_ratios, label, ordered_variants, ratio_intervals, 
                       repetitions_text, resolutions, summarize, variant_ratios)
 from .intervals import fewest_pairs, level_text, text
 from .precision import half_width, reached
-from .results import status_text
+from .results import OUTPUT_WRONG, output_wrong, status_text
 from .stats import METRICS, PHASES, SIGNIFICANCE, can_tell, fewest_repetitions
 
 
@@ -164,9 +164,9 @@ def stopped_lines(doc, tables="the table holds"):
             plural(len(doc.runs), "run"), tables), ""]
     for r in doc.runs:
         if r.failed:
-            out += ["**Failed run** `%s`%s: %s" % (
-                " ".join(r.command), "" if r.status is None else " (%s)" % status_text(r.status),
-                r.error), ""]
+            said = "" if r.status is None else " (%s)" % (
+                OUTPUT_WRONG if output_wrong(r) else status_text(r.status))
+            out += ["**Failed run** `%s`%s: %s" % (" ".join(r.command), said, r.error), ""]
     return out
 
 

@@ -106,9 +106,18 @@ def failure_text(run):
     if run.status < 0:
         said = "killed by %s" % signal_name(-run.status)
         return "was " + said + ("" if run.error == said else ": " + run.error)
-    if run.status == 0 and run.seconds is not None:
-        return "finished, but its output is wrong: %s" % run.error
+    if output_wrong(run):
+        return "%s: %s" % (OUTPUT_WRONG, run.error)
     return "failed with status %d: %s" % (run.status, run.error)
+
+
+OUTPUT_WRONG = "finished, but its output is wrong"
+
+
+def output_wrong(run):
+    """Whether a failed run ended well (status 0) but its output would not
+    do: what failed it is its output, not its status."""
+    return run.failed and run.status == 0 and run.seconds is not None
 
 
 @dataclasses.dataclass
