@@ -115,8 +115,7 @@ def _check_role(role, name, workers, batch):
     if not isinstance(role, dict):
         raise SweepError("%s is not an object" % where)
     if role.get("workers") != workers:
-        raise SweepError("%s has %s workers, not %d" % (where, _json(role.get("workers")),
-                                                         workers))
+        raise SweepError("%s has %r workers, not %d" % (where, role.get("workers"), workers))
     fields = ["operations", "busy_waits", "busy_failures"]
     if name == "writer":
         fields += ["batch", "transactions", "rows_inserted"]
@@ -267,7 +266,9 @@ def starved(role):
 
 def _p99_us(x):
     """A role's p99 in microseconds; None for a starved role, which has none."""
-    return None if starved(x) or not x.get("percentiles_ns") else x["percentiles_ns"]["99"] / 1000.0
+    if starved(x) or not x.get("percentiles_ns"):
+        return None
+    return x["percentiles_ns"]["99"] / 1000.0
 
 
 def _transactions_per_s(x):
@@ -317,7 +318,9 @@ class Row:
     setting: tuple                 # (R, W, K, processes)
     n: int                         # the seed's count N
     runs: int                      # repetitions finished
-    roles: dict                    # {role: {figure: spread, or None when every run starved}}
+    # {role: {figure: spread, None when every run starved; "starved": the
+    # runs in which it completed nothing}}
+    roles: dict
     checkpoints: Optional[dict] = None  # {"count": spread, "max_ms": spread} in a WAL run
 
 
