@@ -90,7 +90,7 @@ class Blocks(unittest.TestCase):
 
     def test_the_budget_ends_blocks_that_stay_wide(self):
         # Pairs spread by +-30%: +-1% is out of reach; the budget, priced
-        # by the longest block so far, ends the sweep after at least 4.
+        # by the longest block so far, ends the sweep after at least 6.
         rng = random.Random(6)
 
         def slow(v, k):
@@ -103,11 +103,26 @@ class Blocks(unittest.TestCase):
         self.assertEqual(rc, 0, err)
         c = doc["context"]["precision"]
         self.assertEqual(c["stopped"], "budget")
-        self.assertGreaterEqual(c["blocks"], 4)
+        self.assertGreaterEqual(c["blocks"], 6)
         self.assertLess(c["blocks"], 12)
         self.assertEqual([r["reached_precision"] for r in doc["ratios"]], [False] * 4)
         self.assertIn("(the budget was spent). 0 of 4 rows reached it.", summary)
         self.assertIn("| ram | 100 | SQLite 3.0.0 (b), ram | seed |", summary)
+
+    def test_the_blocks_an_interval_needs_whatever_the_budget(self):
+        """A budget spent at once still gets the 6 blocks from which a paired
+        interval reaches 95%; the sweep says so at its start."""
+        run_once, calls = made_up(lambda v, k: 100 + k % 3)
+        rc, err, doc, summary = self.sweep(run_once, "--precision", "0.01", "--budget", "0.001",
+                                           "--warmup", "0")
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(err.splitlines()[0], "wrenmill-sweep: note: --precision 0.01: at least 6 "
+                         "blocks, the fewest from which a ratio's paired interval reaches 95%, "
+                         "then more until every interval is within \u00b11% or 0.001 s are spent")
+        c = doc["context"]["precision"]
+        self.assertEqual((c["blocks"], c["stopped"]), (6, "budget"))
+        self.assertEqual(len(doc["runs"]), 12)
+        self.assertTrue(all(r["level"] >= 0.95 for r in doc["ratios"]), doc["ratios"])
 
     def test_warmup_runs_every_variant_unrecorded_at_the_smallest_n(self):
         run_once, calls = made_up(lambda v, k: 100)

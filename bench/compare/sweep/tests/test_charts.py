@@ -8,11 +8,12 @@ import shutil
 import tempfile
 import unittest
 
-from common import FIXTURES, assert_png, assert_svg, load, needs_gnuplot
+from common import FIXTURES, assert_png, assert_svg, load, needs_gnuplot, read
 from wrenmill_sweep import charts, figures
 from wrenmill_sweep.intervals import Interval
 from wrenmill_sweep.outdir import OutDir
 from wrenmill_sweep.results import Results
+from test_reports import two_variant_doc
 
 
 class Ticks(unittest.TestCase):
@@ -67,6 +68,25 @@ class RatioCharts(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.out)), ["compare.png", "compare.svg"])
         self.assertIn("ram/1k/seed", svg)
         self.assertNotIn("[1]", svg)  # each flavour, N and phase once: nothing to number
+
+    def test_titles_name_the_real_level(self):
+        """An interval of too few blocks or repetitions is not called 95%."""
+        doc = Results.from_json(two_variant_doc(4))
+        with OutDir(self.out) as out:
+            out.claim(lock=False)
+            charts.variant_ratio_chart(doc, out, figures.ratio_intervals(doc))
+        svg = read(os.path.join(self.out, "variants.svg"))
+        self.assertIn("whiskers its 87.5% interval", svg)
+        self.assertNotIn("95% interval", svg.replace("a 95% interval", ""))
+        a, b = (Results.from_json(load(n)) for n in ("results_a.json", "results_b.json"))
+        for d in (a, b):
+            d.runs = [r for r in d.runs if r.repetition is None or r.repetition < 3]
+        rows, _ = figures.compare(a, b)
+        with OutDir(self.out) as out:
+            out.claim(lock=False)
+            charts.compare_chart(rows, out, ("a.json", "b.json"))
+        svg = read(os.path.join(self.out, "compare.svg"))
+        self.assertIn("whiskers its 90% interval", svg)
 
     def test_pairs_sharing_a_flavour_are_numbered(self):
         a, b = (Results.from_json(load(n)) for n in ("results_a.json", "results_b.json"))

@@ -49,6 +49,9 @@ class BadInput(unittest.TestCase):
             (["--n", "100,-5"], "--n 100,-5: every count must be at least 1"),
             (["--n", "1e6"], "argument --n: --n is not a list of int: '1e6'"),
             (["--n", "100,200,100"], "--n 100: given twice"),
+            # Beyond what wrenmill reads as a count, which it would read as 0.
+            (["--n", "99999999999999999999999"], "--n 99999999999999999999999: above "
+             "9223372036854775807, the largest count wrenmill reads"),
             (["--flavours", "ram,durable,ram"], "--flavours ram: given twice"),
             (["--settings", "WAL/FULL,wal/full"], "--settings wal/full: the same settings as "
              "WAL/FULL"),
@@ -171,7 +174,8 @@ class Help(unittest.TestCase):
         self.assertEqual(res.returncode, 0, res.stderr)
         self.assertIn("(default: compare-out)", " ".join(res.stdout.split()))
         self.assertTrue(res.stdout.startswith(
-            "usage: wrenmill-sweep compare [-h] [--out OUTDIR] A B\n"), res.stdout)
+            "usage: wrenmill-sweep compare [-h] [--out OUTDIR] [--force] A B\n"), res.stdout)
+        self.assertIn("replace an earlier comparison in OUTDIR", " ".join(res.stdout.split()))
 
 
 class Warnings(unittest.TestCase):

@@ -11,14 +11,19 @@ import sys
 import tempfile
 import unittest
 
-from common import BIN, SWEEP, assert_png, assert_svg, needs_binary, needs_gnuplot, read, read_json
-from wrenmill_sweep import concurrency, results
+from common import (BIN, FIXTURES, SWEEP, assert_png, assert_svg, needs_binary, needs_gnuplot,
+                    read, read_json)
+from wrenmill_sweep import cli, concurrency, concurrent_report, results
 from wrenmill_sweep.concurrency import Axes, parse_json
 from wrenmill_sweep.errors import SweepError
 
 
 def pct(p99):
     return {"50": 1000, "90": 2000, "99": p99, "99.9": p99 * 2, "99.99": p99 * 3, "max": p99 * 4}
+
+
+def pct_zero():
+    return {name: 0 for name in concurrency.PERCENTILE_NAMES}
 
 
 def document(readers=2, writers=1, batch=10, workers="threads", n=100, checkpoints=None):
@@ -42,6 +47,24 @@ def document(readers=2, writers=1, batch=10, workers="threads", n=100, checkpoin
 
 class ReadingTheDocument(unittest.TestCase):
     SETTING = (2, 1, 10, False)
+
+    def test_a_role_that_completed_nothing_has_no_latency(self):
+        """percentiles_ns null (or, from a binary before null, zeros) for a
+        role of no operations, in the record as null; a four-workload phase
+        of no operations with null percentiles is read as well."""
+        for pct in (None, pct_zero()):
+            with self.subTest(pct=pct):
+                d = document()
+                d["concurrent"]["roles"][0].update(operations=0, ops_per_s=0, busy_waits=43,
+                                                   percentiles_ns=pct)
+                d["phases"].append({"name": "query", "operations": 0, "ops_per_s": 0,
+                                    "p50_us": None, "p99_us": None, "percentiles_ns": None})
+                got = parse_json(json.dumps(d), self.SETTING, 100)
+                reader = got["roles"][0]
+                self.assertIsNone(reader["percentiles_ns"])
+                self.assertEqual(concurrency.starved_text(reader),
+                                 "reader: starved: no read completed in the window, 43 busy waits")
+                self.assertIsNotNone(got["roles"][1]["percentiles_ns"])
 
     def test_a_good_document_becomes_the_record(self):
         got = parse_json(json.dumps(document(checkpoints={"count": 2, "total_ns": 5000000,
@@ -96,6 +119,27 @@ class ReadingTheDocument(unittest.TestCase):
             (changed(lambda d: d["concurrent"].update(seconds=0)), "seconds and warmup"),
             (changed(lambda d: d["phases"][0].update(operations=99)), "does not count N = 100"),
             (changed(lambda d: d.update(checkpoints={"count": "2"})), "checkpoints are not finite"),
+            # Numbers no arithmetic of the summary may meet, refused before the
+            # run is recorded as good.
+            (good.replace('"transactions": 150', '"transactions": 1e400'),
+             "the writer role's transactions is Infinity, not a count"),
+            (changed(lambda d: d["concurrent"]["roles"][1].update(transactions=2 ** 63)),
+             "the writer role's transactions is 9223372036854775808, not a count"),
+            (changed(lambda d: d["concurrent"]["roles"][0].update(ops_per_s=10 ** 400)),
+             "the reader role's ops_per_s is 1000000000000000000000000000000000000..., not a "
+             "finite number"),
+            (changed(lambda d: d["concurrent"]["roles"][0]["percentiles_ns"].update(max=1e300)),
+             "the reader role's percentiles_ns lacks finite"),
+            (changed(lambda d: d["phases"][0].update(ops_per_s=2 ** 70)), "does not count N = 100"),
+            (changed(lambda d: d.update(checkpoints={"count": 2, "total_ns": 5,
+                                                     "wal_max_bytes": 9})),
+             "output's checkpoints lack max_ns"),
+            (changed(lambda d: d.update(checkpoints={"count": 2, "total_ns": 5, "max_ns": -1,
+                                                     "wal_max_bytes": 9})),
+             "checkpoints are not finite"),
+            # No latency is not a latency of 0: null only for a role that did nothing.
+            (changed(lambda d: d["concurrent"]["roles"][0].update(percentiles_ns=None)),
+             "the reader role's percentiles_ns lacks finite"),
         ]
         for text, message in cases:
             with self.assertRaises(SweepError, msg=message) as e:
@@ -122,7 +166,10 @@ class Axes_(unittest.TestCase):
                           "--json"])
 
 
-def run_of(setting, rep, reader_ops, commits, seconds=0.5):
+def run_of(setting, rep, reader_ops, commits, seconds=0.5, window=0.625, starved=()):
+    """A run's record: the binary's rates over its measured window (longer
+    than the --seconds asked, as a binary's window may be), the roles in
+    `starved` with no operation."""
     r, w, k, p = setting
     d = document(readers=r, writers=w, batch=k or 1, workers="processes" if p else "threads")
     d["concurrent"]["seconds"] = seconds
@@ -130,10 +177,15 @@ def run_of(setting, rep, reader_ops, commits, seconds=0.5):
         if role["role"] == "reader":
             role["ops_per_s"] = reader_ops
         else:
-            role["transactions"] = commits
+            role.update(transactions=commits, operations=commits * (k or 1),
+                        ops_per_s=commits * (k or 1) / window)
+        if role["role"] in starved:
+            role.update(operations=0, ops_per_s=0, transactions=0, percentiles_ns=None,
+                        busy_waits=43)
     c = parse_json(json.dumps(d), setting, 100)
     return results.Run(flavour="durable", n=100, binary="/b", settings="WAL/FULL",
-                       repetition=rep, concurrent=c)
+                       repetition=rep, concurrent=c,
+                       command=["/b", "--readers", str(r), "--json", "durable", "100"])
 
 
 class Figures(unittest.TestCase):
@@ -156,12 +208,36 @@ class Figures(unittest.TestCase):
         one = rows[1]
         self.assertEqual(one.runs, 3)
         self.assertEqual(one.roles["reader"]["ops_per_s"], {"median": 200, "min": 100, "max": 300})
-        # Transactions over the measured 0.5 s.
+        # Transactions and statements per second over one window, the
+        # binary's 0.625 s: exactly K = 10 statements per transaction.
         self.assertEqual(one.roles["writer"]["transactions_per_s"],
-                         {"median": 120, "min": 100, "max": 140})
+                         {"median": 96, "min": 80, "max": 112})
+        self.assertEqual(one.roles["writer"]["ops_per_s"],
+                         {"median": 960, "min": 800, "max": 1120})
         self.assertEqual(one.roles["writer"]["p99_us"]["median"], 400)
         self.assertEqual(one.roles["writer"]["busy_failures"]["median"], 1)
         self.assertNotIn("writer", rows[0].roles)
+
+    def test_a_starved_role_shows_no_latency_and_says_so(self):
+        """A role that completed nothing has "-" for its p99, never 0: in
+        every run, or in some (the cell says in how many), and each such
+        run is named with what its role did not do."""
+        doc = self.doc()
+        doc.runs = [run_of((1, 1, 10, False), 0, 0, 50, starved=("reader",)),
+                    run_of((1, 1, 10, False), 1, 300, 60),
+                    run_of((4, 1, 10, False), 0, 0, 40, starved=("reader",))]
+        rows = concurrency.summarize(doc)
+        self.assertEqual([r.roles["reader"]["p99_us"] for r in rows],
+                         [{"median": 9, "min": 9, "max": 9}, None])
+        self.assertEqual([r.roles["reader"]["starved"] for r in rows], [1, 1])
+        md = concurrent_report.summary_markdown(doc)
+        table = [l for l in md.splitlines() if l.startswith("| b, durable")]
+        self.assertIn("| 150 (0–300) | 9, starved in 1 of 2 | 23 (3–43) | 0 |", table[0])
+        self.assertIn("| 0 | - | 43 | 0 |", table[1])
+        self.assertIn("## Starved roles", md)
+        self.assertIn("- `/b --readers 4 --json durable 100` (block 1): reader: starved: no read "
+                      "completed in the window, 43 busy waits.", md)
+        self.assertEqual(md.count("reader: starved:"), 2)
 
     def test_scaling_lines_and_their_ideal(self):
         lines = concurrency.scaling_lines(concurrency.summarize(self.doc()))
@@ -204,7 +280,38 @@ class CommandLine(unittest.TestCase):
             (["--writers", "1025"], "argument --writers: --writers 1025: must be a list of whole "
              "numbers from 0 to 1024"),
             (["--batch", "0", "--writers", "1"], "argument --batch: --batch 0: must be a list of "
-             "whole numbers from 1 to 1024"),
+             "whole numbers from 1 to 1000000"),
+            # Every value by wrenmill's own rules, so that no run refuses it later.
+            (["--batch", "1000001", "--writers", "1"], "argument --batch: --batch 1000001: must "
+             "be a list of whole numbers from 1 to 1000000"),
+            (["--readers", "1_0"], "argument --readers: --readers 1_0: must be a list of whole "
+             "numbers from 0 to 1024"),
+            (["--writers", "+1"], "argument --writers: --writers +1: must be a list of whole "
+             "numbers from 0 to 1024"),
+            (["--readers", "\u0661"], "argument --readers: --readers \u0661: must be a list of "
+             "whole numbers from 0 to 1024"),
+            (["--readers", "1000", "--writers", "100"], "--readers 1000 and --writers 100: at "
+             "most 1024 workers in all"),
+            (["--readers", "1,1000", "--writers", "0,25"], "--readers 1000 and --writers 25: at "
+             "most 1024 workers in all"),
+            (["--seconds", "1.0000000000"], "argument --seconds: --seconds 1.0000000000: more "
+             "than 9 decimals; wrenmill counts whole nanoseconds"),
+            (["--seconds", "1000000000.5"], "argument --seconds: --seconds 1000000000.5: must be "
+             "at most 1000000000 seconds, wrenmill's limit"),
+            (["--seconds", "1e3"], "argument --seconds: --seconds 1e3: must be a number of "
+             "seconds above 0 in digits with at most one decimal point, as wrenmill reads it (no "
+             "sign, exponent, \"_\" or blank)"),
+            (["--run-warmup", "+1"], "argument --run-warmup: --run-warmup +1: must be a number of "
+             "seconds in digits with at most one decimal point, as wrenmill reads it (no sign, "
+             "exponent, \"_\" or blank)"),
+            (["--seconds", "0.0000000001"], "argument --seconds: --seconds 0.0000000001: more "
+             "than 9 decimals; wrenmill counts whole nanoseconds"),
+            (["--seconds", "0.000000000"], "argument --seconds: --seconds 0.000000000: must be a "
+             "number of seconds above 0"),
+            (["--flavours", "durable", "--readers", "1", "--settings",
+              "WAL/FULL,_journal_mode=WAL&_locking_mode=exclusive"],
+             "--settings item '_journal_mode=WAL&_locking_mode=exclusive': _locking_mode "
+             "EXCLUSIVE: a concurrent run's workers each need their own connection to the store"),
             (["--readers", "1,x"], "argument --readers: --readers 1,x: must be a list of whole "
              "numbers from 0 to 1024"),
             (["--readers", "2,2"], "--readers 2: given twice"),
@@ -255,12 +362,104 @@ class AWrongDocument(unittest.TestCase):
         self.assertEqual(res.returncode, 1, res.stderr)
         lines = res.stderr.splitlines()
         wrong = "wrenmill-sweep: run %s --readers 2 --writers 1 --seconds 0.3 --warmup 1 --batch 1 --json ram 50 " \
-            "failed with status 0: concurrent roles are reader, not reader, writer" % fake
+            "finished, but its output is wrong: concurrent roles are reader, not reader, " \
+            "writer" % fake
         self.assertIn(wrong, lines)
         doc = read_json(os.path.join(out, "results.json"))
         self.assertEqual(doc["runs"][-1]["error"], "concurrent roles are reader, not reader, writer")
         self.assertNotIn("concurrent", doc["runs"][-1])
         self.assertIn("**Failed run**", read(os.path.join(out, "summary.md")))
+
+
+CONCURRENT_FAKE = os.path.join(FIXTURES, "fake-wrenmill-concurrent")
+
+
+class Values(unittest.TestCase):
+    def test_passed_to_the_child_as_given(self):
+        """Seconds as the user wrote them (no round trip through a float),
+        counts up to wrenmill's own limits."""
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        cases = [(["--seconds", "0.1234567"], "--seconds", "0.1234567"),
+                 (["--seconds", "0.00001"], "--seconds", "0.00001"),
+                 (["--seconds", "1234567"], "--seconds", "1234567"),
+                 (["--seconds", "1000000000.000"], "--seconds", "1000000000.000"),
+                 (["--run-warmup", "0"], "--warmup", "0"),
+                 (["--run-warmup", "2.5"], "--warmup", "2.5"),
+                 (["--writers", "1", "--batch", "1000000"], "--batch", "1000000"),
+                 (["--readers", "1000", "--writers", "24"], "--writers", "24")]
+        for args, option, text in cases:
+            with self.subTest(args):
+                config = cli.sweep_config(["--binary", CONCURRENT_FAKE, "--out",
+                                           os.path.join(tmp, "out")] + args)
+                got = concurrency.options(config.axes.settings()[-1], config.axes)
+                self.assertEqual(got[got.index(option) + 1], text)
+
+
+class FakeDocuments(unittest.TestCase):
+    """Documents the real binary does not give, from a fake one."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.tmp)
+        self.out = os.path.join(self.tmp, "out")
+        self.args = os.path.join(self.tmp, "args")
+
+    def sweep(self, mode, *extra):
+        env = dict(os.environ, FAKE_WRENMILL=mode, FAKE_WRENMILL_ARGS=self.args)
+        return subprocess.run([sys.executable, SWEEP, "--binary", CONCURRENT_FAKE, "--flavours",
+                               "durable", "--n", "50", "--readers", "2", "--writers", "1",
+                               "--seconds", "0.25", "--run-warmup", "0", "--warmup", "0",
+                               "--repeat", "2", "--dir", self.tmp, "--out", self.out]
+                              + list(extra), capture_output=True, text=True, env=env)
+
+    def test_a_starved_role(self):
+        res = self.sweep("starved", "--batch", "10")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        doc = read_json(os.path.join(self.out, "results.json"))
+        for run in doc["runs"]:
+            self.assertIsNone(run["concurrent"]["roles"][0]["percentiles_ns"])
+        md = read(os.path.join(self.out, "summary.md"))
+        row = next(l for l in md.splitlines() if l.startswith("| SQLite"))
+        # The writer's transactions per second over the binary's own window,
+        # as its statements per second are: 5,000 statements, 500 commits.
+        self.assertIn("| 2 | 0 | - | 43 | 0 | 5,000 | 500 | 9 | 7 | 0 | 2 |", row)
+        self.assertEqual(md.count("reader: starved: no read completed in the window, 43 busy "
+                                  "waits."), 2)
+        if shutil.which("gnuplot"):
+            assert_svg(self, os.path.join(self.out, "scaling.svg"))
+
+    def test_bad_documents_fail_their_run_in_one_line(self):
+        cases = [("huge-transactions", "the writer role's transactions is Infinity, not a count"),
+                 ("big-rate", "the reader role's ops_per_s is 100000000000000000000000000000000"
+                  "0000..., not a finite number"),
+                 ("no-max-ns", "output's checkpoints lack max_ns")]
+        for mode, error in cases:
+            with self.subTest(mode):
+                shutil.rmtree(self.out, ignore_errors=True)
+                res = self.sweep(mode)
+                self.assertEqual(res.returncode, 1, res.stderr)
+                self.assertNotIn("Traceback", res.stderr)
+                lines = [l for l in res.stderr.splitlines() if l.startswith("wrenmill-sweep:")]
+                self.assertEqual(len(lines), 2, lines)
+                self.assertTrue(lines[0].endswith(" finished, but its output is wrong: " + error),
+                                lines[0])
+                run = read_json(os.path.join(self.out, "results.json"))["runs"][-1]
+                self.assertEqual(run["error"], error)
+                self.assertNotIn("concurrent", run)
+
+    def test_the_settings_check_is_a_concurrent_run(self):
+        res = self.sweep("check-refuses")
+        self.assertEqual(res.returncode, 2, res.stderr)
+        self.assertEqual(res.stderr.splitlines(), [
+            "wrenmill-sweep: --settings item 'WAL/FULL': wrenmill: WRENMILL_SETTINGS: refused by "
+            "a concurrent run"])
+        self.assertFalse(os.path.exists(os.path.join(self.out, "results.json")))
+        with open(self.args) as f:
+            ran = [json.loads(line) for line in f]
+        self.assertEqual(len(ran), 1)  # the check alone, no run
+        self.assertEqual(ran[0][:-1], ["--readers", "1", "--seconds", "0.01", "--warmup", "0",
+                                       "durable", "0"])
 
 
 @needs_gnuplot

@@ -230,7 +230,8 @@ class Unmarked(unittest.TestCase):
         self.assertEqual(res.returncode, 1, res.stderr)
         first = res.stderr.splitlines()[0]
         self.assertTrue(first.startswith("wrenmill-sweep: run valgrind --tool=callgrind "), first)
-        self.assertTrue(first.endswith(FAKE + " ram 20 failed with status 0: callgrind dumps "
+        self.assertTrue(first.endswith(FAKE + " ram 20 finished, but its output is wrong: "
+                                       "callgrind dumps "
                                        "lack the workloads seed, read, query, write: the binary "
                                        "was built without valgrind's client header (Debian "
                                        "package: valgrind), so it does not mark its timed "

@@ -8,6 +8,7 @@ import json
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -15,6 +16,8 @@ import time
 import unittest
 
 from common import BIN, FIXTURES, SWEEP, needs_binary, read_json
+from wrenmill_sweep import results
+from wrenmill_sweep.outdir import Occupied, OutDir
 
 HOSTILE = os.path.join(FIXTURES, "fake-wrenmill-hostile")
 GOOD = os.path.join(FIXTURES, "results_a.json")
@@ -22,11 +25,16 @@ OTHER = os.path.join(FIXTURES, "results_b.json")
 
 
 def checksums(top):
-    """{relative path: sha256} of every file under top."""
+    """{relative path: sha256} of every file under top; a FIFO, device or
+    link by its kind, never opened."""
     out = {}
     for d, _, files in os.walk(top):
         for f in files:
             path = os.path.join(d, f)
+            mode = os.lstat(path).st_mode
+            if not stat.S_ISREG(mode):
+                out[os.path.relpath(path, top)] = "mode %o" % mode
+                continue
             with open(path, "rb") as fh:
                 out[os.path.relpath(path, top)] = hashlib.sha256(fh.read()).hexdigest()
     return out
@@ -41,6 +49,15 @@ def hanging(pidfile):
             return pid if f.read().startswith(b"sleep") else None
     except (OSError, ValueError):
         return None
+
+
+def alive(pid):
+    """Whether the process pid runs (a zombie, dead but not yet reaped, does not)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def sweep(args, mode=None, env=None, **kw):
@@ -71,12 +88,31 @@ class Hostile(unittest.TestCase):
         with open(self.victim, "w") as f:
             f.write("outside OUTDIR\n")
 
-    def base(self, *extra, binary=HOSTILE):
+    def base(self, *extra, binary=HOSTILE, force=True):
         # Unpinned and without a warm-up, so that each case's first run is
-        # the run that goes wrong.
+        # the run that goes wrong; with --force, as OUTDIR holds the user's
+        # files, which the sweep then writes beside.
         return ["--binary", binary, "--flavours", "ram", "--n", "20", "--repeat", "4",
                 "--seed", "1", "--dir", self.dir, "--out", self.out, "--cpu", "none",
-                "--warmup", "0"] + list(extra)
+                "--warmup", "0"] + (["--force"] if force else []) + list(extra)
+
+    def mine(self, *names):
+        """Files of the user's in OUTDIR under names the sweep writes."""
+        for name in names:
+            path = os.path.join(self.out, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write("mine\n")
+
+    def undo(self, before):
+        """Removes what a case added to OUTDIR, keeping the files in before."""
+        for d, dirs, files in os.walk(self.out, topdown=False):
+            for f in files:
+                path = os.path.join(d, f)
+                if os.path.relpath(path, self.out) not in before:
+                    os.remove(path)
+            if d != self.out and not os.listdir(d):
+                os.rmdir(d)
 
     def earlier(self, doc):
         with open(os.path.join(self.out, "results.json"), "w") as f:
@@ -91,10 +127,34 @@ class Hostile(unittest.TestCase):
         """Status 2 and one line; OUTDIR and --dir as they were."""
         q = os.path.join(self.tmp, "q?dir")
         os.makedirs(q)
+        fifo = os.path.join(self.out, "results.json")
         cases = [
             ("earlier sweep", [], None, lambda: self.earlier(read_json(GOOD)),
              "--out %s: holds an earlier sweep's results.json; give --force to replace that "
              "sweep, or choose another --out" % self.out),
+            # OUTDIR holding files no sweep recorded: refused without --force,
+            # and with it wherever the sweep would write over one of them.
+            ("files no sweep wrote", [], None,
+             lambda: self.mine("summary.md", "throughput.png", "samples/0000-ram-20-r0.csv.gz"),
+             "--out %s: holds files no sweep recorded as its own (.wrenmill-sweep-write-test, "
+             "compare.dat, notes.txt, ...); give --force to write beside them, never over them, "
+             "or choose a new or empty --out" % self.out),
+            ("--force over a summary.md no sweep wrote", ["--force"], None,
+             lambda: self.mine("summary.md", "throughput.png"),
+             "--out %s: holds summary.md, which no earlier sweep recorded as its own: not "
+             "overwritten; move it, or choose another --out" % self.out),
+            ("--force over samples no sweep wrote", ["--force", "--samples"], None,
+             lambda: self.mine("samples/0000-ram-20-r0.csv.gz"),
+             "--out %s: holds samples/0000-ram-20-r0.csv.gz, which no earlier sweep recorded as "
+             "its own: not overwritten; move it, or choose another --out" % self.out),
+            ("--force over a chart the earlier sweep did not record", ["--force"], None,
+             lambda: (self.earlier(dict(read_json(GOOD), files=["results.json", "summary.md"])),
+                      self.mine("summary.md", "latency.svg")),
+             "--out %s: holds latency.svg, which no earlier sweep recorded as its own: not "
+             "overwritten; move it, or choose another --out" % self.out),
+            ("--force on a results.json that is a FIFO", ["--force"], None,
+             lambda: os.mkfifo(fifo),
+             "--force: %s/results.json: not a regular file; left as it is" % self.out),
             ("--force on a broken results.json", ["--force"], None, lambda: self.earlier("{oops"),
              "--force: %s/results.json: not JSON (Expecting property name enclosed in double "
              "quotes: line 1 column 2 (char 1)); left as it is" % self.out),
@@ -118,25 +178,29 @@ class Hostile(unittest.TestCase):
              "argument --timeout: --timeout 0: must be a number of seconds above 0"),
             ("--timeout nan", ["--timeout", "nan"], None, None,
              "argument --timeout: --timeout nan: must be a number of seconds above 0"),
-            ("settings check that hangs", ["--flavours", "durable", "--timeout", "0.5"],
+            ("settings check that hangs", ["--force", "--flavours", "durable", "--timeout", "0.5"],
              "hang-check", None, "--settings item 'WAL/FULL': %s durable 0 did not finish in "
              "0.5 s" % HOSTILE),
-            ("--version not UTF-8", [], "bad-version", None,
+            ("--version not UTF-8", ["--force"], "bad-version", None,
              "%s --version: unexpected answer 'wrenmill\\\\xff \\x01'" % HOSTILE),
         ]
+        users = set(checksums(self.out))
         for what, extra, mode, prepare, line in cases:
             with self.subTest(what):
                 if prepare:
                     prepare()
                 before = (checksums(self.out), checksums(self.dir), checksums(self.tmp))
-                res = sweep(self.base(*extra), mode)
+                listed = sorted(os.listdir(self.out))
+                # Only a case that names --force has it.
+                res = sweep(self.base(*extra, force=False), mode, timeout=60)
                 self.assertEqual(res.returncode, 2, (what, res.stderr))
                 self.assertEqual(self.lines(res), ["wrenmill-sweep: " + line], what)
                 self.assertEqual((checksums(self.out), checksums(self.dir), checksums(self.tmp)),
                                  before, what)
-                self.assertEqual(sorted(os.listdir(self.out)), sorted(before[0]), what)
-                if os.path.exists(os.path.join(self.out, "results.json")):
-                    os.remove(os.path.join(self.out, "results.json"))
+                self.assertEqual(sorted(os.listdir(self.out)), listed, what)
+                if os.path.lexists(fifo):
+                    os.remove(fifo)
+                self.undo(users)
 
     def test_force_never_follows_a_link_out_of_outdir(self):
         """A recorded name whose directory is a link leading out of OUTDIR is
@@ -153,29 +217,29 @@ class Hostile(unittest.TestCase):
 
     def test_runs_that_go_wrong(self):
         """Status 1, one line naming what went wrong (and one saying what was
-        kept); the failed run recorded; the user's files as they were."""
+        kept); the failed run recorded; the user's files as they were. A run
+        that ended with status 0 but whose output would not do says what was
+        wrong with it, never "failed with status 0"."""
         cmd = HOSTILE + " ram 20"
+        wrong = "run %s finished, but its output is wrong: " % cmd
         cases = [
-            ("other counts", "counts", [], "run %s failed with status 0: the read line counts 3 "
-             "operations, not N/2 = 10" % cmd),
-            ("a line repeated", "repeated", [], "run %s failed with status 0: output has the "
-             "seed line 2 times" % cmd),
-            ("1_000", "underscore", [], "run %s failed with status 0: unexpected output line 1 "
-             "'seed 1_000 100 1 2': '1_000' is not a decimal integer" % cmd),
-            ("lines out of order", "order", [], "run %s failed with status 0: output lines out "
-             "of order: read, seed, query, query rows, write, not seed, read, query, query rows, "
-             "write" % cmd),
-            ("bytes not UTF-8", "bytes", [], "run %s failed with status 0: unexpected output "
-             "line 1 'seed 20 \\xff 1 2': '\\xff' is not a decimal integer" % cmd),
-            ("last line cut", "no-newline", [], "run %s failed with status 0: output's last line "
-             "'write 10 100 1 2' is not ended by a newline" % cmd),
+            ("other counts", "counts", [], wrong + "the read line counts 3 operations, not N/2 = "
+             "10"),
+            ("a line repeated", "repeated", [], wrong + "output has the seed line 2 times"),
+            ("1_000", "underscore", [], wrong + "unexpected output line 1 'seed 1_000 100 1 2': "
+             "'1_000' is not a decimal integer"),
+            ("lines out of order", "order", [], wrong + "output lines out of order: read, seed, "
+             "query, query rows, write, not seed, read, query, query rows, write"),
+            ("bytes not UTF-8", "bytes", [], wrong + "unexpected output line 1 'seed 20 \\xff 1 "
+             "2': '\\xff' is not a decimal integer"),
+            ("last line cut", "no-newline", [], wrong + "output's last line 'write 10 100 1 2' "
+             "is not ended by a newline"),
             ("killed by a signal", "segv", [], "run %s was killed by SIGSEGV" % cmd),
             ("error with control characters and bytes", "stderr", [],
              "run %s failed with status 1: wrenmill: bad\\x01 \\xff name" % cmd),
             ("past --timeout", "hang", ["--timeout", "0.5"], "run %s timed out after 0.5 s" % cmd),
             ("--samples from a binary that writes none", None, ["--samples"],
-             "run %s failed with status 0: no samples file from the run: No such file or "
-             "directory" % cmd),
+             wrong + "no samples file from the run: No such file or directory"),
         ]
         for what, mode, extra, line in cases:
             with self.subTest(what):
@@ -198,12 +262,15 @@ class Hostile(unittest.TestCase):
 
     def test_probe_and_warmup_of_a_failing_binary(self):
         """The CPU probe of a binary whose runs fail leaves the runs unpinned
-        and says nothing itself; the failed warm-up run is recorded as one
-        and stops the sweep, in the same two lines as any failed run."""
+        and says so, and why, in one note; the failed warm-up run is
+        recorded as one and stops the sweep, in the same two lines as any
+        failed run."""
         cmd = HOSTILE + " ram 20"
         res = sweep(self.base("--cpu", "auto", "--warmup", "1"), "segv")
         self.assertEqual(res.returncode, 1, res.stderr)
         self.assertEqual(self.lines(res), [
+            "wrenmill-sweep: note: runs are not pinned to a CPU: the probe failed: %s ram 20000: "
+            "killed by SIGSEGV" % HOSTILE,
             "wrenmill-sweep: run %s was killed by SIGSEGV" % cmd,
             "wrenmill-sweep: kept the 0 finished runs in %s/results.json" % self.out])
         doc = read_json(os.path.join(self.out, "results.json"))
@@ -239,6 +306,34 @@ class Hostile(unittest.TestCase):
         new = read_json(os.path.join(self.out, "results.json"))
         self.assertEqual(set(after) - set(mine), set(new["files"]))
         self.assertFalse([f for f in new["files"] if f.startswith("samples/")])
+
+    def test_a_file_that_appears_meanwhile_is_not_written_over(self):
+        """Each file goes into OUTDIR only where nothing is, but for one the
+        sweep put there itself: a file or link of the user's that appears
+        under one of its names stops it, left as it is."""
+        before = checksums(self.tmp)
+        with OutDir(self.out) as out:
+            out.claim()
+            out.write_whole("summary.md", "first\n")
+            out.write_whole("summary.md", "again\n")  # its own: replaced
+            self.mine("results.json")
+            os.symlink(self.victim, os.path.join(self.out, "latency.svg"))
+            with self.assertRaises(Occupied) as e:
+                out.write_whole("results.json", "{}\n")
+            self.assertEqual(str(e.exception), "--out %s: results.json appeared there meanwhile, "
+                             "a file this sweep did not write: left as it is" % self.out)
+            tmp = os.path.join(out.work, "chart")
+            with open(tmp, "w") as f:
+                f.write("<svg/>\n")
+            with self.assertRaises(Occupied):
+                out.place(tmp, "latency.svg")
+        after = checksums(self.tmp)
+        self.assertEqual(read_text(os.path.join(self.out, "summary.md")), "again\n")
+        self.assertEqual(read_text(os.path.join(self.out, "results.json")), "mine\n")
+        self.assertTrue(os.path.islink(os.path.join(self.out, "latency.svg")))
+        self.assertEqual({k: after[k] for k in before}, before)
+        self.assertEqual(sorted(set(after) - set(before)),
+                         ["out/latency.svg", "out/results.json", "out/summary.md"])
 
     def test_one_sweep_at_a_time(self):
         fd = os.open(self.out, os.O_RDONLY)
@@ -298,6 +393,73 @@ class Hostile(unittest.TestCase):
                 self.assertTrue(read_json(os.path.join(self.out, "results.json"))["interrupted"])
                 for name in ("results.json", "summary.md"):
                     os.remove(os.path.join(self.out, name))
+
+    def test_a_killed_sweep_takes_its_child_and_the_next_clears_up(self):
+        """SIGKILL of the sweep, which can do nothing about it: its child gets
+        the parent-death signal and dies too; the next sweep in that OUTDIR
+        names and removes the private directory and the scratch store the
+        killed one left, and nothing else."""
+        pidfile = os.path.join(self.tmp, "child.pid")
+        users = (checksums(self.out), checksums(self.dir))
+        env = dict(os.environ, FAKE_WRENMILL="hang", FAKE_WRENMILL_PID=pidfile)
+        proc = subprocess.Popen([sys.executable, SWEEP] + self.base("--flavours", "durable"),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        child = None
+        for _ in range(400):
+            child = hanging(pidfile)
+            if child:
+                break
+            time.sleep(0.05)
+        self.assertTrue(child)
+        private = [n for n in os.listdir(self.out) if n.startswith(".wrenmill-sweep-") and
+                   os.path.isdir(os.path.join(self.out, n))]
+        stores = [n for n in os.listdir(self.dir) if n.startswith("wrenmill-")]
+        self.assertEqual((len(private), len(stores)), (1, 1))
+        proc.kill()
+        proc.wait()
+        for _ in range(200):
+            if not alive(child):
+                break
+            time.sleep(0.05)
+        self.assertFalse(alive(child), "the child outlived the sweep")
+        res = sweep(self.base("--flavours", "durable"))
+        self.assertEqual(res.returncode, 0, res.stderr)
+        notes = [l for l in self.lines(res) if "killed" in l]
+        self.assertEqual(notes, [
+            "wrenmill-sweep: note: removed %s, a scratch directory of a sweep that was killed"
+            % os.path.join(self.dir, stores[0]),
+            "wrenmill-sweep: note: removed %s, the private directory of a sweep that was killed"
+            % os.path.join(self.out, private[0])])
+        self.assertEqual(checksums(self.dir), users[1])
+        self.assertEqual(sorted(os.listdir(self.dir)), ["bench.db", "keep.txt"])
+        after = checksums(self.out)
+        self.assertEqual({k: after.get(k) for k in users[0]}, users[0])
+        self.assertFalse([n for n in os.listdir(self.out) if n.startswith(".wrenmill-sweep-") and
+                          os.path.isdir(os.path.join(self.out, n))])
+
+    def test_full_devices_give_no_traceback(self):
+        """Standard error on a full device does not stop the sweep; standard
+        output on one is a line on standard error and status 1, the
+        finished runs kept."""
+        for fd, status, said in ((2, 0, []),
+                                 (1, 1, ["wrenmill-sweep: cannot write to standard output: "
+                                         "No space left on device"])):
+            with self.subTest(fd=fd):
+                out = os.path.join(self.tmp, "full-%d" % fd)
+                full = os.open("/dev/full", os.O_WRONLY)
+                streams = {"stdout": full if fd == 1 else subprocess.PIPE,
+                           "stderr": full if fd == 2 else subprocess.PIPE}
+                res = subprocess.run([sys.executable, SWEEP, "--binary", HOSTILE, "--flavours",
+                                      "ram", "--n", "20,30", "--repeat", "4", "--cpu", "none",
+                                      "--out", out], **streams)
+                os.close(full)
+                self.assertEqual(res.returncode, status, res.stderr)
+                if fd == 1:  # beside the progress lines
+                    self.assertEqual([l for l in self.lines(res)
+                                      if l.startswith("wrenmill-sweep: ")], said)
+                doc = read_json(os.path.join(out, "results.json"))
+                self.assertTrue(doc["complete"])
+                self.assertEqual(len(doc["runs"]), 8)
 
     def test_closed_pipes_stop_nothing(self):
         for what, stream in (("stdout", "stdout"), ("stderr", "stderr")):
@@ -403,6 +565,17 @@ class HostileResults(unittest.TestCase):
             f.write(data if isinstance(data, bytes) else data.encode())
         return os.fsdecode(path)
 
+    def fifo(self, name):
+        path = os.path.join(self.tmp, name)
+        os.mkfifo(path)
+        return path
+
+    def huge(self, name, size):
+        """A file of `size` bytes, sparse, starting as a results file would."""
+        path = self.write(name, fixture_text())
+        os.truncate(path, size)
+        return path
+
     def test_files(self):
         good = read_json(GOOD)
 
@@ -436,15 +609,87 @@ class HostileResults(unittest.TestCase):
              "%s/repeat.json: its context's \"repeat\" is not as a sweep writes it" % t),
             (os.fsdecode(os.path.join(t.encode(), b"gone\xff\n.json")),
              "%s/gone\\xff\\n.json: No such file or directory" % t),
+            # Only regular files, and none above the cap, are read: a FIFO or a
+            # device never blocks the sweep or fills its memory.
+            (self.fifo("fifo.json"), "%s/fifo.json: not a regular file" % t),
+            ("/dev/zero", "/dev/zero: not a regular file"),
+            (self.huge("huge-file.json", results.MAX_BYTES + 1),
+             "%s/huge-file.json: larger than 64 MiB, the most a results file may have" % t),
+            (t, "%s: Is a directory" % t),
+            # Figures whose arithmetic would overflow, and rates that cannot be.
+            (self.write("e308.json", changed(lambda d: d["runs"][0]["phases"]["seed"].update(
+                throughput=1e308))), "%s/e308.json: run 0's seed throughput is 1e+308: compare "
+             "needs operations per second above 0 and below 2^63" % t),
+            (self.write("negative.json", changed(lambda d: d["runs"][2]["phases"]["read"].update(
+                throughput=-100))), "%s/negative.json: run 2's read throughput is -100: compare "
+             "needs operations per second above 0 and below 2^63" % t),
+            (self.write("zero.json", changed(lambda d: d["runs"][1]["phases"]["write"].update(
+                throughput=0))), "%s/zero.json: run 1's write throughput is 0: compare needs "
+             "operations per second above 0 and below 2^63" % t),
+            (self.write("p99.json", changed(lambda d: d["runs"][0]["phases"]["query"].update(
+                p99=1e300))), "%s/p99.json: run 0's query p99 is 1e+300: compare needs "
+             "microseconds from 0 and below 2^63" % t),
         ]
         for path, line in cases:
             with self.subTest(line):
                 res = subprocess.run([sys.executable, SWEEP, "compare", path, OTHER, "--out",
-                                      os.path.join(t, "c")], capture_output=True)
+                                      os.path.join(t, "c")], capture_output=True, timeout=60)
                 self.assertEqual(res.returncode, 1, res.stderr)
                 err = res.stderr.decode()
                 self.assertNotIn("Traceback", err)
                 self.assertEqual(err.splitlines(), ["wrenmill-sweep: " + line])
+
+
+    def test_compare_writes_over_nothing_it_did_not_write(self):
+        """compare --out H: a file there that no comparison recorded is never
+        written over; --force replaces only what compare.json records."""
+        h = os.path.join(self.tmp, "h")
+
+        def compare(*extra):
+            return subprocess.run([sys.executable, SWEEP, "compare", GOOD, OTHER, "--out", h]
+                                  + list(extra), capture_output=True, timeout=120)
+
+        def mine(*names):
+            os.makedirs(h, exist_ok=True)
+            for name in names:
+                with open(os.path.join(h, name), "w") as f:
+                    f.write("mine\n")
+
+        def earlier():
+            self.assertEqual(compare().returncode, 0)
+            mine("notes.txt")
+        cases = [
+            ("a compare.md of the user's", [], lambda: mine("compare.md"), 1,
+             "--out %s: holds files no comparison recorded as its own (compare.md); give --force "
+             "to write beside them, never over them, or choose a new or empty --out" % h),
+            ("--force over it", ["--force"], lambda: mine("compare.md", "notes.txt"), 1,
+             "--out %s: holds compare.md, which no earlier comparison recorded as its own: not "
+             "overwritten; move it, or choose another --out" % h),
+            ("an earlier comparison", [], earlier, 1, "--out %s: holds an earlier comparison's "
+             "compare.json; give --force to replace that comparison, or choose another --out" % h),
+            ("--force on a compare.json that is a FIFO", ["--force"],
+             lambda: (mine("notes.txt"), os.mkfifo(os.path.join(h, "compare.json"))), 1,
+             "--force: %s/compare.json: not a regular file; left as it is" % h),
+            ("--force replacing an earlier comparison", ["--force"], earlier, 0, None),
+        ]
+        for what, extra, prepare, status, line in cases:
+            with self.subTest(what):
+                shutil.rmtree(h, ignore_errors=True)
+                prepare()
+                before = checksums(h)
+                res = compare(*extra)
+                self.assertEqual(res.returncode, status, (what, res.stderr))
+                errors = [l for l in res.stderr.decode().splitlines() if " note: " not in l]
+                after = checksums(h)
+                if line is not None:
+                    self.assertEqual(errors, ["wrenmill-sweep: " + line], what)
+                    self.assertEqual(after, before, what)
+                    continue
+                self.assertEqual(errors, [], what)
+                self.assertEqual(after["notes.txt"], before["notes.txt"])
+                record = read_json(os.path.join(h, "compare.json"))
+                self.assertEqual(set(record["files"]) | {"notes.txt"}, set(after))
+                self.assertEqual((record["a"], record["b"]), (GOOD, OTHER))
 
 
 TOP = os.path.normpath(os.path.join(os.path.dirname(SWEEP), "..", "..", ".."))

@@ -69,17 +69,21 @@ class BudgetAndSteps(unittest.TestCase):
         open_row = {"seed": iv(1.0, 0.9, 1.1)}
         clear = {"seed": iv(1.0, 0.99, 1.01), "write": iv(1.05, 1.04, 1.06, True)}
         cases = [
-            (2, clear, (True, "minimum")),   # fewer than 4 blocks whatever the rows say
-            (4, clear, (False, "reached")),
-            (4, open_row, (True, "open")),
-            (4, {}, (True, "open")),
+            (2, clear, (True, "minimum")),   # fewer than 6 blocks whatever the rows say:
+            (4, clear, (True, "minimum")),   # a paired interval reaches 95% only from 6
+            (6, clear, (False, "reached")),
+            (6, open_row, (True, "open")),
+            (6, {}, (True, "open")),
         ]
         for done, rows, want in cases:
             self.assertEqual(precision.next_step(done, rows, 0.02, budget), want, (done, rows))
         self.assertEqual(precision.next_step(9, open_row, 0.02, budget, max_blocks=9),
                          (False, "limit"))
         self.blocks(budget, clock, [30, 30, 30])
-        self.assertEqual(precision.next_step(4, open_row, 0.02, budget), (False, "budget"))
+        self.assertEqual(precision.next_step(6, open_row, 0.02, budget), (False, "budget"))
+        # The budget spent before 6 blocks does not stop them.
+        self.assertEqual(precision.next_step(4, open_row, 0.02, budget), (True, "minimum"))
+        self.assertEqual(precision.MIN_BLOCKS, intervals.fewest_pairs())
 
 
 if __name__ == "__main__":

@@ -8,7 +8,8 @@ import sys
 import tempfile
 import unittest
 
-from common import FIXTURES, SWEEP, assert_png, assert_svg, load, needs_gnuplot, read
+from common import (FIXTURES, SWEEP, assert_png, assert_svg, load, needs_gnuplot, read,
+                    read_json)
 from wrenmill_sweep import figures, markdown
 from wrenmill_sweep.results import Results, Run, failure_text
 
@@ -78,8 +79,10 @@ class Summary(unittest.TestCase):
         doc["runs"] = [r for r in doc["runs"] if r["repetition"] < 3]
         md = markdown.summary_markdown(R(doc))
         self.assertIn("With 3 blocks a ratio's signed-rank interval cannot reach 95%", md)
-        # The widest interval of three pairs, at its real level (75%).
+        # The widest interval of three pairs, at its real level (75%), named so.
         self.assertIn("1.91 [1.83\u20132.00] cannot tell", md)
+        self.assertIn("in brackets its 75% interval (exact Wilcoxon signed-rank)", md)
+        self.assertNotIn("95% interval (exact", md)
 
     def test_tail_columns_with_samples(self):
         doc = two_variant_doc()
@@ -113,8 +116,13 @@ class TrueCounts(unittest.TestCase):
         doc["runs"] += [dict(command=cmd, flavour="durable", n=100, status=-11,
                              error="killed by SIGSEGV"),
                         dict(command=cmd, flavour="durable", n=100, status=None,
-                             error="timed out after 5 s")]
+                             error="timed out after 5 s"),
+                        dict(command=cmd, flavour="durable", n=100, status=0, seconds=0.5,
+                             error="the read line counts 3 operations, not N/2 = 50")]
         md = markdown.summary_markdown(R(doc))
+        self.assertIn("**Failed run** `/b/wrenmill durable 100 /tmp/x` (finished, but its output "
+                      "is wrong): the read line counts 3 operations, not N/2 = 50", md)
+        self.assertNotIn("(status 0)", md)
         self.assertIn("**Failed run** `/b/wrenmill durable 100 /tmp/x` (killed by SIGSEGV): "
                       "killed by SIGSEGV", md)
         self.assertIn("**Failed run** `/b/wrenmill durable 100 /tmp/x`: timed out after 5 s", md)
@@ -143,7 +151,13 @@ class RunRecord(unittest.TestCase):
         killed = Run(flavour="ram", n=10, seconds=0.1, status=-9, signal="SIGKILL",
                      error="wrenmill: partial")
         self.assertEqual(failure_text(killed), "was killed by SIGKILL: wrenmill: partial")
-        for run in (timed_out, never, killed):
+        # It ran and ended well, but its output would not do: said so, not as
+        # a failure with status 0.
+        wrong = Run(flavour="ram", n=10, seconds=0.1, status=0,
+                    error="the read line counts 3 operations, not N/2 = 5")
+        self.assertEqual(failure_text(wrong), "finished, but its output is wrong: the read line "
+                         "counts 3 operations, not N/2 = 5")
+        for run in (timed_out, never, killed, wrong):
             self.assertEqual(Run.from_json(run.to_json()), run)
         # Older files, without binaries or settings, read as they are.
         doc = load("results_a.json")
@@ -174,6 +188,9 @@ class Pairing(unittest.TestCase):
         self.assertIn("| +0.0% | cannot tell (p=1.000) | SQLite 3.51.2, durable WAL/NORMAL | "
                       "repetitions: A 4, B 3 |", md)
         self.assertIn("Not compared: SQLite 3.51.2, durable WAL/FULL is only in A.", md)
+        # 4 against 3 repetitions: the Mann-Whitney interval's real level, 1 - 2/35.
+        self.assertIn("| B/A [94.3%] |", md)
+        self.assertIn("in brackets its 94.3% interval from the same rank test", md)
 
     def test_other_settings_said_per_row(self):
         a, b = self.one_settings("WAL/FULL"), self.one_settings("WAL/NORMAL")
@@ -280,7 +297,11 @@ class Compare(unittest.TestCase):
         self.assertNotIn("cannot tell", md)
         assert_svg(self, os.path.join(out, "compare.svg"))
         assert_png(self, os.path.join(out, "compare.png"))
-        self.assertEqual(sorted(os.listdir(out)), ["compare.md", "compare.png", "compare.svg"])
+        self.assertEqual(sorted(os.listdir(out)), ["compare.json", "compare.md", "compare.png",
+                                                   "compare.svg"])
+        # What it wrote, for a later compare --force to replace and nothing else.
+        self.assertEqual(read_json(os.path.join(out, "compare.json"))["files"],
+                         ["compare.json", "compare.md", "compare.svg", "compare.png"])
 
 
 if __name__ == "__main__":

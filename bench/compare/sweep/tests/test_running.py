@@ -4,6 +4,8 @@ failed or interrupted sweep keeps."""
 import io
 import os
 import shutil
+import signal
+import sys
 import tempfile
 import unittest
 from contextlib import redirect_stderr
@@ -96,6 +98,18 @@ class Progress(unittest.TestCase):
         p.step("durable", 10, "durable N=10", 5.0)
         self.assertAlmostEqual(p.left(), 0.5 * 100 + 0.1 * 1000)
         self.assertIn("run 2/4: durable N=10: 5.00 s", stream.getvalue())
+
+
+class Children(unittest.TestCase):
+    def test_every_child_dies_with_the_sweep(self):
+        """Each child (wrenmill, valgrind, gnuplot) has SIGKILL as its
+        parent-death signal, pinned or not."""
+        code = ("import ctypes; c = ctypes.c_int(); "
+                "ctypes.CDLL(None).prctl(2, ctypes.byref(c), 0, 0, 0); print(c.value)")
+        for cpu in (None, sorted(os.sched_getaffinity(0))[0]):
+            with self.subTest(cpu=cpu):
+                out = running.run_child([sys.executable, "-c", code], cpu=cpu)
+                self.assertEqual((out.status, out.out), (0, "%d\n" % signal.SIGKILL), out.err)
 
 
 class KeepsFinishedWork(unittest.TestCase):

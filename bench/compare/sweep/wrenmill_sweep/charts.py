@@ -14,7 +14,7 @@ import shutil
 from .errors import SweepError, shown
 from .figures import (label, ordered_variants, pooled_samples, ratio_intervals, summarize,
                       timeline_runs)
-from .intervals import text
+from .intervals import level_text, text
 from .results import status_text
 from .running import run_child, samples_loader
 from .stats import (PHASES, SIGNIFICANCE, TIMELINE_BUCKETS, distribution_points,
@@ -462,7 +462,8 @@ def variant_ratio_chart(doc, out, rows):
     cols = 1 if len(panels) == 1 else 2
     rows_ = -(-len(panels) // cols)
     draw("variants", out, panels, "Throughput of each variant over the first of its flavour: "
-         "estimate from the blocks' pairs, whiskers its 95% interval",
+         "estimate from the blocks' pairs, whiskers its %s interval"
+         % level_text(r.interval for r in rows),
          size=(1200, 160 + 420 * rows_ + 18 * len(legend) // 2), layout=(rows_, cols),
          files=files)
 
@@ -504,7 +505,8 @@ def compare_chart(rows, out, names=("A", "B")):
     if not drawn:
         return
     setup, clauses, files = drawn
+    level = level_text(r.throughput.interval for r in shown)
     draw("compare", out, [("", setup, clauses)], "Throughput of B over A per flavour, N and "
-         "phase, whiskers its 95%% interval\nA: %s\nB: %s" % names + which,
+         "phase, whiskers its %s interval\nA: %s\nB: %s" % ((level,) + tuple(names)) + which,
          size=(1200, 650 + 16 * len(which.split("\n"))),
          layout=(1, 1), files=files)

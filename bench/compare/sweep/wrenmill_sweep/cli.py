@@ -9,27 +9,42 @@ Path of a sweep: arguments (here) -> configuration (config) -> runs
 import argparse
 import math
 import os
+import re
 import shutil
 import sys
 import tempfile
 
 from . import commands
 from .config import CompareConfig, SweepConfig
-from .concurrency import MAX_WORKERS, Axes
-from .console import PROG, say
-from .errors import SweepError
+from .concurrency import MAX_BATCH, MAX_SECONDS, MAX_WORKERS, Axes
+from .console import PROG, emit, say
+from .errors import SweepError, quoted
 from .outdir import make_dirs, remove_empty
 from .placement import allowed_cpus, parse_cpu
+from .precision import MIN_BLOCKS
 from .results import DEFAULT_SETTINGS
 from .running import settings_text
+from .settings import locking_mode
+
+MAX_COUNT = 2 ** 63 - 1  # the largest N wrenmill reads; beyond, it reads 0
 
 
 class Parser(argparse.ArgumentParser):
-    """Usage errors as one line and status 2."""
+    """Usage errors as one line and status 2; help that cannot be written
+    (a full device) one line and status 1."""
 
     def error(self, message):
         say(message)
         sys.exit(2)
+
+    def _print_message(self, message, file=None):
+        if message:
+            e = emit(file or sys.stdout, message)
+            if e is not None:
+                say("cannot write to %s: %s" % (
+                    "standard error" if file is sys.stderr else "standard output",
+                    e.strerror or e))
+                sys.exit(1)
 
 
 def _list(text, kind, what):
@@ -118,8 +133,9 @@ def sweep_options(p):
     p.add_argument("--out", default="sweep-out", metavar="OUTDIR",
                    help="where results and charts go (default: %(default)s)")
     p.add_argument("--force", action="store_true",
-                   help="replace an earlier sweep in OUTDIR: first remove the files its "
-                   "results.json records as its own (default: off, such an OUTDIR is refused)")
+                   help="replace an earlier sweep in OUTDIR, first removing the files its "
+                   "results.json records as its own, or write beside files no sweep wrote, "
+                   "never over them (default: off, such an OUTDIR is refused)")
     p.add_argument("--timeout", type=_seconds, metavar="SECONDS",
                    help="end a run that takes longer, record it as failed and stop the sweep "
                    "(default: none)")
@@ -128,15 +144,20 @@ def sweep_options(p):
     concurrent_options(p)
 
 
-def _counts(text, option, least):
+def _whole(text):
+    """A whole number as wrenmill reads an option's: ASCII digits alone (no
+    sign, "_" or blank), at most 18 of them; None otherwise."""
+    if not (text and len(text) <= 18 and text.isascii() and text.isdigit()):
+        return None
+    return int(text)
+
+
+def _counts(text, option, least, most=MAX_WORKERS):
     items = [t.strip() for t in text.split(",") if t.strip()]
-    try:
-        values = [int(t) for t in items]
-    except ValueError:
-        values = []
-    if not values or any(v < least or v > MAX_WORKERS for v in values):
+    values = [_whole(t) for t in items]
+    if not values or any(v is None or v < least or v > most for v in values):
         raise argparse.ArgumentTypeError("%s %s: must be a list of whole numbers from %d to %d"
-                                         % (option, text, least, MAX_WORKERS))
+                                         % (option, text, least, most))
     return values
 
 
@@ -148,14 +169,38 @@ def _processes(text):
     return [words[t] for t in items]
 
 
-def _window(text, option):
-    try:
-        value = float(text)
-    except ValueError:
-        value = float("nan")
-    if not (math.isfinite(value) and value >= 0):
-        raise argparse.ArgumentTypeError("%s %s: must be a number of seconds" % (option, text))
-    return value
+SECONDS = re.compile(r"([0-9]*)(?:\.([0-9]*))?")  # wrenmill's seconds: digits, one point
+
+
+def run_seconds(text, option, above_zero):
+    """(seconds, text) of a concurrent run's --seconds or --warmup, checked
+    as wrenmill reads them: ASCII digits with at most one decimal point and
+    at most 9 decimals, at most 1000000000 (and above 0 with above_zero).
+    The text goes to the child as given, so that it reads what the user
+    wrote."""
+    ask = "a number of seconds above 0" if above_zero else "a number of seconds"
+    m = SECONDS.fullmatch(text)
+    if not m or not (m.group(1) or m.group(2)):
+        try:
+            value = float(text)
+        except ValueError:
+            value = float("nan")
+        if math.isfinite(value) and (value > 0 or (value == 0 and not above_zero)):
+            raise argparse.ArgumentTypeError(
+                "%s %s: must be %s in digits with at most one decimal point, as wrenmill reads "
+                "it (no sign, exponent, \"_\" or blank)" % (option, text, ask))
+        raise argparse.ArgumentTypeError("%s %s: must be %s" % (option, text, ask))
+    whole, decimals = m.group(1) or "0", m.group(2) or ""
+    if len(decimals) > 9:
+        raise argparse.ArgumentTypeError("%s %s: more than 9 decimals; wrenmill counts whole "
+                                         "nanoseconds" % (option, text))
+    if int(whole) > MAX_SECONDS or (int(whole) == MAX_SECONDS and decimals.strip("0")):
+        raise argparse.ArgumentTypeError("%s %s: must be at most %d seconds, wrenmill's limit"
+                                         % (option, text, MAX_SECONDS))
+    value = float(whole + "." + (decimals or "0"))
+    if above_zero and value == 0:
+        raise argparse.ArgumentTypeError("%s %s: must be %s" % (option, text, ask))
+    return value, text
 
 
 def concurrent_options(p):
@@ -166,15 +211,17 @@ def concurrent_options(p):
                    help="reader counts R, comma-separated, an axis (default: 1)")
     g.add_argument("--writers", type=lambda t: _counts(t, "--writers", 0), metavar="LIST",
                    help="writer counts W, comma-separated, an axis (default: 0)")
-    g.add_argument("--batch", type=lambda t: _counts(t, "--batch", 1), metavar="LIST",
+    g.add_argument("--batch", type=lambda t: _counts(t, "--batch", 1, MAX_BATCH),
+                   metavar="LIST",
                    help="statements per writer transaction K, comma-separated, an axis "
                    "(default: 1)")
     g.add_argument("--processes", nargs="?", const=[True], type=_processes,
                    metavar="off,on", help="run the workers as processes (durable only); "
                    "--processes off,on runs both as an axis (default: off, threads)")
-    g.add_argument("--seconds", type=lambda t: _seconds(t, "--seconds"), metavar="S",
+    g.add_argument("--seconds", type=lambda t: run_seconds(t, "--seconds", True), metavar="S",
                    help="each run's measured seconds (default: %g)" % Axes.seconds)
-    g.add_argument("--run-warmup", type=lambda t: _window(t, "--run-warmup"), metavar="S",
+    g.add_argument("--run-warmup", type=lambda t: run_seconds(t, "--run-warmup", False),
+                   metavar="S",
                    help="each run's seconds before the measured ones, not counted; wrenmill's "
                    "own --warmup, not the sweep's --warmup N (default: %g)" % Axes.run_warmup)
 
@@ -196,9 +243,9 @@ def concurrent_axes(p, args):
     axes = Axes(readers=args.readers or [1], writers=args.writers or [0],
                 batches=args.batch or [1], processes=args.processes or [False])
     if args.seconds is not None:
-        axes.seconds = args.seconds
+        axes.seconds, axes.seconds_text = args.seconds
     if args.run_warmup is not None:
-        axes.run_warmup = args.run_warmup
+        axes.run_warmup, axes.run_warmup_text = args.run_warmup
     for option, items in (("--readers", axes.readers), ("--writers", axes.writers),
                           ("--batch", axes.batches), ("--processes", axes.processes)):
         for i, item in enumerate(items):
@@ -209,6 +256,14 @@ def concurrent_axes(p, args):
         p.error("--batch: applies to writers; give --writers above 0")
     if not axes.settings():
         p.error("--readers and --writers: every run needs a reader or a writer")
+    r, w = max(axes.readers), max(axes.writers)
+    if r + w > MAX_WORKERS:
+        p.error("--readers %d and --writers %d: at most %d workers in all" % (r, w, MAX_WORKERS))
+    if "durable" in args.flavours:
+        for item in args.settings:
+            if locking_mode(item) == "EXCLUSIVE":
+                p.error("--settings item %s: _locking_mode EXCLUSIVE: a concurrent run's workers "
+                        "each need their own connection to the store" % quoted(item))
     if True in axes.processes and "ram" in args.flavours:
         p.error("--processes: workers as processes share a durable store only; give "
                 "--flavours durable")
@@ -252,8 +307,9 @@ def precision_options(p, precision=None):
                    "(3, 2,5-7) probes those CPUs or takes the one given, none pins nothing "
                    "(default: %(default)s)")
     p.add_argument("--precision", type=_fraction, default=precision, metavar="P",
-                   help="instead of a fixed --repeat, add interleaved blocks (at least 4) until "
-                   "every variant's ratio has its 95%% interval within +-P, such as 0.02, or "
+                   help="instead of a fixed --repeat, add interleaved blocks (at least %d, the "
+                   "fewest a 95%%%% interval needs) until every variant's ratio has its 95%%%% "
+                   "interval within +-P, such as 0.02, or " % MIN_BLOCKS +
                    "--budget is spent (default: " + (
                        "none, a fixed --repeat" if precision is None else str(precision)) + ")")
     p.add_argument("--budget", type=lambda t: _seconds(t, "--budget"), metavar="SECONDS",
@@ -276,7 +332,7 @@ USAGE = ("%(prog)s [--binary PATH]... [--flavours LIST] [--n LIST] [--repeat N]\
          "       %(ws)s [--warmup N] [--rerun-disturbed]\n"
          "       %(ws)s [--readers LIST] [--writers LIST] [--batch LIST] [--processes [off,on]]\n"
          "       %(ws)s [--seconds S] [--run-warmup S]\n"
-         "       %(prog)s compare A B [--out OUTDIR]\n"
+         "       %(prog)s compare A B [--out OUTDIR] [--force]\n"
          "       %(prog)s noise [--binary PATH] [--flavours LIST] [--n LIST] [options]") % {
              "prog": PROG, "ws": " " * len(PROG)}
 
@@ -302,6 +358,10 @@ def parser(commands=True):
         c.add_argument("b", metavar="B", help="results.json of sweep B")
         c.add_argument("--out", default="compare-out", metavar="OUTDIR",
                        help="where compare.md and its chart go (default: %(default)s)")
+        c.add_argument("--force", action="store_true",
+                       help="replace an earlier comparison in OUTDIR: first remove the files its "
+                       "compare.json records as its own (default: off, such an OUTDIR is "
+                       "refused)")
         sub.add_parser("noise", help="how fine a ratio this machine resolves: a binary "
                        "against a copy of itself (see %s noise --help)" % PROG,
                        description=NOISE_DESCRIPTION)
@@ -344,6 +404,9 @@ def validate(p, args):
         p.error("--warmup %d: must be 0 or more" % args.warmup)
     if not args.n or any(n <= 0 for n in args.n):
         p.error("--n %s: every count must be at least 1" % ",".join(map(str, args.n)))
+    for n in args.n:
+        if n > MAX_COUNT:
+            p.error("--n %d: above %d, the largest count wrenmill reads" % (n, MAX_COUNT))
     # A repeated item would run its variant or N twice as often and show it twice.
     for option, items in (("--flavours", args.flavours), ("--n", args.n)):
         for i, item in enumerate(items):
@@ -453,7 +516,7 @@ def sweep_config(argv, noise=False):
 
 def compare_config(argv):
     args = parser().parse_args(argv)
-    return CompareConfig(a=args.a, b=args.b, out=args.out)
+    return CompareConfig(a=args.a, b=args.b, out=args.out, force=args.force)
 
 
 def main(argv=None):

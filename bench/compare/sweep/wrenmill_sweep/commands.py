@@ -8,21 +8,25 @@ Path of a sweep: arguments (cli) -> configuration (config) -> commands
 stats) -> reports (markdown, charts)."""
 
 import datetime
+import json
 import os
 import shutil
-import tempfile
 
-from . import charts, concurrency, concurrent_report, count_markdown, instructions, markdown
-from .console import say, tell
+from . import (charts, concurrency, concurrent_report, count_markdown, instructions, markdown,
+               scratch)
+from .console import say, told
 from .errors import SweepError, plural
 from .figures import compare, count_compare, counted, repetitions, resolutions
 from .intervals import fewest_pairs
 from .placement import allowed_cpus, cpu_list_text, place
 from .machine import MEMORY_FILESYSTEMS, cpu_model, filesystem_type, kernel
-from .outdir import OutDir, earlier_files
-from .results import Results, failure_text, load_results, make_context, name_engines, save
+from .outdir import (Occupied, OutDir, earlier_files, left_as_it_is, make_dirs, prepare,
+                     recorded_files)
+from .precision import MIN_BLOCKS
+from .results import (RESULTS, Results, failure_text, load_results, make_context, name_engines,
+                      save)
 from .running import check_settings, probe, probe_workload, sweep
-from .stats import fewest_repetitions
+from .stats import PHASES, fewest_repetitions
 from .stopping import Stopped, ignore_stops, signal_name, stops_as_interrupts
 
 
@@ -33,20 +37,35 @@ def write_summary(doc, out):
     out.write_whole("summary.md", report.summary_markdown(doc))
 
 
-def earlier_sweep(out, force):
-    """The files an earlier sweep in OUTDIR recorded as its own, to remove
-    before this one starts; refused without --force. [] when there is none."""
-    path = out.results_path()
-    if not os.path.lexists(path):
-        return []
-    if not force:
-        raise SweepError("--out %s: holds an earlier sweep's results.json; give --force to "
-                         "replace that sweep, or choose another --out" % out.path)
+def earlier_sweep_files(path):
+    """The files the earlier sweep whose results.json is at path wrote."""
     try:
         doc = load_results(path)
     except SweepError as e:
-        raise SweepError("--force: %s; left as it is" % e)
+        raise left_as_it_is(e)
     return earlier_files(doc, path)
+
+
+def sweep_outputs(config):
+    """(names, directories): the files a sweep may write into OUTDIR, and
+    the directories its kept samples go to."""
+    if config.axes is not None:
+        drawn = ("scaling", "batch")
+    elif config.measure == "instructions":
+        drawn = ()
+    else:
+        drawn = ("throughput", "latency", "variants") + (
+            ("distribution", "timeline") if config.samples else ())
+    names = [RESULTS, "summary.md"] + [c + ext for c in drawn for ext in (".svg", ".png")]
+    return names, ["samples"] if config.samples else []
+
+
+def earlier_sweep(out, config):
+    """The files an earlier sweep in OUTDIR recorded as its own, to remove
+    before this one starts ([] when there is none); a SweepError when
+    OUTDIR may not be written as asked (outdir.prepare)."""
+    names, under = sweep_outputs(config)
+    return prepare(out, config.force, RESULTS, earlier_sweep_files, names, under)
 
 
 def interrupted_status(e):
@@ -87,7 +106,7 @@ def _sweep(config, out):
     try:
         counting_start(config)
         out.claim()
-        removing = earlier_sweep(out, config.force)
+        removing = earlier_sweep(out, config)
     except SweepError as e:
         say(str(e))
         return 2
@@ -101,6 +120,10 @@ def _sweep(config, out):
     if config.settings_given and "durable" not in config.flavours:
         say("warning: --settings applies to durable runs, and --flavours %s has none: ignored"
             % ",".join(config.flavours))
+    if config.precision is not None:
+        say("note: --precision %g: at least %d blocks, the fewest from which a ratio's paired "
+            "interval reaches 95%%, then more until every interval is within \u00b1%g%% or %g s "
+            "are spent" % (config.precision, MIN_BLOCKS, 100 * config.precision, config.budget))
     fs = filesystem_type(config.dir)
     if "durable" in config.flavours and fs in MEMORY_FILESYSTEMS and config.measure == "time":
         say("warning: %s is on %s, a memory filesystem: durable runs there measure no disk"
@@ -113,7 +136,8 @@ def _sweep(config, out):
         if "durable" in config.flavours:
             for b in config.binaries:
                 for item in config.settings:
-                    check_settings(b, item, config.dir, config.timeout)
+                    check_settings(b, item, config.dir, config.timeout,
+                                   concurrent=config.axes is not None)
         if config.noise:
             name_copies(engines, config.binaries)
         variants = config.variants()
@@ -142,6 +166,7 @@ def _sweep(config, out):
     write = [write_summary]
     try:
         try:
+            out.clear_stale(lambda line: say("note: " + line))
             if removing:
                 out.remove_recorded(removing)
             if config.axes is not None:
@@ -181,14 +206,15 @@ def _sweep(config, out):
                 for name in out.placed:
                     doc.record_file(name)
                 save(doc, out, write)
+    except Occupied as e:
+        say(str(e))
+        say(kept(doc, out))
+        return 1
     except OSError as e:
         say("cannot write into %s: %s" % (out.path, e.strerror or e))
         return 1
-    if config.noise:
-        for line in markdown.noise_lines(doc):
-            tell(line)
-    tell(os.path.join(out.path, "summary.md"))
-    return 0
+    return told((markdown.noise_lines(doc) if config.noise else []) +
+                [os.path.join(out.path, "summary.md")])
 
 
 def has_ratios(variants):
@@ -205,6 +231,7 @@ def place_runs(config, seed):
                              probe_workload(config.binaries[0], config.timeout), seed=seed)
     except SweepError as e:
         # The binary's ram run fails: the sweep's own runs will say how.
+        say("note: runs are not pinned to a CPU: the probe failed: %s" % e)
         return {"choice": config.cpu_text, "cpu": None, "probe": None, "probe_error": str(e)}
     if figures:
         median = figures["cpus"][str(cpu)]["median"]
@@ -245,7 +272,7 @@ def note_noise(doc, config):
 def run_noise(config):
     """The noise command: the binary against a copy of itself, made in a
     private temporary directory and removed afterwards."""
-    private = tempfile.mkdtemp(prefix="wrenmill-noise-")
+    private = scratch.make("wrenmill-noise-")
     try:
         copy = os.path.join(private, os.path.basename(config.binaries[0]))
         try:
@@ -256,7 +283,7 @@ def run_noise(config):
         config.binaries = [config.binaries[0], copy]
         return run_sweep(config)
     finally:
-        shutil.rmtree(private, ignore_errors=True)
+        scratch.remove(private)
 
 
 def compare_name(path, doc):
@@ -278,6 +305,33 @@ def run_compare(config):
         return interrupted_status(e)
 
 
+COMPARE_RECORD = "compare.json"   # what a comparison wrote into its OUTDIR
+COMPARE_CHARTS = ("compare.svg", "compare.png")
+LARGEST = 2 ** 63  # figures compare reckons with stay below this, as wrenmill's int64 does
+
+
+def comparable(doc, path):
+    """Refuses, in one line, the figures of a timed sweep that compare
+    cannot reckon with: a throughput not above 0 (but 0 for a workload of
+    no operations), and any figure so large that arithmetic on it
+    overflows."""
+    def bad(v):
+        return isinstance(v, bool) or not isinstance(v, (int, float)) or not 0 <= v < LARGEST
+    for i, r in enumerate(doc.runs):
+        if r.failed or r.phases is None or r.replaced:
+            continue
+        for phase in PHASES:
+            cell = r.phases[phase]
+            t = cell["throughput"]
+            if bad(t) or (t == 0 and cell["n"] != 0):
+                raise SweepError("%s: run %d's %s throughput is %s: compare needs operations per "
+                                 "second above 0 and below 2^63" % (path, i, phase, json.dumps(t)))
+            for m in ("p50", "p99"):
+                if bad(cell[m]):
+                    raise SweepError("%s: run %d's %s %s is %s: compare needs microseconds from 0 "
+                                     "and below 2^63" % (path, i, phase, m, json.dumps(cell[m])))
+
+
 def _compare(config):
     try:
         docs = [load_results(config.a), load_results(config.b)]
@@ -287,35 +341,18 @@ def _compare(config):
                 raise SweepError("%s is a concurrent sweep: compare reads sweeps of the four "
                                  "workloads; its summary.md and charts show its figures" % path)
         by_count = counted(docs[0])
+        if not by_count:
+            comparable(docs[0], config.a)
+            comparable(docs[1], config.b)
         rows, unpaired = (count_compare if by_count else compare)(*docs)
         if not rows:
             raise SweepError("%s and %s share no flavour and N" % (config.a, config.b))
         try:
-            os.makedirs(config.out, exist_ok=True)
+            created = make_dirs(config.out)
         except OSError as e:
             raise SweepError("--out %s: cannot create it: %s" % (config.out, e.strerror or e))
-        differences = markdown.engine_differences(docs[0].context, docs[1].context)
-        for line in differences:
-            say("note: " + line)
-        note = markdown.power_note(repetitions(docs[0]), repetitions(docs[1]))
-        if note and not by_count:
-            say("note: " + note)
-        with OutDir(config.out) as out:
-            try:
-                out.claim(lock=False)
-                report = count_markdown if by_count else markdown
-                out.write_whole("compare.md", report.compare_markdown(
-                    docs[0], docs[1], rows, differences, unpaired))
-            except OSError as e:
-                raise SweepError("--out %s: cannot write there: %s" % (config.out,
-                                                                      e.strerror or e))
-            # The chart draws throughput: a counted comparison is compare.md alone.
-            if not by_count:
-                if charts.have_gnuplot():
-                    charts.compare_chart(rows, out, (compare_name(config.a, docs[0]),
-                                                     compare_name(config.b, docs[1])))
-                else:
-                    say("note: gnuplot not found (Debian: gnuplot-nox): compare.md only, no chart")
+        with OutDir(config.out, created) as out:
+            _compare_into(config, out, docs, rows, unpaired, by_count)
     except (KeyError, TypeError) as e:
         say("a results file lacks an expected field (%s)" % e)
         return 1
@@ -325,5 +362,44 @@ def _compare(config):
     except OSError as e:
         say("--out %s: %s" % (config.out, e.strerror or e))
         return 1
-    tell(os.path.join(config.out, "compare.md"))
-    return 0
+    return told([os.path.join(config.out, "compare.md")])
+
+
+def _compare_into(config, out, docs, rows, unpaired, by_count):
+    """compare.md and its chart written into the claimed OutDir `out`, each
+    recorded in compare.json before it is written, so that a later compare
+    given --force replaces them and nothing else."""
+    out.claim()
+    # The chart draws throughput: a counted comparison is compare.md alone.
+    drawn = not by_count and charts.have_gnuplot()
+    removing = prepare(out, config.force, COMPARE_RECORD, recorded_files,
+                       [COMPARE_RECORD, "compare.md"] + list(COMPARE_CHARTS), what="comparison")
+    differences = markdown.engine_differences(docs[0].context, docs[1].context)
+    for line in differences:
+        say("note: " + line)
+    note = markdown.power_note(repetitions(docs[0]), repetitions(docs[1]))
+    if note and not by_count:
+        say("note: " + note)
+    record = {"a": config.a, "b": config.b,
+              "date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
+              "files": [COMPARE_RECORD]}
+
+    def recording(*names):
+        record["files"] += names
+        out.write_whole(COMPARE_RECORD, json.dumps(record, indent=1) + "\n")
+    try:
+        out.clear_stale(lambda line: say("note: " + line))
+        out.remove_recorded(removing)
+        recording("compare.md")
+        report = count_markdown if by_count else markdown
+        out.write_whole("compare.md", report.compare_markdown(
+            docs[0], docs[1], rows, differences, unpaired))
+        if drawn:
+            recording(*COMPARE_CHARTS)
+    except OSError as e:
+        raise SweepError("--out %s: cannot write there: %s" % (config.out, e.strerror or e))
+    if drawn:
+        charts.compare_chart(rows, out, (compare_name(config.a, docs[0]),
+                                         compare_name(config.b, docs[1])))
+    elif not by_count:
+        say("note: gnuplot not found (Debian: gnuplot-nox): compare.md only, no chart")

@@ -15,15 +15,18 @@ import random
 import sys
 from typing import Optional
 
-from .errors import SweepError
+from .errors import SweepError, plural
 from .figures import label
 from .results import save
 from .running import Progress, run_once
 from .stats import spread
 from .stopping import signals_held
 
-MAX_WORKERS = 1024   # the binary's limit on readers or writers
+MAX_WORKERS = 1024        # the binary's limit on readers and writers together
+MAX_BATCH = 1000000       # its limit on statements per writer transaction
+MAX_SECONDS = 1000000000  # its limit on --seconds and --warmup
 PERCENTILE_NAMES = ("50", "90", "99", "99.9", "99.99", "max")
+CHECKPOINT_NAMES = ("count", "total_ns", "max_ns", "wal_max_bytes")
 
 
 @dataclasses.dataclass
@@ -35,6 +38,8 @@ class Axes:
     processes: list                # [False] threads, [True] processes, or both
     seconds: float = 10.0          # each run's measured window (the child's --seconds)
     run_warmup: float = 1.0        # each run's unmeasured start (the child's --warmup)
+    seconds_text: Optional[str] = None     # --seconds as given, passed on as it is
+    run_warmup_text: Optional[str] = None  # --run-warmup as given
 
     def settings(self):
         """(R, W, K, processes) of every concurrent setting, in axis order;
@@ -58,8 +63,9 @@ class Axes:
 def options(setting, axes):
     """The child's options for one setting, before its flavour."""
     r, w, k, p = setting
-    out = ["--readers", str(r), "--writers", str(w), "--seconds", "%g" % axes.seconds,
-           "--warmup", "%g" % axes.run_warmup]
+    out = ["--readers", str(r), "--writers", str(w),
+           "--seconds", axes.seconds_text or "%g" % axes.seconds,
+           "--warmup", axes.run_warmup_text or "%g" % axes.run_warmup]
     if k is not None:
         out += ["--batch", str(k)]
     if p:
@@ -76,21 +82,35 @@ def setting_text(setting):
 
 # ---- one run's JSON
 
+LARGEST = 2 ** 63  # a number of the document is below this: what wrenmill's int64 holds
+
+
 def _count(v):
-    """A non-negative integer, not a bool."""
-    return isinstance(v, int) and not isinstance(v, bool) and v >= 0
+    """A non-negative integer of 64 bits, not a bool."""
+    return isinstance(v, int) and not isinstance(v, bool) and 0 <= v < LARGEST
 
 
 def _finite(v):
-    return isinstance(v, (int, float)) and not isinstance(v, bool) and math.isfinite(v) and v >= 0
+    """A number from 0 below LARGEST, not a bool: one that arithmetic on
+    it cannot overflow."""
+    return isinstance(v, (int, float)) and not isinstance(v, bool) and \
+        0 <= v < LARGEST and (isinstance(v, int) or math.isfinite(v))
 
 
 def _not_finite(name):
     raise ValueError("%s is not a finite number" % name)
 
 
+def _json(v):
+    """v as the document had it, cut to fit a line."""
+    text = json.dumps(v)
+    return text if len(text) <= 40 else text[:37] + "..."
+
+
 def _check_role(role, name, workers, batch):
-    """The role's record, or a SweepError naming what is wrong."""
+    """The role's record, or a SweepError naming what is wrong. A role that
+    completed nothing has no percentiles: null (or, from older binaries, a
+    record of zeros, which is made null)."""
     where = "the %s role" % name
     if not isinstance(role, dict):
         raise SweepError("%s is not an object" % where)
@@ -101,14 +121,17 @@ def _check_role(role, name, workers, batch):
         fields += ["batch", "transactions", "rows_inserted"]
     for f in fields:
         if not _count(role.get(f)):
-            raise SweepError("%s's %s is %s, not a count" % (where, f, json.dumps(role.get(f))))
+            raise SweepError("%s's %s is %s, not a count" % (where, f, _json(role.get(f))))
     if not _finite(role.get("ops_per_s")):
         raise SweepError("%s's ops_per_s is %s, not a finite number" % (
-            where, json.dumps(role.get("ops_per_s"))))
+            where, _json(role.get("ops_per_s"))))
     pct = role.get("percentiles_ns")
-    if not isinstance(pct, dict) or any(not _finite(pct.get(p)) for p in PERCENTILE_NAMES):
+    if not (pct is None and role["operations"] == 0) and (
+            not isinstance(pct, dict) or any(not _finite(pct.get(p)) for p in PERCENTILE_NAMES)):
         raise SweepError("%s's percentiles_ns lacks finite %s" % (
             where, ", ".join(PERCENTILE_NAMES)))
+    if role["operations"] == 0:
+        role["percentiles_ns"] = None
     if name == "writer" and role["batch"] != (batch or 1):
         raise SweepError("%s has batch %d, not %d" % (where, role["batch"], batch or 1))
 
@@ -151,9 +174,13 @@ def parse_json(text, setting, n):
             not _finite(seed.get("ops_per_s")):
         raise SweepError("output's seed phase is missing or does not count N = %d" % n)
     checkpoints = doc.get("checkpoints")
-    if checkpoints is not None and not (isinstance(checkpoints, dict) and all(
-            _finite(v) for v in checkpoints.values())):
-        raise SweepError("output's checkpoints are not finite numbers")
+    if checkpoints is not None:
+        if not isinstance(checkpoints, dict) or not all(
+                _count(v) for v in checkpoints.values()):
+            raise SweepError("output's checkpoints are not finite numbers")
+        missing = [f for f in CHECKPOINT_NAMES if f not in checkpoints]
+        if missing:
+            raise SweepError("output's checkpoints lack %s" % ", ".join(missing))
     out = dict(c)
     out.update(readers=r, writers=w, batch=k, processes=p, seed_ops_per_s=seed["ops_per_s"],
                checkpoints=checkpoints)
@@ -232,18 +259,56 @@ def _role(run, name):
     return next((x for x in run.concurrent["roles"] if x["role"] == name), None)
 
 
-# Each role's figures, from its record and the run's measured seconds.
+def starved(role):
+    """Whether a role completed no operation in the window."""
+    return role["operations"] == 0
+
+
+def _p99_us(x):
+    """A role's p99 in microseconds; None for a starved role, which has none."""
+    if starved(x) or not x.get("percentiles_ns"):
+        return None
+    return x["percentiles_ns"]["99"] / 1000.0
+
+
+def _transactions_per_s(x):
+    """Transactions per second over the window the statements per second
+    are over: the binary's rate of statements, times transactions per
+    statement (1/K)."""
+    return x["ops_per_s"] * x["transactions"] / x["operations"] if x["operations"] else 0.0
+
+
+# Each role's figures, from its record.
 ROLE_FIGURES = {
-    "reader": (("ops_per_s", lambda x, s: x["ops_per_s"]),
-               ("p99_us", lambda x, s: x["percentiles_ns"]["99"] / 1000.0),
-               ("busy_waits", lambda x, s: x["busy_waits"]),
-               ("busy_failures", lambda x, s: x["busy_failures"])),
-    "writer": (("ops_per_s", lambda x, s: x["ops_per_s"]),
-               ("transactions_per_s", lambda x, s: x["transactions"] / s),
-               ("p99_us", lambda x, s: x["percentiles_ns"]["99"] / 1000.0),
-               ("busy_waits", lambda x, s: x["busy_waits"]),
-               ("busy_failures", lambda x, s: x["busy_failures"])),
+    "reader": (("ops_per_s", lambda x: x["ops_per_s"]),
+               ("p99_us", _p99_us),
+               ("busy_waits", lambda x: x["busy_waits"]),
+               ("busy_failures", lambda x: x["busy_failures"])),
+    "writer": (("ops_per_s", lambda x: x["ops_per_s"]),
+               ("transactions_per_s", _transactions_per_s),
+               ("p99_us", _p99_us),
+               ("busy_waits", lambda x: x["busy_waits"]),
+               ("busy_failures", lambda x: x["busy_failures"])),
 }
+# What a starved role did not complete, by role.
+NOT_DONE = {"reader": "no read completed", "writer": "no transaction committed"}
+
+
+def starved_text(role):
+    """ "reader: starved: no read completed in the window, 43 busy waits"."""
+    return "%s: starved: %s in the window, %s" % (
+        role["role"], NOT_DONE.get(role["role"], "nothing completed"),
+        plural(role["busy_waits"], "busy wait"))
+
+
+def starved_runs(doc):
+    """[(run, [role records that starved])] of the finished runs, in order."""
+    out = []
+    for run in finished(doc):
+        roles = [x for x in run.concurrent["roles"] if starved(x)]
+        if roles:
+            out.append((run, roles))
+    return out
 
 
 @dataclasses.dataclass
@@ -253,7 +318,9 @@ class Row:
     setting: tuple                 # (R, W, K, processes)
     n: int                         # the seed's count N
     runs: int                      # repetitions finished
-    roles: dict                    # {role: {figure: spread}}
+    # {role: {figure: spread, None when every run starved; "starved": the
+    # runs in which it completed nothing}}
+    roles: dict
     checkpoints: Optional[dict] = None  # {"count": spread, "max_ms": spread} in a WAL run
 
 
@@ -274,10 +341,14 @@ def summarize(doc):
         runs = groups[key]
         roles = {}
         for name, figures in ROLE_FIGURES.items():
-            records = [(_role(r, name), r.concurrent["seconds"]) for r in runs]
-            if records[0][0] is None:
+            records = [_role(r, name) for r in runs]
+            if records[0] is None:
                 continue
-            roles[name] = {f: spread([get(x, s) for x, s in records]) for f, get in figures}
+            roles[name] = {}
+            for f, get in figures:
+                got = [v for v in map(get, records) if v is not None]
+                roles[name][f] = spread(got) if got else None
+            roles[name]["starved"] = sum(1 for x in records if starved(x))
         cps = [r.concurrent.get("checkpoints") for r in runs]
         checkpoints = None
         if all(cps):

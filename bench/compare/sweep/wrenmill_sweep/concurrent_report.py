@@ -7,7 +7,8 @@ runs (concurrency, running) -> results (results) -> figures (concurrency)
 -> reports (here)."""
 
 from . import charts
-from .concurrency import batch_lines, ideal, scaling_lines, setting_text, summarize
+from .concurrency import (batch_lines, ideal, scaling_lines, setting_text, starved_runs,
+                          starved_text, summarize)
 from .errors import plural
 from .figures import label
 from .markdown import context_lines, disturbed_lines, stopped_lines
@@ -20,10 +21,43 @@ def _n(v):
 
 
 def _cell(s):
-    """median (min–max)."""
+    """median (min–max); "-" for none (a latency of a role that always starved)."""
+    if s is None:
+        return "-"
     if s["min"] == s["max"]:
         return _n(s["median"])
     return "%s (%s–%s)" % (_n(s["median"]), _n(s["min"]), _n(s["max"]))
+
+
+def _latency_cell(role, runs):
+    """A role's p99 cell: "-" when it starved in every run, and when it
+    starved in some, how many: its latency is over the others only."""
+    cell = _cell(role["p99_us"])
+    if 0 < role["starved"] < runs:
+        cell += ", starved in %d of %d" % (role["starved"], runs)
+    return cell
+
+
+def _role_cells(role, figures, runs):
+    if not role:
+        return ["-"] * len(figures)
+    return [_latency_cell(role, runs) if f == "p99_us" else _cell(role[f]) for f in figures]
+
+
+def starved_lines(doc):
+    """The runs in which a role completed nothing, when any: their
+    latencies are shown as "-", never as 0."""
+    runs = starved_runs(doc)
+    if not runs:
+        return []
+    out = ["", "## Starved roles", "",
+           "Runs in which a role completed no operation in the measured window (its latency "
+           "is \"-\": there is none):", ""]
+    for run, roles in runs:
+        out.append("- `%s` (block %s): %s." % (
+            " ".join(run.command), "-" if run.repetition is None else run.repetition + 1,
+            "; ".join(starved_text(x) for x in roles)))
+    return out
 
 
 def summary_markdown(doc):
@@ -53,13 +87,12 @@ def summary_markdown(doc):
         rd, wr = row.roles.get("reader"), row.roles.get("writer")
         cells = [label(row.variant, doc), "%d" % row.n, "%d" % r, "%d" % w,
                  "-" if k is None else "%d" % k, "processes" if p else "threads", "%d" % row.runs]
-        cells += [_cell(rd[f]) if rd else "-" for f in
-                  ("ops_per_s", "p99_us", "busy_waits", "busy_failures")]
-        cells += [_cell(wr[f]) if wr else "-" for f in
-                  ("ops_per_s", "transactions_per_s", "p99_us", "busy_waits", "busy_failures")]
+        cells += _role_cells(rd, ("ops_per_s", "p99_us", "busy_waits", "busy_failures"), row.runs)
+        cells += _role_cells(wr, ("ops_per_s", "transactions_per_s", "p99_us", "busy_waits",
+                                  "busy_failures"), row.runs)
         cells.append(_cell(row.checkpoints["count"]) if row.checkpoints else "-")
         out.append("| " + " | ".join(cells) + " |")
-    return "\n".join(out + disturbed_lines(doc)) + "\n"
+    return "\n".join(out + starved_lines(doc) + disturbed_lines(doc)) + "\n"
 
 
 def _line_name(doc, variant, parts, n, many_n):
@@ -67,6 +100,13 @@ def _line_name(doc, variant, parts, n, many_n):
     listed = doc.context.get("variants") or []
     head = label(variant, doc) + ", " if len(listed) > 1 else ""
     return "%s%s%s" % (head, parts, ", N=%d" % n if many_n else "")
+
+
+def _tail(role):
+    """A role's median p99 for the log axis (0 us drawn at 0.5), None when
+    the role always starved."""
+    p99 = role["p99_us"]
+    return None if p99 is None else max(p99["median"], 0.5)
 
 
 def _axis(values, log=False):
@@ -89,17 +129,19 @@ def scaling_chart(doc, out, rows):
         for (r, row), (_, best) in zip(points, ideal(points)):
             rd, wr = row.roles["reader"], row.roles.get("writer")
             t = wr["transactions_per_s"] if wr else None
+            # A role that always starved has no latency: no point, never 0.
+            tail_r = _tail(rd)
+            tail_w = _tail(wr) if wr else None
             data.append((r, rd["ops_per_s"]["median"], rd["ops_per_s"]["min"],
                          rd["ops_per_s"]["max"], best,
                          "NaN" if t is None else t["median"], "NaN" if t is None else t["min"],
-                         "NaN" if t is None else t["max"], max(rd["p99_us"]["median"], 0.5),
-                         "NaN" if wr is None else max(wr["p99_us"]["median"], 0.5)))
+                         "NaN" if t is None else t["max"], "NaN" if tail_r is None else tail_r,
+                         "NaN" if tail_w is None else tail_w))
             rs.append(r)
             ys += [rd["ops_per_s"]["min"], rd["ops_per_s"]["max"], best]
-            ps.append(max(rd["p99_us"]["median"], 0.5))
+            ps += [p for p in (tail_r, tail_w) if p is not None]
             if wr:
                 cs += [t["min"], t["max"]]
-                ps.append(max(wr["p99_us"]["median"], 0.5))
         charts._write(charts._data(out, f), data)
         files.append(f)
         q, st = charts._quote(f), charts.style(i)
@@ -124,10 +166,11 @@ def scaling_chart(doc, out, rows):
         panels.append(("Writer commits per second beside the readers", xaxis + [
             "set ylabel 'transactions per second'", "set yrange [0:%g]" % cr[1],
             charts.tics("y", 0, cr[1], log=False)], commits))
-    pr = charts._range(min(ps), max(ps))
-    panels.append(("p99 per role: readers solid, writers dashed", xaxis + [
-        "set logscale y", "set ylabel 'p99 latency, us'", "set yrange [%g:%g]" % pr,
-        charts.tics("y", *pr)], tails))
+    if ps:
+        pr = charts._range(min(ps), max(ps))
+        panels.append(("p99 per role: readers solid, writers dashed", xaxis + [
+            "set logscale y", "set ylabel 'p99 latency, us'", "set yrange [%g:%g]" % pr,
+            charts.tics("y", *pr)], tails))
     title = "Readers beside writers: median over the repetitions, bars minimum to maximum"
     if len(doc.context.get("variants") or []) == 1:
         title += "\n" + label(tuple(doc.context["variants"][0]), doc)

@@ -56,3 +56,4 @@ class CompareConfig:
     a: str                         # results.json of sweep A
     b: str                         # results.json of sweep B
     out: str                       # where compare.md and the chart go
+    force: bool = False            # replace an earlier comparison in OUTDIR

@@ -214,6 +214,22 @@ def fewest_pairs():
     return n
 
 
+def level_text(intervals):
+    """The confidence of the intervals shown, for a title or a table: "95%"
+    when each has at least the level asked, else the levels they really
+    have, "87.5%" or "87.5% to 96.9%" (too few pairs for 95%)."""
+    levels = sorted({iv.level for iv in intervals if iv.ratio is not None})
+    asked = "%g%%" % (100 * LEVEL)
+    if not levels or levels[0] >= LEVEL:
+        return asked
+
+    def shown(level):
+        return "%g%%" % round(100 * level, 1)
+    if shown(levels[0]) == shown(levels[-1]):
+        return shown(levels[0])
+    return "%s to %s" % (shown(levels[0]), shown(levels[-1]))
+
+
 def text(interval, digits=2):
     """"1.07 [1.04-1.10]" (an en dash between the ends), "-" without data."""
     if interval.ratio is None:

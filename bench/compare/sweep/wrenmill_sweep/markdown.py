@@ -7,9 +7,9 @@ Path of a sweep: arguments (cli) -> configuration (config) -> runs
 from .errors import plural
 from .figures import (durable_ratios, label, ordered_variants, ratio_intervals, repetitions,
                       repetitions_text, resolutions, summarize, variant_ratios)
-from .intervals import fewest_pairs, text
+from .intervals import fewest_pairs, level_text, text
 from .precision import half_width, reached
-from .results import status_text
+from .results import OUTPUT_WRONG, output_wrong, status_text
 from .stats import METRICS, PHASES, SIGNIFICANCE, can_tell, fewest_repetitions
 
 
@@ -102,7 +102,8 @@ def precision_lines(doc):
                100 * p, "%g" % c["budget"], plural(c.get("blocks", 0), "block"),
                "%g" % c.get("seconds", 0), STOPPED.get(c.get("stopped"), c.get("stopped")),
                len(done), len(rows)), "",
-           "| flavour | N | variant | phase | ratio [95% interval] | \u00b1 | reached |",
+           "| flavour | N | variant | phase | ratio [%s interval] | \u00b1 | reached |" % (
+               level_text(r.interval for r in rows)),
            "|---|---:|---|---|---|---:|---|"]
     for r in rows:
         h = half_width(r.interval)
@@ -163,9 +164,9 @@ def stopped_lines(doc, tables="the table holds"):
             plural(len(doc.runs), "run"), tables), ""]
     for r in doc.runs:
         if r.failed:
-            out += ["**Failed run** `%s`%s: %s" % (
-                " ".join(r.command), "" if r.status is None else " (%s)" % status_text(r.status),
-                r.error), ""]
+            said = "" if r.status is None else " (%s)" % (
+                OUTPUT_WRONG if output_wrong(r) else status_text(r.status))
+            out += ["**Failed run** `%s`%s: %s" % (" ".join(r.command), said, r.error), ""]
     return out
 
 
@@ -203,11 +204,13 @@ def summary_markdown(doc):
     ratios = variant_ratios(doc)
     if ratios:
         k = repetitions(doc)
+        level = level_text(c.interval for row in ratios for c in row.cells.values()
+                           if c.verdict != "base")
         out += ["", "## Variants side by side", "",
                 "Throughput of each variant over the first variant's, per flavour and N: the "
                 "Hodges-Lehmann estimate from the ratios of the runs paired in each interleaved "
-                "block, in brackets its 95% interval (exact Wilcoxon signed-rank); \"yes\" when "
-                "the interval excludes 1, the difference stands out."]
+                "block, in brackets its %s interval (exact Wilcoxon signed-rank); \"yes\" when "
+                "the interval excludes 1, the difference stands out." % level]
         note = interval_note(k)
         if note:
             out += ["", "**" + note + "**"]
@@ -231,6 +234,7 @@ def summary_markdown(doc):
 
 def compare_markdown(a, b, rows, differences, unpaired=()):
     ka, kb = repetitions(a), repetitions(b)
+    level = level_text(r.throughput.interval for r in rows if r.throughput.interval is not None)
     out = ["# wrenmill comparison", "",
            "A: %s; B: %s." % (context_lines(a)[0].rstrip("."), context_lines(b)[0].rstrip(".")),
            ""]
@@ -242,13 +246,14 @@ def compare_markdown(a, b, rows, differences, unpaired=()):
             "of A with the one of B of the same engine and settings, else the next of its "
             "flavour; the last column says what differs besides the figures." % SIGNIFICANCE,
             "B/A: throughput of B over A, the Hodges-Lehmann estimate over every pair of "
-            "repetitions, in brackets its 95% interval from the same rank test (the two sweeps "
-            "ran apart, so their repetitions are not paired); \"yes\" when it excludes 1.", ""]
+            "repetitions, in brackets its %s interval from the same rank test (the two sweeps "
+            "ran apart, so their repetitions are not paired); \"yes\" when it excludes 1."
+            % level, ""]
     note = power_note(ka, kb)
     if note:
         out += ["**" + note + "**", ""]
-    out += ["| flavour | N | phase | ops/s A | ops/s B | change | stands out | B/A [95%] | "
-            "p99 A | p99 B | change | stands out | variant | differs |",
+    out += ["| flavour | N | phase | ops/s A | ops/s B | change | stands out | B/A [%s] | "
+            "p99 A | p99 B | change | stands out | variant | differs |" % level,
             "|---|---:|---|---:|---:|---:|---|---|---:|---:|---:|---|---|---|"]
     for r in rows:
         cells = [r.flavour, str(r.n), r.phase]

@@ -1,19 +1,35 @@
 """OUTDIR, where a sweep's results go: one sweep at a time, an earlier
 sweep's results replaced only when asked (and then only the files it
-recorded as its own), temporary files in a private directory inside it.
+recorded as its own), no file written over that this sweep did not write,
+temporary files in a private directory inside it, and what a killed sweep
+left there (its private directory, its scratch directories) removed.
 
 Path of a sweep: arguments (cli) -> configuration (config) -> runs
 (running) -> results (results, written here whole) -> statistics (figures,
 stats) -> reports (markdown, charts)."""
 
+import errno
 import fcntl
+import json
 import os
+import re
 import shutil
+import stat
 import tempfile
 
+from . import scratch
 from .errors import SweepError, shown
-from .results import RESULTS
+from .results import RESULTS, read_capped
 from .stopping import signals_held
+
+PRIVATE = ".wrenmill-sweep-"  # the private directory's name starts so
+MARK = "sweep.pid"            # in it, the pid of the sweep that made it
+# A kept samples file's name (running._block_run), under samples/.
+SAMPLES_FILE = re.compile(r"[0-9]{4,}-[a-z]+-[0-9]+-r[0-9]+\.csv\.gz")
+
+
+class Occupied(SweepError):
+    """A file is where this sweep would write, and it did not write it."""
 
 
 def current_umask():
@@ -75,6 +91,7 @@ class OutDir:
         self.fd = None
         self.work = None
         self.placed = []  # names of the files moved into OUTDIR, in order
+        self.mine = set()  # names this sweep wrote into OUTDIR, to write over again
 
     def claim(self, lock=True):
         """Locks OUTDIR (or says which sweep holds it) and makes the private
@@ -97,10 +114,13 @@ class OutDir:
 
     def _make_work(self):
         try:
-            self.work = tempfile.mkdtemp(prefix=".wrenmill-sweep-", dir=self.path)
+            self.work = tempfile.mkdtemp(prefix=PRIVATE, dir=self.path)
+            with open(os.path.join(self.work, MARK), "w") as f:
+                f.write("%d\n" % os.getpid())
         except OSError as e:
             self.close()
             raise SweepError("--out %s: cannot write there: %s" % (self.path, e.strerror or e))
+        scratch.keep_ledger(os.path.join(self.work, scratch.LEDGER))
         return self
 
     def close(self):
@@ -109,6 +129,7 @@ class OutDir:
 
     def _close(self):
         if self.work:
+            scratch.keep_ledger(None)
             shutil.rmtree(self.work, ignore_errors=True)
             self.work = None
         remove_empty(self.created)
@@ -126,6 +147,65 @@ class OutDir:
     def results_path(self):
         return os.path.join(self.path, RESULTS)
 
+    # ---- what is in OUTDIR
+
+    def stale(self):
+        """The private directories of sweeps that were killed: named as
+        this sweep's is, directories (not links) of this user holding the
+        pid mark. A live sweep holds OUTDIR's lock, so with it held, any
+        other is a dead sweep's."""
+        out = []
+        for name in sorted(os.listdir(self.path)):
+            path = os.path.join(self.path, name)
+            if not name.startswith(PRIVATE) or path == self.work:
+                continue
+            try:
+                st, mark = os.lstat(path), os.lstat(os.path.join(path, MARK))
+            except OSError:
+                continue
+            if stat.S_ISDIR(st.st_mode) and stat.S_ISREG(mark.st_mode) and \
+                    st.st_uid == os.getuid():
+                out.append(path)
+        return out
+
+    def entries(self):
+        """The names in OUTDIR but this sweep's private directory and those
+        of killed sweeps."""
+        stale = {os.path.basename(p) for p in self.stale()}
+        return sorted(n for n in os.listdir(self.path)
+                      if os.path.join(self.path, n) != self.work and n not in stale)
+
+    def occupied(self, names, recorded=(), under=()):
+        """The first of `names` (relative to OUTDIR) that is there but not
+        among `recorded`, and of the kept samples' names in the directories
+        `under`; None when there is none."""
+        recorded = set(recorded)
+        for name in names:
+            if name not in recorded and os.path.lexists(os.path.join(self.path, name)):
+                return name
+        for d in under:
+            path = os.path.join(self.path, d)
+            if not os.path.lexists(path):
+                continue
+            if not os.path.isdir(path) or os.path.islink(path):
+                return d if d not in recorded else None
+            for name in sorted(os.listdir(path)):
+                if SAMPLES_FILE.fullmatch(name) and os.path.join(d, name) not in recorded:
+                    return os.path.join(d, name)
+        return None
+
+    def clear_stale(self, note):
+        """Removes what killed sweeps left: each one's scratch directories
+        its ledger lists, then its private directory; note(line) names each."""
+        for private in self.stale():
+            for path in scratch.left_by(private):
+                shutil.rmtree(path, ignore_errors=True)
+                note("removed %s, a scratch directory of a sweep that was killed" % path)
+            shutil.rmtree(private, ignore_errors=True)
+            note("removed %s, the private directory of a sweep that was killed" % private)
+
+    # ---- writing into OUTDIR
+
     def write_whole(self, name, data):
         """Writes OUTDIR/name whole: into the private directory, then moved
         in place, so that an interruption never leaves half a file."""
@@ -139,7 +219,7 @@ class OutDir:
             os.fchmod(fd, 0o666 & ~current_umask())
             with os.fdopen(fd, "wb") as f:
                 f.write(data)
-            os.replace(tmp, os.path.join(self.path, name))
+            self._put(tmp, name)
         except BaseException:
             if os.path.exists(tmp):
                 os.remove(tmp)
@@ -149,9 +229,23 @@ class OutDir:
         """Moves a finished file from the private directory to OUTDIR/name."""
         dest = os.path.join(self.path, name)
         os.makedirs(os.path.dirname(dest), exist_ok=True)
-        os.replace(tmp, dest)
+        self._put(tmp, name)
         if name not in self.placed:
             self.placed.append(name)
+
+    def _put(self, tmp, name):
+        """tmp moved to OUTDIR/name: over the file this sweep put there
+        before, else only where nothing is (Occupied otherwise)."""
+        dest = os.path.join(self.path, name)
+        if name in self.mine:
+            os.replace(tmp, dest)
+            return
+        try:
+            put_new(tmp, dest)
+        except FileExistsError:
+            raise Occupied("--out %s: %s appeared there meanwhile, a file this sweep did not "
+                           "write: left as it is" % (self.path, name))
+        self.mine.add(name)
 
     def remove_recorded(self, names):
         """Removes the files an earlier sweep recorded (names relative to
@@ -170,6 +264,23 @@ class OutDir:
                 os.rmdir(os.path.join(self.path, d))
             except OSError:
                 pass
+
+
+def put_new(tmp, dest):
+    """Moves tmp to dest only where nothing is: FileExistsError when
+    something is (a file, a link, a directory), never replacing it."""
+    try:
+        os.link(tmp, dest)
+    except FileExistsError:
+        raise
+    except OSError as e:
+        if e.errno not in (errno.EPERM, errno.EOPNOTSUPP, errno.EXDEV, errno.EMLINK):
+            raise
+        # No hard links here: claim the name, then replace the claim.
+        os.close(os.open(dest, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600))
+        os.replace(tmp, dest)
+        return
+    os.unlink(tmp)
 
 
 def own_name(name):
@@ -195,17 +306,70 @@ def earlier_files(doc, results_path):
     runs' samples."""
     if doc.files is not None:
         names = doc.files
-        if not isinstance(names, list):
-            raise SweepError("%s: \"files\" is not a list of names" % shown(results_path))
     else:
         names = [RESULTS, "summary.md"] + [r.samples for r in doc.runs
                                            if isinstance(r.samples, str)]
-    top = os.path.dirname(results_path) or "."
+    return own_files(names, results_path)
+
+
+def own_files(names, record_path):
+    """The names a record (results.json, compare.json) lists as the files
+    its command wrote, each checked to be a file inside its directory, the
+    record itself among them."""
+    if not isinstance(names, list):
+        raise SweepError("%s: \"files\" is not a list of names" % shown(record_path))
+    top = os.path.dirname(record_path) or "."
     for name in names:
         if not own_name(name) or not within(top, name):
             raise SweepError("%s: lists %s as its own, which is not a file inside %s" % (
-                results_path, name if isinstance(name, str) else repr(name),
-                os.path.dirname(results_path) or "."))
-    if RESULTS not in names:
-        names = names + [RESULTS]
-    return names
+                record_path, name if isinstance(name, str) else repr(name),
+                os.path.dirname(record_path) or "."))
+    record = os.path.basename(record_path)
+    return names if record in names else names + [record]
+
+
+def left_as_it_is(e):
+    """A record that --force cannot read, said so."""
+    return SweepError("--force: %s; left as it is" % e)
+
+
+def recorded_files(path):
+    """The files a compare.json (a JSON object with "files") lists."""
+    try:
+        doc = json.loads(read_capped(path).decode("utf-8"))
+    except SweepError as e:
+        raise left_as_it_is(e)
+    except (UnicodeDecodeError, ValueError, RecursionError) as e:
+        raise left_as_it_is("%s: not a record of the files written (%s)" % (shown(path),
+                                                                           shown(e)))
+    if not isinstance(doc, dict):
+        raise left_as_it_is("%s: not a record of the files written" % shown(path))
+    return own_files(doc.get("files"), path)
+
+
+def prepare(out, force, record, load, names, under=(), what="sweep"):
+    """The files the earlier command recorded in OUTDIR/record (by
+    load(path)), for this one to remove before it writes; [] when there is
+    none. Refused, in one line (SweepError): a record there without force,
+    one that cannot be read, any other file there without force, and with
+    force a file among `names` (or kept samples under the directories
+    `under`) that this command would write and no earlier one recorded."""
+    path = os.path.join(out.path, record)
+    recorded = []
+    if os.path.lexists(path):
+        if not force:
+            raise SweepError("--out %s: holds an earlier %s's %s; give --force to replace that "
+                             "%s, or choose another --out" % (out.path, what, record, what))
+        recorded = load(path)
+    else:
+        there = out.entries()
+        if there and not force:
+            raise SweepError("--out %s: holds files no %s recorded as its own (%s); give "
+                             "--force to write beside them, never over them, or choose a new "
+                             "or empty --out" % (out.path, what, ", ".join(there[:3]) + (
+                                 ", ..." if len(there) > 3 else "")))
+    taken = out.occupied(names, recorded, under)
+    if taken:
+        raise SweepError("--out %s: holds %s, which no earlier %s recorded as its own: not "
+                         "overwritten; move it, or choose another --out" % (out.path, taken, what))
+    return recorded

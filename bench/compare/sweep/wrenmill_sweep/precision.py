@@ -5,10 +5,10 @@ A row reaches precision P when its interval reaches the 95% level and lies
 within [ratio * (1 - P), ratio * (1 + P)]. An interval that cannot yet
 reach 95% (too few pairs) has not reached any precision.
 
-The sweep adds one interleaved block at a time, after at least MIN_BLOCKS,
-until every row has reached P or the budget would be overrun. A paired
-interval reaches 95% only from 6 blocks (intervals.fewest_pairs()), so no
-row reaches any precision before the sixth block. A block is
+The sweep runs MIN_BLOCKS blocks whatever the intervals say: a paired
+interval reaches 95% only from 6 blocks (intervals.fewest_pairs()), so
+fewer could never answer. Then it adds one interleaved block at a time
+until every row has reached P or the budget would be overrun. A block is
 started only when the seconds spent plus the longest block so far fit in
 the budget, so the budget is overrun only by a block slower than every
 earlier one.
@@ -16,7 +16,9 @@ earlier one.
 
 import time
 
-MIN_BLOCKS = 4  # blocks run whatever the intervals say
+from .intervals import fewest_pairs
+
+MIN_BLOCKS = fewest_pairs()  # blocks run whatever the intervals say: 6
 
 
 def reached(interval, p):

@@ -6,9 +6,11 @@ Path of a sweep: arguments (cli) -> configuration (config) -> runs
 (markdown, charts)."""
 
 import dataclasses
+import errno
 import json
 import math
 import os
+import stat
 from typing import Optional
 
 from .errors import SweepError, shown
@@ -96,13 +98,26 @@ def status_text(status):
 
 def failure_text(run):
     """What befell a failed run, after "run COMMAND ": "failed with status
-    1: wrenmill: ...", "was killed by SIGSEGV", "timed out after 5 s"."""
+    1: wrenmill: ...", "was killed by SIGSEGV", "timed out after 5 s", and
+    for a run that ended well but whose output would not do, "finished, but
+    its output is wrong: the read line counts ..."."""
     if run.status is None:
         return run.error
     if run.status < 0:
         said = "killed by %s" % signal_name(-run.status)
         return "was " + said + ("" if run.error == said else ": " + run.error)
+    if output_wrong(run):
+        return "%s: %s" % (OUTPUT_WRONG, run.error)
     return "failed with status %d: %s" % (run.status, run.error)
+
+
+OUTPUT_WRONG = "finished, but its output is wrong"
+
+
+def output_wrong(run):
+    """Whether a failed run ended well (status 0) but its output would not
+    do: what failed it is its output, not its status."""
+    return run.failed and run.status == 0 and run.seconds is not None
 
 
 @dataclasses.dataclass
@@ -197,6 +212,47 @@ def save(doc, out, writers):
 # ---- reading a results file
 
 MAX_DEPTH = 64  # deeper JSON than this is no results.json
+# The largest file read as a results.json. A run's record takes about 1.5
+# KB, so this holds some 40,000 runs; a sweep that large already spends
+# seconds after every run rewriting its results, and reading one file this
+# size takes some 360 MiB of memory (compare reads two).
+MAX_BYTES = 64 * 2 ** 20
+
+
+def read_capped(path, limit=MAX_BYTES):
+    """The bytes of the regular file at path, or a SweepError of one line:
+    a FIFO, device or socket is refused without waiting for a writer, a
+    file above `limit` bytes without being read whole."""
+    name = shown(path)
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY | os.O_CLOEXEC)
+    except OSError as e:
+        raise SweepError("%s: %s" % (name, e.strerror or e))
+    try:
+        st = os.fstat(fd)
+        if stat.S_ISDIR(st.st_mode):
+            raise SweepError("%s: %s" % (name, os.strerror(errno.EISDIR)))
+        if not stat.S_ISREG(st.st_mode):
+            raise SweepError("%s: not a regular file" % name)
+        too_large = SweepError("%s: larger than %d MiB, the most a results file may have"
+                               % (name, limit >> 20))
+        if st.st_size > limit:
+            raise too_large
+        chunks, got = [], 0
+        while got <= limit:  # a file growing meanwhile is read to limit + 1 bytes at most
+            try:
+                chunk = os.read(fd, min(1 << 20, limit + 1 - got))
+            except OSError as e:
+                raise SweepError("%s: %s" % (name, e.strerror or e))
+            if not chunk:
+                break
+            chunks.append(chunk)
+            got += len(chunk)
+        if got > limit:
+            raise too_large
+        return b"".join(chunks)
+    finally:
+        os.close(fd)
 
 
 class _NotFinite(ValueError):
@@ -330,11 +386,7 @@ def load_results(path):
     """The Results of a results.json, or a SweepError of one line saying
     what is wrong with the file."""
     name = shown(path)
-    try:
-        with open(path, "rb") as f:
-            data = f.read()
-    except OSError as e:
-        raise SweepError("%s: %s" % (name, e.strerror or e))
+    data = read_capped(path)
     try:
         text = data.decode("utf-8")
     except UnicodeDecodeError as e:

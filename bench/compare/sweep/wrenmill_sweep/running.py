@@ -14,13 +14,12 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-from . import disturbance
+from . import disturbance, scratch
 from .console import emit
 from .errors import SweepError, quoted, shown
-from .stopping import signal_name, signals_held
+from .stopping import die_with_parent, signal_name, signals_held
 from .figures import label, ratio_intervals, ratio_records
 from .instructions import add_counts, log_error
 from .precision import MIN_BLOCKS, Budget, next_step
@@ -151,17 +150,30 @@ class Child:
         return self.status is None
 
 
+def child_setup(cpu=None):
+    """The preexec_fn of every child: it dies with the sweep
+    (stopping.die_with_parent) and runs pinned to `cpu` when one is given."""
+    parent, pin = os.getpid(), pinned(cpu)
+
+    def setup():
+        die_with_parent(parent)
+        if pin:
+            pin()
+    return setup
+
+
 def run_child(command, env=None, timeout=None, input=None, cwd=None, cpu=None):
     """Runs command to its end, or ends it after timeout seconds, pinned to
     `cpu` when one is given. Whatever
     stops the sweep meanwhile (Ctrl-C, SIGTERM), the child is ended and
-    waited for before it goes on. The child runs in a process group of its
+    waited for before it goes on; a sweep killed outright takes the child
+    with it (child_setup). The child runs in a process group of its
     own, ended whole (SIGKILL), so that nothing it started stays behind.
     Output not UTF-8 is kept with its bytes escaped. OSError when it cannot
     be started."""
     proc = subprocess.Popen(command, stdin=subprocess.PIPE if input is not None else None,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, cwd=cwd,
-                            process_group=0, preexec_fn=pinned(cpu))
+                            process_group=0, preexec_fn=child_setup(cpu))
 
     def end():
         with signals_held():
@@ -219,34 +231,39 @@ def split_stderr(text):
 
 
 CHECK_SECONDS = 60  # the settings check's wait when --timeout gives none
+# The settings check of a concurrent sweep: a short concurrent run, so that
+# settings a concurrent run refuses stop the sweep before its first run.
+CHECK_CONCURRENT = ("--readers", "1", "--seconds", "0.01", "--warmup", "0")
 
 
 def seconds_text(seconds):
     return "%g s" % seconds
 
 
-def check_settings(binary, item, base_dir, timeout=None):
+def check_settings(binary, item, base_dir, timeout=None, concurrent=False):
     """Has the binary open a store with the item's settings (a run of N = 0
-    in a scratch directory), so that a bad item stops the sweep before its
-    first run, in the binary's own words."""
+    in a scratch directory; with `concurrent`, a short concurrent run), so
+    that a bad item stops the sweep before its first run, in the binary's
+    own words."""
     wait = timeout or CHECK_SECONDS
+    args = list(CHECK_CONCURRENT if concurrent else ()) + ["durable", "0"]
     try:
-        store = tempfile.mkdtemp(prefix="wrenmill-check-", dir=base_dir)
+        store = scratch.make("wrenmill-check-", base_dir)
     except OSError as e:
         raise SweepError("--dir %s: cannot write there: %s" % (base_dir, e.strerror or e))
     try:
         env = dict(os.environ, WRENMILL_SETTINGS=settings_text(item))
         env.pop("WRENMILL_SAMPLES", None)
         try:
-            out = run_child([binary, "durable", "0", store], env=env, timeout=wait)
+            out = run_child([binary] + args + [store], env=env, timeout=wait)
         except OSError as e:
             raise SweepError("cannot run %s: %s" % (binary, e.strerror))
     finally:
         with signals_held():
-            shutil.rmtree(store, ignore_errors=True)
+            scratch.remove(store)
     if out.timed_out:
-        raise SweepError("--settings item %s: %s durable 0 did not finish in %s" % (
-            quoted(item), binary, seconds_text(wait)))
+        raise SweepError("--settings item %s: %s %s did not finish in %s" % (
+            quoted(item), binary, " ".join(args), seconds_text(wait)))
     _, errors = split_stderr(out.err)
     if out.status != 0:
         raise SweepError("--settings item %s: %s" % (quoted(item), errors[0] if errors else
@@ -305,11 +322,11 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None, cpu=None, co
     env.pop("WRENMILL_SAMPLES", None)
     if settings is not None:
         env["WRENMILL_SETTINGS"] = settings_text(settings)
-    store = scratch = counted = None
+    store = samples_dir = counted = None
     try:
         if flavour == "durable":
             try:
-                store = tempfile.mkdtemp(prefix="wrenmill-", dir=base_dir)
+                store = scratch.make("wrenmill-", base_dir)
             except OSError as e:
                 raise SweepError("cannot make a store directory in %s: %s" % (
                     shown(base_dir), e.strerror or e))
@@ -318,11 +335,11 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None, cpu=None, co
         if samples_path:
             # A path in a private directory that does not exist yet: wrenmill
             # creates it (and anything it writes beside it) there.
-            scratch = tempfile.mkdtemp(prefix="wrenmill-samples-")
-            raw = os.path.join(scratch, "samples.csv")
+            samples_dir = scratch.make("wrenmill-samples-")
+            raw = os.path.join(samples_dir, "samples.csv")
             env["WRENMILL_SAMPLES"] = raw
         if counting:
-            counted = tempfile.mkdtemp(prefix="wrenmill-callgrind-")
+            counted = scratch.make("wrenmill-callgrind-")
             run.command = counting.command(run.command, counted)
         watch = disturbance.Watch(cpu)
         start = time.monotonic()
@@ -367,9 +384,9 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None, cpu=None, co
         run.error = str(e)
     finally:
         with signals_held():
-            for d in (store, scratch, counted):
+            for d in (store, samples_dir, counted):
                 if d:
-                    shutil.rmtree(d, ignore_errors=True)
+                    scratch.remove(d)
     return run
 
 

@@ -48,3 +48,18 @@ def settings_key(item):
                 value = SYNC_LEVELS[int(value)]
         values.setdefault(key, value)
     return tuple(sorted(values.items()))
+
+
+def locking_mode(item):
+    """The _locking_mode a settings item asks for, as wrenmill reads its
+    text (the key exactly, its first value, escapes decoded, upper case);
+    None when it asks for none."""
+    try:
+        text = settings_text(item)
+    except SweepError:
+        return None
+    for piece in text.split("&"):
+        key, _, value = piece.partition("=")
+        if unquote_plus(key) == "_locking_mode":
+            return unquote_plus(value).upper()
+    return None

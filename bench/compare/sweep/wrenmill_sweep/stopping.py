@@ -1,12 +1,16 @@
 """How the sweep stops: Ctrl-C, SIGTERM and SIGHUP alike end the running
 child, keep the finished runs and give status 128 + the signal; the steps
-that must be done whole hold the signals meanwhile.
+that must be done whole hold the signals meanwhile. A sweep killed outright
+(SIGKILL) takes its child with it: the child gets SIGKILL when the sweep
+dies.
 
 Path of a sweep: arguments (cli) -> configuration (config) -> runs
 (running, whose children this ends) -> results (results, saved whole) ->
 statistics (figures, stats) -> reports (markdown, charts)."""
 
 import contextlib
+import ctypes
+import os
 import signal
 
 
@@ -66,3 +70,30 @@ def signal_name(signum):
         return signal.Signals(signum).name
     except ValueError:
         return "signal %d" % signum
+
+
+PR_SET_PDEATHSIG = 1  # prctl(2): the signal a process gets when its parent dies
+# The signal a child gets when the sweep dies. SIGKILL, not SIGTERM: nobody
+# is left to read the child's output or record its run, so nothing it could
+# do on a SIGTERM would be kept; SIGKILL cannot be caught, blocked or
+# ignored (valgrind hands a SIGTERM to the program it runs, which may hold
+# it), so the child ends at once rather than at the end of a window that may
+# be a billion seconds long. The scratch store it leaves is removed by the
+# next sweep in that OUTDIR; wrenmill's own worker processes die with it
+# the same way.
+PARENT_DEATH_SIGNAL = signal.SIGKILL
+
+try:
+    _prctl = ctypes.CDLL(None, use_errno=True).prctl
+except (OSError, AttributeError):  # not Linux: no such promise to make
+    _prctl = None
+
+
+def die_with_parent(parent):
+    """Run in a child between fork and exec (a preexec_fn): it is killed
+    when the sweep (pid `parent`) dies, and at once when that happened
+    already, before prctl could take effect."""
+    if _prctl is not None:
+        _prctl(PR_SET_PDEATHSIG, int(PARENT_DEATH_SIGNAL), 0, 0, 0)
+    if os.getppid() != parent:
+        os.kill(os.getpid(), PARENT_DEATH_SIGNAL)
