@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def run(cmd, env=None):
     out = subprocess.run(cmd, capture_output=True, text=True, env=env, check=True).stdout
-    return {f[0]: int(f[2]) for f in (l.split() for l in out.splitlines()) if len(f) == 5}
+    return {f[0]: int(f[2]) for f in (line.split() for line in out.splitlines()) if len(f) == 5}
 
 
 def main(argv):

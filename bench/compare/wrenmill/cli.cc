@@ -184,9 +184,10 @@ bool isOption(std::string_view arg) {
 
 // `s` as one word of a shell command: as it is when plain, else quoted.
 std::string shellWord(std::string_view s) {
-  const bool plain = !s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
-                                                       "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                       "0123456789_@%+=:,./-") == std::string_view::npos;
+  const bool plain = !s.empty() && s.find_first_not_of(
+                                       "abcdefghijklmnopqrstuvwxyz"
+                                       "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                       "0123456789_@%+=:,./-") == std::string_view::npos;
   if (plain) return std::string(s);
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -227,8 +228,9 @@ std::string checkCombination(const Args& a, const std::vector<std::string_view>&
     return false;
   };
   if (a.readers + a.writers > kMaxWorkers)
-    return "--readers " + std::to_string(a.readers) + " and --writers " + std::to_string(a.writers) +
-           ": at most " + std::to_string(kMaxWorkers) + " workers in all";
+    return "--readers " + std::to_string(a.readers) + " and --writers " +
+           std::to_string(a.writers) + ": at most " + std::to_string(kMaxWorkers) +
+           " workers in all";
   if (!a.concurrent()) {
     for (std::string_view name : {"--seconds", "--warmup", "--batch", "--processes"})
       if (has(name)) return std::string(name) + " needs --readers or --writers above 0";
@@ -346,7 +348,9 @@ std::string filesystemNote(const std::string& dir) {
   constexpr long kRamfsMagic = 0x858458f6;
   struct statfs fs;
   if (::statfs(dir.c_str(), &fs) != 0) return {};
-  const char* kind = fs.f_type == kTmpfsMagic ? "tmpfs" : fs.f_type == kRamfsMagic ? "ramfs" : nullptr;
+  const char* kind = fs.f_type == kTmpfsMagic   ? "tmpfs"
+                     : fs.f_type == kRamfsMagic ? "ramfs"
+                                                : nullptr;
   if (kind == nullptr) return {};
   return "wrenmill: note: " + escapeControls(dir) + " is on " + kind +
          ": a durable run there measures memory, not a disk\n";

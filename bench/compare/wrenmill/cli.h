@@ -41,21 +41,21 @@ inline constexpr int64_t kMaxSeconds = 1000000000;
 
 // What the command line asks for.
 struct Args {
-  std::string flavour;   // the flavour argument; only "durable" selects the file store
-  int64_t n = 0;         // operation count
-  std::string dir = "."; // directory of the file store
-  bool durable = false;  // flavour is exactly "durable"
-  int countArg = 2;      // argv index of the count, for its note
-  bool dirGiven = false; // a third argument after the options
+  std::string flavour;             // the flavour argument; only "durable" selects the file store
+  int64_t n = 0;                   // operation count
+  std::string dir = ".";           // directory of the file store
+  bool durable = false;            // flavour is exactly "durable"
+  int countArg = 2;                // argv index of the count, for its note
+  bool dirGiven = false;           // a third argument after the options
   std::vector<std::string> extra;  // arguments after dir: read by nothing
-  int readers = 0;       // --readers: reader workers of a concurrent run
-  int writers = 0;       // --writers: writer workers of a concurrent run
+  int readers = 0;                 // --readers: reader workers of a concurrent run
+  int writers = 0;                 // --writers: writer workers of a concurrent run
   int64_t measureNs = 10'000'000'000;  // --seconds: the measured window
   int64_t warmupNs = 1'000'000'000;    // --warmup: run before measuring, not counted
-  int batch = 1;         // --batch: writer statements per transaction
-  bool processes = false;  // --processes: workers as forked processes
-  bool json = false;     // --json: one JSON document instead of the lines
-  std::string problem;   // kBadValue: the line that says what is wrong
+  int batch = 1;                       // --batch: writer statements per transaction
+  bool processes = false;              // --processes: workers as forked processes
+  bool json = false;                   // --json: one JSON document instead of the lines
+  std::string problem;                 // kBadValue: the line that says what is wrong
 
   // R or W above 0: workers run on the seeded store instead of the
   // read, query and write workloads.
@@ -64,9 +64,9 @@ struct Args {
 
 // What the command line asks the program to do.
 enum class Command {
-  kRun,           // run the benchmark with the Args read
-  kUsage,         // fewer than two arguments, a negative N, an unknown option or one without its value
-  kBadValue,      // an option's value, or options together, refused: Args::problem says why
+  kRun,       // run the benchmark with the Args read
+  kUsage,     // fewer than two arguments, a negative N, an unknown option or one without its value
+  kBadValue,  // an option's value, or options together, refused: Args::problem says why
   kQuestionMark,  // a durable dir holding "?", which the store target would cut off
   kLateOption,    // an option after the flavour: the usage line, then Args::problem, a hint
   kHelp,          // "--help" or "-h" first
@@ -90,8 +90,8 @@ bool plainCount(std::string_view s);
 
 // Lines for arguments that run, but perhaps not as meant: a flavour other
 // than exactly "ram" or "durable", a count that is not plain, arguments
-// after dir, and for ram a dir that is no directory (it is not used). Each line is whole, newline included. Call after parseArgs()
-// returned kRun.
+// after dir, and for ram a dir that is no directory (it is not used). Each line is whole, newline
+// included. Call after parseArgs() returned kRun.
 std::vector<std::string> argNotes(const Args& a, std::string_view countArg);
 
 // The line for a durable directory on a memory filesystem (tmpfs, ramfs),

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <new>
@@ -49,21 +49,22 @@ struct Control {
   std::atomic<int64_t> windowEnd{0};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the control record is shared by processes");
-static_assert(std::atomic<int64_t>::is_always_lock_free, "the control record is shared by processes");
+static_assert(std::atomic<int64_t>::is_always_lock_free,
+              "the control record is shared by processes");
 
 // One worker's own counters, each of what completed in the measured
 // window but rowsInserted; only it writes them while it runs.
 struct WorkerRecord {
-  LatencyHistogram latency;    // operations
-  int64_t operations = 0;      // statements that succeeded
-  int64_t transactions = 0;    // transactions committed (writers)
-  int64_t busyFailures = 0;    // operations ended by busy or locked
-  int64_t rowsInserted = 0;    // rows committed over the whole run (writers)
-  BusyCount busy;              // the busy handler's waits
-  CheckpointCount checkpoints; // automatic checkpoints (writers)
-  bool walCheckpoints = false; // the checkpoint hook is installed
-  bool failed = false;         // error holds the fatal error
-  char error[256] = {};        // one line: role, index and the engine's text
+  LatencyHistogram latency;     // operations
+  int64_t operations = 0;       // statements that succeeded
+  int64_t transactions = 0;     // transactions committed (writers)
+  int64_t busyFailures = 0;     // operations ended by busy or locked
+  int64_t rowsInserted = 0;     // rows committed over the whole run (writers)
+  BusyCount busy;               // the busy handler's waits
+  CheckpointCount checkpoints;  // automatic checkpoints (writers)
+  bool walCheckpoints = false;  // the checkpoint hook is installed
+  bool failed = false;          // error holds the fatal error
+  char error[256] = {};         // one line: role, index and the engine's text
 };
 
 bool isBusy(int rc) {
@@ -126,8 +127,8 @@ class Worker {
 
   // Keeps the error for the coordinator and stops the run; false.
   bool fail(const std::string& text) {
-    std::snprintf(rec_.error, sizeof rec_.error, "%s %d: %s", writer_ ? "writer" : "reader",
-                  index_, text.c_str());
+    std::snprintf(rec_.error, sizeof rec_.error, "%s %d: %s", writer_ ? "writer" : "reader", index_,
+                  text.c_str());
     rec_.failed = true;
     ctl_.failed.store(1);
     return false;

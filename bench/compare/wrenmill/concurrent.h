@@ -41,15 +41,15 @@ namespace wrenmill {
 inline constexpr int kMaxWorkers = 1024;
 
 struct ConcurrentOptions {
-  int readers = 0;            // reader workers
-  int writers = 0;            // writer workers
+  int readers = 0;                     // reader workers
+  int writers = 0;                     // writer workers
   int64_t warmupNs = 1'000'000'000;    // run before measuring, not counted
   int64_t measureNs = 10'000'000'000;  // the measured window
-  int batch = 1;              // writer statements per transaction; 1: implicit ones
-  bool processes = false;     // workers as forked processes (a file store only)
-  int64_t kmod = 1;           // key modulus of the seeded store
-  int64_t bucket = 0;         // row id of the bucket writers insert into (the seed's last)
-  int64_t storeLimit = 0;     // bytes an in-memory store may reach, named when it is full; 0: none set
+  int batch = 1;                       // writer statements per transaction; 1: implicit ones
+  bool processes = false;              // workers as forked processes (a file store only)
+  int64_t kmod = 1;                    // key modulus of the seeded store
+  int64_t bucket = 0;                  // row id of the bucket writers insert into (the seed's last)
+  int64_t storeLimit = 0;  // bytes an in-memory store may reach, named when it is full; 0: none set
 };
 
 // What one role's workers did in the measured window, all workers merged.
@@ -66,8 +66,8 @@ struct RoleResult {
 };
 
 struct ConcurrentResult {
-  ConcurrentOptions options;    // what was run
-  int64_t measuredNs = 0;       // length of the measured window: options.measureNs
+  ConcurrentOptions options;  // what was run
+  int64_t measuredNs = 0;     // length of the measured window: options.measureNs
   RoleResult readers;
   RoleResult writers;
   bool walCheckpoints = false;  // the writers' store is in write-ahead-log mode

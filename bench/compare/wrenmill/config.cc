@@ -27,9 +27,8 @@ Result<RunConfig> makeConfig(const Args& args, const char* settingsText, const c
   c.flavour = Flavour::kDurable;
   c.storeFile = storePath(args.dir);
   c.settingsGiven = settingsText != nullptr && *settingsText != '\0';
-  Result<StoreSettings> s =
-      parseSettings(c.settingsGiven ? std::string_view(settingsText) : kDurableSettings,
-                    SettingsRules::kStrict);
+  Result<StoreSettings> s = parseSettings(
+      c.settingsGiven ? std::string_view(settingsText) : kDurableSettings, SettingsRules::kStrict);
   if (!s) return std::unexpected(settingsErrorOf(c, std::move(s.error())));
   c.settings = *s;
   // An exclusive lock, once taken, keeps every other connection out: the

@@ -25,14 +25,14 @@ inline constexpr const char* kSamplesVar = "WRENMILL_SAMPLES";
 enum class Flavour { kMemory, kDurable };
 
 struct RunConfig {
-  Flavour flavour = Flavour::kMemory;       // only the argument "durable" selects kDurable
-  int64_t n = 0;                            // operation count N
-  std::string storeFile = ":memory:";       // what the engine opens: bench.db in dir, when durable;
-                                            // the shared in-memory store in a concurrent run
-  StoreSettings settings;                   // the store's settings; defaults in memory
-  bool settingsGiven = false;               // WRENMILL_SETTINGS set them (durable only)
-  std::optional<std::string> samplesPath;   // WRENMILL_SAMPLES as given; unset when empty
-  bool json = false;                        // one JSON document instead of the lines
+  Flavour flavour = Flavour::kMemory;      // only the argument "durable" selects kDurable
+  int64_t n = 0;                           // operation count N
+  std::string storeFile = ":memory:";      // what the engine opens: bench.db in dir, when durable;
+                                           // the shared in-memory store in a concurrent run
+  StoreSettings settings;                  // the store's settings; defaults in memory
+  bool settingsGiven = false;              // WRENMILL_SETTINGS set them (durable only)
+  std::optional<std::string> samplesPath;  // WRENMILL_SAMPLES as given; unset when empty
+  bool json = false;                       // one JSON document instead of the lines
   std::optional<ConcurrentOptions> concurrent;  // readers and writers after the seed, when asked;
                                                 // its bucket is the seed's to give
 };

@@ -22,8 +22,8 @@ std::string fileUri(const std::string& path) {
   std::string uri = "file:";
   for (char c : path) {
     const auto u = static_cast<unsigned char>(c);
-    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-        c == '/' || c == '.' || c == '_' || c == '-' || c == '~') {
+    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '/' ||
+        c == '.' || c == '_' || c == '-' || c == '~') {
       uri += c;
     } else {
       uri += '%';
@@ -43,7 +43,8 @@ bool holdsSchema(const std::string& path) {
   if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
       SQLITE_OK) {
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'buckets'",
+    if (sqlite3_prepare_v2(db,
+                           "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'buckets'",
                            -1, &s, nullptr) == SQLITE_OK)
       found = sqlite3_step(s) == SQLITE_ROW;
     sqlite3_finalize(s);
@@ -83,7 +84,8 @@ bool namesStoreFile(const std::string& path, const std::string& storePath) {
   const auto [dir, name] = splitPath(path);
   const auto [storeDir, storeName] = splitPath(storePath);
   bool isStoreName = name == storeName;
-  for (const char* suffix : kCompanionSuffixes) isStoreName = isStoreName || name == storeName + suffix;
+  for (const char* suffix : kCompanionSuffixes)
+    isStoreName = isStoreName || name == storeName + suffix;
   return isStoreName && sameDirectory(dir, storeDir);
 }
 

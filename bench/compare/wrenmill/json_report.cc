@@ -32,7 +32,8 @@ size_t utf8Length(std::string_view s, size_t i) {
     if ((b(i + k) & 0xc0) != 0x80) return 0;
     cp = (cp << 6) | (b(i + k) & 0x3f);
   }
-  if ((len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) || (len == 4 && (cp < 0x10000 || cp > 0x10ffff)))
+  if ((len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) ||
+      (len == 4 && (cp < 0x10000 || cp > 0x10ffff)))
     return 0;
   return len;
 }
@@ -60,7 +61,8 @@ std::string role(std::string_view name, const RoleResult& r) {
          (r.latency.count() == 0
               ? std::string("null")
               : percentiles([&](int q) { return r.latency.percentile(q); }, r.latency.max())) +
-         ", \"busy_waits\": " + number(r.busyWaits) + ", \"busy_failures\": " + number(r.busyFailures);
+         ", \"busy_waits\": " + number(r.busyWaits) +
+         ", \"busy_failures\": " + number(r.busyFailures);
 }
 
 }  // namespace
@@ -107,8 +109,9 @@ void JsonSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted
                     ", \"ops_per_s\": " + number(throughput(r.count, r.elapsedNs)) +
                     ", \"p50_us\": " + number(pctSorted(sorted, 50)) +
                     ", \"p99_us\": " + number(pctSorted(sorted, 99)) + ", \"percentiles_ns\": " +
-                    (sorted.empty() ? std::string("null")
-                                    : percentiles([&](int q) { return pctSortedNs(sorted, q); }, max)) +
+                    (sorted.empty()
+                         ? std::string("null")
+                         : percentiles([&](int q) { return pctSortedNs(sorted, q); }, max)) +
                     "}");
 }
 
@@ -124,16 +127,16 @@ void JsonSink::concurrent(const ConcurrentResult& r) {
              ", \"rows_inserted\": " + number(r.writers.rowsInserted) + "}";
   }
   concurrent_ = "{\"seconds\": " + secondsText(r.options.measureNs) +
-                ", \"warmup\": " + secondsText(r.options.warmupNs) + ", \"workers\": " +
-                jsonString(r.options.processes ? "processes" : "threads") + ", \"roles\": [" + roles +
-                "]}";
+                ", \"warmup\": " + secondsText(r.options.warmupNs) +
+                ", \"workers\": " + jsonString(r.options.processes ? "processes" : "threads") +
+                ", \"roles\": [" + roles + "]}";
   if (r.walCheckpoints) checkpoints(r.checkpoints);
 }
 
 void JsonSink::checkpoints(const CheckpointCount& c) {
   checkpoints_ = "{\"count\": " + number(c.count) + ", \"total_ns\": " + number(c.totalNs) +
-                 ", \"max_ns\": " + number(c.maxNs) + ", \"wal_max_bytes\": " + number(c.walMaxBytes()) +
-                 "}";
+                 ", \"max_ns\": " + number(c.maxNs) +
+                 ", \"wal_max_bytes\": " + number(c.walMaxBytes()) + "}";
 }
 
 std::string JsonSink::document() const {
@@ -144,7 +147,9 @@ std::string JsonSink::document() const {
   for (const SettingReading& s : header_.settings) {
     if (!settings.empty()) settings += ", ";
     settings += jsonString(s.name) + ": " +
-                (s.isNumber ? s.value : s.value.empty() ? std::string("null") : jsonString(s.value));
+                (s.isNumber        ? s.value
+                 : s.value.empty() ? std::string("null")
+                                   : jsonString(s.value));
   }
   std::string phases;
   for (const std::string& p : phases_) phases += (phases.empty() ? "" : ", ") + p;

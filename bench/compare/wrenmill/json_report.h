@@ -47,9 +47,9 @@ std::string jsonString(std::string_view s);
 
 // What the document says about the run before its results.
 struct RunHeader {
-  std::string_view flavour;               // "ram" or "durable"
-  int64_t n = 0;                          // the operation count
-  std::vector<SettingReading> settings;   // read back from the main connection
+  std::string_view flavour;              // "ram" or "durable"
+  int64_t n = 0;                         // the operation count
+  std::vector<SettingReading> settings;  // read back from the main connection
 };
 
 class JsonSink : public ResultSink {
@@ -69,10 +69,10 @@ class JsonSink : public ResultSink {
 
  private:
   RunHeader header_;
-  std::vector<std::string> phases_;  // each phase's object
-  std::string queryRows_ = "null";   // the query workload's row total
-  std::string concurrent_ = "null";  // the concurrent run's object
-  std::string checkpoints_ = "null"; // the writers' checkpoints
+  std::vector<std::string> phases_;   // each phase's object
+  std::string queryRows_ = "null";    // the query workload's row total
+  std::string concurrent_ = "null";   // the concurrent run's object
+  std::string checkpoints_ = "null";  // the writers' checkpoints
 };
 
 }  // namespace wrenmill

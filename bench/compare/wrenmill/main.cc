@@ -12,8 +12,8 @@
 #include <sqlite3.h>
 
 #include <csignal>
-#include <optional>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "cli.h"
@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
       emitLine(helpText());
       return 0;
     case Command::kVersion:
-      emitLine(std::string("wrenmill " WRENMILL_VERSION " (SQLite ") + sqlite3_libversion() + ")\n");
+      emitLine(std::string("wrenmill " WRENMILL_VERSION " (SQLite ") + sqlite3_libversion() +
+               ")\n");
       return 0;
     case Command::kEngine:
       emitLine(engineText());
@@ -114,8 +115,10 @@ int main(int argc, char** argv) {
   const bool durable = config.flavour == Flavour::kDurable;
   const char* samplesPath = config.samplesPath ? config.samplesPath->c_str() : nullptr;
   if (samplesPath != nullptr && config.concurrent)
-    writeAll(2, "wrenmill: note: WRENMILL_SAMPLES receives the seed's samples only: a concurrent run's "
-                "workers keep their latencies as histograms, given in the result\n");
+    writeAll(
+        2,
+        "wrenmill: note: WRENMILL_SAMPLES receives the seed's samples only: a concurrent run's "
+        "workers keep their latencies as histograms, given in the result\n");
 
   // The settings are checked (above), and room for every sample taken,
   // before anything is created: a bad setting, a samples path that names
@@ -125,9 +128,9 @@ int main(int argc, char** argv) {
           ": it names the store or one of its companion files");
   if (!durable) must(checkMemoryRun(config.n, samplesPath != nullptr));
   must(checkBuffers(config.n, samplesPath != nullptr));
-  SampleBuf per;       // latency samples of the current workload, room for N
-  SampleBuf sorted;    // the copy the reporter sorts while samples are kept, room for N
-  SampleFile kept;     // every sample of the run, when WRENMILL_SAMPLES names a file
+  SampleBuf per;     // latency samples of the current workload, room for N
+  SampleBuf sorted;  // the copy the reporter sorts while samples are kept, room for N
+  SampleFile kept;   // every sample of the run, when WRENMILL_SAMPLES names a file
   must(per.reserve(config.n));
   if (samplesPath != nullptr) {
     must(sorted.reserve(config.n));
@@ -153,8 +156,8 @@ int main(int argc, char** argv) {
   if (config.concurrent && !durable) {
     const int64_t engine = must(memoryStoreSizeLimit(w.db.handle(), -1));
     storeLimit = must(memoryStoreSizeLimit(
-        w.db.handle(),
-        int64_t(storeLimitFor(config.n, samplesPath != nullptr, physicalMemory(), uint64_t(engine)))));
+        w.db.handle(), int64_t(storeLimitFor(config.n, samplesPath != nullptr, physicalMemory(),
+                                             uint64_t(engine)))));
   }
 
   // The settings are read back now, from the main connection: workers'
@@ -162,13 +165,15 @@ int main(int argc, char** argv) {
   TextSink text;
   std::optional<JsonSink> json;
   if (config.json)
-    json.emplace(RunHeader{durable ? "durable" : "ram", config.n, must(readSettings(w.db.handle()))});
+    json.emplace(
+        RunHeader{durable ? "durable" : "ram", config.n, must(readSettings(w.db.handle()))});
   // The hook does what the automatic checkpoint does; the text lines'
   // run keeps the engine's own.
-  const bool countCheckpoints = json && durable && !config.concurrent &&
-                                installCheckpointCount(w.db.handle(), checkpoints);
+  const bool countCheckpoints =
+      json && durable && !config.concurrent && installCheckpointCount(w.db.handle(), checkpoints);
   Reporter reporter(json ? static_cast<ResultSink&>(*json) : text,
-                    samplesPath != nullptr ? &kept : nullptr, samplesPath != nullptr ? &sorted : nullptr);
+                    samplesPath != nullptr ? &kept : nullptr,
+                    samplesPath != nullptr ? &sorted : nullptr);
   // Under callgrind each workload's count is its own dump, between the
   // marks; the reporting after it falls outside.
   WRENMILL_COUNT_BEFORE("seed");

@@ -118,7 +118,8 @@ std::string idleWorkersNote(const ConcurrentResult& r) {
 void TextSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted) {
   emitLine(formatted("%.*s %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 "\n",
                      static_cast<int>(r.name.size()), r.name.data(), r.count,
-                     throughput(r.count, r.elapsedNs), pctSorted(sorted, 50), pctSorted(sorted, 99)));
+                     throughput(r.count, r.elapsedNs), pctSorted(sorted, 50),
+                     pctSorted(sorted, 99)));
 }
 
 void TextSink::rows(std::string_view name, int64_t rows) {

@@ -111,10 +111,10 @@ class Reporter {
   void finish() { sink_->finish(); }
 
  private:
-  TextSink text_;       // the sink when none is given
-  ResultSink* sink_;    // borrowed, or text_
-  SampleFile* kept_;    // borrowed; null when samples are not kept
-  SampleBuf* sortCopy_; // borrowed; null when samples are not kept
+  TextSink text_;        // the sink when none is given
+  ResultSink* sink_;     // borrowed, or text_
+  SampleFile* kept_;     // borrowed; null when samples are not kept
+  SampleBuf* sortCopy_;  // borrowed; null when samples are not kept
 };
 
 }  // namespace wrenmill

@@ -30,9 +30,7 @@ constexpr int64_t lcgNext(int64_t s) {
 }
 
 // The value stored for item number i: (i * 37) rem 1000, wrapping like lcgNext.
-constexpr int64_t itemValue(int64_t i) {
-  return static_cast<int64_t>(uint64_t(i) * 37u) % 1000;
-}
+constexpr int64_t itemValue(int64_t i) { return static_cast<int64_t>(uint64_t(i) * 37u) % 1000; }
 
 // Key modulus for an operation count: n/10, at least 1.
 constexpr int64_t keyModulus(int64_t n) { return n / 10 < 1 ? 1 : n / 10; }

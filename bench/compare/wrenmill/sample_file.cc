@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -98,8 +98,7 @@ Status SampleFile::flush() {
   return Status();
 }
 
-Status SampleFile::write(std::string_view phase,
-                                                   std::span<const int64_t> ns) {
+Status SampleFile::write(std::string_view phase, std::span<const int64_t> ns) {
   if (fd_ < 0) return Status();
   if (phase.size() > kMaxRow - 44) phase = phase.substr(0, kMaxRow - 44);
   for (size_t i = 0; i < ns.size(); ++i) {

@@ -53,10 +53,10 @@ class SampleFile {
   Status flush();
   Error failure(int err) const;
 
-  int fd_ = -1;            // owned; closed by the destructor
-  std::string path_;       // as given, for messages
-  std::string target_;     // the file replaced at commit(): path_, or what its link names
-  std::string partial_;    // the new file beside path_, until commit()
+  int fd_ = -1;          // owned; closed by the destructor
+  std::string path_;     // as given, for messages
+  std::string target_;   // the file replaced at commit(): path_, or what its link names
+  std::string partial_;  // the new file beside path_, until commit()
   static constexpr size_t kBufSize = 1 << 16;
   std::unique_ptr<char[]> buf_;  // rows not yet written; kBufSize bytes, taken by open()
   size_t used_ = 0;              // bytes of buf_ in use

@@ -39,10 +39,10 @@ Status checkMemoryRun(int64_t n, bool keepSamples) {
   if (need <= physical) return Status();
   constexpr uint64_t kMiB = 1024 * 1024;
   return layerError("cannot run " + std::to_string(n) +
-                         " operations in memory: the store and its latency samples would need "
-                         "about " + std::to_string(uint64_t(need / kMiB)) +
-                         " MiB, and the machine has " + std::to_string(physical / kMiB) +
-                         " MiB in all");
+                    " operations in memory: the store and its latency samples would need "
+                    "about " +
+                    std::to_string(uint64_t(need / kMiB)) + " MiB, and the machine has " +
+                    std::to_string(physical / kMiB) + " MiB in all");
 }
 
 uint64_t storeLimitFor(int64_t n, bool keepSamples, uint64_t physical, uint64_t engineLimit) {
@@ -77,14 +77,14 @@ Status SampleBuf::reserve(int64_t n) {
   const uint64_t physical = physicalMemory();
   if (count > physical / sizeof(int64_t)) {
     return layerError("cannot reserve memory for " + std::to_string(n) +
-                           " latency samples: the machine has " +
-                           std::to_string(physical / (1024 * 1024)) + " MiB in all");
+                      " latency samples: the machine has " +
+                      std::to_string(physical / (1024 * 1024)) + " MiB in all");
   }
   const size_t bytes = (count == 0 ? 1 : count) * sizeof(int64_t);
   auto* p = static_cast<int64_t*>(std::malloc(bytes));
   if (p == nullptr) {
     return layerError("cannot reserve memory for " + std::to_string(n) +
-                           " latency samples: out of memory");
+                      " latency samples: out of memory");
   }
   // Writes through a volatile pointer, one per page: a plain memset after
   // malloc may be merged into calloc, whose fresh pages stay untouched

@@ -64,34 +64,58 @@ constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 enum Key { kJournal, kSync, kLocking, kCache, kPage, kMmap, kAutockpt, kKeys };
 struct IntSetting {
   Key key;
-  const char* pragma;         // the PRAGMA that applies it
-  int64_t lo, hi;             // accepted range
-  bool powerOfTwo;            // only powers of two within it
-  const char* range;          // the accepted values in words, for the error
+  const char* pragma;  // the PRAGMA that applies it
+  int64_t lo, hi;      // accepted range
+  bool powerOfTwo;     // only powers of two within it
+  const char* range;   // the accepted values in words, for the error
   std::optional<int64_t> StoreSettings::*field;
 };
 
-constexpr IntSetting kCacheSize = {kCache, "cache_size", kInt32Min, kInt32Max, false,
+constexpr IntSetting kCacheSize = {kCache,
+                                   "cache_size",
+                                   kInt32Min,
+                                   kInt32Max,
+                                   false,
                                    "an integer from -2147483648 to 2147483647",
                                    &StoreSettings::cacheSize};
-constexpr IntSetting kPageSize = {kPage, "page_size", 512, 65536, true,
-                                  "a power of two from 512 to 65536", &StoreSettings::pageSize};
-constexpr IntSetting kMmapSize = {kMmap, "mmap_size", 0, kInt64Max, false,
+constexpr IntSetting kPageSize = {kPage,
+                                  "page_size",
+                                  512,
+                                  65536,
+                                  true,
+                                  "a power of two from 512 to 65536",
+                                  &StoreSettings::pageSize};
+constexpr IntSetting kMmapSize = {kMmap,
+                                  "mmap_size",
+                                  0,
+                                  kInt64Max,
+                                  false,
                                   "an integer from 0 to 9223372036854775807",
                                   &StoreSettings::mmapSize};
-constexpr IntSetting kWalAutocheckpoint = {kAutockpt, "wal_autocheckpoint", 0, kInt32Max, false,
+constexpr IntSetting kWalAutocheckpoint = {kAutockpt,
+                                           "wal_autocheckpoint",
+                                           0,
+                                           kInt32Max,
+                                           false,
                                            "an integer from 0 to 2147483647",
                                            &StoreSettings::walAutocheckpoint};
 
 std::string_view keyName(Key k) {
   switch (k) {
-    case kJournal: return "_journal_mode";
-    case kSync: return "_synchronous";
-    case kLocking: return "_locking_mode";
-    case kCache: return "_cache_size";
-    case kPage: return "_page_size";
-    case kMmap: return "_mmap_size";
-    default: return "_wal_autocheckpoint";
+    case kJournal:
+      return "_journal_mode";
+    case kSync:
+      return "_synchronous";
+    case kLocking:
+      return "_locking_mode";
+    case kCache:
+      return "_cache_size";
+    case kPage:
+      return "_page_size";
+    case kMmap:
+      return "_mmap_size";
+    default:
+      return "_wal_autocheckpoint";
   }
 }
 
@@ -206,7 +230,9 @@ std::string_view modeName(Synchronous m) {
   constexpr std::string_view kNames[] = {"OFF", "NORMAL", "FULL", "EXTRA"};
   return kNames[static_cast<int>(m)];
 }
-std::string_view modeName(LockingMode m) { return m == LockingMode::kNormal ? "NORMAL" : "EXCLUSIVE"; }
+std::string_view modeName(LockingMode m) {
+  return m == LockingMode::kNormal ? "NORMAL" : "EXCLUSIVE";
+}
 
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -259,10 +285,10 @@ Result<StoreSettings> parseSettings(std::string_view text, SettingsRules rules) 
     if (!emptyValueKey.empty())
       return std::unexpected(layerError("empty value for " + emptyValueKey));
     if (!unknownKey.empty())
-      return std::unexpected(layerError(
-          "unknown setting \"" + unknownKey +
-          "\" (known: _journal_mode, _synchronous, _locking_mode, _cache_size, "
-          "_page_size, _mmap_size, _wal_autocheckpoint)"));
+      return std::unexpected(
+          layerError("unknown setting \"" + unknownKey +
+                     "\" (known: _journal_mode, _synchronous, _locking_mode, _cache_size, "
+                     "_page_size, _mmap_size, _wal_autocheckpoint)"));
   }
 
   // Values are formatted into PRAGMA texts, so only the engine's own
@@ -275,11 +301,12 @@ Result<StoreSettings> parseSettings(std::string_view text, SettingsRules rules) 
   if (auto v = given(kJournal)) {
     s.journalMode = modeOf(*v, {JournalMode::kDelete, JournalMode::kTruncate, JournalMode::kPersist,
                                 JournalMode::kMemory, JournalMode::kWal, JournalMode::kOff});
-    if (!s.journalMode) return std::unexpected(layerError("invalid _journal_mode setting \"" + *v + "\""));
+    if (!s.journalMode)
+      return std::unexpected(layerError("invalid _journal_mode setting \"" + *v + "\""));
   }
   if (auto v = given(kSync)) {
-    auto level = modeOf(*v, {Synchronous::kOff, Synchronous::kNormal, Synchronous::kFull,
-                             Synchronous::kExtra});
+    auto level = modeOf(
+        *v, {Synchronous::kOff, Synchronous::kNormal, Synchronous::kFull, Synchronous::kExtra});
     if (!level && v->size() == 1 && (*v)[0] >= '0' && (*v)[0] <= '3')
       level = Synchronous((*v)[0] - '0');
     if (!level) return std::unexpected(layerError("invalid _synchronous setting \"" + *v + "\""));
@@ -287,7 +314,8 @@ Result<StoreSettings> parseSettings(std::string_view text, SettingsRules rules) 
   }
   if (auto v = given(kLocking)) {
     s.lockingMode = modeOf(*v, {LockingMode::kNormal, LockingMode::kExclusive});
-    if (!s.lockingMode) return std::unexpected(layerError("invalid _locking_mode setting \"" + *v + "\""));
+    if (!s.lockingMode)
+      return std::unexpected(layerError("invalid _locking_mode setting \"" + *v + "\""));
   }
   for (const IntSetting* set : {&kCacheSize, &kPageSize, &kMmapSize, &kWalAutocheckpoint}) {
     auto v = given(set->key);
@@ -296,14 +324,15 @@ Result<StoreSettings> parseSettings(std::string_view text, SettingsRules rules) 
     bool ok = readInt(*v, set->lo, set->hi, n);
     if (ok && set->powerOfTwo) ok = (n & (n - 1)) == 0;
     if (!ok)
-      return std::unexpected(layerError("invalid " + std::string(keyName(set->key)) + " setting \"" +
-                                        *v + "\": " + set->range));
+      return std::unexpected(layerError("invalid " + std::string(keyName(set->key)) +
+                                        " setting \"" + *v + "\": " + set->range));
     s.*(set->field) = n;
   }
   if (rules == SettingsRules::kStrict && s.mmapSize) {
     if (const int64_t limit = mmapLimit(); *s.mmapSize > limit)
       return std::unexpected(layerError("invalid _mmap_size setting \"" + *given(kMmap) +
-                                        "\": above this engine's limit of " + std::to_string(limit)));
+                                        "\": above this engine's limit of " +
+                                        std::to_string(limit)));
   }
   return s;
 }

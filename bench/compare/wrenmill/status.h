@@ -26,10 +26,10 @@ enum class ErrorKind {
 
 struct Error {
   ErrorKind kind = ErrorKind::kLayer;
-  int code = 0;          // the engine's primary result code (SQLITE_*), 0 when none
-  int extended = 0;      // the engine's extended result code
-  int sysErrno = 0;      // operating-system error number, 0 when none
-  std::string message;   // what failed; the engine's message for engine errors
+  int code = 0;         // the engine's primary result code (SQLITE_*), 0 when none
+  int extended = 0;     // the engine's extended result code
+  int sysErrno = 0;     // operating-system error number, 0 when none
+  std::string message;  // what failed; the engine's message for engine errors
 
   // The message (or the code's generic description when it is empty), then
   // ": " and the system's description of sysErrno when there is one.

@@ -3,7 +3,6 @@
 #include <string>
 #include <utility>
 
-
 namespace wrenmill {
 namespace {
 
@@ -51,7 +50,8 @@ Result<StoreConn> StoreConn::open(const std::string& file, const StoreSettings& 
     }
     return std::unexpected(std::move(e));
   }
-  if (db == nullptr) return std::unexpected(layerError("sqlite succeeded without returning a database"));
+  if (db == nullptr)
+    return std::unexpected(layerError("sqlite succeeded without returning a database"));
 
   StoreConn conn(db);
   if (Status s = applySettings(db, settings); !s.ok()) return std::unexpected(s.error());
@@ -84,7 +84,8 @@ Result<Stmt> StoreConn::prepare(std::string_view sql) {
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s, nullptr) != SQLITE_OK)
     return std::unexpected(connError(db_));
-  if (s == nullptr) return std::unexpected(layerError("no statement in \"" + std::string(sql) + "\""));
+  if (s == nullptr)
+    return std::unexpected(layerError("no statement in \"" + std::string(sql) + "\""));
   stmts_.push_back(s);
   return Stmt(s);
 }

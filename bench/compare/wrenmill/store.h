@@ -93,10 +93,10 @@ class Cursor {
     sqlite3_reset(s_);
     done_ = true;
   }
-  sqlite3_stmt* s_;     // borrowed from the StoreConn
-  bool done_ = false;   // the statement has been reset
-  int64_t value_ = 0;   // first column of the last row fetched
-  Status err_;          // the failure that ended the rows, if any
+  sqlite3_stmt* s_;    // borrowed from the StoreConn
+  bool done_ = false;  // the statement has been reset
+  int64_t value_ = 0;  // first column of the last row fetched
+  Status err_;         // the failure that ended the rows, if any
 };
 
 class StoreConn {
@@ -176,8 +176,8 @@ class StoreConn {
  private:
   explicit StoreConn(sqlite3* db) : db_(db) {}
 
-  sqlite3* db_ = nullptr;              // owned; closed by close()
-  std::vector<sqlite3_stmt*> stmts_;   // owned; finalized by close()
+  sqlite3* db_ = nullptr;             // owned; closed by close()
+  std::vector<sqlite3_stmt*> stmts_;  // owned; finalized by close()
 };
 
 }  // namespace wrenmill

@@ -40,7 +40,8 @@ int busyWait(void* arg, int count) {
 int walHook(void* arg, sqlite3* db, const char* name, int frames) {
   auto* c = static_cast<CheckpointCount*>(arg);
   // The clock is read only when there is a window to place the commit in.
-  if (frames > c->maxFrames && (!c->window.bounded() || c->window.holds(nowNs()))) c->maxFrames = frames;
+  if (frames > c->maxFrames && (!c->window.bounded() || c->window.holds(nowNs())))
+    c->maxFrames = frames;
   if (c->pages > 0 && frames >= c->pages) {
     const int64_t t0 = nowNs();
     sqlite3_wal_checkpoint(db, name);  // passive, as the automatic one

@@ -20,7 +20,8 @@ struct CountedWindow {
   int64_t start = std::numeric_limits<int64_t>::min();
   int64_t end = std::numeric_limits<int64_t>::max();
   bool bounded() const {
-    return start != std::numeric_limits<int64_t>::min() || end != std::numeric_limits<int64_t>::max();
+    return start != std::numeric_limits<int64_t>::min() ||
+           end != std::numeric_limits<int64_t>::max();
   }
   bool holds(int64_t t) const { return t >= start && t < end; }
 };
@@ -42,12 +43,12 @@ void installBusyCount(sqlite3* db, BusyCount& c);
 // Automatic checkpoints done and the log's largest size, of the checkpoints
 // and commits that ended in `window`.
 struct CheckpointCount {
-  int pages = 0;         // log pages that start a checkpoint; 0: none are done
-  int pageSize = 0;      // bytes per database page
-  int64_t count = 0;     // checkpoints run
-  int64_t totalNs = 0;   // time spent in them
-  int64_t maxNs = 0;     // the longest
-  int64_t maxFrames = 0; // largest log size seen at a commit, in frames
+  int pages = 0;          // log pages that start a checkpoint; 0: none are done
+  int pageSize = 0;       // bytes per database page
+  int64_t count = 0;      // checkpoints run
+  int64_t totalNs = 0;    // time spent in them
+  int64_t maxNs = 0;      // the longest
+  int64_t maxFrames = 0;  // largest log size seen at a commit, in frames
   CountedWindow window;
 
   // Bytes of a log holding maxFrames frames: a 32-byte header, then each

@@ -21,7 +21,8 @@ struct Workload {
   Stmt readValue;     // the first value of a key
   Stmt queryValues;   // every value of a key
   Stmt updateValue;   // increments the first item of a key
-  int64_t lastBucket = 0;  // row id of the last bucket the seed inserted; the write workload's bucket
+  int64_t lastBucket =
+      0;  // row id of the last bucket the seed inserted; the write workload's bucket
 };
 
 // Opens the store `file` with `settings`, creates the schema and prepares

@@ -4,7 +4,6 @@ disturbed run replaced by one more in its block. The runs are made up
 (run_once replaced), so that each case knows its figures."""
 
 import io
-import itertools
 import os
 import random
 import shutil
@@ -153,7 +152,7 @@ class Blocks(unittest.TestCase):
         self.assertTrue(flagged["replaced"])
         rerun = runs[4]  # after the second block's two runs
         self.assertEqual((rerun["repetition"], rerun["binary"]), (flagged["repetition"],
-                                                                    flagged["binary"]))
+                                                                  flagged["binary"]))
         self.assertEqual([r["repetition"] for r in runs], [0, 0, 1, 1, 1, 2, 2])
         self.assertNotIn("replaced", rerun)
         # The replaced run's 1000 ops/s counts nowhere: every ratio is 1.

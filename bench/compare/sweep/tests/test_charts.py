@@ -8,7 +8,7 @@ import shutil
 import tempfile
 import unittest
 
-from common import FIXTURES, assert_png, assert_svg, load, needs_gnuplot, read
+from common import assert_png, assert_svg, load, needs_gnuplot, read
 from wrenmill_sweep import charts, figures
 from wrenmill_sweep.intervals import Interval
 from wrenmill_sweep.outdir import OutDir

@@ -43,7 +43,8 @@ class BadInput(unittest.TestCase):
         out = os.path.join(self.tmp, "out")
         base = ["--binary", FAKE, "--out", out]
         cases = [
-            (["--dir", os.path.join(self.tmp, "nope")], "--dir %s: no such directory" % os.path.join(self.tmp, "nope")),
+            (["--dir", os.path.join(self.tmp, "nope")],
+             "--dir %s: no such directory" % os.path.join(self.tmp, "nope")),
             (["--dir", afile], "--dir %s: not a directory" % afile),
             (["--n", "0"], "--n 0: every count must be at least 1"),
             (["--n", "100,-5"], "--n 100,-5: every count must be at least 1"),
@@ -62,7 +63,8 @@ class BadInput(unittest.TestCase):
             (["--settings", "WAL/FAST"], "--settings item 'WAL/FAST' is neither JOURNAL/SYNC "
              "(journal DELETE, TRUNCATE, PERSIST, MEMORY, WAL, OFF; sync OFF, NORMAL, FULL, EXTRA) "
              "nor a settings text such as _journal_mode=WAL&_synchronous=FULL"),
-            (["--binary", os.path.join(self.tmp, "none")], "--binary %s: not an executable file" % os.path.join(self.tmp, "none")),
+            (["--binary", os.path.join(self.tmp, "none")],
+             "--binary %s: not an executable file" % os.path.join(self.tmp, "none")),
             (["--out", afile + "/sub"], "--out %s/sub: cannot write there: Not a directory" % afile),
             (["--precision", "0.02", "--repeat", "8", "--settings", "WAL/FULL,WAL/NORMAL"],
              "--precision and --repeat 8: give one; --repeat runs a fixed count of blocks, "
@@ -144,10 +146,13 @@ class BadInput(unittest.TestCase):
             ([missing, good], "%s: No such file or directory" % missing),
             ([empty, good], "%s: empty file, not a results.json" % empty),
             ([good, text], "%s: not JSON (Expecting value: line 1 column 1 (char 0))" % text),
-            ([no_runs, good], "%s: not a wrenmill-sweep results.json (it needs \"context\" and \"runs\")" % no_runs),
-            ([listed, good], "%s: not a wrenmill-sweep results.json (it needs \"context\" and \"runs\")" % listed),
+            ([no_runs, good],
+             "%s: not a wrenmill-sweep results.json (it needs \"context\" and \"runs\")" % no_runs),
+            ([listed, good],
+             "%s: not a wrenmill-sweep results.json (it needs \"context\" and \"runs\")" % listed),
             ([good, bad_run], "%s: run 0 is not a wrenmill run record" % bad_run),
-            ([good, good, "--out", "/proc/no/such"], "--out /proc/no/such: cannot create it: No such file or directory"),
+            ([good, good, "--out", "/proc/no/such"],
+             "--out /proc/no/such: cannot create it: No such file or directory"),
         ]
         for args, line in cases:
             self.check(sweep("compare", *args), 1, line, args)

@@ -231,7 +231,7 @@ class Figures(unittest.TestCase):
                          [{"median": 9, "min": 9, "max": 9}, None])
         self.assertEqual([r.roles["reader"]["starved"] for r in rows], [1, 1])
         md = concurrent_report.summary_markdown(doc)
-        table = [l for l in md.splitlines() if l.startswith("| b, durable")]
+        table = [line for line in md.splitlines() if line.startswith("| b, durable")]
         self.assertIn("| 150 (0–300) | 9, starved in 1 of 2 | 23 (3–43) | 0 |", table[0])
         self.assertIn("| 0 | - | 43 | 0 |", table[1])
         self.assertIn("## Starved roles", md)
@@ -361,8 +361,8 @@ class AWrongDocument(unittest.TestCase):
                     "--out", out)
         self.assertEqual(res.returncode, 1, res.stderr)
         lines = res.stderr.splitlines()
-        wrong = "wrenmill-sweep: run %s --readers 2 --writers 1 --seconds 0.3 --warmup 1 --batch 1 --json ram 50 " \
-            "finished, but its output is wrong: concurrent roles are reader, not reader, " \
+        wrong = "wrenmill-sweep: run %s --readers 2 --writers 1 --seconds 0.3 --warmup 1 --batch 1 " \
+            "--json ram 50 finished, but its output is wrong: concurrent roles are reader, not reader, " \
             "writer" % fake
         self.assertIn(wrong, lines)
         doc = read_json(os.path.join(out, "results.json"))
@@ -420,7 +420,7 @@ class FakeDocuments(unittest.TestCase):
         for run in doc["runs"]:
             self.assertIsNone(run["concurrent"]["roles"][0]["percentiles_ns"])
         md = read(os.path.join(self.out, "summary.md"))
-        row = next(l for l in md.splitlines() if l.startswith("| SQLite"))
+        row = next(line for line in md.splitlines() if line.startswith("| SQLite"))
         # The writer's transactions per second over the binary's own window,
         # as its statements per second are: 5,000 statements, 500 commits.
         self.assertIn("| 2 | 0 | - | 43 | 0 | 5,000 | 500 | 9 | 7 | 0 | 2 |", row)
@@ -440,7 +440,7 @@ class FakeDocuments(unittest.TestCase):
                 res = self.sweep(mode)
                 self.assertEqual(res.returncode, 1, res.stderr)
                 self.assertNotIn("Traceback", res.stderr)
-                lines = [l for l in res.stderr.splitlines() if l.startswith("wrenmill-sweep:")]
+                lines = [line for line in res.stderr.splitlines() if line.startswith("wrenmill-sweep:")]
                 self.assertEqual(len(lines), 2, lines)
                 self.assertTrue(lines[0].endswith(" finished, but its output is wrong: " + error),
                                 lines[0])
@@ -518,9 +518,9 @@ class RealConcurrentSweep(unittest.TestCase):
         self.assertEqual(self.res.returncode, 0, self.res.stderr)
         summary = read(os.path.join(self.out, "summary.md"))
         self.assertIn("2 repetitions.", summary)
-        rows = [l for l in summary.splitlines() if l.startswith("| SQLite")]
+        rows = [line for line in summary.splitlines() if line.startswith("| SQLite")]
         self.assertEqual(len(rows), 12)
-        self.assertTrue(any("| 2 | 1 | 10 | processes | 2 |" in l for l in rows), rows)
+        self.assertTrue(any("| 2 | 1 | 10 | processes | 2 |" in line for line in rows), rows)
         for name in ("scaling", "batch"):
             assert_svg(self, os.path.join(self.out, name + ".svg"))
             assert_png(self, os.path.join(self.out, name + ".png"))

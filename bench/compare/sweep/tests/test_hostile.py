@@ -424,7 +424,7 @@ class Hostile(unittest.TestCase):
         self.assertFalse(alive(child), "the child outlived the sweep")
         res = sweep(self.base("--flavours", "durable"))
         self.assertEqual(res.returncode, 0, res.stderr)
-        notes = [l for l in self.lines(res) if "killed" in l]
+        notes = [line for line in self.lines(res) if "killed" in line]
         self.assertEqual(notes, [
             "wrenmill-sweep: note: removed %s, a scratch directory of a sweep that was killed"
             % os.path.join(self.dir, stores[0]),
@@ -455,8 +455,8 @@ class Hostile(unittest.TestCase):
                 os.close(full)
                 self.assertEqual(res.returncode, status, res.stderr)
                 if fd == 1:  # beside the progress lines
-                    self.assertEqual([l for l in self.lines(res)
-                                      if l.startswith("wrenmill-sweep: ")], said)
+                    self.assertEqual([line for line in self.lines(res)
+                                      if line.startswith("wrenmill-sweep: ")], said)
                 doc = read_json(os.path.join(out, "results.json"))
                 self.assertTrue(doc["complete"])
                 self.assertEqual(len(doc["runs"]), 8)
@@ -512,7 +512,7 @@ class Hostile(unittest.TestCase):
                 os.chmod(os.path.join(tools, "gnuplot"), 0o755)
                 res = sweep(self.base(), env=env)
                 self.assertEqual(res.returncode, 1)
-                self.assertEqual([l for l in self.lines(res) if not l.startswith("run ")],
+                self.assertEqual([line for line in self.lines(res) if not line.startswith("run ")],
                                  ["wrenmill-sweep: gnuplot failed: " + said])
                 after = checksums(self.out)
                 self.assertEqual({k: after[k] for k in mine}, mine)
@@ -639,7 +639,6 @@ class HostileResults(unittest.TestCase):
                 self.assertNotIn("Traceback", err)
                 self.assertEqual(err.splitlines(), ["wrenmill-sweep: " + line])
 
-
     def test_compare_writes_over_nothing_it_did_not_write(self):
         """compare --out H: a file there that no comparison recorded is never
         written over; --force replaces only what compare.json records."""
@@ -679,7 +678,7 @@ class HostileResults(unittest.TestCase):
                 before = checksums(h)
                 res = compare(*extra)
                 self.assertEqual(res.returncode, status, (what, res.stderr))
-                errors = [l for l in res.stderr.decode().splitlines() if " note: " not in l]
+                errors = [line for line in res.stderr.decode().splitlines() if " note: " not in line]
                 after = checksums(h)
                 if line is not None:
                     self.assertEqual(errors, ["wrenmill-sweep: " + line], what)

@@ -30,7 +30,7 @@ class CpuChoice(unittest.TestCase):
                  ("1,,2", "not auto, none or a list"), ("-1", "not auto, none or a list"),
                  ("\uff13", "not auto, none or a list"), ("\u0663", "not auto, none or a list"),
                  ("3-1", "runs backwards"), ("13-16", "CPU 15-16 is not one this process "
-                                                     "may run on (allowed: 0-14)"),
+                                             "may run on (allowed: 0-14)"),
                  ("3,99999", "CPU 99999 is not one"),
                  # A huge range is refused by its bounds, not spelled out CPU by CPU.
                  ("0-99999999999", "CPU 15-99999999999 is not one this process may run on")]
@@ -94,7 +94,8 @@ class Probe(unittest.TestCase):
 
 class Pinning(unittest.TestCase):
     def child_cpus(self, cpu):
-        out = subprocess.run([sys.executable, "-c", "import json, os; print(json.dumps(sorted(os.sched_getaffinity(0))))"],
+        out = subprocess.run([sys.executable, "-c",
+                              "import json, os; print(json.dumps(sorted(os.sched_getaffinity(0))))"],
                              capture_output=True, text=True, preexec_fn=placement.pinned(cpu),
                              check=True)
         return json.loads(out.stdout)

@@ -46,7 +46,8 @@ class TwoBinariesTwoSettings(unittest.TestCase):
         half = len(runs) // 2
         for r, block in enumerate((runs[:half], runs[half:])):
             self.assertEqual({x["repetition"] for x in block}, {r})
-            self.assertEqual(sorted(((x["binary"], x["flavour"], x["settings"] or ""), x["n"]) for x in block),
+            self.assertEqual(sorted(((x["binary"], x["flavour"], x["settings"] or ""), x["n"])
+                                    for x in block),
                              sorted(((b, f, s or ""), n) for b, f, s in variants for n in (20, 50)))
         self.assertEqual(self.doc["context"]["seed"], 11)
         # The same seed gives the same order.
@@ -147,7 +148,7 @@ class Noise(unittest.TestCase):
             self.assertEqual(sorted(int(k) for k in figures), allowed)
             # The rule: the CPU whose slowest probe run is fastest.
             self.assertEqual(p["cpu"], min(allowed, key=lambda c: (figures[str(c)]["max"],
-                                                                  figures[str(c)]["median"], c)))
+                                                                   figures[str(c)]["median"], c)))
             self.assertIn("note: every run pinned to CPU %d" % p["cpu"], self.res.stderr)
         for r in self.doc["runs"]:
             self.assertEqual(r["cpu"], p["cpu"])

@@ -29,7 +29,7 @@ def two_variant_doc(repeat=4):
     engines = {"/b/wrenmill": {"wrenmill": "0.1.0", "sqlite": "3.51.2", "name": "SQLite 3.51.2",
                                "engine": "SQLite 3.51.2 id", "compile_options": ["THREADSAFE=1"]}}
     ctx = {"engines": engines, "repeat": repeat, "variants": [["/b/wrenmill", "durable", "WAL/FULL"],
-                                                         ["/b/wrenmill", "durable", "WAL/NORMAL"]]}
+                                                              ["/b/wrenmill", "durable", "WAL/NORMAL"]]}
     return {"context": ctx, "runs": runs}
 
 

@@ -181,7 +181,7 @@ def _draw(name, out, panels, title, size, layout):
         lines = ["set encoding utf8", "set terminal " + terminal, "set output %s" % _quote(target),
                  "set multiplot layout %d,%d title %s margins 0.08,0.97,%.3f,%.3f "
                  "spacing 0.09,0.12" % (layout[0], layout[1], _title(title), band + 0.06,
-                                         top - 16.0 * title.count("\n") / size[1])]
+                                        top - 16.0 * title.count("\n") / size[1])]
         for i, (ptitle, setup, clauses) in enumerate(panels):
             lines += ["reset", "set title %s" % _quote(ptitle), "set grid"]
             if i == keyed:
@@ -224,8 +224,10 @@ def throughput_and_latency(doc, out):
                 if (v, n) not in summary:
                     continue
                 s = summary[(v, n)][phase]
+
                 # A 0 us latency sits at 0.5 so that the log scale can show it.
-                z = lambda x: x if x > 0 else 0.5
+                def z(x):
+                    return x if x > 0 else 0.5
                 rows.append((n, s["throughput"]["median"], s["throughput"]["min"],
                              s["throughput"]["max"], z(s["p50"]["median"]), z(s["p50"]["min"]),
                              z(s["p50"]["max"]), z(s["p99"]["median"]), z(s["p99"]["min"]),
@@ -409,7 +411,7 @@ def ratio_panel(name, out, categories, series, ylabel, legend=()):
         return None
     for pt, colour, ltitle in legend:
         clauses.append("NaN with points pt %d ps 1.4 lc rgb '%s' title %s" % (pt, colour,
-                                                                            _quote(ltitle)))
+                                                                              _quote(ltitle)))
     clauses.append("1 with lines dt 2 lw 1 lc rgb '#555555' %s" % (
         "title 'no difference (1)'" if legend else "notitle"))
     lo, hi = ratio_range(every, 0.5 if rotate else 0.22)

@@ -251,7 +251,7 @@ def concurrent_axes(p, args):
         for i, item in enumerate(items):
             if item in items[:i]:
                 p.error("%s %s: given twice" % (option, item if option != "--processes"
-                                                 else "on" if item else "off"))
+                                                else "on" if item else "off"))
     if args.batch and not any(axes.writers):
         p.error("--batch: applies to writers; give --writers above 0")
     if not axes.settings():
@@ -299,6 +299,8 @@ def validate_counting(p, args):
                 "instructions, not both")
     args.warmup = 0
     args.cpu, args.cpu_choice = "none", None
+
+
 def precision_options(p, precision=None):
     """The options of placement, repetitions until precision, warm-up and
     disturbance; `precision` the default of --precision."""

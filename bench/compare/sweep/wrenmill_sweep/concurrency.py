@@ -156,7 +156,7 @@ def parse_json(text, setting, n):
     workers = "processes" if p else "threads"
     if c.get("workers") != workers:
         raise SweepError("concurrent workers are %s, not %s" % (json.dumps(c.get("workers")),
-                                                                 workers))
+                                                                workers))
     roles = c.get("roles")
     if not isinstance(roles, list):
         raise SweepError("concurrent roles is not a list")

@@ -7,7 +7,7 @@ runs (concurrency, running) -> results (results) -> figures (concurrency)
 -> reports (here)."""
 
 from . import charts
-from .concurrency import (batch_lines, ideal, scaling_lines, setting_text, starved_runs,
+from .concurrency import (batch_lines, ideal, scaling_lines, starved_runs,
                           starved_text, summarize)
 from .errors import plural
 from .figures import label
@@ -123,7 +123,7 @@ def scaling_chart(doc, out, rows):
     rs, ys, cs, ps = [], [], [], []
     for i, ((variant, w, k, p, n), points) in enumerate(lines.items()):
         name = _line_name(doc, variant, "W=%d%s %s" % (w, "" if k is None else " K=%d" % k,
-                                                        "processes" if p else "threads"), n, many_n)
+                                                       "processes" if p else "threads"), n, many_n)
         f = "scaling-%d.dat" % i
         data = []
         for (r, row), (_, best) in zip(points, ideal(points)):

@@ -65,7 +65,7 @@ def summary_markdown(doc):
     caches = next((r.caches for r in doc.finished() if r.caches), None)
     if caches:
         out += ["Simulated caches: %s." % "; ".join("%s %s" % (k, caches[k])
-                                                      for k in sorted(caches)), ""]
+                                                    for k in sorted(caches)), ""]
     out += ["| variant | N | phase | " + " | ".join(HEADS[k] for k in keys) + " |",
             "|---|---:|---|" + "---:|" * len(keys)]
     for (v, n), phases in summary.items():

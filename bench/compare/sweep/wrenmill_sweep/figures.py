@@ -244,7 +244,9 @@ def count_records(doc):
         base = next(r.variant for r in rows if (r.flavour, r.n) == (row.flavour, row.n))
         if row.variant == base:
             continue
-        reps = lambda v: {r.repetition for r in doc.finished() if r.variant == v and r.n == row.n}
+
+        def reps(v, n=row.n):
+            return {r.repetition for r in doc.finished() if r.variant == v and r.n == n}
         for phase in PHASES:
             c = row.cells[phase]
             low, high = (c.ratio, c.ratio) if c.pairs is None else c.pairs
@@ -374,7 +376,9 @@ def pair_variants(a, b):
     same engine and settings (however spelled), and the rest in the
     sweeps' order."""
     oa, ob = ordered_variants(a), ordered_variants(b)
-    key = lambda doc, v: (engine_of(doc, v), v[1], _settings_key(v))
+
+    def key(doc, v):
+        return engine_of(doc, v), v[1], _settings_key(v)
     pairs, rest_a, rest_b = [], [], list(ob)
     for va in oa:
         vb = next((v for v in rest_b if key(b, v) == key(a, va)), None)
@@ -636,8 +640,9 @@ def count_compare(a, b):
         for n in sorted(na & nb):
             differs = differences(a, b, va, vb, n)
             for phase in PHASES:
-                med = lambda s, v: {k: None if s[(v, n)][phase][k] is None else
-                                    s[(v, n)][phase][k]["median"] for k in keys}
+                def med(s, v, n=n, phase=phase):
+                    return {k: None if s[(v, n)][phase][k] is None else
+                            s[(v, n)][phase][k]["median"] for k in keys}
                 xa = count_values(a, va, n, phase, "instructions_per_op")
                 xb = count_values(b, vb, n, phase, "instructions_per_op")
                 # Two sweeps' repetitions are not paired: every A against every B.

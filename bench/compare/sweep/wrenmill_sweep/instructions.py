@@ -154,7 +154,7 @@ def counts(dumps, ops, collected=None):
             raise SweepError("callgrind dumps of one run count different events: %s and %s" % (
                 " ".join(events), " ".join(d.events)))
     names = [("instructions", ("Ir",))] + [(k, v) for k, v in MISSES.items()
-                                            if all(e in events for e in v)]
+                                           if all(e in events for e in v)]
 
     def measure(ds):
         return {k: sum(d.cost(e) for d in ds for e in evs) for k, evs in names}

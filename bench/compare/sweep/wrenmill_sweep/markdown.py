@@ -285,7 +285,7 @@ def engine_differences(a, b):
     out = []
     if ea != eb:
         out.append("A and B ran different engines: A %s, B %s." % (ea or "unrecorded",
-                                                                  eb or "unrecorded"))
+                                                                   eb or "unrecorded"))
     if oa is not None and ob is not None and oa != ob:
         only_a = [o for o in oa if o not in ob]
         only_b = [o for o in ob if o not in oa]

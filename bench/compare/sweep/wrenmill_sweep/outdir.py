@@ -341,7 +341,7 @@ def recorded_files(path):
         raise left_as_it_is(e)
     except (UnicodeDecodeError, ValueError, RecursionError) as e:
         raise left_as_it_is("%s: not a record of the files written (%s)" % (shown(path),
-                                                                           shown(e)))
+                                                                            shown(e)))
     if not isinstance(doc, dict):
         raise left_as_it_is("%s: not a record of the files written" % shown(path))
     return own_files(doc.get("files"), path)

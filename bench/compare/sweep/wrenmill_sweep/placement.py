@@ -60,7 +60,7 @@ def parse_cpu(text, allowed):
         bounds = item.strip().split("-")
         try:
             if len(bounds) not in (1, 2) or not all(b.strip().isascii() and b.strip().isdigit()
-                                                   for b in bounds):
+                                                    for b in bounds):
                 raise ValueError
             low, high = int(bounds[0]), int(bounds[-1])
         except ValueError:
@@ -118,7 +118,7 @@ def binary_workload(binary, n=PROBE_N):
             raise SweepError("the probe run of %s did not finish in 60 s" % binary)
         if out.returncode != 0:
             raise SweepError("the probe run of %s ended with status %d" % (binary,
-                                                                          out.returncode))
+                                                                           out.returncode))
         return work_seconds(out.stdout)
     return run
 

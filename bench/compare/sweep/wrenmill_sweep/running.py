@@ -31,7 +31,6 @@ from .stats import PHASES, percentiles_ns
 NOTE = "wrenmill: note:"  # the start of wrenmill's notes on standard error
 
 
-
 # ---- one run's output
 
 # Each phase's operation count as a divisor of N, in the order of the lines.
@@ -227,7 +226,8 @@ def probe(binary):
 def split_stderr(text):
     """(notes, other lines) of a wrenmill run's standard error."""
     lines = text.splitlines()
-    return [l for l in lines if l.startswith(NOTE)], [l for l in lines if not l.startswith(NOTE)]
+    return ([line for line in lines if line.startswith(NOTE)],
+            [line for line in lines if not line.startswith(NOTE)])
 
 
 CHECK_SECONDS = 60  # the settings check's wait when --timeout gives none
@@ -267,7 +267,7 @@ def check_settings(binary, item, base_dir, timeout=None, concurrent=False):
     _, errors = split_stderr(out.err)
     if out.status != 0:
         raise SweepError("--settings item %s: %s" % (quoted(item), errors[0] if errors else
-                                                       status_text(out.status)))
+                                                     status_text(out.status)))
 
 
 # ---- the CPU probe's workload
@@ -352,7 +352,7 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None, cpu=None, co
         run.disturbance = watch.finish(wall, cpu_bound=flavour == "ram" and not concurrent).as_dict()
         run.status = out.status
         notes, errors = split_stderr(out.err)
-        run.notes, errors = [shown(l) for l in notes], [shown(l) for l in errors]
+        run.notes, errors = [shown(line) for line in notes], [shown(line) for line in errors]
         if out.timed_out:
             run.error = "timed out after %s" % seconds_text(timeout)
             return run

@@ -23,8 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (t->file != (hasSettings ? in.substr(0, q) : in)) std::abort();
   // Mode names come from the typed value: always upper-case keywords.
   const wrenmill::StoreSettings& s = t->settings;
-  for (std::string_view m : {s.journalMode ? wrenmill::modeName(*s.journalMode) : std::string_view(),
-                             wrenmill::modeName(s.synchronous)})
+  for (std::string_view m :
+       {s.journalMode ? wrenmill::modeName(*s.journalMode) : std::string_view(),
+        wrenmill::modeName(s.synchronous)})
     for (char c : m)
       if (c >= 'a' && c <= 'z') std::abort();
   return 0;

@@ -30,11 +30,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string file;     // the store every connection opens
+std::string file;  // the store every connection opens
 bool durable = false;
 int64_t kmod = 1, bref = 0;
 int readers = 0, writers = 0, batch = 1;
-bool timed = false;  // readers time each read into a histogram
+bool timed = false;         // readers time each read into a histogram
 std::atomic<int> stage{0};  // 0 waiting, 1 warm-up, 2 measured, 3 stop
 std::atomic<int> ready{0};
 
@@ -45,10 +45,10 @@ std::atomic<int> ready{0};
 
 sqlite3* openConn() {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                          SQLITE_OPEN_FULLMUTEX,
-                      nullptr) != SQLITE_OK)
+  if (sqlite3_open_v2(
+          file.c_str(), &db,
+          SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX,
+          nullptr) != SQLITE_OK)
     die(db, "open");
   const char* settings = durable ? "PRAGMA busy_timeout = 5000; PRAGMA journal_mode = WAL; "
                                    "PRAGMA locking_mode = NORMAL; PRAGMA synchronous = FULL; "
@@ -156,7 +156,8 @@ void writer(int j, Count& c) {
 }
 
 void seed(sqlite3* db, int64_t n) {
-  if (sqlite3_exec(db, std::string(wrenmill::kSchema).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+  if (sqlite3_exec(db, std::string(wrenmill::kSchema).c_str(), nullptr, nullptr, nullptr) !=
+      SQLITE_OK)
     die(db, "schema");
   sqlite3_stmt* insB = prepare(db, wrenmill::kInsertBucket);
   sqlite3_stmt* insI = prepare(db, wrenmill::kInsertItem);
@@ -182,7 +183,9 @@ void seed(sqlite3* db, int64_t n) {
 
 int main(int argc, char** argv) {
   if (argc < 8) {
-    std::fprintf(stderr, "usage: wrenmill_bare_concurrent <ram|durable> N READERS WRITERS SECONDS WARMUP BATCH [DIR]\n");
+    std::fprintf(stderr,
+                 "usage: wrenmill_bare_concurrent <ram|durable> N READERS WRITERS SECONDS WARMUP "
+                 "BATCH [DIR]\n");
     return 2;
   }
   durable = std::string(argv[1]) == "durable";
@@ -203,7 +206,8 @@ int main(int argc, char** argv) {
   for (int j = 0; j < readers; ++j) threads.emplace_back(reader, j, std::ref(counts[size_t(j)]));
   for (int j = 0; j < writers; ++j)
     threads.emplace_back(writer, j, std::ref(counts[size_t(readers + j)]));
-  while (ready.load() < readers + writers) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  while (ready.load() < readers + writers)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   stage.store(1);
   std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
   const Clock::time_point t1 = Clock::now();
@@ -219,8 +223,10 @@ int main(int argc, char** argv) {
     failures += counts[size_t(j)].failures;
   }
   sqlite3_close(main);
-  std::printf("bare readers %d reads %lld reads/s %.0f writers %d statements %lld statements/s %.0f busy_failures %lld\n",
-              readers, (long long)reads, double(reads) / window, writers, (long long)stmts,
-              double(stmts) / window, (long long)failures);
+  std::printf(
+      "bare readers %d reads %lld reads/s %.0f writers %d statements %lld statements/s %.0f "
+      "busy_failures %lld\n",
+      readers, (long long)reads, double(reads) / window, writers, (long long)stmts,
+      double(stmts) / window, (long long)failures);
   return 0;
 }

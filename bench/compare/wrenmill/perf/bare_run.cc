@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
   const int64_t kmod = keyModulus(n);
   std::vector<int64_t> per;
   per.reserve(size_t(n));
-  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK)
     die();
   if (sqlite3_exec(db, "PRAGMA busy_timeout = 5000; PRAGMA synchronous = NORMAL;", nullptr, nullptr,
                    nullptr) != SQLITE_OK ||
@@ -110,7 +111,8 @@ int main(int argc, char** argv) {
     }
     per.push_back(now() - t0);
   }
-  for (sqlite3_stmt* st : {insertBucket, insertItem, readValue, queryValues, updateValue}) sqlite3_finalize(st);
+  for (sqlite3_stmt* st : {insertBucket, insertItem, readValue, queryValues, updateValue})
+    sqlite3_finalize(st);
   sqlite3_close(db);
   std::printf("bare %lld items, query rows %lld\n", (long long)n, (long long)rows);
   return 0;

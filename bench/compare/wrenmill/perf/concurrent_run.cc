@@ -73,7 +73,9 @@ void printRole(const char* name, const RoleResult& r, int batch) {
 
 int main(int argc, char** argv) {
   if (argc < 8) {
-    std::fprintf(stderr, "usage: wrenmill_concurrent <ram|durable> N READERS WRITERS SECONDS WARMUP BATCH [DIR] [processes]\n");
+    std::fprintf(stderr,
+                 "usage: wrenmill_concurrent <ram|durable> N READERS WRITERS SECONDS WARMUP BATCH "
+                 "[DIR] [processes]\n");
     return 2;
   }
   const bool durable = std::string(argv[1]) == "durable";

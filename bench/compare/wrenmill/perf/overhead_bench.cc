@@ -25,7 +25,7 @@ namespace {
 
 constexpr int64_t kSeedItems = 100000;  // store size the operations run against
 constexpr int64_t kKmod = keyModulus(kSeedItems);
-constexpr int64_t kIterations = 100000; // fixed, so both sides do the same work
+constexpr int64_t kIterations = 100000;  // fixed, so both sides do the same work
 
 [[noreturn]] void die(const char* what) {
   std::fprintf(stderr, "overhead: %s\n", what);
@@ -35,8 +35,8 @@ constexpr int64_t kIterations = 100000; // fixed, so both sides do the same work
 // An in-memory store seeded like the benchmark's seed workload.
 struct Seeded {
   Workload w;
-  int64_t i = 0;  // operations done: the insert number
-  int64_t k = kReadSeed; // key sequence state
+  int64_t i = 0;          // operations done: the insert number
+  int64_t k = kReadSeed;  // key sequence state
 
   Seeded() {
     Result<Workload> opened = openWorkload(":memory:", StoreSettings());
@@ -90,8 +90,10 @@ void readBare(Seeded& s) {
   sqlite3_reset(p);
   sqlite3_bind_int64(p, 1, s.k % kKmod);
   int rc = sqlite3_step(p);
-  if (rc == SQLITE_ROW) v = sqlite3_column_int64(p, 0);
-  else die("read");
+  if (rc == SQLITE_ROW)
+    v = sqlite3_column_int64(p, 0);
+  else
+    die("read");
   sqlite3_reset(p);
   benchmark::DoNotOptimize(v);
 }
@@ -149,9 +151,8 @@ struct Named {
   Op op;
 };
 constexpr Named kOps[] = {
-    {"Insert_store", insertStore}, {"Insert_bare", insertBare},
-    {"Read_store", readStore},     {"Read_bare", readBare},
-    {"Query_store", queryStore},   {"Query_bare", queryBare},
+    {"Insert_store", insertStore}, {"Insert_bare", insertBare}, {"Read_store", readStore},
+    {"Read_bare", readBare},       {"Query_store", queryStore}, {"Query_bare", queryBare},
     {"Update_store", updateStore}, {"Update_bare", updateBare},
 };
 

@@ -48,8 +48,7 @@ int main(int argc, char** argv) {
   double elapsed = 0;
   while (elapsed < seconds) {
     const long block_no = overwrite ? pairs % kBlocks : pairs;
-    if (pwrite(fd, block, size, block_no * size) != size ||
-        fdatasync(fd) != 0) {
+    if (pwrite(fd, block, size, block_no * size) != size || fdatasync(fd) != 0) {
       std::perror("write+fdatasync");
       unlink(path.c_str());
       return 1;

@@ -6,10 +6,9 @@
 // they are not counted whether it is linked statically (and so wrapped
 // with everything else) or as a shared library.
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -78,7 +77,8 @@ void xFree(void* p) {
   if (p != nullptr) std::free(static_cast<sqlite3_int64*>(p) - 1);
 }
 void* xRealloc(void* p, int n) {
-  auto* q = static_cast<sqlite3_int64*>(__real_realloc(static_cast<sqlite3_int64*>(p) - 1, size_t(n) + 8));
+  auto* q = static_cast<sqlite3_int64*>(
+      __real_realloc(static_cast<sqlite3_int64*>(p) - 1, size_t(n) + 8));
   if (q == nullptr) return nullptr;
   q[0] = n;
   return q + 1;
@@ -87,7 +87,8 @@ int xSize(void* p) { return p == nullptr ? 0 : int(static_cast<sqlite3_int64*>(p
 int xRoundup(int n) { return (n + 7) & ~7; }
 int xInit(void*) { return SQLITE_OK; }
 void xShutdown(void*) {}
-const sqlite3_mem_methods methods = {xMalloc, xFree, xRealloc, xSize, xRoundup, xInit, xShutdown, nullptr};
+const sqlite3_mem_methods methods = {xMalloc,  xFree, xRealloc,  xSize,
+                                     xRoundup, xInit, xShutdown, nullptr};
 // Installed before the engine's first use, which is in a test body.
 const int installed = sqlite3_config(SQLITE_CONFIG_MALLOC, &methods);
 }  // namespace engine_mem
@@ -191,10 +192,11 @@ TEST(ConcurrentLoops, AllocateNothing) {
     Result<StoreConn> conn = openWorkerConn(c.file, c.settings);
     ASSERT_TRUE(conn.has_value()) << conn.error().text();
     ASSERT_TRUE(conn->exec(kSchema).ok());
-    ASSERT_TRUE(conn->exec("INSERT INTO buckets(tag) VALUES ('b0');"
-                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-                           "INSERT INTO items(k, v, bucket) SELECT i % 100, i * 37 % 1000, 1 FROM n;")
-                    .ok());
+    ASSERT_TRUE(
+        conn->exec("INSERT INTO buckets(tag) VALUES ('b0');"
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+                   "INSERT INTO items(k, v, bucket) SELECT i % 100, i * 37 % 1000, 1 FROM n;")
+            .ok());
     EXPECT_EQ(allocationsWhileMeasuring(c.file, c.settings, c.readers, c.writers), 0) << c.name;
   }
   std::filesystem::remove_all(dir);

@@ -1,11 +1,11 @@
 #include "cli.h"
 
-#include "config.h"
-#include "worker_conn.h"
-
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include "config.h"
+#include "worker_conn.h"
 
 namespace wrenmill {
 namespace {
@@ -20,29 +20,29 @@ TEST(ParseCount, Table) {
   } cases[] = {
       {"0", 0},
       {"100000", 100000},
-      {"12abc", 12},                     // trailing text ignored
-      {"abc", 0},                        // letters first: no digit
-      {"", 0},                           // empty
-      {" 7", 7},                         // leading blank skipped
-      {"\t\v\f\r 7", 7},                 // other white space skipped too
-      {"\n7", 0},                        // a line feed is not skipped
+      {"12abc", 12},      // trailing text ignored
+      {"abc", 0},         // letters first: no digit
+      {"", 0},            // empty
+      {" 7", 7},          // leading blank skipped
+      {"\t\v\f\r 7", 7},  // other white space skipped too
+      {"\n7", 0},         // a line feed is not skipped
       {" \n7", 0},
-      {"0x10", 0},                       // no base prefixes: only the 0 is read
-      {"010", 10},                       // decimal, not octal
-      {"1_000", 1},                      // no digit separators
+      {"0x10", 0},   // no base prefixes: only the 0 is read
+      {"010", 10},   // decimal, not octal
+      {"1_000", 1},  // no digit separators
       {"+5", 5},
       {"-5", -5},
       {"-0", 0},
-      {"+", 0},                          // sign only
+      {"+", 0},  // sign only
       {"-", 0},
-      {"+-5", 0},                        // one sign at most
-      {"- 5", 0},                        // no blank after the sign
+      {"+-5", 0},  // one sign at most
+      {"- 5", 0},  // no blank after the sign
       {"9223372036854775807", kMax},
-      {"9223372036854775808", 0},        // one past the top
+      {"9223372036854775808", 0},  // one past the top
       {"-9223372036854775808", kMin},
-      {"-9223372036854775809", 0},       // one past the bottom
+      {"-9223372036854775809", 0},  // one past the bottom
       {"99999999999999999999999", 0},
-      {"00000000000000000000012", 12},   // leading zeros do not overflow
+      {"00000000000000000000012", 12},  // leading zeros do not overflow
   };
   for (const Case& c : cases) EXPECT_EQ(parseCount(c.in), c.want) << '"' << c.in << '"';
 }
@@ -55,16 +55,16 @@ TEST(CleanPath, Table) {
       {"", "."},
       {".", "."},
       {"a", "a"},
-      {"a//b", "a/b"},            // repeated separators collapse
-      {"a/./b/.", "a/b"},         // "." elements drop
-      {"a/b/../c", "a/c"},        // name followed by ".." cancels
+      {"a//b", "a/b"},      // repeated separators collapse
+      {"a/./b/.", "a/b"},   // "." elements drop
+      {"a/b/../c", "a/c"},  // name followed by ".." cancels
       {"a/..", "."},
-      {"/..", "/"},               // ".." after a leading "/" drops
+      {"/..", "/"},  // ".." after a leading "/" drops
       {"/../a", "/a"},
-      {"../a", "../a"},           // leading ".." of a relative path stays
+      {"../a", "../a"},  // leading ".." of a relative path stays
       {"../../a/..", "../.."},
       {"a/../../b", "../b"},
-      {"/a/b/", "/a/b"},          // trailing separator adds nothing
+      {"/a/b/", "/a/b"},  // trailing separator adds nothing
       {"///", "/"},
       {"./", "."},
   };
@@ -77,10 +77,10 @@ TEST(StorePath, Table) {
     const char* want;
   } cases[] = {
       {".", "bench.db"},
-      {"", "bench.db"},               // empty dir contributes nothing
-      {"/tmp/", "/tmp/bench.db"},     // trailing "/" adds nothing
+      {"", "bench.db"},            // empty dir contributes nothing
+      {"/tmp/", "/tmp/bench.db"},  // trailing "/" adds nothing
       {"/tmp//x/", "/tmp/x/bench.db"},
-      {"runs/a/..", "runs/bench.db"}, // a name and ".." cancel out
+      {"runs/a/..", "runs/bench.db"},  // a name and ".." cancel out
       {"..", "../bench.db"},
       {"/", "/bench.db"},
       // A name that would start with "file:" stays a plain file name.
@@ -137,11 +137,27 @@ TEST(PlainCount, Table) {
     const char* s;
     bool plain;
   } cases[] = {
-      {"0", true}, {"100000", true}, {"+5", true}, {"-5", true}, {" \t12", true},
-      {"000", true}, {"9223372036854775807", true}, {"-9223372036854775808", true},
-      {"9223372036854775808", false}, {"-9223372036854775809", false},  // beyond int64
-      {"1e6", false}, {"1,000", false}, {"100k", false}, {"12 ", false}, {"abc", false},
-      {"", false}, {" ", false}, {"+", false}, {"--5", false}, {"\n5", false}, {"0x10", false},
+      {"0", true},
+      {"100000", true},
+      {"+5", true},
+      {"-5", true},
+      {" \t12", true},
+      {"000", true},
+      {"9223372036854775807", true},
+      {"-9223372036854775808", true},
+      {"9223372036854775808", false},
+      {"-9223372036854775809", false},  // beyond int64
+      {"1e6", false},
+      {"1,000", false},
+      {"100k", false},
+      {"12 ", false},
+      {"abc", false},
+      {"", false},
+      {" ", false},
+      {"+", false},
+      {"--5", false},
+      {"\n5", false},
+      {"0x10", false},
   };
   for (const Case& c : cases) EXPECT_EQ(plainCount(c.s), c.plain) << '"' << c.s << '"';
 }
@@ -199,8 +215,10 @@ TEST(ParseArgs, OptionsAfterTheFlavour) {
   } cases[] = {
       {{"ram", "10000", "--json"}, "wrenmill --json ram 10000"},
       {{"ram", "10000", "--readers", "4"}, "wrenmill --readers 4 ram 10000"},
-      {{"durable", "1000", "--json"}, "wrenmill --json durable 1000"},  // not a directory named --json
-      {{"durable", "1000", "d", "--readers=4", "--processes"}, "wrenmill --readers=4 --processes durable 1000 d"},
+      {{"durable", "1000", "--json"},
+       "wrenmill --json durable 1000"},  // not a directory named --json
+      {{"durable", "1000", "d", "--readers=4", "--processes"},
+       "wrenmill --readers=4 --processes durable 1000 d"},
       {{"--writers", "1", "ram", "--batch", "5", "100"}, "wrenmill --writers 1 --batch 5 ram 100"},
       {{"ram", "--seconds"}, "wrenmill --seconds ram"},
       {{"ram", "5", "-h"}, "wrenmill -h ram 5"},
@@ -221,7 +239,9 @@ TEST(FilesystemNote, OnlyForMemoryFilesystems) {
   // /dev/shm is tmpfs on Linux machines that have it.
   const std::string shm = filesystemNote("/dev/shm");
   if (!shm.empty()) {
-    EXPECT_EQ(shm, "wrenmill: note: /dev/shm is on tmpfs: a durable run there measures memory, not a disk\n");
+    EXPECT_EQ(
+        shm,
+        "wrenmill: note: /dev/shm is on tmpfs: a durable run there measures memory, not a disk\n");
   }
 }
 
@@ -232,17 +252,17 @@ TEST(ParseArgs, Refusals) {
   } cases[] = {
       {{}, Command::kUsage},
       {{"ram"}, Command::kUsage},
-      {{"ram", "-1"}, Command::kUsage},                  // negative count
+      {{"ram", "-1"}, Command::kUsage},  // negative count
       {{"ram", "-9223372036854775808"}, Command::kUsage},
-      {{"ram", "-x"}, Command::kRun},                   // unreadable: N = 0
+      {{"ram", "-x"}, Command::kRun},  // unreadable: N = 0
       {{"durable", "5", "a?b"}, Command::kQuestionMark},
       {{"durable", "5", "?"}, Command::kQuestionMark},
-      {{"ram", "5", "a?b"}, Command::kRun},             // dir unused in memory
+      {{"ram", "5", "a?b"}, Command::kRun},  // dir unused in memory
       {{"--help"}, Command::kHelp},
-      {{"-h", "ram", "5"}, Command::kHelp},                // whatever follows
+      {{"-h", "ram", "5"}, Command::kHelp},  // whatever follows
       {{"--version", "x"}, Command::kVersion},
       {{"--engine"}, Command::kEngine},
-      {{"ram", "--help"}, Command::kLateOption},           // an option after the flavour
+      {{"ram", "--help"}, Command::kLateOption},  // an option after the flavour
   };
   for (const Case& c : cases) {
     Args a;
@@ -269,11 +289,18 @@ TEST(ParseSeconds, Table) {
       {".5", true, 500'000'000},
       {"3.", true, 3'000'000'000},
       {"1000000000", true, 1'000'000'000'000'000'000},
-      {"1000000000.1", false, 0},         // above the limit
+      {"1000000000.1", false, 0},  // above the limit
       {"99999999999999999999", false, 0},
-      {"0.0000000001", false, 0},         // finer than a nanosecond
-      {"", false, 0}, {".", false, 0}, {"-1", false, 0}, {"+1", false, 0},
-      {"1e3", false, 0}, {"1 ", false, 0}, {" 1", false, 0}, {"1,5", false, 0}, {"abc", false, 0},
+      {"0.0000000001", false, 0},  // finer than a nanosecond
+      {"", false, 0},
+      {".", false, 0},
+      {"-1", false, 0},
+      {"+1", false, 0},
+      {"1e3", false, 0},
+      {"1 ", false, 0},
+      {" 1", false, 0},
+      {"1,5", false, 0},
+      {"abc", false, 0},
   };
   for (const Case& c : cases) {
     int64_t ns = -7;
@@ -320,7 +347,8 @@ TEST(ParseArgs, ConcurrentOptions) {
 
   // Zero workers is the run of the four workloads; --json alone too.
   for (std::vector<const char*> argv : {std::vector<const char*>{"--readers", "0", "ram", "5"},
-                                        {"--json", "ram", "5"}, {"--", "ram", "5"}}) {
+                                        {"--json", "ram", "5"},
+                                        {"--", "ram", "5"}}) {
     Args z;
     ASSERT_EQ(parse(argv, z), Command::kRun) << argv[0];
     EXPECT_FALSE(z.concurrent());
@@ -339,8 +367,9 @@ TEST(MakeConfig, ExclusiveLockingRefusedWithWorkers) {
   Result<RunConfig> c = makeConfig(a, "_journal_mode=WAL&_locking_mode=EXCLUSIVE", nullptr);
   ASSERT_FALSE(c.has_value());
   EXPECT_EQ(c.error().kind, ErrorKind::kRefused);
-  EXPECT_EQ(c.error().text(), "WRENMILL_SETTINGS: _locking_mode EXCLUSIVE: a concurrent run's workers "
-                              "each need their own connection to the store");
+  EXPECT_EQ(c.error().text(),
+            "WRENMILL_SETTINGS: _locking_mode EXCLUSIVE: a concurrent run's workers "
+            "each need their own connection to the store");
   Args plain;
   ASSERT_EQ(parse({"durable", "100", "/tmp/x"}, plain), Command::kRun);
   EXPECT_TRUE(makeConfig(plain, "_journal_mode=WAL&_locking_mode=EXCLUSIVE", nullptr).has_value());
@@ -352,45 +381,66 @@ TEST(ParseArgs, ConcurrentRefusals) {
     Command want;
     std::string problem;  // kBadValue's line
   } cases[] = {
-      {{"--readers", "x", "ram", "5"}, Command::kBadValue,
+      {{"--readers", "x", "ram", "5"},
+       Command::kBadValue,
        "--readers \"x\": not a whole number from 0 to 1024"},
-      {{"--readers", "-1", "ram", "5"}, Command::kBadValue,
+      {{"--readers", "-1", "ram", "5"},
+       Command::kBadValue,
        "--readers \"-1\": not a whole number from 0 to 1024"},
-      {{"--writers", "1025", "durable", "5"}, Command::kBadValue,
+      {{"--writers", "1025", "durable", "5"},
+       Command::kBadValue,
        "--writers \"1025\": not a whole number from 0 to 1024"},
-      {{"--readers", "1000", "--writers", "25", "durable", "5"}, Command::kBadValue,
+      {{"--readers", "1000", "--writers", "25", "durable", "5"},
+       Command::kBadValue,
        "--readers 1000 and --writers 25: at most 1024 workers in all"},
-      {{"--readers", "1", "--seconds", "0", "ram", "5"}, Command::kBadValue,
+      {{"--readers", "1", "--seconds", "0", "ram", "5"},
+       Command::kBadValue,
        "--seconds \"0\": not a number of seconds above 0 (at most 1000000000)"},
-      {{"--readers", "1", "--seconds", "-2", "ram", "5"}, Command::kBadValue,
+      {{"--readers", "1", "--seconds", "-2", "ram", "5"},
+       Command::kBadValue,
        "--seconds \"-2\": not a number of seconds above 0 (at most 1000000000)"},
-      {{"--readers", "1", "--warmup", "soon", "ram", "5"}, Command::kBadValue,
+      {{"--readers", "1", "--warmup", "soon", "ram", "5"},
+       Command::kBadValue,
        "--warmup \"soon\": not a number of seconds, 0 or more (at most 1000000000)"},
       // Seconds in form, finer than a nanosecond: the line says so.
-      {{"--readers", "1", "--seconds", "1.0000000000", "ram", "5"}, Command::kBadValue,
+      {{"--readers", "1", "--seconds", "1.0000000000", "ram", "5"},
+       Command::kBadValue,
        "--seconds \"1.0000000000\": at most 9 decimals"},
-      {{"--readers", "1", "--warmup=0.0000000001", "ram", "5"}, Command::kBadValue,
+      {{"--readers", "1", "--warmup=0.0000000001", "ram", "5"},
+       Command::kBadValue,
        "--warmup \"0.0000000001\": at most 9 decimals"},
-      {{"--readers", "1", "--seconds", "1.0000000000x", "ram", "5"}, Command::kBadValue,
+      {{"--readers", "1", "--seconds", "1.0000000000x", "ram", "5"},
+       Command::kBadValue,
        "--seconds \"1.0000000000x\": not a number of seconds above 0 (at most 1000000000)"},
-      {{"--writers", "1", "--batch", "0", "ram", "5"}, Command::kBadValue,
+      {{"--writers", "1", "--batch", "0", "ram", "5"},
+       Command::kBadValue,
        "--batch \"0\": not a whole number from 1 to 1000000"},
-      {{"--readers", "2", "--batch", "10", "ram", "5"}, Command::kBadValue,
+      {{"--readers", "2", "--batch", "10", "ram", "5"},
+       Command::kBadValue,
        "--batch needs --writers above 0"},
-      {{"--readers", "2", "--processes", "ram", "5"}, Command::kBadValue,
+      {{"--readers", "2", "--processes", "ram", "5"},
+       Command::kBadValue,
        "--processes needs a durable store: an in-memory store lives in one process"},
-      {{"--seconds", "3", "ram", "5"}, Command::kBadValue, "--seconds needs --readers or --writers above 0"},
-      {{"--processes", "durable", "5"}, Command::kBadValue,
+      {{"--seconds", "3", "ram", "5"},
+       Command::kBadValue,
+       "--seconds needs --readers or --writers above 0"},
+      {{"--processes", "durable", "5"},
+       Command::kBadValue,
        "--processes needs --readers or --writers above 0"},
-      {{"--writers", "1", "ram", "0"}, Command::kBadValue,
+      {{"--writers", "1", "ram", "0"},
+       Command::kBadValue,
        "--writers needs N of at least 1: writers insert into the seed's last bucket"},
-      {{"--readers", "1", "--readers", "2", "ram", "5"}, Command::kBadValue, "--readers given twice"},
+      {{"--readers", "1", "--readers", "2", "ram", "5"},
+       Command::kBadValue,
+       "--readers given twice"},
       {{"--readers\n", "1", "ram", "5"}, Command::kUsage, ""},  // no such option
       {{"--reader", "1", "ram", "5"}, Command::kUsage, ""},
-      {{"--readers", "ram", "5"}, Command::kBadValue, "--readers \"ram\": not a whole number from 0 to 1024"},
-      {{"--readers", "1", "ram"}, Command::kUsage, ""},       // no count
+      {{"--readers", "ram", "5"},
+       Command::kBadValue,
+       "--readers \"ram\": not a whole number from 0 to 1024"},
+      {{"--readers", "1", "ram"}, Command::kUsage, ""},  // no count
       {{"--json", "ram"}, Command::kUsage, ""},
-      {{"--batch"}, Command::kUsage, ""},                    // no value
+      {{"--batch"}, Command::kUsage, ""},  // no value
       {{"--json=1", "ram", "5"}, Command::kUsage, ""},
       {{"--readers", "1", "ram", "-5"}, Command::kUsage, ""},  // negative count
       {{"--json", "--help"}, Command::kHelp, ""},

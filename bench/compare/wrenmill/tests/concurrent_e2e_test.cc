@@ -1,8 +1,7 @@
 // The concurrent run and --json through the real binary, with the store it
 // leaves read back with SQLite.
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -100,8 +99,8 @@ std::string idleNote(int idle, int workers, const std::string& role, const std::
 }
 
 const std::vector<std::string> kReaderFields = {"busy_failures", "busy_waits", "workers"};
-const std::vector<std::string> kWriterFields = {"batch", "busy_failures", "busy_waits", "rows_inserted",
-                                                "transactions", "workers"};
+const std::vector<std::string> kWriterFields = {"batch",         "busy_failures", "busy_waits",
+                                                "rows_inserted", "transactions",  "workers"};
 
 // A durable store after a concurrent run: sound, the seed whole, and
 // exactly the rows the writers reported beyond it, each key once.
@@ -117,8 +116,8 @@ TEST(ConcurrentRun, DurableThreadsAndProcesses) {
   const int64_t n = 2000;
   for (const char* mode : {"threads", "processes"}) {
     test::TempDir d;
-    std::vector<std::string> args = {"--readers", "2", "--writers", "2", "--seconds", "0.6",
-                                     "--warmup", "0.2", "--batch", "4"};
+    std::vector<std::string> args = {"--readers", "2",        "--writers", "2",       "--seconds",
+                                     "0.6",       "--warmup", "0.2",       "--batch", "4"};
     if (std::string(mode) == "processes") args.push_back("--processes");
     for (const char* a : {"durable", "2000"}) args.push_back(a);
     args.push_back(d.path());
@@ -161,8 +160,8 @@ TEST(ConcurrentRun, ReaderProcessesEndingTogetherLeaveNoLog) {
   // none of them alone can fold the log back in.
   for (const char* readers : {"2", "4"}) {
     test::TempDir d;
-    test::Run r = runWrenmill({"--processes", "--readers", readers, "--seconds", "0.2",
-                               "--warmup", "0", "durable", "300", d.path()});
+    test::Run r = runWrenmill({"--processes", "--readers", readers, "--seconds", "0.2", "--warmup",
+                               "0", "durable", "300", d.path()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(d.entries(), (std::vector<std::string>{"bench.db"})) << readers;
     expectStoreHolds(d.file("bench.db"), 300, 0);
@@ -179,10 +178,12 @@ TEST(ConcurrentRun, InMemoryRolesApartAndTogether) {
     std::string starved;  // the note allowed besides none
   } cases[] = {
       {{"--readers", "3", "--seconds", "0.3", "--warmup", "0", "ram", "1000"}, {"reader"}, ""},
-      {{"--writers", "2", "--seconds", "0.3", "--warmup", "0.1", "ram", "1000"}, {"writer"},
+      {{"--writers", "2", "--seconds", "0.3", "--warmup", "0.1", "ram", "1000"},
+       {"writer"},
        idleNote(1, 2, "writer", "0.3")},
       {{"--readers", "1", "--writers", "1", "--seconds", "0.3", "--warmup", "0", "ram", "1000"},
-       {"reader", "writer"}, idleNote(1, 1, "reader", "0.3")},
+       {"reader", "writer"},
+       idleNote(1, 1, "reader", "0.3")},
   };
   for (const Case& c : cases) {
     test::Run r = runWrenmill(c.args);
@@ -210,25 +211,29 @@ TEST(ConcurrentRun, OnlyWorkCompletedInTheWindowCounts) {
   // "in 0.05 s"), a note says why, and its 150,000 committed inserts are
   // still counted as inserted and are in the store.
   test::TempDir d;
-  test::Run r = runWrenmill({"--writers", "1", "--batch", "300000", "--seconds", "0.05", "--warmup", "0",
-                             "durable", "1000", d.path()});
+  test::Run r = runWrenmill({"--writers", "1", "--batch", "300000", "--seconds", "0.05", "--warmup",
+                             "0", "durable", "1000", d.path()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, idleNote(1, 1, "writer", "0.05"));
   std::vector<std::string> ls = lines(r.out);
   ASSERT_EQ(ls.size(), 3u) << r.out;
-  EXPECT_EQ(ls[1], "writer 0 0 - - workers 1 batch 300000 transactions 0 rows_inserted 150000 busy_waits 0 "
-                   "busy_failures 0");
-  EXPECT_EQ(ls[2], "checkpoints 0 total_us 0 max_us 0 wal_max_bytes 0");  // its checkpoint came after
+  EXPECT_EQ(
+      ls[1],
+      "writer 0 0 - - workers 1 batch 300000 transactions 0 rows_inserted 150000 busy_waits 0 "
+      "busy_failures 0");
+  EXPECT_EQ(ls[2],
+            "checkpoints 0 total_us 0 max_us 0 wal_max_bytes 0");  // its checkpoint came after
   expectStoreHolds(d.file("bench.db"), 1000, 150000);
 }
 
 TEST(ConcurrentRun, SamplesFileHoldsTheSeedAndSaysSo) {
   test::TempDir d;
-  test::Run r = runWrenmill({"--readers", "1", "--seconds", "0.1", "--warmup", "0", "ram", "100"}, "",
-                            {"WRENMILL_SAMPLES=" + d.file("s.csv")});
+  test::Run r = runWrenmill({"--readers", "1", "--seconds", "0.1", "--warmup", "0", "ram", "100"},
+                            "", {"WRENMILL_SAMPLES=" + d.file("s.csv")});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, "wrenmill: note: WRENMILL_SAMPLES receives the seed's samples only: a concurrent run's "
-                   "workers keep their latencies as histograms, given in the result\n");
+  EXPECT_EQ(r.err,
+            "wrenmill: note: WRENMILL_SAMPLES receives the seed's samples only: a concurrent run's "
+            "workers keep their latencies as histograms, given in the result\n");
   const std::vector<std::string> rows = lines(test::readFile(d.file("s.csv")));
   ASSERT_EQ(rows.size(), 101u);
   EXPECT_EQ(rows[0], "phase,op,ns");
@@ -242,7 +247,8 @@ TEST(ConcurrentRun, StopSignalLeavesNoSamplesFile) {
     test::TempDir d, store;
     std::vector<std::string> args = {"--readers", "2", "--seconds", "30", "--warmup", "0"};
     if (std::string(mode) == "processes") args.push_back("--processes");
-    for (std::string a : {std::string("durable"), std::string("300"), store.path()}) args.push_back(a);
+    for (std::string a : {std::string("durable"), std::string("300"), store.path()})
+      args.push_back(a);
     test::Child c(WRENMILL_BIN, args, "", {"WRENMILL_SAMPLES=" + d.file("s.csv")});
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!c.outSoFar().starts_with("seed ") && std::chrono::steady_clock::now() < limit)
@@ -261,21 +267,25 @@ TEST(ConcurrentRun, RefusedBeforeAnythingIsCreated) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"--readers", "lots", "durable", "100"}, "wrenmill: --readers \"lots\": not a whole number from 0 to 1024\n"},
-      {{"--writers", "-2", "durable", "100"}, "wrenmill: --writers \"-2\": not a whole number from 0 to 1024\n"},
+      {{"--readers", "lots", "durable", "100"},
+       "wrenmill: --readers \"lots\": not a whole number from 0 to 1024\n"},
+      {{"--writers", "-2", "durable", "100"},
+       "wrenmill: --writers \"-2\": not a whole number from 0 to 1024\n"},
       {{"--readers", "1000", "--writers", "100", "durable", "100"},
        "wrenmill: --readers 1000 and --writers 100: at most 1024 workers in all\n"},
       {{"--readers", "1", "--seconds", "0", "durable", "100"},
        "wrenmill: --seconds \"0\": not a number of seconds above 0 (at most 1000000000)\n"},
       {{"--readers", "1", "--processes", "ram", "100"},
        "wrenmill: --processes needs a durable store: an in-memory store lives in one process\n"},
-      {{"--readers", "1", "--batch", "5", "durable", "100"}, "wrenmill: --batch needs --writers above 0\n"},
+      {{"--readers", "1", "--batch", "5", "durable", "100"},
+       "wrenmill: --batch needs --writers above 0\n"},
       {{"--writers", "1", "durable", "0"},
        "wrenmill: --writers needs N of at least 1: writers insert into the seed's last bucket\n"},
       {{"--readers", "\x1b[2J", "durable", "100"},
        "wrenmill: --readers \"\\x1b[2J\": not a whole number from 0 to 1024\n"},
       {{"--readerz", "1", "durable", "100"}, "usage: wrenmill <ram|durable> <N> [dir]\n"},
-      {{"--readers=", "durable", "100"}, "wrenmill: --readers \"\": not a whole number from 0 to 1024\n"},
+      {{"--readers=", "durable", "100"},
+       "wrenmill: --readers \"\": not a whole number from 0 to 1024\n"},
       {{"--readers", "1", "--seconds", "1.0000000000", "durable", "100"},
        "wrenmill: --seconds \"1.0000000000\": at most 9 decimals\n"},
   };
@@ -292,7 +302,9 @@ TEST(ConcurrentRun, RefusedBeforeAnythingIsCreated) {
   // Too few arguments left after the options: the usage line, run in the
   // directory a durable run would use.
   for (std::vector<std::string> args : {std::vector<std::string>{"--readers", "1", "durable"},
-                                        {"--json", "--writers"}, {"--json", "durable"}, {"--", "durable"}}) {
+                                        {"--json", "--writers"},
+                                        {"--json", "durable"},
+                                        {"--", "durable"}}) {
     test::TempDir d;
     test::Run r = runWrenmill(args, d.path());
     EXPECT_EQ(r.status, 2) << args[0];
@@ -307,8 +319,9 @@ TEST(ConcurrentRun, ExclusiveLockingRefused) {
   test::Run r = runWrenmill({"--readers", "2", "durable", "100", d.path()}, "",
                             {"WRENMILL_SETTINGS=_journal_mode=WAL&_locking_mode=EXCLUSIVE"});
   EXPECT_EQ(r.status, 2);  // a refused combination, as --processes in memory
-  EXPECT_EQ(r.err, "wrenmill: WRENMILL_SETTINGS: _locking_mode EXCLUSIVE: a concurrent run's workers "
-                   "each need their own connection to the store\n");
+  EXPECT_EQ(r.err,
+            "wrenmill: WRENMILL_SETTINGS: _locking_mode EXCLUSIVE: a concurrent run's workers "
+            "each need their own connection to the store\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(d.entries(), std::vector<std::string>{});
   // The run of the four workloads takes it as before.
@@ -321,8 +334,9 @@ TEST(ConcurrentRun, ExclusiveLockingRefused) {
 TEST(ConcurrentRun, HelpDescribesTheOptions) {
   test::Run h = runWrenmill({"--help"});
   EXPECT_EQ(h.status, 0);
-  for (const char* s : {"[--readers R] [--writers W] [--seconds S] [--warmup S] [--batch K] [--processes] [--json]",
-                        "reader <reads>", "writer <statements>", "checkpoints <count>"})
+  for (const char* s :
+       {"[--readers R] [--writers W] [--seconds S] [--warmup S] [--batch K] [--processes] [--json]",
+        "reader <reads>", "writer <statements>", "checkpoints <count>"})
     EXPECT_NE(h.out.find(s), std::string::npos) << s;
 }
 
@@ -340,13 +354,15 @@ TEST(JsonOutput, RunOfTheFourWorkloads) {
   test::TempDir d;
   const std::string samples = d.file("samples.csv");
   const int64_t n = 3000;
-  test::Run r = runWrenmill({"--json", "ram", std::to_string(n)}, "", {"WRENMILL_SAMPLES=" + samples});
+  test::Run r =
+      runWrenmill({"--json", "ram", std::to_string(n)}, "", {"WRENMILL_SAMPLES=" + samples});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   ASSERT_EQ(lines(r.out).size(), 1u) << r.out;  // one document, no result lines
   ASSERT_EQ(test::jsonTool(r.out).status, 0) << r.out;
   const std::string& doc = r.out;
-  EXPECT_EQ(test::jsonGet(doc, "d['flavour'], d['n'], d['query_rows'], d['concurrent'], d['checkpoints']"),
+  EXPECT_EQ(test::jsonGet(
+                doc, "d['flavour'], d['n'], d['query_rows'], d['concurrent'], d['checkpoints']"),
             "('ram', 3000, 3000, None, None)");
   EXPECT_EQ(test::jsonGet(doc, "d['engine']['version']"), sqlite3_libversion());
   EXPECT_EQ(test::jsonGet(doc, "d['settings']['synchronous'], d['settings']['busy_timeout']"),
@@ -361,7 +377,9 @@ TEST(JsonOutput, RunOfTheFourWorkloads) {
     std::vector<int64_t> s = samplesOf(csv, names[i]);
     ASSERT_FALSE(s.empty()) << names[i];
     std::sort(s.begin(), s.end());
-    auto at = [&](size_t q) { return std::to_string(s[std::min(s.size() * q / 10000, s.size() - 1)]); };
+    auto at = [&](size_t q) {
+      return std::to_string(s[std::min(s.size() * q / 10000, s.size() - 1)]);
+    };
     const std::string want = "{'50': " + at(5000) + ", '90': " + at(9000) + ", '99': " + at(9900) +
                              ", '99.9': " + at(9990) + ", '99.99': " + at(9999) +
                              ", 'max': " + std::to_string(s.back()) + "}";
@@ -382,8 +400,9 @@ TEST(JsonOutput, WorkloadsOfNoOperationHaveNoPercentiles) {
   ASSERT_EQ(test::jsonTool(r.out).status, 0) << r.out;
   EXPECT_EQ(test::jsonGet(r.out, "[(p['name'], p['percentiles_ns'] is None) for p in d['phases']]"),
             "[('seed', False), ('read', True), ('query', True), ('write', True)]");
-  EXPECT_EQ(test::jsonGet(r.out, "[(p['operations'], p['ops_per_s'], p['p50_us'], p['p99_us']) "
-                                 "for p in d['phases'][1:]]"),
+  EXPECT_EQ(test::jsonGet(r.out,
+                          "[(p['operations'], p['ops_per_s'], p['p50_us'], p['p99_us']) "
+                          "for p in d['phases'][1:]]"),
             "[(0, 0, 0, 0), (0, 0, 0, 0), (0, 0, 0, 0)]");
 }
 
@@ -396,9 +415,10 @@ TEST(JsonOutput, DurableRunCountsItsCheckpoints) {
   ASSERT_EQ(test::jsonTool(r.out).status, 0) << r.out;
   EXPECT_EQ(test::jsonGet(r.out, "d['query_rows'], d['concurrent'], sorted(d['checkpoints'])"),
             "(3000, None, ['count', 'max_ns', 'total_ns', 'wal_max_bytes'])");
-  EXPECT_EQ(test::jsonGet(r.out, "d['checkpoints']['count'] >= 2 and "
-                                 "0 < d['checkpoints']['max_ns'] <= d['checkpoints']['total_ns'] and "
-                                 "d['checkpoints']['wal_max_bytes'] >= 1000 * 4096"),
+  EXPECT_EQ(test::jsonGet(r.out,
+                          "d['checkpoints']['count'] >= 2 and "
+                          "0 < d['checkpoints']['max_ns'] <= d['checkpoints']['total_ns'] and "
+                          "d['checkpoints']['wal_max_bytes'] >= 1000 * 4096"),
             "True");
   EXPECT_EQ(d.entries(), (std::vector<std::string>{"bench.db"}));
   // Not in a journal mode without a log.
@@ -406,35 +426,43 @@ TEST(JsonOutput, DurableRunCountsItsCheckpoints) {
   test::Run del = runWrenmill({"--json", "durable", "100", e.path()}, "",
                               {"WRENMILL_SETTINGS=_journal_mode=DELETE&_synchronous=FULL"});
   ASSERT_EQ(del.status, 0) << del.err;
-  EXPECT_EQ(test::jsonGet(del.out, "d['checkpoints'], d['settings']['journal_mode']"), "(None, 'DELETE')");
+  EXPECT_EQ(test::jsonGet(del.out, "d['checkpoints'], d['settings']['journal_mode']"),
+            "(None, 'DELETE')");
 }
 
 TEST(JsonOutput, DurableConcurrentRun) {
   test::TempDir d;
   const int64_t n = 1500;
-  test::Run r = runWrenmill({"--json", "--readers", "1", "--writers", "1", "--seconds", "0.5", "--warmup",
-                             "0.1", "--batch", "10", "durable", std::to_string(n), d.path()});
+  test::Run r =
+      runWrenmill({"--json", "--readers", "1", "--writers", "1", "--seconds", "0.5", "--warmup",
+                   "0.1", "--batch", "10", "durable", std::to_string(n), d.path()});
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(test::jsonTool(r.out).status, 0) << r.out;
   const std::string& doc = r.out;
   EXPECT_EQ(test::jsonGet(doc, "d['flavour'], d['query_rows'], [p['name'] for p in d['phases']]"),
             "('durable', None, ['seed'])");
-  EXPECT_EQ(test::jsonGet(doc, "d['settings']['journal_mode'], d['settings']['synchronous'], "
-                               "d['settings']['wal_autocheckpoint']"),
+  EXPECT_EQ(test::jsonGet(doc,
+                          "d['settings']['journal_mode'], d['settings']['synchronous'], "
+                          "d['settings']['wal_autocheckpoint']"),
             "('WAL', 'FULL', 1000)");
   EXPECT_EQ(test::jsonGet(doc, "{k: v for k, v in d['concurrent'].items() if k != 'roles'}"),
             "{'seconds': 0.5, 'warmup': 0.1, 'workers': 'threads'}");
   EXPECT_EQ(test::jsonGet(doc, "[sorted(r) for r in d['concurrent']['roles']]"),
-            "[['busy_failures', 'busy_waits', 'operations', 'ops_per_s', 'percentiles_ns', 'role', 'workers'], "
-            "['batch', 'busy_failures', 'busy_waits', 'operations', 'ops_per_s', 'percentiles_ns', 'role', "
+            "[['busy_failures', 'busy_waits', 'operations', 'ops_per_s', 'percentiles_ns', 'role', "
+            "'workers'], "
+            "['batch', 'busy_failures', 'busy_waits', 'operations', 'ops_per_s', 'percentiles_ns', "
+            "'role', "
             "'rows_inserted', 'transactions', 'workers']]");
-  EXPECT_EQ(test::jsonGet(doc, "[r['role'] for r in d['concurrent']['roles']]"), "['reader', 'writer']");
+  EXPECT_EQ(test::jsonGet(doc, "[r['role'] for r in d['concurrent']['roles']]"),
+            "['reader', 'writer']");
   const std::string w = "d['concurrent']['roles'][1]";
   EXPECT_EQ(test::jsonGet(doc, w + "['operations'] == 10 * " + w + "['transactions'] > 0"), "True");
   EXPECT_EQ(test::jsonGet(doc, w + "['batch'], " + w + "['busy_failures']"), "(10, 0)");
-  EXPECT_EQ(test::jsonGet(doc, "[list(r['percentiles_ns'].values()) == sorted(r['percentiles_ns'].values()) "
-                               "for r in d['concurrent']['roles']]"),
-            "[True, True]");
+  EXPECT_EQ(
+      test::jsonGet(doc,
+                    "[list(r['percentiles_ns'].values()) == sorted(r['percentiles_ns'].values()) "
+                    "for r in d['concurrent']['roles']]"),
+      "[True, True]");
   EXPECT_EQ(test::jsonGet(doc, "sorted(d['checkpoints']), d['checkpoints']['wal_max_bytes'] > 0"),
             "(['count', 'max_ns', 'total_ns', 'wal_max_bytes'], True)");
   expectStoreHolds(d.file("bench.db"), n, std::stoll(test::jsonGet(doc, w + "['rows_inserted']")));

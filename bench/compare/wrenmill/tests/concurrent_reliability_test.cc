@@ -2,10 +2,9 @@
 // and a failing disk. Each must end in one clear line (or the kill's
 // status) and a store that SQLite reads back intact, holding whole
 // transactions only.
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -23,8 +22,9 @@ using Clock = std::chrono::steady_clock;
 // The environment that fails every sync of the store once a standard
 // output line starting with `arm` is written.
 std::vector<std::string> failSyncsAfter(const std::string& arm) {
-  return test::faultLibEnv({"WRENMILL_FAULT_CALL=sync", "WRENMILL_FAULT_ERRNO=" + std::to_string(EIO),
-                            "WRENMILL_FAULT_SKIP=0", "WRENMILL_FAULT_ARM=" + arm});
+  return test::faultLibEnv({"WRENMILL_FAULT_CALL=sync",
+                            "WRENMILL_FAULT_ERRNO=" + std::to_string(EIO), "WRENMILL_FAULT_SKIP=0",
+                            "WRENMILL_FAULT_ARM=" + arm});
 }
 
 }  // namespace
@@ -48,9 +48,11 @@ TEST(Killed, ConcurrentRunLeavesWholeTransactions) {
   for (const char* mode : {"threads", "processes"}) {
     for (int delayMs : {300, 900}) {
       test::TempDir d;
-      std::vector<std::string> args = {"--readers", "1", "--writers", std::to_string(writers),
-                                       "--batch", std::to_string(batch), "--seconds", "30",
-                                       "--warmup", "0"};
+      std::vector<std::string> args = {"--readers", "1",
+                                       "--writers", std::to_string(writers),
+                                       "--batch",   std::to_string(batch),
+                                       "--seconds", "30",
+                                       "--warmup",  "0"};
       if (std::string(mode) == "processes") args.push_back("--processes");
       for (std::string a : {std::string("durable"), std::to_string(n), d.path()}) args.push_back(a);
       test::Child c(WRENMILL_BIN, args);
@@ -74,10 +76,12 @@ TEST(Killed, ConcurrentRunLeavesWholeTransactions) {
       EXPECT_EQ(db.scalar("SELECT count(*) FROM items WHERE k < 2000000"), n) << what;
       // Writer j inserted the keys 2000000 + i*W + j for even i; a whole
       // transaction holds batch/2 of them.
-      Rows perWriter = db.rows("SELECT (k - 2000000) % 2, count(*) FROM items WHERE k >= 2000000 GROUP BY 1");
+      Rows perWriter =
+          db.rows("SELECT (k - 2000000) % 2, count(*) FROM items WHERE k >= 2000000 GROUP BY 1");
       int64_t inserted = 0;
       for (const auto& row : perWriter) {
-        EXPECT_EQ(std::stoll(row[1]) % (batch / 2), 0) << what << " writer " << row[0] << ": " << row[1];
+        EXPECT_EQ(std::stoll(row[1]) % (batch / 2), 0)
+            << what << " writer " << row[0] << ": " << row[1];
         inserted += std::stoll(row[1]);
       }
       EXPECT_GT(inserted, 0) << what;
@@ -90,12 +94,15 @@ TEST(Killed, WorkerProcessKeepsTheRunsSamplesNamed) {
   // the kept seed samples: the worker must not remove the coordinator's
   // file on its way out.
   test::TempDir d, store;
-  test::Child c(WRENMILL_BIN, {"--processes", "--readers", "2", "--seconds", "30", "--warmup", "0", "durable",
-                               "300", store.path()},
+  test::Child c(WRENMILL_BIN,
+                {"--processes", "--readers", "2", "--seconds", "30", "--warmup", "0", "durable",
+                 "300", store.path()},
                 "", {"WRENMILL_SAMPLES=" + d.file("s.csv")});
   const Clock::time_point limit = Clock::now() + std::chrono::seconds(20);
-  const std::string children = "/proc/" + std::to_string(c.pid()) + "/task/" + std::to_string(c.pid()) + "/children";
-  while ((!c.outSoFar().starts_with("seed ") || test::readFile(children).empty()) && Clock::now() < limit)
+  const std::string children =
+      "/proc/" + std::to_string(c.pid()) + "/task/" + std::to_string(c.pid()) + "/children";
+  while ((!c.outSoFar().starts_with("seed ") || test::readFile(children).empty()) &&
+         Clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   const long worker = std::atol(test::readFile(children).c_str());
   ASSERT_GT(worker, 0);
@@ -105,11 +112,12 @@ TEST(Killed, WorkerProcessKeepsTheRunsSamplesNamed) {
   const std::vector<std::string> kept = d.entries();
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0].starts_with("s.csv.partial-")) << kept[0];
-  EXPECT_EQ(r.err, "wrenmill: note: WRENMILL_SAMPLES receives the seed's samples only: a concurrent run's "
-                   "workers keep their latencies as histograms, given in the result\n"
-                   "wrenmill: worker process " + std::to_string(worker) + " ended by signal " +
-                       std::to_string(SIGTERM) + " (the samples of the finished workloads are in " +
-                       d.file(kept[0]) + ")\n");
+  EXPECT_EQ(r.err,
+            "wrenmill: note: WRENMILL_SAMPLES receives the seed's samples only: a concurrent run's "
+            "workers keep their latencies as histograms, given in the result\n"
+            "wrenmill: worker process " +
+                std::to_string(worker) + " ended by signal " + std::to_string(SIGTERM) +
+                " (the samples of the finished workloads are in " + d.file(kept[0]) + ")\n");
 }
 
 TEST(DiskFaults, WorkerErrorEndsTheConcurrentRun) {
@@ -117,7 +125,8 @@ TEST(DiskFaults, WorkerErrorEndsTheConcurrentRun) {
   // fails, which is fatal, in a thread or in a worker process.
   for (const char* mode : {"threads", "processes"}) {
     test::TempDir d;
-    std::vector<std::string> args = {"--readers", "2", "--writers", "2", "--seconds", "20", "--warmup", "0"};
+    std::vector<std::string> args = {"--readers", "2",  "--writers", "2",
+                                     "--seconds", "20", "--warmup",  "0"};
     if (std::string(mode) == "processes") args.push_back("--processes");
     for (std::string a : {std::string("durable"), std::string("1000"), d.path()}) args.push_back(a);
     const Clock::time_point t0 = Clock::now();

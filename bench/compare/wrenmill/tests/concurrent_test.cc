@@ -1,16 +1,13 @@
 #include "concurrent.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
-
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-
-#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,7 +34,9 @@ StoreConn openConn(const std::string& file, const StoreSettings& s) {
   return c ? std::move(*c) : StoreConn();
 }
 
-void ok(int rc, sqlite3* db) { ASSERT_TRUE(rc == SQLITE_OK || rc == SQLITE_DONE) << sqlite3_errmsg(db); }
+void ok(int rc, sqlite3* db) {
+  ASSERT_TRUE(rc == SQLITE_OK || rc == SQLITE_DONE) << sqlite3_errmsg(db);
+}
 
 // The seed's rows on an open connection: the schema, buckets of 100 items,
 // item i with key i rem kmod and value itemValue(i). Returns the last
@@ -81,8 +80,9 @@ ConcurrentOptions shortRun(int readers, int writers, int64_t n, int64_t bref) {
 // What a finished run must leave: N seed items plus exactly the rows it
 // reported, each inserted key used once, and a sound store.
 void expectStore(sqlite3* db, int64_t n, const ConcurrentResult& r) {
-  auto rows = test::queryRows(db, "SELECT count(*), count(DISTINCT k) FILTER (WHERE k >= 2000000), "
-                                  "count(*) FILTER (WHERE k >= 2000000) FROM items");
+  auto rows = test::queryRows(db,
+                              "SELECT count(*), count(DISTINCT k) FILTER (WHERE k >= 2000000), "
+                              "count(*) FILTER (WHERE k >= 2000000) FROM items");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(std::stoll(rows[0][0]), n + r.writers.rowsInserted);
   EXPECT_EQ(std::stoll(rows[0][1]), r.writers.rowsInserted);
@@ -318,12 +318,13 @@ TEST(StoreLimitFor, Table) {
     bool keep;
     uint64_t physical, engine, want;
   } cases[] = {
-      {1000, false, 24 * kGiB, kGiB, kGiB},                          // the engine's limit suffices
-      {100'000'000, false, 24 * kGiB, kGiB, 7'200'000'000},          // the seed needs more
-      {100'000'000, true, 8 * kGiB, kGiB, 8 * kGiB - 1'600'000'000},  // at most memory less the buffers
-      {1000, false, kGiB / 2, kGiB, kGiB / 2 - 8000},                // a small machine
-      {0, false, 0, kGiB, kGiB},                                     // memory unknown
-      {int64_t(1) << 62, false, 0, kGiB, uint64_t(INT64_MAX)},       // within int64_t
+      {1000, false, 24 * kGiB, kGiB, kGiB},                  // the engine's limit suffices
+      {100'000'000, false, 24 * kGiB, kGiB, 7'200'000'000},  // the seed needs more
+      {100'000'000, true, 8 * kGiB, kGiB,
+       8 * kGiB - 1'600'000'000},                               // at most memory less the buffers
+      {1000, false, kGiB / 2, kGiB, kGiB / 2 - 8000},           // a small machine
+      {0, false, 0, kGiB, kGiB},                                // memory unknown
+      {int64_t(1) << 62, false, 0, kGiB, uint64_t(INT64_MAX)},  // within int64_t
   };
   for (const Case& c : cases)
     EXPECT_EQ(storeLimitFor(c.n, c.keep, c.physical, c.engine), c.want) << c.n << " " << c.physical;

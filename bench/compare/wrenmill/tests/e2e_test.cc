@@ -1,9 +1,7 @@
 // The real binary, run as a user would, and the files it leaves read back
 // with SQLite.
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
-
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,7 +10,6 @@
 #include <cstdlib>
 #include <thread>
 
-
 #include "rules.h"
 #include "testutil.h"
 #include "workload_model.h"
@@ -20,8 +17,8 @@
 namespace wrenmill {
 namespace {
 
-using test::lines;
 using test::expectedItems;
+using test::lines;
 using test::runWrenmill;
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -61,8 +58,11 @@ int64_t expectedQueryRows(int64_t n) {
 }
 
 TEST(Binary, UsageErrors) {
-  for (std::vector<std::string> args : {std::vector<std::string>{}, {"ram"}, {"durable"},
-                                        {"ram", "-1"}, {"durable", "-20", "/nonexistent"}}) {
+  for (std::vector<std::string> args : {std::vector<std::string>{},
+                                        {"ram"},
+                                        {"durable"},
+                                        {"ram", "-1"},
+                                        {"durable", "-20", "/nonexistent"}}) {
     test::Run r = runWrenmill(args);
     EXPECT_EQ(r.status, 2) << args.size();
     EXPECT_EQ(r.err, kUsageLine);
@@ -73,7 +73,8 @@ TEST(Binary, UsageErrors) {
 TEST(Binary, VersionAndHelp) {
   test::Run v = runWrenmill({"--version"});
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, std::string("wrenmill " WRENMILL_VERSION " (SQLite ") + sqlite3_libversion() + ")\n");
+  EXPECT_EQ(v.out,
+            std::string("wrenmill " WRENMILL_VERSION " (SQLite ") + sqlite3_libversion() + ")\n");
   EXPECT_EQ(v.err, "");
   for (const char* flag : {"--help", "-h"}) {
     test::Run h = runWrenmill({flag, "durable", "10"});
@@ -144,9 +145,10 @@ TEST(Binary, CountArgumentForms) {
     int64_t n;
     bool note;  // the count is not a plain integer: a note says how it was read
   } cases[] = {
-      {"12abc", 12, true}, {"abc", 0, true}, {" 7", 7, false}, {"0x10", 0, true},
-      {"+30", 30, false}, {"1e3", 1, true}, {"1,000", 1, true}, {"100k", 100, true},
-      {"99999999999999999999", 0, true}, {"", 0, true}, {"\n5", 0, true}, {"0", 0, false},
+      {"12abc", 12, true}, {"abc", 0, true},    {" 7", 7, false},
+      {"0x10", 0, true},   {"+30", 30, false},  {"1e3", 1, true},
+      {"1,000", 1, true},  {"100k", 100, true}, {"99999999999999999999", 0, true},
+      {"", 0, true},       {"\n5", 0, true},    {"0", 0, false},
   };
   for (const Case& c : cases) {
     test::Run r = runWrenmill({"ram", c.arg});
@@ -193,11 +195,13 @@ TEST(Binary, ArgumentsAfterTheDirectoryDrawANote) {
     std::vector<std::string> args;  // "@" stands for the directory
     std::string err;
   } cases[] = {
-      {{"durable", "100", "@", "extra"}, "wrenmill: note: \"extra\" ignored: nothing after the directory is read\n"},
+      {{"durable", "100", "@", "extra"},
+       "wrenmill: note: \"extra\" ignored: nothing after the directory is read\n"},
       {{"ram", "100", "@", "1", "2"},
        "wrenmill: note: \"1\" ignored: nothing after the directory is read\n"
        "wrenmill: note: \"2\" ignored: nothing after the directory is read\n"},
-      {{"ram", "100", "500"}, "wrenmill: note: \"500\" ignored: an in-memory run has no directory\n"},
+      {{"ram", "100", "500"},
+       "wrenmill: note: \"500\" ignored: an in-memory run has no directory\n"},
       {{"ram", "100", "@"}, ""},  // a directory, as a durable run would take it
   };
   for (const Case& c : cases) {
@@ -265,18 +269,20 @@ TEST(Durable, RunLeavesTheExactStore) {
   test::Db db(d.file("bench.db"));
   EXPECT_EQ(db.rows("PRAGMA journal_mode"), (Rows{{"wal"}}));
   EXPECT_EQ(db.rows("PRAGMA integrity_check"), (Rows{{"ok"}}));
-  EXPECT_EQ(db.rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid"),
-            (Rows{{"table", "buckets", "buckets",
-                   "CREATE TABLE buckets (id INTEGER PRIMARY KEY, tag TEXT NOT NULL UNIQUE)"},
-                  {"index", "sqlite_autoindex_buckets_1", "buckets", "NULL"},
-                  {"table", "items", "items",
-                   "CREATE TABLE items (id INTEGER PRIMARY KEY, k INTEGER NOT NULL,\n"
-                   "\t                      v INTEGER NOT NULL,\n"
-                   "\t                      bucket INTEGER NOT NULL REFERENCES buckets(id))"},
-                  {"index", "items_k", "items", "CREATE INDEX items_k ON items(k)"},
-                  {"index", "items_bucket", "items", "CREATE INDEX items_bucket ON items(bucket)"}}));
+  EXPECT_EQ(
+      db.rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid"),
+      (Rows{{"table", "buckets", "buckets",
+             "CREATE TABLE buckets (id INTEGER PRIMARY KEY, tag TEXT NOT NULL UNIQUE)"},
+            {"index", "sqlite_autoindex_buckets_1", "buckets", "NULL"},
+            {"table", "items", "items",
+             "CREATE TABLE items (id INTEGER PRIMARY KEY, k INTEGER NOT NULL,\n"
+             "\t                      v INTEGER NOT NULL,\n"
+             "\t                      bucket INTEGER NOT NULL REFERENCES buckets(id))"},
+            {"index", "items_k", "items", "CREATE INDEX items_k ON items(k)"},
+            {"index", "items_bucket", "items", "CREATE INDEX items_bucket ON items(bucket)"}}));
   Rows buckets;
-  for (int b = 0; b < 10; ++b) buckets.push_back({std::to_string(b + 1), std::string("b").append(std::to_string(b))});
+  for (int b = 0; b < 10; ++b)
+    buckets.push_back({std::to_string(b + 1), std::string("b").append(std::to_string(b))});
   EXPECT_EQ(db.rows("SELECT id, tag FROM buckets ORDER BY id"), buckets);
   EXPECT_EQ(db.rows("SELECT id, k, v, bucket FROM items ORDER BY id"), expectedItems(n));
 }
@@ -388,7 +394,8 @@ TEST(Binary, StopSignalsLeaveNoPartialSamplesFile) {
       if (*after != '\0') {
         waitForLine(c, after);
       } else {
-        while (d.entries().empty() && c.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (d.entries().empty() && c.running())
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       ASSERT_TRUE(c.running()) << sig << " " << after;
       c.signal(sig);
@@ -420,15 +427,22 @@ TEST(Binary, ClosedStandardDescriptorsTakeNoFile) {
     const char* redirect;
     std::vector<std::string> args;  // "@" stands for the directory
     std::vector<std::string> env;
-    std::string err;                // standard error, when it is open
-    size_t kept;                    // samples files kept of finished workloads
+    std::string err;  // standard error, when it is open
+    size_t kept;      // samples files kept of finished workloads
   } cases[] = {
-      {"standard output closed", ">&-", {"ram", "1000"}, {},
-       "wrenmill: write error: bad file descriptor\n", 0},
-      {"standard error closed", "2>&-", {"durable", "1000", "@"},
-       test::faultLibEnv({"WRENMILL_FAULT_CALL=sync", "WRENMILL_FAULT_ERRNO=5", "WRENMILL_FAULT_SKIP=0",
-                          "WRENMILL_FAULT_ARM=query rows"}),
-       "", 1},
+      {"standard output closed",
+       ">&-",
+       {"ram", "1000"},
+       {},
+       "wrenmill: write error: bad file descriptor\n",
+       0},
+      {"standard error closed",
+       "2>&-",
+       {"durable", "1000", "@"},
+       test::faultLibEnv({"WRENMILL_FAULT_CALL=sync", "WRENMILL_FAULT_ERRNO=5",
+                          "WRENMILL_FAULT_SKIP=0", "WRENMILL_FAULT_ARM=query rows"}),
+       "",
+       1},
   };
   for (const Case& c : cases) {
     test::TempDir d;
@@ -436,7 +450,8 @@ TEST(Binary, ClosedStandardDescriptorsTakeNoFile) {
     for (const std::string& a : c.args) cmd += " '" + (a == "@" ? d.path() : a) + "'";
     std::vector<std::string> env = c.env;
     env.push_back("WRENMILL_SAMPLES=" + d.file("s.csv"));
-    test::Run r = test::runProgram("/bin/sh", {"-c", cmd + " " + c.redirect, WRENMILL_BIN}, "", env);
+    test::Run r =
+        test::runProgram("/bin/sh", {"-c", cmd + " " + c.redirect, WRENMILL_BIN}, "", env);
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
     size_t kept = 0;

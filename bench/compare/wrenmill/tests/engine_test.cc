@@ -1,11 +1,12 @@
 // The engine linked is the one the build configured, and wrenmill reports
 // it as the engine itself does.
+#include "engine.h"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <string>
 
-#include "engine.h"
 #include "testutil.h"
 
 namespace wrenmill {
@@ -39,8 +40,10 @@ TEST(Engine, FlagPrintsIdentityAndOptions) {
   test::Run r = test::runWrenmill({"--engine"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  std::string expected = std::string("SQLite ") + sqlite3_libversion() + " " + sqlite3_sourceid() + "\n";
-  for (int i = 0; const char* opt = sqlite3_compileoption_get(i); ++i) expected += std::string(opt) + "\n";
+  std::string expected =
+      std::string("SQLite ") + sqlite3_libversion() + " " + sqlite3_sourceid() + "\n";
+  for (int i = 0; const char* opt = sqlite3_compileoption_get(i); ++i)
+    expected += std::string(opt) + "\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(engineText(), expected);
   EXPECT_NE(r.out.find("\nTHREADSAFE=1\n"), std::string::npos);

@@ -1,5 +1,3 @@
-#include "latency_histogram.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,8 @@
 #include <limits>
 #include <random>
 #include <vector>
+
+#include "latency_histogram.h"
 
 namespace wrenmill {
 namespace {
@@ -24,7 +24,8 @@ void expectClose(const LatencyHistogram& h, std::vector<int64_t> samples, double
   for (int q : kReportedPercentiles) {
     const int64_t want = exactAt(samples, q);
     const int64_t got = h.percentile(q);
-    EXPECT_LE(std::abs(double(got - want)), tolerance * double(want)) << "q " << q << " want " << want;
+    EXPECT_LE(std::abs(double(got - want)), tolerance * double(want))
+        << "q " << q << " want " << want;
   }
   EXPECT_EQ(h.max(), samples.back());
   EXPECT_EQ(h.min(), samples.front());

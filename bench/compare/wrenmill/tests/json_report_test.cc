@@ -18,12 +18,13 @@ TEST(JsonString, Escapes) {
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {"\n\t\r", "\"\\n\\t\\r\""},
       {std::string("\x01\x1f\x00", 3), "\"\\u0001\\u001f\\u0000\""},
-      {"\x7f", "\"\x7f\""},                          // DEL is allowed as it is
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
-      {"\xff", "\"\\ufffd\""},                       // never valid in UTF-8
-      {"\xc3", "\"\\ufffd\""},                       // cut short
-      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},            // overlong "/"
-      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""}, // a surrogate
+      {"\x7f", "\"\x7f\""},  // DEL is allowed as it is
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
+      {"\xff", "\"\\ufffd\""},                                   // never valid in UTF-8
+      {"\xc3", "\"\\ufffd\""},                                   // cut short
+      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                        // overlong "/"
+      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},             // a surrogate
       {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // above U+10FFFF
   };
   for (const Case& c : cases) EXPECT_EQ(jsonString(c.in), c.want) << c.in;
@@ -40,8 +41,10 @@ TEST(JsonString, HostileTextStaysOneValidString) {
 
 // A phase's samples and a concurrent result, as the document shows them.
 TEST(JsonSink, DocumentOfBothKinds) {
-  JsonSink sink(RunHeader{"durable", 1000,
-                          {{"journal_mode", "WAL", false}, {"page_size", "4096", true}, {"mmap_size", "", false}}});
+  JsonSink sink(RunHeader{
+      "durable",
+      1000,
+      {{"journal_mode", "WAL", false}, {"page_size", "4096", true}, {"mmap_size", "", false}}});
   std::vector<int64_t> samples;
   for (int64_t i = 1; i <= 10000; ++i) samples.push_back(i * 100);  // sorted already
   WorkloadResult seed{"seed", 10000, 2'500'000, samples, std::nullopt};
@@ -80,27 +83,36 @@ TEST(JsonSink, DocumentOfBothKinds) {
     const char* expr;
     const char* want;
   } checks[] = {
-      {"list(d)", "['engine', 'flavour', 'n', 'settings', 'phases', 'query_rows', 'concurrent', 'checkpoints']"},
-      {"d['engine']['name'], d['engine']['version'] == d['engine']['version'].strip()", "('SQLite', True)"},
+      {"list(d)",
+       "['engine', 'flavour', 'n', 'settings', 'phases', 'query_rows', 'concurrent', "
+       "'checkpoints']"},
+      {"d['engine']['name'], d['engine']['version'] == d['engine']['version'].strip()",
+       "('SQLite', True)"},
       {"d['flavour'], d['n']", "('durable', 1000)"},
       {"d['settings']", "{'journal_mode': 'WAL', 'page_size': 4096, 'mmap_size': None}"},
       {"[p['name'] for p in d['phases']]", "['seed', 'query']"},
       // 10000 samples of 100 ns steps: rank len*q/10000, the value at it.
-      {"d['phases'][0]", "{'name': 'seed', 'operations': 10000, 'ops_per_s': 4000000, 'p50_us': 500, "
-                         "'p99_us': 990, 'percentiles_ns': {'50': 500100, '90': 900100, '99': 990100, "
-                         "'99.9': 999100, '99.99': 1000000, 'max': 1000000}}"},
+      {"d['phases'][0]",
+       "{'name': 'seed', 'operations': 10000, 'ops_per_s': 4000000, 'p50_us': 500, "
+       "'p99_us': 990, 'percentiles_ns': {'50': 500100, '90': 900100, '99': 990100, "
+       "'99.9': 999100, '99.99': 1000000, 'max': 1000000}}"},
       // No operation, no sample: no percentile; the line's zeros stay.
-      {"d['phases'][1]", "{'name': 'query', 'operations': 0, 'ops_per_s': 0, 'p50_us': 0, 'p99_us': 0, "
-                         "'percentiles_ns': None}"},
+      {"d['phases'][1]",
+       "{'name': 'query', 'operations': 0, 'ops_per_s': 0, 'p50_us': 0, 'p99_us': 0, "
+       "'percentiles_ns': None}"},
       {"d['query_rows']", "0"},
       {"{k: v for k, v in d['concurrent'].items() if k != 'roles'}",
        "{'seconds': 2.5, 'warmup': 0, 'workers': 'threads'}"},
       {"d['concurrent']['roles'][0]",
-       "{'role': 'reader', 'workers': 2, 'operations': 3, 'ops_per_s': 1, 'percentiles_ns': {'50': 200, "
-       "'90': 250, '99': 250, '99.9': 250, '99.99': 250, 'max': 250}, 'busy_waits': 4, 'busy_failures': 0}"},
+       "{'role': 'reader', 'workers': 2, 'operations': 3, 'ops_per_s': 1, 'percentiles_ns': {'50': "
+       "200, "
+       "'90': 250, '99': 250, '99.9': 250, '99.99': 250, 'max': 250}, 'busy_waits': 4, "
+       "'busy_failures': 0}"},
       {"d['concurrent']['roles'][1]",
-       "{'role': 'writer', 'workers': 1, 'operations': 20, 'ops_per_s': 0, 'percentiles_ns': {'50': 50, "
-       "'90': 50, '99': 50, '99.9': 50, '99.99': 50, 'max': 50}, 'busy_waits': 0, 'busy_failures': 0, "
+       "{'role': 'writer', 'workers': 1, 'operations': 20, 'ops_per_s': 0, 'percentiles_ns': "
+       "{'50': 50, "
+       "'90': 50, '99': 50, '99.9': 50, '99.99': 50, 'max': 50}, 'busy_waits': 0, 'busy_failures': "
+       "0, "
        "'batch': 10, 'transactions': 2, 'rows_inserted': 10}"},
       {"d['checkpoints']", "{'count': 3, 'total_ns': 900, 'max_ns': 500, 'wal_max_bytes': 8272}"},
   };
@@ -121,17 +133,22 @@ TEST(JsonSink, RoleWithNoOperationHasNoPercentiles) {
   sink.concurrent(r);
   const std::string doc = sink.document();
   ASSERT_EQ(test::jsonTool(doc).status, 0) << doc;
-  EXPECT_EQ(test::jsonGet(doc, "[(x['role'], x['operations'], x['percentiles_ns']) for x in d['concurrent']['roles']]"),
-            "[('reader', 0, None), ('writer', 1, {'50': 90, '90': 90, '99': 90, '99.9': 90, '99.99': 90, "
-            "'max': 90})]");
+  EXPECT_EQ(
+      test::jsonGet(
+          doc,
+          "[(x['role'], x['operations'], x['percentiles_ns']) for x in d['concurrent']['roles']]"),
+      "[('reader', 0, None), ('writer', 1, {'50': 90, '90': 90, '99': 90, '99.9': 90, '99.99': 90, "
+      "'max': 90})]");
 }
 
 TEST(JsonSink, RunOfTheFourWorkloadsHasNoConcurrentPart) {
   JsonSink sink(RunHeader{"ram", 0, {}});
   const std::string doc = sink.document();
   ASSERT_EQ(test::jsonTool(doc).status, 0) << doc;
-  EXPECT_EQ(test::jsonGet(doc, "d['phases'], d['query_rows'], d['concurrent'], d['checkpoints'], d['settings']"),
-            "([], None, None, None, {})");
+  EXPECT_EQ(
+      test::jsonGet(
+          doc, "d['phases'], d['query_rows'], d['concurrent'], d['checkpoints'], d['settings']"),
+      "([], None, None, None, {})");
 }
 
 }  // namespace

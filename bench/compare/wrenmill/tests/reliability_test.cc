@@ -1,11 +1,10 @@
 // Failures a durable run can meet mid-way: a failing disk, a kill, a held
 // lock, hostile arguments. Each must end in one clear line and a store that
 // SQLite reads back intact, holding exactly a prefix of the workload.
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -52,7 +51,8 @@ TEST(DiskFaults, FailedSyncDuringSeed) {
 
 TEST(DiskFaults, FullDiskDuringSeed) {
   test::TempDir d;
-  test::Run r = test::runWrenmill({"durable", "1000", d.path()}, "", faultEnv("write", ENOSPC, 300));
+  test::Run r =
+      test::runWrenmill({"durable", "1000", d.path()}, "", faultEnv("write", ENOSPC, 300));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "wrenmill: database or disk is full\n");
   EXPECT_EQ(r.out, "");
@@ -193,28 +193,52 @@ TEST(HostileArguments, Table) {
     int outLines;
     std::string notes = "";  // the note lines standard error begins with
   } cases[] = {
-      {{"", ""}, 0, "", 5,  // in memory, N = 0
+      {{"", ""},
+       0,
+       "",
+       5,  // in memory, N = 0
        "wrenmill: note: \"\" is not a store flavour (ram, durable); running in memory\n"
        "wrenmill: note: count \"\" read as 0\n"},
-      {{"durable", "", d.file("nope")}, 1, "wrenmill: unable to open database file", 0,
+      {{"durable", "", d.file("nope")},
+       1,
+       "wrenmill: unable to open database file",
+       0,
        "wrenmill: note: count \"\" read as 0\n"},
       {{"durable", "5", longDir}, 1, "wrenmill: unable to open database file", 0},
       {{"durable", "5", deepDir}, 1, "wrenmill: unable to open database file", 0},
       {{"durable", "5", d.file("a\tb\x01\x1b[2J")}, 1, "wrenmill: unable to open database file", 0},
       {{"durable", "5", "file:" + d.file("x")}, 1, "wrenmill: unable to open database file", 0},
-      {{"durable", "5", d.file("x?mode=memory")}, 1, "wrenmill: store directory must not contain \"?\"", 0},
-      {{"ram", "9223372036854775807"}, 1, "wrenmill: cannot reserve memory for 9223372036854775807", 0},
-      {{"ram", "9223372036854775808"}, 0, "", 5,  // beyond int64: N = 0
+      {{"durable", "5", d.file("x?mode=memory")},
+       1,
+       "wrenmill: store directory must not contain \"?\"",
+       0},
+      {{"ram", "9223372036854775807"},
+       1,
+       "wrenmill: cannot reserve memory for 9223372036854775807",
+       0},
+      {{"ram", "9223372036854775808"},
+       0,
+       "",
+       5,  // beyond int64: N = 0
        "wrenmill: note: count \"9223372036854775808\" read as 0\n"},
       {{"ram", "-9223372036854775808"}, 2, "usage: wrenmill", 0},
-      {{"ram", "-9223372036854775809"}, 0, "", 5,  // beyond int64: N = 0
+      {{"ram", "-9223372036854775809"},
+       0,
+       "",
+       5,  // beyond int64: N = 0
        "wrenmill: note: count \"-9223372036854775809\" read as 0\n"},
       {{"ram", "100000000000000"}, 1, "wrenmill: cannot reserve memory", 0},
-      {{"ram", "5", "x", "\x1b[2J"}, 0, "", 5,  // nothing reads them
+      {{"ram", "5", "x", "\x1b[2J"},
+       0,
+       "",
+       5,  // nothing reads them
        "wrenmill: note: \"x\" ignored: an in-memory run has no directory\n"
        "wrenmill: note: \"\\x1b[2J\" ignored: nothing after the directory is read\n"},
       // An option after the flavour: the usage line, then how to write it.
-      {{"durable", "5", "--json"}, 2, "wrenmill: options go before the flavour: wrenmill --json durable 5", 0,
+      {{"durable", "5", "--json"},
+       2,
+       "wrenmill: options go before the flavour: wrenmill --json durable 5",
+       0,
        "usage: wrenmill <ram|durable> <N> [dir]\n"},
   };
   for (const Case& c : cases) {

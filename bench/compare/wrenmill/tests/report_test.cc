@@ -17,17 +17,18 @@ TEST(Pct, Positions) {
   } cases[] = {
       {{}, 50, 0},
       {{}, 99, 0},
-      {{5000, 1000, 3000}, 50, 3},   // position 1 of the sorted copy
-      {{5000, 1000, 3000}, 99, 5},   // position 2
-      {{999}, 50, 0},                // 999 ns is 0 us
-      {{1999}, 99, 1},               // truncated, not rounded
-      {{2000, 1000}, 50, 2},         // even count: the element above the middle
+      {{5000, 1000, 3000}, 50, 3},  // position 1 of the sorted copy
+      {{5000, 1000, 3000}, 99, 5},  // position 2
+      {{999}, 50, 0},               // 999 ns is 0 us
+      {{1999}, 99, 1},              // truncated, not rounded
+      {{2000, 1000}, 50, 2},        // even count: the element above the middle
       {{4000, 3000, 2000, 1000}, 50, 3},
       {{7000}, 50, 7},
       {{7000}, 99, 7},
-      {{-1500}, 50, -1},             // truncation toward zero
+      {{-1500}, 50, -1},  // truncation toward zero
   };
-  for (const Case& c : cases) EXPECT_EQ(pct(c.samples, c.p), c.wantUs) << c.samples.size() << "@" << c.p;
+  for (const Case& c : cases)
+    EXPECT_EQ(pct(c.samples, c.p), c.wantUs) << c.samples.size() << "@" << c.p;
 }
 
 TEST(Pct, LargeCountsPickByPosition) {
@@ -53,14 +54,15 @@ TEST(Throughput, Table) {
   struct Case {
     int64_t n, totalNs, want;
   } cases[] = {
-      {0, 0, 0},                  // no operations
-      {10, 2500, 5000000},        // 2.5 us counts as 2 us
-      {10, 500, 10000000},        // below 1 us counts as 1 us
+      {0, 0, 0},            // no operations
+      {10, 2500, 5000000},  // 2.5 us counts as 2 us
+      {10, 500, 10000000},  // below 1 us counts as 1 us
       {1000, 1000000, 1000000},
-      {3, 7000000, 428},          // truncated
+      {3, 7000000, 428},  // truncated
       {50000, 287000000, 174216},
   };
-  for (const Case& c : cases) EXPECT_EQ(throughput(c.n, c.totalNs), c.want) << c.n << "/" << c.totalNs;
+  for (const Case& c : cases)
+    EXPECT_EQ(throughput(c.n, c.totalNs), c.want) << c.n << "/" << c.totalNs;
 }
 
 TEST(ReportLine, Format) {
@@ -98,10 +100,12 @@ TEST(RoleLines, Format) {
   } cases[] = {
       {readerLine(done), "reader 20 40 2 2 workers 2 busy_waits 3 busy_failures 0\n"},
       {writerLine(done, 10),
-       "writer 20 40 2 2 workers 2 batch 10 transactions 2 rows_inserted 10 busy_waits 3 busy_failures 0\n"},
+       "writer 20 40 2 2 workers 2 batch 10 transactions 2 rows_inserted 10 busy_waits 3 "
+       "busy_failures 0\n"},
       {readerLine(idle), "reader 0 0 - - workers 2 busy_waits 43 busy_failures 0\n"},
       {writerLine(idle, 1),
-       "writer 0 0 - - workers 2 batch 1 transactions 0 rows_inserted 5 busy_waits 43 busy_failures 0\n"},
+       "writer 0 0 - - workers 2 batch 1 transactions 0 rows_inserted 5 busy_waits 43 "
+       "busy_failures 0\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.line, c.want);
 }

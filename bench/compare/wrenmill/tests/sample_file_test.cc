@@ -1,10 +1,11 @@
 // Every latency sample of a run, kept on request (WRENMILL_SAMPLES), and
 // the buffer that holds them while a phase runs.
+#include "sample_file.h"
+
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +16,6 @@
 #include <vector>
 
 #include "report.h"
-#include "sample_file.h"
 #include "samples.h"
 #include "testutil.h"
 
@@ -63,8 +63,8 @@ TEST(SampleFile, Failures) {
     std::string path;
     std::string err;
   } cases[] = {
-      {d.file("missing/s.csv"), "cannot write samples to " + d.file("missing/s.csv") +
-                                    ": no such file or directory"},
+      {d.file("missing/s.csv"),
+       "cannot write samples to " + d.file("missing/s.csv") + ": no such file or directory"},
       {d.path(), "cannot write samples to " + d.path() + ": is a directory"},
       // A device or a FIFO is refused before anything is written.
       {"/dev/full", "cannot write samples to /dev/full: not a regular file"},
@@ -107,8 +107,8 @@ TEST(SamplesFromTheBinary, ReproduceTheResultLines) {
   for (const char* flavour : {"ram", "durable"}) {
     test::TempDir d;
     const char* n = flavour == std::string("ram") ? "3000" : "300";
-    test::Run r = test::runWrenmill({flavour, n, d.path()}, "",
-                                    {"WRENMILL_SAMPLES=" + d.file("s.csv")});
+    test::Run r =
+        test::runWrenmill({flavour, n, d.path()}, "", {"WRENMILL_SAMPLES=" + d.file("s.csv")});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> order;
     auto samples = readSamples(d.file("s.csv"), &order);
@@ -160,9 +160,7 @@ TEST(SamplesFromTheBinary, FailedRunKeepsTheFinishedPhases) {
   test::TempDir d;
   // An earlier run's samples stay as they were.
   const std::string earlier = "phase,op,ns\nseed,0,1\n";
-  {
-    std::ofstream(d.file("s.csv")) << earlier;
-  }
+  { std::ofstream(d.file("s.csv")) << earlier; }
   // The disk fails once the query phase has reported: the write phase dies.
   test::Run r = test::runWrenmill(
       {"durable", "200", d.path()}, "",

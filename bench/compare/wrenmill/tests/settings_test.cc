@@ -1,8 +1,7 @@
 // A durable store's settings, chosen with WRENMILL_SETTINGS: checked before
 // anything is created, applied, read back, and left in the file.
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -24,10 +23,10 @@ test::Run durableRun(const test::TempDir& d, const std::string& settings, const 
 
 TEST(Settings, AppliedAndReadBack) {
   test::TempDir d;
-  Result<StoreConn> c = openTarget(
-      d.file("bench.db") +
-      "?_page_size=8192&_journal_mode=WAL&_synchronous=NORMAL&_locking_mode=EXCLUSIVE"
-      "&_cache_size=-4000&_mmap_size=1048576&_wal_autocheckpoint=100");
+  Result<StoreConn> c =
+      openTarget(d.file("bench.db") +
+                 "?_page_size=8192&_journal_mode=WAL&_synchronous=NORMAL&_locking_mode=EXCLUSIVE"
+                 "&_cache_size=-4000&_mmap_size=1048576&_wal_autocheckpoint=100");
   ASSERT_TRUE(c.has_value()) << c.error().text();
   auto rows = [&](const char* sql) { return test::queryRows(c->handle(), sql); };
   EXPECT_EQ(rows("PRAGMA page_size"), (Rows{{"8192"}}));
@@ -69,16 +68,24 @@ TEST(Settings, BadValuesRefusedBeforeAnythingIsCreated) {
       {"_journal_mode=WAL2", "invalid _journal_mode setting \"WAL2\""},
       {"_locking_mode=SHARED", "invalid _locking_mode setting \"SHARED\""},
       {"_page_size=1000", "invalid _page_size setting \"1000\": a power of two from 512 to 65536"},
-      {"_page_size=131072", "invalid _page_size setting \"131072\": a power of two from 512 to 65536"},
-      {"_cache_size=2000%3B", "invalid _cache_size setting \"2000;\": an integer from -2147483648 to 2147483647"},
-      {"_cache_size=%2B5", "invalid _cache_size setting \"+5\": an integer from -2147483648 to 2147483647"},
-      {"_cache_size=99999999999", "invalid _cache_size setting \"99999999999\": an integer from -2147483648 to 2147483647"},
-      {"_mmap_size=-1", "invalid _mmap_size setting \"-1\": an integer from 0 to 9223372036854775807"},
-      {"_wal_autocheckpoint=1e3", "invalid _wal_autocheckpoint setting \"1e3\": an integer from 0 to 2147483647"},
-      {"_journal=WAL", "unknown setting \"_journal\" (known: _journal_mode, _synchronous, "
-                       "_locking_mode, _cache_size, _page_size, _mmap_size, _wal_autocheckpoint)"},
-      {"WAL", "unknown setting \"WAL\" (known: _journal_mode, _synchronous, "
-              "_locking_mode, _cache_size, _page_size, _mmap_size, _wal_autocheckpoint)"},
+      {"_page_size=131072",
+       "invalid _page_size setting \"131072\": a power of two from 512 to 65536"},
+      {"_cache_size=2000%3B",
+       "invalid _cache_size setting \"2000;\": an integer from -2147483648 to 2147483647"},
+      {"_cache_size=%2B5",
+       "invalid _cache_size setting \"+5\": an integer from -2147483648 to 2147483647"},
+      {"_cache_size=99999999999",
+       "invalid _cache_size setting \"99999999999\": an integer from -2147483648 to 2147483647"},
+      {"_mmap_size=-1",
+       "invalid _mmap_size setting \"-1\": an integer from 0 to 9223372036854775807"},
+      {"_wal_autocheckpoint=1e3",
+       "invalid _wal_autocheckpoint setting \"1e3\": an integer from 0 to 2147483647"},
+      {"_journal=WAL",
+       "unknown setting \"_journal\" (known: _journal_mode, _synchronous, "
+       "_locking_mode, _cache_size, _page_size, _mmap_size, _wal_autocheckpoint)"},
+      {"WAL",
+       "unknown setting \"WAL\" (known: _journal_mode, _synchronous, "
+       "_locking_mode, _cache_size, _page_size, _mmap_size, _wal_autocheckpoint)"},
       {"_jornal_mode=&_synchronous=FULL",
        "unknown setting \"_jornal_mode\" (known: _journal_mode, _synchronous, "
        "_locking_mode, _cache_size, _page_size, _mmap_size, _wal_autocheckpoint)"},

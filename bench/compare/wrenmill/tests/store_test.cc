@@ -1,9 +1,9 @@
 #include "store.h"
-#include "target.h"
 
 #include <gtest/gtest.h>
 
 #include "schema.h"
+#include "target.h"
 #include "testutil.h"
 
 namespace wrenmill {
@@ -82,7 +82,8 @@ TEST(StoreOpen, JournalModeThatDoesNotTakeIsAnError) {
 
 TEST(StoreExec, ScriptStopsAtTheFailingStatement) {
   StoreConn c = openOk(":memory:");
-  Status s = c.exec("CREATE TABLE a(x); CREATE TABLE b(y);\n CREATE TABLE a(z); CREATE TABLE c(w);");
+  Status s =
+      c.exec("CREATE TABLE a(x); CREATE TABLE b(y);\n CREATE TABLE a(z); CREATE TABLE c(w);");
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.text(), "table a already exists");
   EXPECT_EQ(rows(c, "SELECT name FROM sqlite_master ORDER BY name"), (Rows{{"a"}, {"b"}}));
@@ -133,8 +134,11 @@ TEST_F(Schema, StatementsAreReused) {
     EXPECT_EQ(r->lastInsertId, i);
   }
   EXPECT_EQ(rows(c, "SELECT tag FROM buckets ORDER BY id"), (Rows{{"b0"}, {"b1"}, {"b2"}}));
-  EXPECT_EQ(rows(c, "SELECT k, v, bucket FROM items ORDER BY id"),
-            (Rows{{"1", "10", "3"}, {"0", "20", "3"}, {"1", "30", "3"}, {"0", "40", "3"}, {"1", "50", "3"}}));
+  EXPECT_EQ(rows(c, "SELECT k, v, bucket FROM items ORDER BY id"), (Rows{{"1", "10", "3"},
+                                                                         {"0", "20", "3"},
+                                                                         {"1", "30", "3"},
+                                                                         {"0", "40", "3"},
+                                                                         {"1", "50", "3"}}));
 }
 
 TEST_F(Schema, ConstraintErrorsAndRecovery) {
@@ -173,7 +177,7 @@ TEST_F(Schema, SingleRowRead) {
   Status none = c.queryRow(readValue, v, 5);
   EXPECT_TRUE(none.isNoRow());
   EXPECT_EQ(none.text(), "sql: no rows in result set");
-  EXPECT_EQ(v, -5);  // left as it was
+  EXPECT_EQ(v, -5);                                  // left as it was
   EXPECT_FALSE(sqlite3_stmt_busy(readValue.get()));  // finished either way
 }
 
@@ -188,13 +192,13 @@ TEST_F(Schema, MultiRowReadAndCursorClose) {
   while (all->next()) got.push_back(all->value());
   EXPECT_EQ(got, (std::vector<int64_t>{1, 3, 5}));
   EXPECT_TRUE(all->err().ok());
-  EXPECT_FALSE(all->next());                  // stays finished
+  EXPECT_FALSE(all->next());                           // stays finished
   EXPECT_FALSE(sqlite3_stmt_busy(queryValues.get()));  // reset at the end of the rows
 
   Result<Cursor> part = c.query(queryValues, 0);
   ASSERT_TRUE(part->next());
   EXPECT_TRUE(sqlite3_stmt_busy(queryValues.get()));
-  part->close();                              // unfinished: reset now
+  part->close();  // unfinished: reset now
   EXPECT_FALSE(sqlite3_stmt_busy(queryValues.get()));
 }
 

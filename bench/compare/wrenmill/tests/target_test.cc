@@ -16,15 +16,15 @@ TEST(ParseTarget, Settings) {
       {"bench.db?_journal_mode=WAL&_synchronous=FULL", "bench.db", "WAL", "FULL"},
       {"b.db?_journal_mode=wal&_synchronous=full", "b.db", "WAL", "FULL"},  // upper-cased
       {"b.db", "b.db", "", "NORMAL"},
-      {"?x=1", "?x=1", "", "NORMAL"},              // "?" first: all of it is the name
+      {"?x=1", "?x=1", "", "NORMAL"},  // "?" first: all of it is the name
       {"b.db?", "b.db", "", "NORMAL"},
-      {"b.db?_synchronous=", "b.db", "", "NORMAL"},   // empty value counts as absent
+      {"b.db?_synchronous=", "b.db", "", "NORMAL"},  // empty value counts as absent
       {"b.db?_synchronous=OFF&_synchronous=FULL", "b.db", "", "OFF"},  // first value counts
       {"b.db?_synchronous=&_synchronous=FULL", "b.db", "", "NORMAL"},
       {"b.db?_journal_mode=%57AL", "b.db", "WAL", "NORMAL"},  // percent-escape
-      {"b.db?%5Fsynchronous=full", "b.db", "", "FULL"},      // escaped key
-      {"b.db?&&_synchronous=FULL&", "b.db", "", "FULL"},     // empty pieces skipped
-      {"b.db?other=1&_synchronous", "b.db", "", "NORMAL"},   // key without "="
+      {"b.db?%5Fsynchronous=full", "b.db", "", "FULL"},       // escaped key
+      {"b.db?&&_synchronous=FULL&", "b.db", "", "FULL"},      // empty pieces skipped
+      {"b.db?other=1&_synchronous", "b.db", "", "NORMAL"},    // key without "="
       // A "?" inside the directory cuts the name there; the rest is settings.
       {"/tmp/a?b/bench.db?_journal_mode=WAL&_synchronous=FULL", "/tmp/a", "", "FULL"},
       {"file:b.db?mode=rwc", "file:b.db", "", "NORMAL"},

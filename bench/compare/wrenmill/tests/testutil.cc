@@ -3,15 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -69,8 +67,8 @@ ResultLine parseResultLine(const std::string& s) {
   return l;
 }
 
-Child::Child(const std::string& prog, const std::vector<std::string>& args,
-             const std::string& cwd, const std::vector<std::string>& env) {
+Child::Child(const std::string& prog, const std::vector<std::string>& args, const std::string& cwd,
+             const std::vector<std::string>& env) {
   const std::string outPath = io_.file("out"), errPath = io_.file("err");
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(prog.c_str()));
@@ -136,9 +134,9 @@ Run jsonTool(const std::string& doc) {
 }
 
 std::string jsonGet(const std::string& doc, const std::string& expr) {
-  Run r = runProgram("/usr/bin/python3",
-                     {"-c", "import json, sys; d = json.loads(sys.argv[1]); print(eval(sys.argv[2]))",
-                      doc, expr});
+  Run r = runProgram(
+      "/usr/bin/python3",
+      {"-c", "import json, sys; d = json.loads(sys.argv[1]); print(eval(sys.argv[2]))", doc, expr});
   if (r.status != 0) return "python3 failed: " + r.err;
   if (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
   return r.out;

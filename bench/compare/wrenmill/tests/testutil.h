@@ -3,7 +3,6 @@
 #pragma once
 
 #include <sqlite3.h>
-
 #include <sys/types.h>
 
 #include <cstdint>
@@ -48,8 +47,8 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   pid_t pid() const { return pid_; }
-  bool running() const;                   // not yet exited (nothing is reaped)
-  std::string outSoFar() const;           // standard output written so far
+  bool running() const;          // not yet exited (nothing is reaped)
+  std::string outSoFar() const;  // standard output written so far
   void signal(int sig) const;
   Run wait();  // waits for the end and collects the output
 

@@ -1,13 +1,11 @@
 // Hostile second runs, paths and settings: each is refused (or, for a note,
 // run) with exactly one line on standard error, and every file that was
 // there before is left byte for byte as it was, journal mode included.
+#include <ftw.h>
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <ftw.h>
 
 #include <cerrno>
 #include <fstream>
@@ -64,9 +62,10 @@ void earlierRun(const std::string& dir) {
 void theirDb(const std::string& path) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES(1);",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "PRAGMA journal_mode = WAL; CREATE TABLE t(x); INSERT INTO t VALUES(1);",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(db);
 }
 
@@ -88,21 +87,24 @@ TEST(Untouched, HostileCases) {
   struct Case {
     const char* what;
     std::function<void(const std::string&)> setup;  // builds the fixture in the directory
-    std::vector<std::string> args;                   // "@" stands for the directory
-    std::vector<std::string> env;                    // likewise
+    std::vector<std::string> args;                  // "@" stands for the directory
+    std::vector<std::string> env;                   // likewise
     int status;
-    std::string err;       // the one line on standard error, "@" for the directory
-    bool prefix = false;   // `err` is only the start of the line
+    std::string err;      // the one line on standard error, "@" for the directory
+    bool prefix = false;  // `err` is only the start of the line
     size_t outLines = 0;
   } cases[] = {
       {"a second run, with settings that would switch the journal mode",
        [](const std::string& d) { earlierRun(d + "/run"); },
        {"durable", "30", "@/run"},
        {"WRENMILL_SETTINGS=_journal_mode=DELETE&_synchronous=FULL"},
-       1, "wrenmill: table buckets already exists"},
+       1,
+       "wrenmill: table buckets already exists"},
       {"someone else's database as bench.db",
        [](const std::string& d) { theirDb(d + "/bench.db"); },
-       {"durable", "30", "@"}, {}, 1,
+       {"durable", "30", "@"},
+       {},
+       1,
        "wrenmill: @/bench.db already exists: a durable run needs a fresh directory"},
       {"a link to someone else's database",
        [](const std::string& d) {
@@ -111,94 +113,167 @@ TEST(Untouched, HostileCases) {
          theirDb(d + "/theirs/app.db");
          ASSERT_EQ(::symlink("../theirs/app.db", (d + "/run/bench.db").c_str()), 0);
        },
-       {"durable", "30", "@/run"}, {}, 1,
-       "wrenmill: @/run/bench.db already exists as a symbolic link: a durable run needs a fresh directory"},
+       {"durable", "30", "@/run"},
+       {},
+       1,
+       "wrenmill: @/run/bench.db already exists as a symbolic link: a durable run needs a fresh "
+       "directory"},
       {"an empty bench.db",
        [](const std::string& d) { writeText(d + "/bench.db", ""); },
-       {"durable", "30", "@"}, {}, 1,
+       {"durable", "30", "@"},
+       {},
+       1,
        "wrenmill: @/bench.db already exists: a durable run needs a fresh directory"},
       {"a directory named bench.db",
        [](const std::string& d) { ASSERT_EQ(::mkdir((d + "/bench.db").c_str(), 0755), 0); },
-       {"durable", "30", "@"}, {}, 1,
-       "wrenmill: @/bench.db already exists and is not a regular file: a durable run needs a fresh directory"},
+       {"durable", "30", "@"},
+       {},
+       1,
+       "wrenmill: @/bench.db already exists and is not a regular file: a durable run needs a fresh "
+       "directory"},
       {"a log left without its store",
        [](const std::string& d) { writeText(d + "/bench.db-wal", "not yours to replay"); },
-       {"durable", "30", "@"}, {}, 1,
+       {"durable", "30", "@"},
+       {},
+       1,
        "wrenmill: @/bench.db-wal already exists: a durable run needs a fresh directory"},
       {"a store with a journal beside it",
        [](const std::string& d) {
          earlierRun(d + "/run");
          writeText(d + "/run/bench.db-journal", "hot?");
        },
-       {"durable", "30", "@/run"}, {}, 1, "wrenmill: table buckets already exists"},
+       {"durable", "30", "@/run"},
+       {},
+       1,
+       "wrenmill: table buckets already exists"},
       {"the samples path is the existing store",
        [](const std::string& d) { earlierRun(d + "/run"); },
-       {"durable", "30", "@/run"}, {"WRENMILL_SAMPLES=@/run/bench.db"}, 1,
-       "wrenmill: cannot write samples to @/run/bench.db: it names the store or one of its companion files"},
+       {"durable", "30", "@/run"},
+       {"WRENMILL_SAMPLES=@/run/bench.db"},
+       1,
+       "wrenmill: cannot write samples to @/run/bench.db: it names the store or one of its "
+       "companion files"},
       {"the samples path is the store's log, spelled another way",
        [](const std::string&) {},
-       {"durable", "30", "@"}, {"WRENMILL_SAMPLES=@/./bench.db-wal"}, 1,
-       "wrenmill: cannot write samples to @/./bench.db-wal: it names the store or one of its companion files"},
+       {"durable", "30", "@"},
+       {"WRENMILL_SAMPLES=@/./bench.db-wal"},
+       1,
+       "wrenmill: cannot write samples to @/./bench.db-wal: it names the store or one of its "
+       "companion files"},
       {"a second run that fails keeps the first run's samples",
        [](const std::string& d) {
          earlierRun(d + "/run");
          writeText(d + "/s.csv", "phase,op,ns\nseed,0,1\n");
        },
-       {"durable", "30", "@/run"}, {"WRENMILL_SAMPLES=@/s.csv"}, 1,
+       {"durable", "30", "@/run"},
+       {"WRENMILL_SAMPLES=@/s.csv"},
+       1,
        "wrenmill: table buckets already exists"},
       {"a FIFO as the samples path",
        [](const std::string& d) { ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0); },
-       {"ram", "30"}, {"WRENMILL_SAMPLES=@/fifo"}, 1,
+       {"ram", "30"},
+       {"WRENMILL_SAMPLES=@/fifo"},
+       1,
        "wrenmill: cannot write samples to @/fifo: not a regular file"},
-      {"a device as the samples path", [](const std::string&) {},
-       {"ram", "30"}, {"WRENMILL_SAMPLES=/dev/null"}, 1,
+      {"a device as the samples path",
+       [](const std::string&) {},
+       {"ram", "30"},
+       {"WRENMILL_SAMPLES=/dev/null"},
+       1,
        "wrenmill: cannot write samples to /dev/null: not a regular file"},
       {"a directory as the samples path",
        [](const std::string& d) { ASSERT_EQ(::mkdir((d + "/out").c_str(), 0755), 0); },
-       {"ram", "30"}, {"WRENMILL_SAMPLES=@/out"}, 1,
+       {"ram", "30"},
+       {"WRENMILL_SAMPLES=@/out"},
+       1,
        "wrenmill: cannot write samples to @/out: is a directory"},
-      {"an unset shell variable in the settings", [](const std::string&) {},
-       {"durable", "30", "@"}, {"WRENMILL_SETTINGS=_journal_mode=&_synchronous=FULL"}, 1,
+      {"an unset shell variable in the settings",
+       [](const std::string&) {},
+       {"durable", "30", "@"},
+       {"WRENMILL_SETTINGS=_journal_mode=&_synchronous=FULL"},
+       1,
        "wrenmill: WRENMILL_SETTINGS: empty value for _journal_mode"},
-      {"unset shell variables only in the settings", [](const std::string&) {},
-       {"durable", "30", "@"}, {"WRENMILL_SETTINGS=&"}, 1,
+      {"unset shell variables only in the settings",
+       [](const std::string&) {},
+       {"durable", "30", "@"},
+       {"WRENMILL_SETTINGS=&"},
+       1,
        "wrenmill: WRENMILL_SETTINGS: no setting in \"&\""},
-      {"a setting without a key", [](const std::string&) {},
-       {"durable", "30", "@"}, {"WRENMILL_SETTINGS==WAL"}, 1,
+      {"a setting without a key",
+       [](const std::string&) {},
+       {"durable", "30", "@"},
+       {"WRENMILL_SETTINGS==WAL"},
+       1,
        "wrenmill: WRENMILL_SETTINGS: empty key in \"=WAL\""},
-      {"a mapping beyond the engine's limit", [](const std::string&) {},
-       {"durable", "30", "@"}, {"WRENMILL_SETTINGS=_journal_mode=WAL&_mmap_size=1099511627776"}, 1,
+      {"a mapping beyond the engine's limit",
+       [](const std::string&) {},
+       {"durable", "30", "@"},
+       {"WRENMILL_SETTINGS=_journal_mode=WAL&_mmap_size=1099511627776"},
+       1,
        "wrenmill: WRENMILL_SETTINGS: invalid _mmap_size setting \"1099511627776\": above this "
-       "engine's limit of ", true},
+       "engine's limit of ",
+       true},
       {"a mapping beyond the engine's limit, with no temporary directory to ask in",
        [](const std::string&) {},
        {"durable", "30", "@"},
-       {"TMPDIR=@/missing", "WRENMILL_SETTINGS=_journal_mode=WAL&_mmap_size=1099511627776"}, 1,
+       {"TMPDIR=@/missing", "WRENMILL_SETTINGS=_journal_mode=WAL&_mmap_size=1099511627776"},
+       1,
        "wrenmill: WRENMILL_SETTINGS: invalid _mmap_size setting \"1099511627776\": above this "
-       "engine's limit of ", true},
-      {"a line feed in a setting", [](const std::string&) {},
-       {"durable", "30", "@"}, {"WRENMILL_SETTINGS=_journal_mode=%0AWAL"}, 1,
+       "engine's limit of ",
+       true},
+      {"a line feed in a setting",
+       [](const std::string&) {},
+       {"durable", "30", "@"},
+       {"WRENMILL_SETTINGS=_journal_mode=%0AWAL"},
+       1,
        "wrenmill: WRENMILL_SETTINGS: invalid _journal_mode setting \"\\nWAL\""},
-      {"a line feed in the samples path", [](const std::string&) {},
-       {"ram", "30"}, {"WRENMILL_SAMPLES=@/no\n/s.csv"}, 1,
+      {"a line feed in the samples path",
+       [](const std::string&) {},
+       {"ram", "30"},
+       {"WRENMILL_SAMPLES=@/no\n/s.csv"},
+       1,
        "wrenmill: cannot write samples to @/no\\n/s.csv: no such file or directory"},
-      {"a line feed and an escape in the count", [](const std::string&) {},
-       {"ram", "\n\x1b" "12"}, {}, 0, "wrenmill: note: count \"\\n\\x1b12\" read as 0", false, 5},
-      {"exclusive locking with readers, a refused combination", [](const std::string&) {},
-       {"--readers", "2", "durable", "30", "@"}, {"WRENMILL_SETTINGS=_journal_mode=WAL&_locking_mode=EXCLUSIVE"}, 2,
-       "wrenmill: WRENMILL_SETTINGS: _locking_mode EXCLUSIVE: a concurrent run's workers each need their own "
+      {"a line feed and an escape in the count",
+       [](const std::string&) {},
+       {"ram",
+        "\n\x1b"
+        "12"},
+       {},
+       0,
+       "wrenmill: note: count \"\\n\\x1b12\" read as 0",
+       false,
+       5},
+      {"exclusive locking with readers, a refused combination",
+       [](const std::string&) {},
+       {"--readers", "2", "durable", "30", "@"},
+       {"WRENMILL_SETTINGS=_journal_mode=WAL&_locking_mode=EXCLUSIVE"},
+       2,
+       "wrenmill: WRENMILL_SETTINGS: _locking_mode EXCLUSIVE: a concurrent run's workers each need "
+       "their own "
        "connection to the store"},
-      {"seconds finer than a nanosecond", [](const std::string&) {},
-       {"--readers", "2", "--seconds", "1.0000000000", "durable", "30", "@"}, {}, 2,
+      {"seconds finer than a nanosecond",
+       [](const std::string&) {},
+       {"--readers", "2", "--seconds", "1.0000000000", "durable", "30", "@"},
+       {},
+       2,
        "wrenmill: --seconds \"1.0000000000\": at most 9 decimals"},
-      {"a count whose store cannot fit in memory", [](const std::string&) {},
-       {"ram", tooLargeForMemory()}, {}, 1,
-       "wrenmill: cannot run " + tooLargeForMemory() + " operations in memory: the store and its "
-       "latency samples would need about ", true},
-      {"a durable count whose two sample buffers cannot fit in memory", [](const std::string&) {},
-       {"durable", tooLargeForTwoBuffers(), "@"}, {"WRENMILL_SAMPLES=@/s.csv"}, 1,
+      {"a count whose store cannot fit in memory",
+       [](const std::string&) {},
+       {"ram", tooLargeForMemory()},
+       {},
+       1,
+       "wrenmill: cannot run " + tooLargeForMemory() +
+           " operations in memory: the store and its "
+           "latency samples would need about ",
+       true},
+      {"a durable count whose two sample buffers cannot fit in memory",
+       [](const std::string&) {},
+       {"durable", tooLargeForTwoBuffers(), "@"},
+       {"WRENMILL_SAMPLES=@/s.csv"},
+       1,
        "wrenmill: cannot reserve memory for " + tooLargeForTwoBuffers() +
-           " latency samples: the machine has ", true},
+           " latency samples: the machine has ",
+       true},
   };
   for (const Case& c : cases) {
     test::TempDir d;
@@ -250,7 +325,8 @@ TEST(Untouched, PermissionDenied) {
     std::string err;
   } cases[] = {
       {{"durable", "30", dir}, {}, "wrenmill: unable to open database file: permission denied\n"},
-      {{"ram", "30"}, {"WRENMILL_SAMPLES=" + dir + "/s.csv"},
+      {{"ram", "30"},
+       {"WRENMILL_SAMPLES=" + dir + "/s.csv"},
        "wrenmill: cannot write samples to " + dir + "/s.csv: permission denied\n"},
   };
   for (const Case& c : cases) {
@@ -260,7 +336,8 @@ TEST(Untouched, PermissionDenied) {
     EXPECT_EQ(r.status, 1) << c.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
-    const Snapshot empty = {{"", "mode " + std::to_string(S_IFDIR | (geteuid() == 0 ? 0755 : 0555))}};
+    const Snapshot empty = {
+        {"", "mode " + std::to_string(S_IFDIR | (geteuid() == 0 ? 0755 : 0555))}};
     EXPECT_EQ(snapshot(dir), empty);
   }
   ::chmod(dir.c_str(), 0755);

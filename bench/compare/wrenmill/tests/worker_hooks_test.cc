@@ -1,8 +1,7 @@
 #include "worker_hooks.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <string>
@@ -35,8 +34,9 @@ struct Refused {
 Refused beginWhileHeld(sqlite3* db) {
   const auto t0 = std::chrono::steady_clock::now();
   const int rc = exec(db, "BEGIN IMMEDIATE");
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - t0).count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   return {rc, ms};
 }
 
@@ -92,7 +92,8 @@ TEST(BusyCount, CountsOnlyTheWaitsEndingInItsWindow) {
   struct Case {
     CountedWindow window;
     int64_t waits;
-  } cases[] = {{{now - hour, now + hour}, 7}, {{now - hour, now}, 0}, {{now + hour, now + 2 * hour}, 0}};
+  } cases[] = {
+      {{now - hour, now + hour}, 7}, {{now - hour, now}, 0}, {{now + hour, now + 2 * hour}, 0}};
   for (const Case& c : cases) {
     StoreConn counted = open(file);
     ASSERT_EQ(exec(counted.handle(), "PRAGMA busy_timeout = 60"), SQLITE_OK);

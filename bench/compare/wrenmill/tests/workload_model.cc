@@ -52,13 +52,14 @@ Rows expectedItems(int64_t n) {
 }
 
 int64_t checkSeedPrefix(const std::string& dbPath, int64_t n) {
-  if (!exists(dbPath)) return 0;  // stopped before the store was created
+  if (!exists(dbPath)) return 0;      // stopped before the store was created
   Db db(dbPath, /*readOnly=*/false);  // read-write: the log may need recovery
   EXPECT_EQ(db.rows("PRAGMA integrity_check"), (Rows{{"ok"}})) << dbPath;
   if (db.rows("SELECT 1 FROM sqlite_master WHERE name = 'items'").empty()) return 0;
   const int64_t k = db.scalar("SELECT count(*) FROM items");
   const int64_t m = db.scalar("SELECT count(*) FROM buckets");
-  EXPECT_EQ(db.rows("SELECT id, k, v, bucket FROM items ORDER BY id"), seedItems(n, k)) << "K=" << k;
+  EXPECT_EQ(db.rows("SELECT id, k, v, bucket FROM items ORDER BY id"), seedItems(n, k))
+      << "K=" << k;
   Rows buckets;
   for (int64_t b = 0; b < m; ++b)
     buckets.push_back({std::to_string(b + 1), std::string("b").append(std::to_string(b))});

@@ -1,15 +1,14 @@
-#include "rules.h"
 #include "workloads.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <limits>
 
 #include "output.h"
 #include "report.h"
+#include "rules.h"
 #include "testutil.h"
 
 namespace wrenmill {
@@ -22,13 +21,13 @@ TEST(LcgNext, Table) {
   struct Case {
     int64_t s, want;
   } cases[] = {
-      {42, 46347652635},                       // first read-phase state
-      {46347652635, 4194890968441721928},      // second
-      {7, 7724619060},                         // first query-phase state
-      {99, 109248021600},                      // first write-phase state
-      {-1, 1103502900},                        // negative product is negated
-      {kMax, 9223372035751272908},             // wraps, then is negated
-      {7268108786839561859, kMin},             // lands on -2^63: stays negative
+      {42, 46347652635},                   // first read-phase state
+      {46347652635, 4194890968441721928},  // second
+      {7, 7724619060},                     // first query-phase state
+      {99, 109248021600},                  // first write-phase state
+      {-1, 1103502900},                    // negative product is negated
+      {kMax, 9223372035751272908},         // wraps, then is negated
+      {7268108786839561859, kMin},         // lands on -2^63: stays negative
   };
   for (const Case& c : cases) EXPECT_EQ(lcgNext(c.s), c.want) << c.s;
 }
@@ -166,7 +165,7 @@ TEST_F(WorkloadRun, QueryRowTotals) {
     const char* rowsLine;
   } cases[] = {
       {5, 0, "query rows 0"},
-      {100, 10, "query rows 100"},     // each key matches exactly 10 items
+      {100, 10, "query rows 100"},  // each key matches exactly 10 items
       {1000, 100, "query rows 1000"},
   };
   for (const Case& c : cases) {
