@@ -67,13 +67,6 @@ struct WorkerRecord {
   char error[256] = {};         // one line: role, index and the engine's text
 };
 
-bool isBusy(int rc) {
-  const int primary = rc & 0xff;
-  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
-
-bool isDone(int rc) { return rc == SQLITE_DONE || rc == SQLITE_ROW || rc == SQLITE_OK; }
-
 // Steps `s` once to its end and resets it; the step's code.
 int stepOnce(sqlite3_stmt* s) {
   const int rc = sqlite3_step(s);
@@ -160,12 +153,12 @@ class Worker {
       if (rc == SQLITE_ROW) v += sqlite3_column_int64(rd_, 0);
       sqlite3_reset(rd_);
       const int64_t t1 = nowNs();
-      if (!isDone(rc) && !isBusy(rc)) {
+      if (!stepOk(rc) && !stepBusy(rc)) {
         failOn(conn_.handle(), rc);
         return;
       }
       if (inside(t1)) {
-        if (isDone(rc)) {
+        if (stepOk(rc)) {
           rec_.latency.record(t1 - t0);
           ++rec_.operations;
         } else {
@@ -191,7 +184,7 @@ class Worker {
     sqlite3_bind_int64(insI_, 2, itemValue(static_cast<int64_t>(i)));
     sqlite3_bind_int64(insI_, 3, o_.bucket);
     const int rc = stepOnce(insI_);
-    if (isDone(rc)) ++inserted;
+    if (stepOk(rc)) ++inserted;
     return rc;
   }
 
@@ -204,10 +197,10 @@ class Worker {
       const int64_t t0 = nowNs();
       int inserted = 0;
       int rc = batch > 1 ? stepOnce(begin_) : SQLITE_OK;
-      for (int j = 0; j < batch && isDone(rc); ++j) rc = writeStatement(i++, s, inserted);
-      if (isDone(rc) && batch > 1) rc = stepOnce(commit_);
+      for (int j = 0; j < batch && stepOk(rc); ++j) rc = writeStatement(i++, s, inserted);
+      if (stepOk(rc) && batch > 1) rc = stepOnce(commit_);
       const int64_t t1 = nowNs();
-      if (isDone(rc)) {
+      if (stepOk(rc)) {
         rec_.rowsInserted += inserted;
         if (inside(t1)) {
           rec_.latency.record(t1 - t0);
@@ -215,13 +208,13 @@ class Worker {
           ++rec_.transactions;
         }
       } else {
-        if (!isBusy(rc)) {
+        if (!stepBusy(rc)) {
           failOn(db, rc);
           return;
         }
         // Not retried: the transaction's statements are undone and the
         // worker goes on with the next ones.
-        if (sqlite3_get_autocommit(db) == 0 && !isDone(stepOnce(rollback_))) {
+        if (sqlite3_get_autocommit(db) == 0 && !stepOk(stepOnce(rollback_))) {
           fail(connError(db).text());
           return;
         }

@@ -220,6 +220,40 @@ TEST_F(Schema, FailedFetchEndsTheRowsWithAnError) {
   EXPECT_EQ(v, 3);
 }
 
+TEST(StepCodes, DoneAndBusy) {
+  struct Case {
+    int rc;
+    bool ok, busy;
+  } cases[] = {
+      {SQLITE_OK, true, false},
+      {SQLITE_ROW, true, false},
+      {SQLITE_DONE, true, false},
+      {SQLITE_BUSY, false, true},
+      {SQLITE_BUSY_SNAPSHOT, false, true},  // extended codes by their primary code
+      {SQLITE_LOCKED, false, true},
+      {SQLITE_LOCKED_SHAREDCACHE, false, true},
+      {SQLITE_ERROR, false, false},
+      {SQLITE_CONSTRAINT_FOREIGNKEY, false, false},
+      {SQLITE_IOERR_FSYNC, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stepOk(c.rc), c.ok) << c.rc;
+    EXPECT_EQ(stepBusy(c.rc), c.busy) << c.rc;
+  }
+}
+
+TEST_F(Schema, StepWithResetsBindsAndSteps) {
+  sqlite3_stmt* b = insertBucket.get();
+  EXPECT_EQ(stepWith(b, std::string_view("b0")), SQLITE_DONE);
+  EXPECT_EQ(stepWith(b, std::string_view("b1")), SQLITE_DONE);  // reset first: reusable
+  // A failed step leaves the connection's error, allocating nothing.
+  EXPECT_EQ(stepWith(b, std::string_view("b1")), SQLITE_CONSTRAINT);
+  EXPECT_EQ(connError(c.handle()).text(), "UNIQUE constraint failed: buckets.tag");
+  // A failed bind is returned before anything is stepped.
+  EXPECT_EQ(stepWith(b, std::string_view("b2"), int64_t{1}), SQLITE_RANGE);
+  EXPECT_EQ(rows(c, "SELECT tag FROM buckets ORDER BY id"), (Rows{{"b0"}, {"b1"}}));
+}
+
 TEST(StoreClose, DurableCloseLeavesOnlyTheDatabase) {
   test::TempDir d;
   {
