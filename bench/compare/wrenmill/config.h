@@ -22,10 +22,8 @@ inline constexpr const char* kSettingsVar = "WRENMILL_SETTINGS";
 // Names the file that receives every latency sample of the run.
 inline constexpr const char* kSamplesVar = "WRENMILL_SAMPLES";
 
-enum class Flavour { kMemory, kDurable };
-
 struct RunConfig {
-  Flavour flavour = Flavour::kMemory;      // only the argument "durable" selects kDurable
+  Flavour flavour = Flavour::kMemory;      // as the arguments gave it
   int64_t n = 0;                           // operation count N
   std::string storeFile = ":memory:";      // what the engine opens: bench.db in dir, when durable;
                                            // the shared in-memory store in a concurrent run

@@ -155,9 +155,9 @@ std::string JsonSink::document() const {
   for (const std::string& p : phases_) phases += (phases.empty() ? "" : ", ") + p;
   return "{\"engine\": {\"name\": \"SQLite\", \"version\": " + jsonString(sqlite3_libversion()) +
          ", \"source_id\": " + jsonString(sqlite3_sourceid()) + ", \"options\": [" + options +
-         "]}, \"flavour\": " + jsonString(header_.flavour) + ", \"n\": " + number(header_.n) +
-         ", \"settings\": {" + settings + "}, \"phases\": [" + phases +
-         "], \"query_rows\": " + queryRows_ + ", \"concurrent\": " + concurrent_ +
+         "]}, \"flavour\": " + jsonString(flavourName(header_.flavour)) +
+         ", \"n\": " + number(header_.n) + ", \"settings\": {" + settings + "}, \"phases\": [" +
+         phases + "], \"query_rows\": " + queryRows_ + ", \"concurrent\": " + concurrent_ +
          ", \"checkpoints\": " + checkpoints_ + "}";
 }
 

@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli.h"
 #include "report.h"
 #include "settings.h"
 
@@ -47,7 +48,7 @@ std::string jsonString(std::string_view s);
 
 // What the document says about the run before its results.
 struct RunHeader {
-  std::string_view flavour;              // "ram" or "durable"
+  Flavour flavour = Flavour::kMemory;    // written as its name, "ram" or "durable"
   int64_t n = 0;                         // the operation count
   std::vector<SettingReading> settings;  // read back from the main connection
 };

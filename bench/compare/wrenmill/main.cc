@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
 
   // Notes first: a run that goes on may not be the one meant.
   for (const std::string& note : argNotes(args, argv[args.countArg])) writeAll(2, note);
-  if (args.durable) {
+  if (args.flavour == Flavour::kDurable) {
     if (std::string note = filesystemNote(args.dir); !note.empty()) writeAll(2, note);
   }
 
@@ -165,8 +165,7 @@ int main(int argc, char** argv) {
   TextSink text;
   std::optional<JsonSink> json;
   if (config.json)
-    json.emplace(
-        RunHeader{durable ? "durable" : "ram", config.n, must(readSettings(w.db.handle()))});
+    json.emplace(RunHeader{config.flavour, config.n, must(readSettings(w.db.handle()))});
   // The hook does what the automatic checkpoint does; the text lines'
   // run keeps the engine's own.
   const bool countCheckpoints =

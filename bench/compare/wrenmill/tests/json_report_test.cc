@@ -42,7 +42,7 @@ TEST(JsonString, HostileTextStaysOneValidString) {
 // A phase's samples and a concurrent result, as the document shows them.
 TEST(JsonSink, DocumentOfBothKinds) {
   JsonSink sink(RunHeader{
-      "durable",
+      Flavour::kDurable,
       1000,
       {{"journal_mode", "WAL", false}, {"page_size", "4096", true}, {"mmap_size", "", false}}});
   std::vector<int64_t> samples;
@@ -120,7 +120,7 @@ TEST(JsonSink, DocumentOfBothKinds) {
 }
 
 TEST(JsonSink, RoleWithNoOperationHasNoPercentiles) {
-  JsonSink sink(RunHeader{"durable", 100, {}});
+  JsonSink sink(RunHeader{Flavour::kDurable, 100, {}});
   ConcurrentResult r;
   r.options.readers = 2;
   r.options.writers = 1;
@@ -142,7 +142,7 @@ TEST(JsonSink, RoleWithNoOperationHasNoPercentiles) {
 }
 
 TEST(JsonSink, RunOfTheFourWorkloadsHasNoConcurrentPart) {
-  JsonSink sink(RunHeader{"ram", 0, {}});
+  JsonSink sink(RunHeader{Flavour::kMemory, 0, {}});
   const std::string doc = sink.document();
   ASSERT_EQ(test::jsonTool(doc).status, 0) << doc;
   EXPECT_EQ(
