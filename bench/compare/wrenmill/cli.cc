@@ -6,7 +6,6 @@
 #include <limits>
 #include <vector>
 
-#include "concurrent.h"
 #include "output.h"
 
 namespace wrenmill {

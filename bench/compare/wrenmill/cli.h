@@ -34,6 +34,8 @@ std::string cleanPath(std::string_view p);
 // as a URI that could point elsewhere.
 std::string storePath(std::string_view dir);
 
+// Workers at most, both roles together.
+inline constexpr int kMaxWorkers = 1024;
 // Statements per writer transaction at most.
 inline constexpr int kMaxBatch = 1000000;
 // Seconds at most of the warm-up and of the measured window.

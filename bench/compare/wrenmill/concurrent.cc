@@ -17,10 +17,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "latency_histogram.h"
 #include "output.h"
-#include "report.h"
 #include "rules.h"
 #include "schema.h"
+#include "worker_hooks.h"
 
 namespace wrenmill {
 namespace {

@@ -28,51 +28,12 @@
 // report (report.h, json_report.h).
 #pragma once
 
-#include <cstdint>
-
-#include "latency_histogram.h"
+#include "config.h"
+#include "results.h"
 #include "status.h"
 #include "worker_conn.h"
-#include "worker_hooks.h"
 
 namespace wrenmill {
-
-// Workers at most, both roles together.
-inline constexpr int kMaxWorkers = 1024;
-
-struct ConcurrentOptions {
-  int readers = 0;                     // reader workers
-  int writers = 0;                     // writer workers
-  int64_t warmupNs = 1'000'000'000;    // run before measuring, not counted
-  int64_t measureNs = 10'000'000'000;  // the measured window
-  int batch = 1;                       // writer statements per transaction; 1: implicit ones
-  bool processes = false;              // workers as forked processes (a file store only)
-  int64_t kmod = 1;                    // key modulus of the seeded store
-  int64_t bucket = 0;                  // row id of the bucket writers insert into (the seed's last)
-  int64_t storeLimit = 0;  // bytes an in-memory store may reach, named when it is full; 0: none set
-};
-
-// What one role's workers did in the measured window, all workers merged.
-struct RoleResult {
-  int workers = 0;
-  int64_t operations = 0;    // statements that succeeded (readers: reads)
-  int64_t transactions = 0;  // writers: transactions committed
-  int64_t opsPerSec = 0;     // operations over the measured window, by the result lines' rule
-  LatencyHistogram latency;  // readers: per statement; writers: per transaction
-  int64_t busyWaits = 0;     // sleeps in the busy handler
-  int64_t busyFailures = 0;  // statements or transactions ended by SQLITE_BUSY or SQLITE_LOCKED
-  int64_t rowsInserted = 0;  // writers: rows committed over the whole run, warm-up included
-  int idleWorkers = 0;       // workers that completed no operation in the measured window
-};
-
-struct ConcurrentResult {
-  ConcurrentOptions options;  // what was run
-  int64_t measuredNs = 0;     // length of the measured window: options.measureNs
-  RoleResult readers;
-  RoleResult writers;
-  bool walCheckpoints = false;  // the writers' store is in write-ahead-log mode
-  CheckpointCount checkpoints;  // writers' automatic checkpoints in the measured window
-};
 
 // Checks the options: worker counts not negative and at most kMaxWorkers
 // in all, at least one worker, a positive measured window (the warm-up may

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "cli.h"
-#include "concurrent.h"
 #include "settings.h"
 #include "status.h"
 
@@ -21,6 +20,19 @@ namespace wrenmill {
 inline constexpr const char* kSettingsVar = "WRENMILL_SETTINGS";
 // Names the file that receives every latency sample of the run.
 inline constexpr const char* kSamplesVar = "WRENMILL_SAMPLES";
+
+// What a concurrent run is asked to do, after the seed.
+struct ConcurrentOptions {
+  int readers = 0;                     // reader workers
+  int writers = 0;                     // writer workers
+  int64_t warmupNs = 1'000'000'000;    // run before measuring, not counted
+  int64_t measureNs = 10'000'000'000;  // the measured window
+  int batch = 1;                       // writer statements per transaction; 1: implicit ones
+  bool processes = false;              // workers as forked processes (a file store only)
+  int64_t kmod = 1;                    // key modulus of the seeded store
+  int64_t bucket = 0;                  // row id of the bucket writers insert into (the seed's last)
+  int64_t storeLimit = 0;  // bytes an in-memory store may reach, named when it is full; 0: none set
+};
 
 struct RunConfig {
   Flavour flavour = Flavour::kMemory;      // as the arguments gave it

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "cli.h"
+#include "concurrent.h"
 #include "config.h"
 #include "engine.h"
 #include "fresh_store.h"

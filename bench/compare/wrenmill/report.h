@@ -13,29 +13,16 @@
 #include <string>
 #include <string_view>
 
-#include "concurrent.h"
+#include "results.h"
 #include "sample_file.h"
 #include "samples.h"
 #include "status.h"
-#include "workloads.h"
 
 namespace wrenmill {
 
 // The p-th percentile of `d` in whole microseconds: the sample at position
 // len*p/100 (at most len-1) of a sorted copy. 0 for no samples.
 int64_t pct(std::span<const int64_t> d, int p);
-
-// The same, on samples already sorted ascending.
-int64_t pctSorted(std::span<const int64_t> sorted, int p);
-
-// The sample at position len*perTenThousand/10000 (at most len-1) of
-// samples sorted ascending, in nanoseconds; 0 for no samples. The result
-// lines' rank rule, at the finer percentiles too (9990: 99.9).
-int64_t pctSortedNs(std::span<const int64_t> sorted, int perTenThousand);
-
-// Operations per second: n * 1000000 / (total in whole microseconds, at
-// least 1).
-int64_t throughput(int64_t n, int64_t totalNs);
 
 // The result line, newline included. Sorts `per` in place: the samples
 // are spent once reported, and a sorted copy would double the run's

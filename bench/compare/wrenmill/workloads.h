@@ -7,23 +7,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <span>
-#include <string_view>
 
+#include "results.h"
 #include "samples.h"
 #include "workload.h"
 
 namespace wrenmill {
-
-// What one workload did: the record the reporter prints and keeps.
-struct WorkloadResult {
-  std::string_view name;        // "seed", "read", "query" or "write"
-  int64_t count = 0;            // operations run
-  int64_t elapsedNs = 0;        // the timed loop, from its first clock read to its last
-  std::span<int64_t> samples;   // one per operation, in the order taken (the caller's buffer)
-  std::optional<int64_t> rows;  // rows fetched in all: the query workload only
-};
 
 // Each takes one sample per operation into `per`, which must have room for
 // the run's n (no workload takes more). The loops allocate nothing.
