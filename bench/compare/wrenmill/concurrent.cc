@@ -17,10 +17,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench_store.h"
 #include "latency_histogram.h"
 #include "output.h"
 #include "rules.h"
-#include "schema.h"
 #include "worker_hooks.h"
 
 namespace wrenmill {
@@ -105,12 +105,15 @@ class Worker {
     conn_ = std::move(*c);
     sqlite3* db = conn_.handle();
     installBusyCount(db, rec_.busy);
-    if (!writer_) return prepare(rd_, kReadValue);
+    if (!writer_) return prepared(prepareStatements(conn_, st_, {&Statements::readValue}));
     rec_.walCheckpoints = installCheckpointCount(db, rec_.checkpoints);
-    return prepare(insI_, kInsertItem) && prepare(up_, kUpdateValue) &&
+    return prepared(prepareStatements(conn_, st_,
+                                      {&Statements::insertItem, &Statements::updateValue})) &&
            prepare(begin_, "BEGIN IMMEDIATE") && prepare(commit_, "COMMIT") &&
            prepare(rollback_, "ROLLBACK");
   }
+
+  bool prepared(const Status& s) { return s.ok() || fail(s.text()); }
 
   bool prepare(sqlite3_stmt*& s, std::string_view sql) {
     Result<Stmt> p = conn_.prepare(sql);
@@ -149,10 +152,10 @@ class Worker {
     while (running()) {
       s = lcgNext(s);
       const int64_t t0 = nowNs();
-      sqlite3_bind_int64(rd_, 1, s % kmod);
-      const int rc = sqlite3_step(rd_);
-      if (rc == SQLITE_ROW) v += sqlite3_column_int64(rd_, 0);
-      sqlite3_reset(rd_);
+      sqlite3_bind_int64(st_.readValue, 1, s % kmod);
+      const int rc = sqlite3_step(st_.readValue);
+      if (rc == SQLITE_ROW) v += sqlite3_column_int64(st_.readValue, 0);
+      sqlite3_reset(st_.readValue);
       const int64_t t1 = nowNs();
       if (!stepOk(rc) && !stepBusy(rc)) {
         failOn(conn_.handle(), rc);
@@ -175,16 +178,16 @@ class Worker {
   int writeStatement(uint64_t i, int64_t& s, int& inserted) {
     if (i % 2 != 0) {
       s = lcgNext(s);
-      sqlite3_bind_int64(up_, 1, s % o_.kmod);
-      return stepOnce(up_);
+      sqlite3_bind_int64(st_.updateValue, 1, s % o_.kmod);
+      return stepOnce(st_.updateValue);
     }
     // Writer j of W takes the keys base + i*W + j: no two writers share one,
     // and one writer alone gets the write workload's keys.
     const uint64_t k = uint64_t(kWriteKeyBase) + i * uint64_t(o_.writers) + uint64_t(index_);
-    sqlite3_bind_int64(insI_, 1, static_cast<int64_t>(k));
-    sqlite3_bind_int64(insI_, 2, itemValue(static_cast<int64_t>(i)));
-    sqlite3_bind_int64(insI_, 3, o_.bucket);
-    const int rc = stepOnce(insI_);
+    sqlite3_bind_int64(st_.insertItem, 1, static_cast<int64_t>(k));
+    sqlite3_bind_int64(st_.insertItem, 2, itemValue(static_cast<int64_t>(i)));
+    sqlite3_bind_int64(st_.insertItem, 3, o_.bucket);
+    const int rc = stepOnce(st_.insertItem);
     if (stepOk(rc)) ++inserted;
     return rc;
   }
@@ -231,9 +234,7 @@ class Worker {
   Control& ctl_;
   WorkerRecord& rec_;
   StoreConn conn_;  // the worker's own connection; owns the statements below
-  sqlite3_stmt* rd_ = nullptr;
-  sqlite3_stmt* insI_ = nullptr;
-  sqlite3_stmt* up_ = nullptr;
+  Statements st_;   // the workload's: its role's only
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
   sqlite3_stmt* rollback_ = nullptr;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "bench_store.h"
 #include "cli.h"
 #include "concurrent.h"
 #include "config.h"
@@ -29,7 +30,6 @@
 #include "samples.h"
 #include "worker_conn.h"
 #include "worker_hooks.h"
-#include "workload.h"
 #include "workloads.h"
 
 using namespace wrenmill;
@@ -43,7 +43,7 @@ namespace {
 // connection still open and leave the write-ahead log behind, so once
 // they are gone one connection is opened and closed alone: as the last
 // one, it folds the log back into the store, as after a run of threads.
-ConcurrentResult runWorkers(const RunConfig& config, Workload& w, int64_t storeLimit) {
+ConcurrentResult runWorkers(const RunConfig& config, BenchStore& w, int64_t storeLimit) {
   ConcurrentOptions o = *config.concurrent;
   o.bucket = w.lastBucket;
   o.storeLimit = storeLimit;
@@ -146,10 +146,10 @@ int main(int argc, char** argv) {
 
   // A durable run opens only a store it has just created.
   if (durable) must(createStoreFile(config.storeFile));
-  Result<Workload> opened = openWorkload(config.storeFile, config.settings);
+  Result<BenchStore> opened = openBenchStore(config.storeFile, config.settings);
   if (!opened && opened.error().kind == ErrorKind::kSetting)
     fatal(settingsErrorOf(config, opened.error()).text());
-  Workload w = must(std::move(opened));
+  BenchStore w = must(std::move(opened));
   // In memory the writers grow the shared store past what the memory check
   // counted: bounded (samples.h), a long run ends with one line naming the
   // limit. The seed's need is inside it.

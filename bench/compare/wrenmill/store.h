@@ -1,7 +1,7 @@
 // StoreConn: the one connection to SQLite, straight over its C API.
 //
 // Path of a run: arguments -> configuration -> store (this connection,
-// opened by workload.h) -> workloads -> results -> report.
+// opened by bench_store.h) -> workloads -> results -> report.
 //
 // Ownership: the StoreConn owns the database handle and every statement it
 // prepares; Stmt and Cursor only borrow them. close() (or the destructor)

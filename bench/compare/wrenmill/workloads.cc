@@ -18,7 +18,7 @@ int64_t sinceNs(Clock::time_point t0) {
 
 }  // namespace
 
-WorkloadResult runSeed(Workload& w, int64_t n, SampleBuf& per) {
+WorkloadResult runSeed(BenchStore& store, int64_t n, SampleBuf& per) {
   const int64_t kmod = keyModulus(n);
   per.clear();
   const Clock::time_point start = Clock::now();
@@ -27,12 +27,13 @@ WorkloadResult runSeed(Workload& w, int64_t n, SampleBuf& per) {
   char tag[24] = {'b'};  // "b" and the bucket number, formatted in place
   while (i <= n) {
     const char* end = std::to_chars(tag + 1, tag + sizeof tag, b).ptr;
-    ExecResult bucket = must(w.db.exec(w.insertBucket, std::string_view(tag, size_t(end - tag))));
-    w.lastBucket = bucket.lastInsertId;
+    ExecResult bucket =
+        must(store.db.exec(Stmt(store.st.insertBucket), std::string_view(tag, size_t(end - tag))));
+    store.lastBucket = bucket.lastInsertId;
     ++b;
     for (int64_t j = 0; j < kBucketSize && i <= n; ++j, ++i) {
       const Clock::time_point t0 = Clock::now();
-      must(w.db.exec(w.insertItem, i % kmod, itemValue(i), w.lastBucket));
+      must(store.db.exec(Stmt(store.st.insertItem), i % kmod, itemValue(i), store.lastBucket));
       per.push(sinceNs(t0));
     }
   }
@@ -40,7 +41,7 @@ WorkloadResult runSeed(Workload& w, int64_t n, SampleBuf& per) {
   return {"seed", seedOps(n), elapsed, per.view(), std::nullopt};
 }
 
-WorkloadResult runRead(Workload& w, int64_t n, SampleBuf& per) {
+WorkloadResult runRead(BenchStore& store, int64_t n, SampleBuf& per) {
   const int64_t kmod = keyModulus(n);
   const int64_t ops = readOps(n);
   int64_t s = kReadSeed;
@@ -52,14 +53,16 @@ WorkloadResult runRead(Workload& w, int64_t n, SampleBuf& per) {
     const Clock::time_point t0 = Clock::now();
     // A missing row leaves v as it was; any other failure is fatal, so no
     // throughput is ever reported for failed reads.
-    if (Status st = w.db.queryRow(w.readValue, v, s % kmod); !st.ok() && !st.isNoRow()) must(st);
+    if (Status st = store.db.queryRow(Stmt(store.st.readValue), v, s % kmod);
+        !st.ok() && !st.isNoRow())
+      must(st);
     per.push(sinceNs(t0));
   }
   const int64_t elapsed = sinceNs(start);
   return {"read", ops, elapsed, per.view(), std::nullopt};
 }
 
-WorkloadResult runQuery(Workload& w, int64_t n, SampleBuf& per) {
+WorkloadResult runQuery(BenchStore& store, int64_t n, SampleBuf& per) {
   const int64_t kmod = keyModulus(n);
   const int64_t ops = queryOps(n);
   int64_t s = kQuerySeed;
@@ -69,7 +72,7 @@ WorkloadResult runQuery(Workload& w, int64_t n, SampleBuf& per) {
   for (int64_t i = 0; i < ops; ++i) {
     s = lcgNext(s);
     const Clock::time_point t0 = Clock::now();
-    Cursor c = must(w.db.query(w.queryValues, s % kmod));
+    Cursor c = must(store.db.query(Stmt(store.st.queryValues), s % kmod));
     while (c.next()) ++rows;
     must(c.err());
     c.close();
@@ -79,7 +82,7 @@ WorkloadResult runQuery(Workload& w, int64_t n, SampleBuf& per) {
   return {"query", ops, elapsed, per.view(), rows};
 }
 
-WorkloadResult runWrite(Workload& w, int64_t n, SampleBuf& per) {
+WorkloadResult runWrite(BenchStore& store, int64_t n, SampleBuf& per) {
   const int64_t kmod = keyModulus(n);
   const int64_t ops = writeOps(n);
   int64_t s = kWriteSeed;
@@ -89,9 +92,10 @@ WorkloadResult runWrite(Workload& w, int64_t n, SampleBuf& per) {
     const Clock::time_point t0 = Clock::now();
     if (i % 2 != 0) {
       s = lcgNext(s);
-      must(w.db.exec(w.updateValue, s % kmod));
+      must(store.db.exec(Stmt(store.st.updateValue), s % kmod));
     } else {
-      must(w.db.exec(w.insertItem, i + kWriteKeyBase, itemValue(i), w.lastBucket));
+      must(store.db.exec(Stmt(store.st.insertItem), i + kWriteKeyBase, itemValue(i),
+                         store.lastBucket));
     }
     per.push(sinceNs(t0));
   }

@@ -8,21 +8,21 @@
 
 #include <cstdint>
 
+#include "bench_store.h"
 #include "results.h"
 #include "samples.h"
-#include "workload.h"
 
 namespace wrenmill {
 
 // Each takes one sample per operation into `per`, which must have room for
 // the run's n (no workload takes more). The loops allocate nothing.
-// n item inserts in buckets of 100; leaves the last bucket in w.lastBucket.
-WorkloadResult runSeed(Workload& w, int64_t n, SampleBuf& per);
+// n item inserts in buckets of 100; leaves the last bucket in store.lastBucket.
+WorkloadResult runSeed(BenchStore& store, int64_t n, SampleBuf& per);
 // n/2 point reads of one value by key.
-WorkloadResult runRead(Workload& w, int64_t n, SampleBuf& per);
+WorkloadResult runRead(BenchStore& store, int64_t n, SampleBuf& per);
 // n/10 reads of every value of a key, counting the rows.
-WorkloadResult runQuery(Workload& w, int64_t n, SampleBuf& per);
-// n/2 writes, alternately an insert into w.lastBucket and an increment.
-WorkloadResult runWrite(Workload& w, int64_t n, SampleBuf& per);
+WorkloadResult runQuery(BenchStore& store, int64_t n, SampleBuf& per);
+// n/2 writes, alternately an insert into store.lastBucket and an increment.
+WorkloadResult runWrite(BenchStore& store, int64_t n, SampleBuf& per);
 
 }  // namespace wrenmill

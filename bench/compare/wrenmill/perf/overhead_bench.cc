@@ -17,8 +17,8 @@
 #include <map>
 #include <string>
 
+#include "bench_store.h"
 #include "rules.h"
-#include "workload.h"
 
 namespace wrenmill {
 namespace {
@@ -34,20 +34,20 @@ constexpr int64_t kIterations = 100000;  // fixed, so both sides do the same wor
 
 // An in-memory store seeded like the benchmark's seed workload.
 struct Seeded {
-  Workload w;
+  BenchStore w;
   int64_t i = 0;          // operations done: the insert number
   int64_t k = kReadSeed;  // key sequence state
 
   Seeded() {
-    Result<Workload> opened = openWorkload(":memory:", StoreSettings());
+    Result<BenchStore> opened = openBenchStore(":memory:", StoreSettings());
     if (!opened) die("open");
     w = std::move(*opened);
     for (int64_t i = 1; i <= kSeedItems; ++i) {
       if ((i - 1) % kBucketSize == 0) {
         std::string tag = std::string("b").append(std::to_string((i - 1) / kBucketSize));
-        w.lastBucket = w.db.exec(w.insertBucket, std::string_view(tag))->lastInsertId;
+        w.lastBucket = w.db.exec(Stmt(w.st.insertBucket), std::string_view(tag))->lastInsertId;
       }
-      if (!w.db.exec(w.insertItem, i % kKmod, itemValue(i), w.lastBucket)) die("seed");
+      if (!w.db.exec(Stmt(w.st.insertItem), i % kKmod, itemValue(i), w.lastBucket)) die("seed");
     }
   }
 };
@@ -57,14 +57,15 @@ struct Seeded {
 
 void insertStore(Seeded& s) {
   ++s.i;
-  auto r = s.w.db.exec(s.w.insertItem, s.i + kWriteKeyBase, itemValue(s.i), s.w.lastBucket);
+  auto r =
+      s.w.db.exec(Stmt(s.w.st.insertItem), s.i + kWriteKeyBase, itemValue(s.i), s.w.lastBucket);
   if (!r) die("insert");
   benchmark::DoNotOptimize(r->lastInsertId);
 }
 
 void insertBare(Seeded& s) {
   ++s.i;
-  sqlite3_stmt* p = s.w.insertItem.get();
+  sqlite3_stmt* p = s.w.st.insertItem;
   sqlite3_reset(p);
   sqlite3_bind_int64(p, 1, s.i + kWriteKeyBase);
   sqlite3_bind_int64(p, 2, itemValue(s.i));
@@ -79,14 +80,14 @@ void insertBare(Seeded& s) {
 void readStore(Seeded& s) {
   s.k = lcgNext(s.k);
   int64_t v = 0;
-  if (!s.w.db.queryRow(s.w.readValue, v, s.k % kKmod).ok()) die("read");
+  if (!s.w.db.queryRow(Stmt(s.w.st.readValue), v, s.k % kKmod).ok()) die("read");
   benchmark::DoNotOptimize(v);
 }
 
 void readBare(Seeded& s) {
   s.k = lcgNext(s.k);
   int64_t v = 0;
-  sqlite3_stmt* p = s.w.readValue.get();
+  sqlite3_stmt* p = s.w.st.readValue;
   sqlite3_reset(p);
   sqlite3_bind_int64(p, 1, s.k % kKmod);
   int rc = sqlite3_step(p);
@@ -101,7 +102,7 @@ void readBare(Seeded& s) {
 void queryStore(Seeded& s) {
   s.k = lcgNext(s.k);
   int64_t rows = 0;
-  Result<Cursor> c = s.w.db.query(s.w.queryValues, s.k % kKmod);
+  Result<Cursor> c = s.w.db.query(Stmt(s.w.st.queryValues), s.k % kKmod);
   if (!c) die("query");
   while (c->next()) ++rows;
   if (!c->err().ok()) die("query rows");
@@ -112,7 +113,7 @@ void queryStore(Seeded& s) {
 void queryBare(Seeded& s) {
   s.k = lcgNext(s.k);
   int64_t rows = 0, v = 0;
-  sqlite3_stmt* p = s.w.queryValues.get();
+  sqlite3_stmt* p = s.w.st.queryValues;
   sqlite3_reset(p);
   sqlite3_bind_int64(p, 1, s.k % kKmod);
   int rc;
@@ -128,14 +129,14 @@ void queryBare(Seeded& s) {
 
 void updateStore(Seeded& s) {
   s.k = lcgNext(s.k);
-  auto r = s.w.db.exec(s.w.updateValue, s.k % kKmod);
+  auto r = s.w.db.exec(Stmt(s.w.st.updateValue), s.k % kKmod);
   if (!r) die("update");
   benchmark::DoNotOptimize(r->changes);
 }
 
 void updateBare(Seeded& s) {
   s.k = lcgNext(s.k);
-  sqlite3_stmt* p = s.w.updateValue.get();
+  sqlite3_stmt* p = s.w.st.updateValue;
   sqlite3_reset(p);
   sqlite3_bind_int64(p, 1, s.k % kKmod);
   if (sqlite3_step(p) != SQLITE_DONE) die("update");

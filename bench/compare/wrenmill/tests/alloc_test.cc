@@ -17,10 +17,10 @@
 #include <new>
 #include <thread>
 
+#include "bench_store.h"
 #include "concurrent.h"
 #include "schema.h"
 #include "worker_conn.h"
-#include "workload.h"
 #include "workloads.h"
 
 namespace {
@@ -124,9 +124,9 @@ TEST(TimedLoops, AllocateNothing) {
   const int64_t n = 5000;
   SampleBuf per;
   ASSERT_TRUE(per.reserve(n).ok());
-  Result<Workload> opened = openWorkload(":memory:", StoreSettings());
+  Result<BenchStore> opened = openBenchStore(":memory:", StoreSettings());
   ASSERT_TRUE(opened.has_value());
-  Workload& w = *opened;
+  BenchStore& w = *opened;
 
   WorkloadResult r;
   EXPECT_EQ(allocationsDuring([&] { r = runSeed(w, n, per); }), 0) << "seed";

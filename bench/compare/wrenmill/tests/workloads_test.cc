@@ -62,13 +62,13 @@ using Rows = std::vector<std::vector<std::string>>;
 // lines can be read back.
 class WorkloadRun : public ::testing::Test {
  protected:
-  using RunFn = WorkloadResult (*)(Workload&, int64_t, SampleBuf&);
+  using RunFn = WorkloadResult (*)(BenchStore&, int64_t, SampleBuf&);
 
   void start(int64_t count) {
     n = count;
     per = SampleBuf();
     ASSERT_TRUE(per.reserve(n).ok());
-    Result<Workload> opened = openWorkload(":memory:", StoreSettings());
+    Result<BenchStore> opened = openBenchStore(":memory:", StoreSettings());
     ASSERT_TRUE(opened.has_value()) << opened.error().text();
     w = std::move(*opened);
   }
@@ -91,7 +91,7 @@ class WorkloadRun : public ::testing::Test {
   test::TempDir tmp;
   int64_t n = 0;
   SampleBuf per;
-  Workload w;
+  BenchStore w;
 };
 
 using Line = test::ResultLine;
