@@ -39,8 +39,12 @@ Status prepareStatements(StoreConn& conn, Statements& st,
 struct BenchStore {
   StoreConn db;   // the one connection; owns every statement of st
   Statements st;  // all five
-  int64_t lastBucket =
-      0;  // row id of the last bucket the seed inserted; the write workload's bucket
+};
+
+// What the seed leaves for every workload and worker after it.
+struct Seeded {
+  int64_t kmod = 1;        // the key modulus of its keys: every key 0 .. kmod-1 is present
+  int64_t lastBucket = 0;  // row id of its last bucket, which every later insert joins
 };
 
 // Opens the store `file` with `settings`, creates the schema and prepares

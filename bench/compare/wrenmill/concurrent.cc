@@ -77,11 +77,12 @@ int stepOnce(sqlite3_stmt* s) {
 
 class Worker {
  public:
-  Worker(bool writer, int index, const ConcurrentOptions& o, Control& ctl, WorkerRecord& rec)
-      : writer_(writer), index_(index), o_(o), ctl_(ctl), rec_(rec) {}
+  Worker(bool writer, int index, const ConcurrentOptions& o, const WorkerStore& store, Control& ctl,
+         WorkerRecord& rec)
+      : writer_(writer), index_(index), o_(o), store_(store), ctl_(ctl), rec_(rec) {}
 
-  void run(const ConnOpener& open) {
-    if (!setUp(open)) {
+  void run() {
+    if (!setUp(store_.open)) {
       ctl_.ready.fetch_add(1);
       return;
     }
@@ -134,9 +135,9 @@ class Worker {
   // The error of the last failed call. An in-memory store with a size
   // limit is full only at that limit, which the line names.
   bool failOn(sqlite3* db, int rc) {
-    if ((rc & 0xff) == SQLITE_FULL && o_.storeLimit > 0)
+    if ((rc & 0xff) == SQLITE_FULL && store_.sizeLimit > 0)
       return fail("the in-memory store reached its size limit of " +
-                  std::to_string(o_.storeLimit / (1024 * 1024)) + " MiB");
+                  std::to_string(store_.sizeLimit / (1024 * 1024)) + " MiB");
     return fail(connError(db).text());
   }
 
@@ -146,7 +147,7 @@ class Worker {
   bool inside(int64_t t) const { return t >= start_ && t < end_; }
 
   void readLoop() {
-    const int64_t kmod = o_.kmod;
+    const int64_t kmod = store_.seeded.kmod;
     int64_t s = kReadSeed + index_;
     int64_t v = 0;  // the value read; not used
     while (running()) {
@@ -178,7 +179,7 @@ class Worker {
   int writeStatement(uint64_t i, int64_t& s, int& inserted) {
     if (i % 2 != 0) {
       s = lcgNext(s);
-      sqlite3_bind_int64(st_.updateValue, 1, s % o_.kmod);
+      sqlite3_bind_int64(st_.updateValue, 1, s % store_.seeded.kmod);
       return stepOnce(st_.updateValue);
     }
     // Writer j of W takes the keys base + i*W + j: no two writers share one,
@@ -186,7 +187,7 @@ class Worker {
     const uint64_t k = uint64_t(kWriteKeyBase) + i * uint64_t(o_.writers) + uint64_t(index_);
     sqlite3_bind_int64(st_.insertItem, 1, static_cast<int64_t>(k));
     sqlite3_bind_int64(st_.insertItem, 2, itemValue(static_cast<int64_t>(i)));
-    sqlite3_bind_int64(st_.insertItem, 3, o_.bucket);
+    sqlite3_bind_int64(st_.insertItem, 3, store_.seeded.lastBucket);
     const int rc = stepOnce(st_.insertItem);
     if (stepOk(rc)) ++inserted;
     return rc;
@@ -231,6 +232,7 @@ class Worker {
   const bool writer_;
   const int index_;
   const ConcurrentOptions& o_;
+  const WorkerStore& store_;
   Control& ctl_;
   WorkerRecord& rec_;
   StoreConn conn_;  // the worker's own connection; owns the statements below
@@ -243,10 +245,10 @@ class Worker {
   int64_t end_ = 0;
 };
 
-void runWorker(int w, const ConcurrentOptions& o, const ConnOpener& open, Control& ctl,
+void runWorker(int w, const ConcurrentOptions& o, const WorkerStore& store, Control& ctl,
                WorkerRecord& rec) {
   const bool writer = w >= o.readers;
-  Worker(writer, writer ? w - o.readers : w, o, ctl, rec).run(open);
+  Worker(writer, writer ? w - o.readers : w, o, store, ctl, rec).run();
 }
 
 // Called by the coordinator while it waits: true when a worker has gone
@@ -320,14 +322,14 @@ Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
   return r;
 }
 
-Result<ConcurrentResult> runThreads(const ConcurrentOptions& o, const ConnOpener& open) {
+Result<ConcurrentResult> runThreads(const ConcurrentOptions& o, const WorkerStore& store) {
   const int workers = o.readers + o.writers;
   Control ctl;
   std::vector<WorkerRecord> recs(static_cast<size_t>(workers));
   std::vector<std::thread> threads;
   threads.reserve(size_t(workers));
   for (int w = 0; w < workers; ++w)
-    threads.emplace_back(runWorker, w, std::cref(o), std::cref(open), std::ref(ctl),
+    threads.emplace_back(runWorker, w, std::cref(o), std::cref(store), std::ref(ctl),
                          std::ref(recs[size_t(w)]));
   const int64_t measured = coordinate(ctl, workers, o, nullptr);
   for (std::thread& t : threads) t.join();
@@ -366,7 +368,7 @@ class SharedRecords {
 };
 static_assert(std::is_trivially_destructible_v<WorkerRecord>);
 
-Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const ConnOpener& open) {
+Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerStore& store) {
   const int workers = o.readers + o.writers;
   SharedRecords shared(workers);
   if (!shared.ok()) return std::unexpected(systemError("shared memory for the workers", errno));
@@ -389,7 +391,7 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const ConnOpen
       // -9 included) its workers are killed too, mid-transaction, as a
       // killed thread would be.
       if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
-      runWorker(w, o, open, ctl, shared.recs()[w]);
+      runWorker(w, o, store, ctl, shared.recs()[w]);
       _exit(0);
     }
     if (pid < 0) {
@@ -451,13 +453,13 @@ Status checkOptions(const ConcurrentOptions& o) {
   if (o.warmupNs < 0) return layerError("the warm-up must not be negative");
   if (o.batch < 1) return layerError("batch must be at least 1");
   if (o.batch > 1 && o.writers == 0) return layerError("batch needs writers");
-  if (o.kmod < 1) return layerError("key modulus must be at least 1");
   return Status();
 }
 
-Result<ConcurrentResult> runConcurrent(const ConcurrentOptions& o, const ConnOpener& open) {
+Result<ConcurrentResult> runConcurrent(const ConcurrentOptions& o, const WorkerStore& store) {
   if (Status ok = checkOptions(o); !ok.ok()) return std::unexpected(ok.error());
-  return o.processes ? runProcesses(o, open) : runThreads(o, open);
+  if (store.seeded.kmod < 1) return std::unexpected(layerError("key modulus must be at least 1"));
+  return o.processes ? runProcesses(o, store) : runThreads(o, store);
 }
 
 }  // namespace wrenmill

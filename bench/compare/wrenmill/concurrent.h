@@ -28,6 +28,7 @@
 // report (report.h, json_report.h).
 #pragma once
 
+#include "bench_store.h"
 #include "config.h"
 #include "results.h"
 #include "status.h"
@@ -35,18 +36,25 @@
 
 namespace wrenmill {
 
+// The seeded store the workers run on.
+struct WorkerStore {
+  ConnOpener open;        // a worker's own connection to it
+  Seeded seeded;          // what the seed left: its key modulus and last bucket
+  int64_t sizeLimit = 0;  // bytes an in-memory store may reach, named when it is full; 0: none set
+};
+
 // Checks the options: worker counts not negative and at most kMaxWorkers
 // in all, at least one worker, a positive measured window (the warm-up may
 // be 0), batch at least 1 and above 1 only with writers. The first problem
 // in words.
 Status checkOptions(const ConcurrentOptions& o);
 
-// Runs the workers against the store `open` reaches; the store must hold
-// the seed. With `processes`, no connection of this process may be open on
-// the store while it runs: the engine's file locks are per process, and a
-// forked worker would take over its parent's. Fails with one line of text
-// (naming the worker) when a worker cannot open or prepare, meets an error
-// other than busy, or, as a process, dies.
-Result<ConcurrentResult> runConcurrent(const ConcurrentOptions& o, const ConnOpener& open);
+// Runs the workers against `store`, which must hold the seed. With
+// `processes`, no connection of this process may be open on the store
+// while it runs: the engine's file locks are per process, and a forked
+// worker would take over its parent's. Fails with one line of text (naming
+// the worker) when a worker cannot open or prepare, meets an error other
+// than busy, or, as a process, dies.
+Result<ConcurrentResult> runConcurrent(const ConcurrentOptions& o, const WorkerStore& store);
 
 }  // namespace wrenmill

@@ -1,6 +1,5 @@
 #include "config.h"
 
-#include "rules.h"
 #include "worker_conn.h"
 
 namespace wrenmill {
@@ -19,7 +18,6 @@ Result<RunConfig> makeConfig(const Args& args, const char* settingsText, const c
     o.measureNs = args.measureNs;
     o.batch = args.batch;
     o.processes = args.processes;
-    o.kmod = keyModulus(args.n);
     c.concurrent = o;
     // Every worker's connection must reach the same in-memory store.
     if (c.flavour == Flavour::kMemory) c.storeFile = sharedMemoryFile();

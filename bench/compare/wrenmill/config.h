@@ -29,9 +29,6 @@ struct ConcurrentOptions {
   int64_t measureNs = 10'000'000'000;  // the measured window
   int batch = 1;                       // writer statements per transaction; 1: implicit ones
   bool processes = false;              // workers as forked processes (a file store only)
-  int64_t kmod = 1;                    // key modulus of the seeded store
-  int64_t bucket = 0;                  // row id of the bucket writers insert into (the seed's last)
-  int64_t storeLimit = 0;  // bytes an in-memory store may reach, named when it is full; 0: none set
 };
 
 struct RunConfig {
@@ -43,8 +40,7 @@ struct RunConfig {
   bool settingsGiven = false;              // WRENMILL_SETTINGS set them (durable only)
   std::optional<std::string> samplesPath;  // WRENMILL_SAMPLES as given; unset when empty
   bool json = false;                       // one JSON document instead of the lines
-  std::optional<ConcurrentOptions> concurrent;  // readers and writers after the seed, when asked;
-                                                // its bucket is the seed's to give
+  std::optional<ConcurrentOptions> concurrent;  // readers and writers after the seed, when asked
 };
 
 // The configuration for `args`, with `settingsText` and `samplesPath` the

@@ -43,16 +43,16 @@ namespace {
 // connection still open and leave the write-ahead log behind, so once
 // they are gone one connection is opened and closed alone: as the last
 // one, it folds the log back into the store, as after a run of threads.
-ConcurrentResult runWorkers(const RunConfig& config, BenchStore& w, int64_t storeLimit) {
-  ConcurrentOptions o = *config.concurrent;
-  o.bucket = w.lastBucket;
-  o.storeLimit = storeLimit;
+ConcurrentResult runWorkers(const RunConfig& config, BenchStore& w, const Seeded& seeded,
+                            int64_t storeLimit) {
+  const ConcurrentOptions& o = *config.concurrent;
   if (o.processes) w.db.close();
-  auto open = [&] { return openWorkerConn(config.storeFile, config.settings); };
-  Result<ConcurrentResult> r = runConcurrent(o, open);
+  const WorkerStore store{[&] { return openWorkerConn(config.storeFile, config.settings); }, seeded,
+                          storeLimit};
+  Result<ConcurrentResult> r = runConcurrent(o, store);
   if (!r) fatal(r.error().text());
   if (o.processes) {
-    Result<StoreConn> last = open();
+    Result<StoreConn> last = store.open();
     if (!last) fatal(last.error().text());
   }
   return std::move(*r);
@@ -176,25 +176,26 @@ int main(int argc, char** argv) {
                     samplesPath != nullptr ? &sorted : nullptr);
   // Under callgrind each workload's count is its own dump, between the
   // marks; the reporting after it falls outside.
+  Seeded seeded;  // what the seed leaves for the workloads or workers after it
   WRENMILL_COUNT_BEFORE("seed");
-  const WorkloadResult seeded = runSeed(w, config.n, per);
+  const WorkloadResult seedRes = runSeed(w, config.n, per, seeded);
   WRENMILL_COUNT_AFTER("seed");
-  must(reporter.report(seeded));
+  must(reporter.report(seedRes));
   if (config.concurrent) {
-    const ConcurrentResult done = runWorkers(config, w, storeLimit);
+    const ConcurrentResult done = runWorkers(config, w, seeded, storeLimit);
     if (std::string note = idleWorkersNote(done); !note.empty()) writeAll(2, note);
     reporter.report(done);
   } else {
     WRENMILL_COUNT_BEFORE("read");
-    const WorkloadResult readRes = runRead(w, config.n, per);
+    const WorkloadResult readRes = runRead(w, seeded, config.n, per);
     WRENMILL_COUNT_AFTER("read");
     must(reporter.report(readRes));
     WRENMILL_COUNT_BEFORE("query");
-    const WorkloadResult queried = runQuery(w, config.n, per);
+    const WorkloadResult queried = runQuery(w, seeded, config.n, per);
     WRENMILL_COUNT_AFTER("query");
     must(reporter.report(queried));
     WRENMILL_COUNT_BEFORE("write");
-    const WorkloadResult written = runWrite(w, config.n, per);
+    const WorkloadResult written = runWrite(w, seeded, config.n, per);
     WRENMILL_COUNT_AFTER("write");
     must(reporter.report(written));
   }

@@ -18,8 +18,9 @@ int64_t sinceNs(Clock::time_point t0) {
 
 }  // namespace
 
-WorkloadResult runSeed(BenchStore& store, int64_t n, SampleBuf& per) {
+WorkloadResult runSeed(BenchStore& store, int64_t n, SampleBuf& per, Seeded& seeded) {
   const int64_t kmod = keyModulus(n);
+  seeded = Seeded{kmod, 0};
   per.clear();
   const Clock::time_point start = Clock::now();
   int64_t i = 1;
@@ -29,11 +30,11 @@ WorkloadResult runSeed(BenchStore& store, int64_t n, SampleBuf& per) {
     const char* end = std::to_chars(tag + 1, tag + sizeof tag, b).ptr;
     ExecResult bucket =
         must(store.db.exec(Stmt(store.st.insertBucket), std::string_view(tag, size_t(end - tag))));
-    store.lastBucket = bucket.lastInsertId;
+    seeded.lastBucket = bucket.lastInsertId;
     ++b;
     for (int64_t j = 0; j < kBucketSize && i <= n; ++j, ++i) {
       const Clock::time_point t0 = Clock::now();
-      must(store.db.exec(Stmt(store.st.insertItem), i % kmod, itemValue(i), store.lastBucket));
+      must(store.db.exec(Stmt(store.st.insertItem), i % kmod, itemValue(i), seeded.lastBucket));
       per.push(sinceNs(t0));
     }
   }
@@ -41,8 +42,8 @@ WorkloadResult runSeed(BenchStore& store, int64_t n, SampleBuf& per) {
   return {"seed", seedOps(n), elapsed, per.view(), std::nullopt};
 }
 
-WorkloadResult runRead(BenchStore& store, int64_t n, SampleBuf& per) {
-  const int64_t kmod = keyModulus(n);
+WorkloadResult runRead(BenchStore& store, const Seeded& seeded, int64_t n, SampleBuf& per) {
+  const int64_t kmod = seeded.kmod;
   const int64_t ops = readOps(n);
   int64_t s = kReadSeed;
   int64_t v = 0;  // the value read; not used
@@ -62,8 +63,8 @@ WorkloadResult runRead(BenchStore& store, int64_t n, SampleBuf& per) {
   return {"read", ops, elapsed, per.view(), std::nullopt};
 }
 
-WorkloadResult runQuery(BenchStore& store, int64_t n, SampleBuf& per) {
-  const int64_t kmod = keyModulus(n);
+WorkloadResult runQuery(BenchStore& store, const Seeded& seeded, int64_t n, SampleBuf& per) {
+  const int64_t kmod = seeded.kmod;
   const int64_t ops = queryOps(n);
   int64_t s = kQuerySeed;
   int64_t rows = 0;
@@ -82,8 +83,8 @@ WorkloadResult runQuery(BenchStore& store, int64_t n, SampleBuf& per) {
   return {"query", ops, elapsed, per.view(), rows};
 }
 
-WorkloadResult runWrite(BenchStore& store, int64_t n, SampleBuf& per) {
-  const int64_t kmod = keyModulus(n);
+WorkloadResult runWrite(BenchStore& store, const Seeded& seeded, int64_t n, SampleBuf& per) {
+  const int64_t kmod = seeded.kmod;
   const int64_t ops = writeOps(n);
   int64_t s = kWriteSeed;
   per.clear();
@@ -95,7 +96,7 @@ WorkloadResult runWrite(BenchStore& store, int64_t n, SampleBuf& per) {
       must(store.db.exec(Stmt(store.st.updateValue), s % kmod));
     } else {
       must(store.db.exec(Stmt(store.st.insertItem), i + kWriteKeyBase, itemValue(i),
-                         store.lastBucket));
+                         seeded.lastBucket));
     }
     per.push(sinceNs(t0));
   }

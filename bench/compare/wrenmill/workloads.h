@@ -16,13 +16,15 @@ namespace wrenmill {
 
 // Each takes one sample per operation into `per`, which must have room for
 // the run's n (no workload takes more). The loops allocate nothing.
-// n item inserts in buckets of 100; leaves the last bucket in store.lastBucket.
-WorkloadResult runSeed(BenchStore& store, int64_t n, SampleBuf& per);
+// n item inserts in buckets of 100; `seeded` receives what the workloads
+// after it work with.
+WorkloadResult runSeed(BenchStore& store, int64_t n, SampleBuf& per, Seeded& seeded);
 // n/2 point reads of one value by key.
-WorkloadResult runRead(BenchStore& store, int64_t n, SampleBuf& per);
+WorkloadResult runRead(BenchStore& store, const Seeded& seeded, int64_t n, SampleBuf& per);
 // n/10 reads of every value of a key, counting the rows.
-WorkloadResult runQuery(BenchStore& store, int64_t n, SampleBuf& per);
-// n/2 writes, alternately an insert into store.lastBucket and an increment.
-WorkloadResult runWrite(BenchStore& store, int64_t n, SampleBuf& per);
+WorkloadResult runQuery(BenchStore& store, const Seeded& seeded, int64_t n, SampleBuf& per);
+// n/2 writes, alternately an insert into the seed's last bucket and an
+// increment.
+WorkloadResult runWrite(BenchStore& store, const Seeded& seeded, int64_t n, SampleBuf& per);
 
 }  // namespace wrenmill

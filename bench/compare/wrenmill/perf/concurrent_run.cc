@@ -87,7 +87,6 @@ int main(int argc, char** argv) {
   o.warmupNs = int64_t(std::atof(argv[6]) * 1e9);
   o.batch = std::atoi(argv[7]);
   o.processes = argc > 9 && std::string(argv[9]) == "processes";
-  o.kmod = keyModulus(n);
 
   StoreSettings settings;
   if (durable) {
@@ -99,10 +98,12 @@ int main(int argc, char** argv) {
       durable ? std::string(argc > 8 ? argv[8] : ".") + "/bench.db" : sharedMemoryFile();
   Result<StoreConn> c = openWorkerConn(file, settings);
   if (!c) die(c.error().text());
-  o.bucket = seed(*c, n, o.kmod);
+  const int64_t kmod = keyModulus(n);
+  const Seeded seeded{kmod, seed(*c, n, kmod)};
   if (o.processes) c->close();
 
-  Result<ConcurrentResult> r = runConcurrent(o, [&] { return openWorkerConn(file, settings); });
+  Result<ConcurrentResult> r =
+      runConcurrent(o, WorkerStore{[&] { return openWorkerConn(file, settings); }, seeded, 0});
   if (!r) die(r.error().text());
   if (o.readers > 0) printRole("reader", r->readers, o.batch);
   if (o.writers > 0) printRole("writer", r->writers, o.batch);

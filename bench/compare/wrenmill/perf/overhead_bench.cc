@@ -33,21 +33,22 @@ constexpr int64_t kIterations = 100000;  // fixed, so both sides do the same wor
 }
 
 // An in-memory store seeded like the benchmark's seed workload.
-struct Seeded {
+struct SeededStore {
   BenchStore w;
-  int64_t i = 0;          // operations done: the insert number
-  int64_t k = kReadSeed;  // key sequence state
+  int64_t lastBucket = 0;  // the seed's last bucket
+  int64_t i = 0;           // operations done: the insert number
+  int64_t k = kReadSeed;   // key sequence state
 
-  Seeded() {
+  SeededStore() {
     Result<BenchStore> opened = openBenchStore(":memory:", StoreSettings());
     if (!opened) die("open");
     w = std::move(*opened);
     for (int64_t i = 1; i <= kSeedItems; ++i) {
       if ((i - 1) % kBucketSize == 0) {
         std::string tag = std::string("b").append(std::to_string((i - 1) / kBucketSize));
-        w.lastBucket = w.db.exec(Stmt(w.st.insertBucket), std::string_view(tag))->lastInsertId;
+        lastBucket = w.db.exec(Stmt(w.st.insertBucket), std::string_view(tag))->lastInsertId;
       }
-      if (!w.db.exec(Stmt(w.st.insertItem), i % kKmod, itemValue(i), w.lastBucket)) die("seed");
+      if (!w.db.exec(Stmt(w.st.insertItem), i % kKmod, itemValue(i), lastBucket)) die("seed");
     }
   }
 };
@@ -55,21 +56,20 @@ struct Seeded {
 // One operation each; store and bare versions do the same statements with
 // the same checks.
 
-void insertStore(Seeded& s) {
+void insertStore(SeededStore& s) {
   ++s.i;
-  auto r =
-      s.w.db.exec(Stmt(s.w.st.insertItem), s.i + kWriteKeyBase, itemValue(s.i), s.w.lastBucket);
+  auto r = s.w.db.exec(Stmt(s.w.st.insertItem), s.i + kWriteKeyBase, itemValue(s.i), s.lastBucket);
   if (!r) die("insert");
   benchmark::DoNotOptimize(r->lastInsertId);
 }
 
-void insertBare(Seeded& s) {
+void insertBare(SeededStore& s) {
   ++s.i;
   sqlite3_stmt* p = s.w.st.insertItem;
   sqlite3_reset(p);
   sqlite3_bind_int64(p, 1, s.i + kWriteKeyBase);
   sqlite3_bind_int64(p, 2, itemValue(s.i));
-  sqlite3_bind_int64(p, 3, s.w.lastBucket);
+  sqlite3_bind_int64(p, 3, s.lastBucket);
   if (sqlite3_step(p) != SQLITE_DONE) die("insert");
   int64_t id = sqlite3_last_insert_rowid(s.w.db.handle());
   int64_t changes = sqlite3_changes64(s.w.db.handle());
@@ -77,14 +77,14 @@ void insertBare(Seeded& s) {
   benchmark::DoNotOptimize(changes);
 }
 
-void readStore(Seeded& s) {
+void readStore(SeededStore& s) {
   s.k = lcgNext(s.k);
   int64_t v = 0;
   if (!s.w.db.queryRow(Stmt(s.w.st.readValue), v, s.k % kKmod).ok()) die("read");
   benchmark::DoNotOptimize(v);
 }
 
-void readBare(Seeded& s) {
+void readBare(SeededStore& s) {
   s.k = lcgNext(s.k);
   int64_t v = 0;
   sqlite3_stmt* p = s.w.st.readValue;
@@ -99,7 +99,7 @@ void readBare(Seeded& s) {
   benchmark::DoNotOptimize(v);
 }
 
-void queryStore(Seeded& s) {
+void queryStore(SeededStore& s) {
   s.k = lcgNext(s.k);
   int64_t rows = 0;
   Result<Cursor> c = s.w.db.query(Stmt(s.w.st.queryValues), s.k % kKmod);
@@ -110,7 +110,7 @@ void queryStore(Seeded& s) {
   benchmark::DoNotOptimize(rows);
 }
 
-void queryBare(Seeded& s) {
+void queryBare(SeededStore& s) {
   s.k = lcgNext(s.k);
   int64_t rows = 0, v = 0;
   sqlite3_stmt* p = s.w.st.queryValues;
@@ -127,14 +127,14 @@ void queryBare(Seeded& s) {
   benchmark::DoNotOptimize(rows);
 }
 
-void updateStore(Seeded& s) {
+void updateStore(SeededStore& s) {
   s.k = lcgNext(s.k);
   auto r = s.w.db.exec(Stmt(s.w.st.updateValue), s.k % kKmod);
   if (!r) die("update");
   benchmark::DoNotOptimize(r->changes);
 }
 
-void updateBare(Seeded& s) {
+void updateBare(SeededStore& s) {
   s.k = lcgNext(s.k);
   sqlite3_stmt* p = s.w.st.updateValue;
   sqlite3_reset(p);
@@ -146,7 +146,7 @@ void updateBare(Seeded& s) {
   benchmark::DoNotOptimize(changes);
 }
 
-using Op = void (*)(Seeded&);
+using Op = void (*)(SeededStore&);
 struct Named {
   const char* name;
   Op op;
@@ -158,14 +158,14 @@ constexpr Named kOps[] = {
 };
 
 void timed(benchmark::State& st, Op op) {
-  Seeded s;
+  SeededStore s;
   for (auto _ : st) op(s);
 }
 
 // Under callgrind: each operation's instructions land in a dump of its own.
 void countInstructions(int64_t times) {
   for (const Named& n : kOps) {
-    Seeded s;
+    SeededStore s;
     CALLGRIND_START_INSTRUMENTATION;
     CALLGRIND_ZERO_STATS;
     for (int64_t j = 0; j < times; ++j) n.op(s);

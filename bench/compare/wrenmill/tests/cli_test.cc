@@ -332,7 +332,15 @@ TEST(ParseArgs, ConcurrentOptions) {
   Result<RunConfig> c = makeConfig(a, nullptr, nullptr);
   ASSERT_TRUE(c.has_value());
   ASSERT_TRUE(c->concurrent.has_value());
-  EXPECT_EQ(c->concurrent->kmod, 100);
+  // The options as asked; what the seed leaves (key modulus, last
+  // bucket) is the seed's to hand over, not the configuration's.
+  const ConcurrentOptions& o = *c->concurrent;
+  EXPECT_EQ(o.readers, 8);
+  EXPECT_EQ(o.writers, 2);
+  EXPECT_EQ(o.measureNs, 2'500'000'000);
+  EXPECT_EQ(o.warmupNs, 0);
+  EXPECT_EQ(o.batch, 100);
+  EXPECT_TRUE(o.processes);
   EXPECT_EQ(c->storeFile, "/tmp/x/bench.db");
 
   // Defaults; an in-memory concurrent run opens the shared store.
