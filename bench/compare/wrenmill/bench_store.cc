@@ -26,8 +26,7 @@ std::string_view sqlOf(StatementSlot slot) {
 
 }  // namespace
 
-Status prepareStatements(StoreConn& conn, Statements& st,
-                         std::initializer_list<StatementSlot> slots) {
+Status prepareStatements(StoreConn& conn, Statements& st, std::span<const StatementSlot> slots) {
   st.db = conn.handle();
   for (StatementSlot slot : slots) {
     Result<Stmt> p = conn.prepare(sqlOf(slot));
@@ -43,12 +42,10 @@ Result<BenchStore> openBenchStore(const std::string& file, const StoreSettings& 
   if (!db) return std::unexpected(std::move(db.error()));
   s.db = std::move(*db);
   if (Status st = s.db.exec(kSchema); !st.ok()) return std::unexpected(st.error());
-  if (Status st = prepareStatements(
-          s.db, s.st,
-          {&Statements::insertBucket, &Statements::insertItem, &Statements::readValue,
-           &Statements::queryValues, &Statements::updateValue});
-      !st.ok())
-    return std::unexpected(st.error());
+  constexpr StatementSlot kAll[] = {&Statements::insertBucket, &Statements::insertItem,
+                                    &Statements::readValue, &Statements::queryValues,
+                                    &Statements::updateValue};
+  if (Status st = prepareStatements(s.db, s.st, kAll); !st.ok()) return std::unexpected(st.error());
   return s;
 }
 

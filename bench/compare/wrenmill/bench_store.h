@@ -6,7 +6,7 @@
 
 #include <sqlite3.h>
 
-#include <initializer_list>
+#include <span>
 #include <string>
 
 #include "settings.h"
@@ -32,8 +32,7 @@ using StatementSlot = sqlite3_stmt* Statements::*;
 // Prepares on `conn` each statement of `slots`, in that order, from its
 // text (schema.h), into `st`; the first failure is returned. They live
 // until the connection closes.
-Status prepareStatements(StoreConn& conn, Statements& st,
-                         std::initializer_list<StatementSlot> slots);
+Status prepareStatements(StoreConn& conn, Statements& st, std::span<const StatementSlot> slots);
 
 // The main connection and its statements.
 struct BenchStore {

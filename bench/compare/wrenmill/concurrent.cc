@@ -19,8 +19,8 @@
 
 #include "bench_store.h"
 #include "latency_histogram.h"
+#include "operations.h"
 #include "output.h"
-#include "rules.h"
 #include "worker_hooks.h"
 
 namespace wrenmill {
@@ -32,9 +32,6 @@ int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
       .count();
 }
-
-// Key-sequence starts: worker j of a role starts from the role's seed
-// (rules.h) + j.
 
 // The run's stage, which every worker polls between operations.
 enum Stage : int { kWaiting, kRunning, kStop };
@@ -58,7 +55,7 @@ static_assert(std::atomic<int64_t>::is_always_lock_free,
 struct WorkerRecord {
   LatencyHistogram latency;     // operations
   int64_t operations = 0;       // statements that succeeded
-  int64_t transactions = 0;     // transactions committed (writers)
+  int64_t transactions = 0;     // transactions committed: a writer's batches, a reader's reads
   int64_t busyFailures = 0;     // operations ended by busy or locked
   int64_t rowsInserted = 0;     // rows committed over the whole run (writers)
   BusyCount busy;               // the busy handler's waits
@@ -92,10 +89,13 @@ class Worker {
     start_ = ctl_.windowStart.load(std::memory_order_relaxed);
     end_ = ctl_.windowEnd.load(std::memory_order_relaxed);
     rec_.busy.window = rec_.checkpoints.window = CountedWindow{start_, end_};
-    if (writer_)
-      writeLoop();
-    else
-      readLoop();
+    if (writer_) {
+      WriteOp op(st_, store_.seeded, Slice{index_, o_.writers});
+      loop(op, o_.batch);
+    } else {
+      ReadOp op(st_, store_.seeded, Slice{index_, o_.readers});
+      loop(op, 1);
+    }
     conn_.close();
   }
 
@@ -106,10 +106,9 @@ class Worker {
     conn_ = std::move(*c);
     sqlite3* db = conn_.handle();
     installBusyCount(db, rec_.busy);
-    if (!writer_) return prepared(prepareStatements(conn_, st_, {&Statements::readValue}));
+    if (!writer_) return prepared(prepareStatements(conn_, st_, ReadOp::kStatements));
     rec_.walCheckpoints = installCheckpointCount(db, rec_.checkpoints);
-    return prepared(prepareStatements(conn_, st_,
-                                      {&Statements::insertItem, &Statements::updateValue})) &&
+    return prepared(prepareStatements(conn_, st_, WriteOp::kStatements)) &&
            prepare(begin_, "BEGIN IMMEDIATE") && prepare(commit_, "COMMIT") &&
            prepare(rollback_, "ROLLBACK");
   }
@@ -146,67 +145,31 @@ class Worker {
   // An operation that completed at `t` counts.
   bool inside(int64_t t) const { return t >= start_ && t < end_; }
 
-  void readLoop() {
-    const int64_t kmod = store_.seeded.kmod;
-    int64_t s = kReadSeed + index_;
-    int64_t v = 0;  // the value read; not used
-    while (running()) {
-      s = lcgNext(s);
-      const int64_t t0 = nowNs();
-      sqlite3_bind_int64(st_.readValue, 1, s % kmod);
-      const int rc = sqlite3_step(st_.readValue);
-      if (rc == SQLITE_ROW) v += sqlite3_column_int64(st_.readValue, 0);
-      sqlite3_reset(st_.readValue);
-      const int64_t t1 = nowNs();
-      if (!stepOk(rc) && !stepBusy(rc)) {
-        failOn(conn_.handle(), rc);
-        return;
-      }
-      if (inside(t1)) {
-        if (stepOk(rc)) {
-          rec_.latency.record(t1 - t0);
-          ++rec_.operations;
-        } else {
-          ++rec_.busyFailures;
-        }
-      }
-      if (t1 >= end_) break;
-    }
-    value_ = v;
-  }
-
-  // One statement of the write workload for loop index i.
-  int writeStatement(uint64_t i, int64_t& s, int& inserted) {
-    if (i % 2 != 0) {
-      s = lcgNext(s);
-      sqlite3_bind_int64(st_.updateValue, 1, s % store_.seeded.kmod);
-      return stepOnce(st_.updateValue);
-    }
-    // Writer j of W takes the keys base + i*W + j: no two writers share one,
-    // and one writer alone gets the write workload's keys.
-    const uint64_t k = uint64_t(kWriteKeyBase) + i * uint64_t(o_.writers) + uint64_t(index_);
-    sqlite3_bind_int64(st_.insertItem, 1, static_cast<int64_t>(k));
-    sqlite3_bind_int64(st_.insertItem, 2, itemValue(static_cast<int64_t>(i)));
-    sqlite3_bind_int64(st_.insertItem, 3, store_.seeded.lastBucket);
-    const int rc = stepOnce(st_.insertItem);
-    if (stepOk(rc)) ++inserted;
-    return rc;
-  }
-
-  void writeLoop() {
-    const int batch = o_.batch;
+  // The worker's closed loop, with the window rule: one unit after another,
+  // each `batch` operations of `op` (in one BEGIN IMMEDIATE ... COMMIT when
+  // more than one; else each its own implicit transaction), until a unit
+  // completes at or after the window's end. A unit's sample runs from just
+  // after its first operation's before() to its end (the later operations'
+  // before() fall inside it); it counts only when it completes inside the
+  // window. One ended by busy or locked is rolled back, counted and not
+  // retried; any other failure stops the run.
+  template <class Op>
+  void loop(Op& op, int batch) {
     sqlite3* db = conn_.handle();
-    int64_t s = kWriteSeed + index_;
-    uint64_t i = 0;
+    int64_t i = 0;
     while (running()) {
+      const int64_t insertedBefore = op.inserted();
+      int rc = op.before(i);
       const int64_t t0 = nowNs();
-      int inserted = 0;
-      int rc = batch > 1 ? stepOnce(begin_) : SQLITE_OK;
-      for (int j = 0; j < batch && stepOk(rc); ++j) rc = writeStatement(i++, s, inserted);
+      if (stepOk(rc) && batch > 1) rc = stepOnce(begin_);
+      for (int j = 0; j < batch && stepOk(rc); ++j) {
+        if (j > 0) rc = op.before(i);
+        if (stepOk(rc)) rc = op.run(i++);
+      }
       if (stepOk(rc) && batch > 1) rc = stepOnce(commit_);
       const int64_t t1 = nowNs();
       if (stepOk(rc)) {
-        rec_.rowsInserted += inserted;
+        rec_.rowsInserted += op.inserted() - insertedBefore;
         if (inside(t1)) {
           rec_.latency.record(t1 - t0);
           rec_.operations += batch;
@@ -240,7 +203,6 @@ class Worker {
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
   sqlite3_stmt* rollback_ = nullptr;
-  int64_t value_ = 0;  // sum of the values read, kept so the reads are not idle
   int64_t start_ = 0;  // the measured window, [start_, end_), on the monotonic clock
   int64_t end_ = 0;
 };

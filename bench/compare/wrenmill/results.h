@@ -28,7 +28,7 @@ struct WorkloadResult {
 struct RoleResult {
   int workers = 0;
   int64_t operations = 0;    // statements that succeeded (readers: reads)
-  int64_t transactions = 0;  // writers: transactions committed
+  int64_t transactions = 0;  // transactions committed: a writer's batches, a reader's reads
   int64_t opsPerSec = 0;     // operations over the measured window, by the result lines' rule
   LatencyHistogram latency;  // readers: per statement; writers: per transaction
   int64_t busyWaits = 0;     // sleeps in the busy handler

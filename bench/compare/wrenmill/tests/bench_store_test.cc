@@ -17,7 +17,8 @@ TEST(PrepareStatements, OnlyTheNamedOnes) {
   StoreConn c = openMemory();
   ASSERT_TRUE(c.exec(kSchema).ok());
   Statements st;
-  ASSERT_TRUE(prepareStatements(c, st, {&Statements::updateValue, &Statements::readValue}).ok());
+  constexpr StatementSlot kTwo[] = {&Statements::updateValue, &Statements::readValue};
+  ASSERT_TRUE(prepareStatements(c, st, kTwo).ok());
   EXPECT_EQ(st.db, c.handle());
   EXPECT_STREQ(sqlite3_sql(st.readValue), kReadValue.data());
   EXPECT_STREQ(sqlite3_sql(st.updateValue), kUpdateValue.data());
@@ -29,7 +30,8 @@ TEST(PrepareStatements, OnlyTheNamedOnes) {
 TEST(PrepareStatements, StopsAtTheFirstFailure) {
   StoreConn c = openMemory();  // no schema: nothing to prepare against
   Statements st;
-  Status s = prepareStatements(c, st, {&Statements::insertBucket, &Statements::readValue});
+  constexpr StatementSlot kTwo[] = {&Statements::insertBucket, &Statements::readValue};
+  Status s = prepareStatements(c, st, kTwo);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.text(), "no such table: buckets");
   EXPECT_EQ(st.readValue, nullptr);
