@@ -100,8 +100,9 @@ void TextSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted
                      pctSorted(sorted, 99)));
 }
 
-void TextSink::rows(std::string_view name, int64_t rows) {
-  emitLine(formatted("%.*s rows %" PRId64 "\n", static_cast<int>(name.size()), name.data(), rows));
+void TextSink::rows(const WorkloadResult& r) {
+  emitLine(formatted("%.*s rows %" PRId64 "\n", static_cast<int>(r.name.size()), r.name.data(),
+                     r.rows.value_or(0)));
 }
 
 void TextSink::concurrent(const ConcurrentResult& r) {
@@ -124,7 +125,7 @@ Status Reporter::report(const WorkloadResult& r) {
   if (kept_ != nullptr) {
     if (Status s = kept_->write(r.name, r.samples); !s.ok()) return s;
   }
-  if (r.rows) sink_->rows(r.name, *r.rows);
+  if (r.rows) sink_->rows(r);
   return Status();
 }
 

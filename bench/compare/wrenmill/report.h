@@ -56,8 +56,9 @@ class ResultSink {
   virtual ~ResultSink() = default;
   // A workload has ended; `sorted` is its samples in ascending order.
   virtual void workload(const WorkloadResult& r, std::span<const int64_t> sorted) = 0;
-  // Its total of rows fetched (the query workload), after its samples were kept.
-  virtual void rows(std::string_view name, int64_t rows) = 0;
+  // Its total of rows fetched (r.rows: the query workload), after its
+  // samples were kept.
+  virtual void rows(const WorkloadResult& r) = 0;
   // The concurrent run's workers have ended.
   virtual void concurrent(const ConcurrentResult& r) = 0;
   // The run is complete.
@@ -68,7 +69,7 @@ class ResultSink {
 class TextSink : public ResultSink {
  public:
   void workload(const WorkloadResult& r, std::span<const int64_t> sorted) override;
-  void rows(std::string_view name, int64_t rows) override;
+  void rows(const WorkloadResult& r) override;
   void concurrent(const ConcurrentResult& r) override;
   void finish() override {}
 };
