@@ -9,24 +9,6 @@
 
 namespace wrenmill {
 
-int64_t pct(std::span<const int64_t> d, int p) {
-  std::vector<int64_t> copy(d.begin(), d.end());
-  std::sort(copy.begin(), copy.end());
-  return pctSorted(copy, p);
-}
-
-std::string reportLine(std::string_view op, int64_t n, int64_t totalNs, std::span<int64_t> per) {
-  // One sort serves both percentiles; it runs after the workload's timer was
-  // read, so sorting is never measured.
-  std::sort(per.begin(), per.end());
-  const std::span<const int64_t> sorted = per;
-  char buf[160];
-  int len = std::snprintf(buf, sizeof buf, "%.*s %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 "\n",
-                          static_cast<int>(op.size()), op.data(), n, throughput(n, totalNs),
-                          pctSorted(sorted, 50), pctSorted(sorted, 99));
-  return std::string(buf, static_cast<size_t>(std::clamp(len, 0, int(sizeof buf) - 1)));
-}
-
 namespace {
 
 // A line formatted into a buffer on the stack, as a string.
@@ -93,11 +75,14 @@ std::string idleWorkersNote(const ConcurrentResult& r) {
          " s measured window; a longer --seconds is needed, unless they were starved\n";
 }
 
+std::string workloadLine(const WorkloadResult& r, std::span<const int64_t> sorted) {
+  return formatted("%.*s %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 "\n",
+                   static_cast<int>(r.name.size()), r.name.data(), r.count,
+                   throughput(r.count, r.elapsedNs), pctSorted(sorted, 50), pctSorted(sorted, 99));
+}
+
 void TextSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted) {
-  emitLine(formatted("%.*s %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 "\n",
-                     static_cast<int>(r.name.size()), r.name.data(), r.count,
-                     throughput(r.count, r.elapsedNs), pctSorted(sorted, 50),
-                     pctSorted(sorted, 99)));
+  emitLine(workloadLine(r, sorted));
 }
 
 void TextSink::rows(const WorkloadResult& r) {

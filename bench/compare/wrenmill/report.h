@@ -20,14 +20,9 @@
 
 namespace wrenmill {
 
-// The p-th percentile of `d` in whole microseconds: the sample at position
-// len*p/100 (at most len-1) of a sorted copy. 0 for no samples.
-int64_t pct(std::span<const int64_t> d, int p);
-
-// The result line, newline included. Sorts `per` in place: the samples
-// are spent once reported, and a sorted copy would double the run's
-// largest buffer at its peak.
-std::string reportLine(std::string_view op, int64_t n, int64_t totalNs, std::span<int64_t> per);
+// A workload's result line, newline included, with `sorted` its samples
+// in ascending order: "<name> <operations> <ops/s> <p50 us> <p99 us>".
+std::string workloadLine(const WorkloadResult& r, std::span<const int64_t> sorted);
 
 // The lines of a concurrent run's roles, each whole with its newline:
 //   reader <reads> <reads/s> <p50 us> <p99 us> workers R busy_waits B busy_failures F
@@ -78,12 +73,12 @@ class TextSink : public ResultSink {
 // samples to the samples file when one is kept.
 class Reporter {
  public:
-  // `kept`: the samples file, or null. `sortCopy`: room for the run's n
-  // samples, where the percentiles are sorted while samples are kept, so
-  // that the file gets them in the order they were taken; null when not
-  // kept, and then the spent samples are sorted where they are. Without a
-  // sink, the text lines.
-  Reporter(SampleFile* kept, SampleBuf* sortCopy) : Reporter(text_, kept, sortCopy) {}
+  // `sink`: the export format. `kept`: the samples file, or null.
+  // `sortCopy`: room for the run's n samples, where the percentiles are
+  // sorted while samples are kept, so that the file gets them in the order
+  // they were taken; null when not kept, and then the spent samples are
+  // sorted where they are (a sorted copy would double the run's largest
+  // buffer at its peak).
   Reporter(ResultSink& sink, SampleFile* kept, SampleBuf* sortCopy)
       : sink_(&sink), kept_(kept), sortCopy_(sortCopy) {}
   Reporter(const Reporter&) = delete;
@@ -99,8 +94,7 @@ class Reporter {
   void finish() { sink_->finish(); }
 
  private:
-  TextSink text_;        // the sink when none is given
-  ResultSink* sink_;     // borrowed, or text_
+  ResultSink* sink_;     // borrowed
   SampleFile* kept_;     // borrowed; null when samples are not kept
   SampleBuf* sortCopy_;  // borrowed; null when samples are not kept
 };

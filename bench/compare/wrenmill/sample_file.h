@@ -36,8 +36,6 @@ class SampleFile {
   // "cannot write samples to PATH: <reason>", PATH as given.
   Status open(const std::string& path);
 
-  bool isOpen() const { return fd_ >= 0; }
-
   // Appends one row per sample of `phase`, numbered from 0, and writes them
   // all out before returning. Fails with the same text as open().
   Status write(std::string_view phase, std::span<const int64_t> ns);

@@ -65,13 +65,11 @@ class SampleBuf {
   void push(int64_t ns) { data_[size_++] = ns; }
 
   size_t size() const { return size_; }
-  size_t capacity() const { return cap_; }
   std::span<int64_t> view() { return {data_, size_}; }
 
  private:
   int64_t* data_ = nullptr;  // owned, malloc'd
   size_t size_ = 0;          // samples held
-  size_t cap_ = 0;           // samples that fit
 };
 
 }  // namespace wrenmill

@@ -56,7 +56,6 @@ struct CheckpointCount {
   int64_t walMaxBytes() const {
     return maxFrames == 0 ? 0 : 32 + maxFrames * (24 + int64_t(pageSize));
   }
-  void clear() { count = totalNs = maxNs = maxFrames = 0; }
   // Adds the checkpoints counted in `o`; the settings stay.
   void add(const CheckpointCount& o) {
     count += o.count;

@@ -14,7 +14,7 @@ using Rows = std::vector<std::vector<std::string>>;
 Rows rows(const StoreConn& c, const std::string& sql) { return test::queryRows(c.handle(), sql); }
 
 StoreConn openOk(const std::string& dsn) {
-  Result<StoreConn> c = openTarget(dsn);
+  Result<StoreConn> c = test::openTarget(dsn);
   EXPECT_TRUE(c.has_value()) << dsn << ": " << (c ? "" : c.error().text());
   return c ? std::move(*c) : StoreConn();
 }
@@ -63,7 +63,7 @@ TEST(StoreOpen, Failures) {
       {d.file("x.db?_journal_mode=WAL2"), "invalid _journal_mode setting \"WAL2\"", 0},
   };
   for (const Case& c : cases) {
-    Result<StoreConn> r = openTarget(c.dsn);
+    Result<StoreConn> r = test::openTarget(c.dsn);
     ASSERT_FALSE(r.has_value()) << c.dsn;
     EXPECT_EQ(r.error().text(), c.text) << c.dsn;
     EXPECT_EQ(r.error().code, c.code) << c.dsn;
@@ -75,7 +75,7 @@ TEST(StoreOpen, Failures) {
 TEST(StoreOpen, JournalModeThatDoesNotTakeIsAnError) {
   // An in-memory store cannot use a write-ahead log; the engine keeps its
   // own mode without complaint.
-  Result<StoreConn> r = openTarget(":memory:?_journal_mode=WAL");
+  Result<StoreConn> r = test::openTarget(":memory:?_journal_mode=WAL");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "journal mode WAL not applied: the store is in MEMORY mode");
 }

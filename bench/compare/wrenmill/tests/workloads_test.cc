@@ -91,7 +91,8 @@ class WorkloadRun : public ::testing::Test {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int saved = dup(1);
     dup2(fd, 1);
-    Reporter reporter(nullptr, nullptr);
+    TextSink text;
+    Reporter reporter(text, nullptr, nullptr);
     Status s = reporter.report(run());
     dup2(saved, 1);
     close(saved);
