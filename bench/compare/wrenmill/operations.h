@@ -50,10 +50,10 @@ class KeySequence {
 
 // The statements' use, one function each.
 
-// Inserts bucket number `b`, tagged "b" and the number; its row id into
-// `rowId`.
+// Inserts bucket number `b`, tagged kBucketTagPrefix and the number; its
+// row id into `rowId`.
 inline int insertBucket(const Statements& st, int64_t b, int64_t& rowId) {
-  char tag[24] = {'b'};
+  char tag[24] = {kBucketTagPrefix};
   const char* end = std::to_chars(tag + 1, tag + sizeof tag, b).ptr;
   const int rc = stepWith(st.insertBucket, std::string_view(tag, size_t(end - tag)));
   if (stepOk(rc)) rowId = sqlite3_last_insert_rowid(st.db);

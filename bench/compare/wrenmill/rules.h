@@ -13,6 +13,8 @@ namespace wrenmill {
 // Items per bucket in the seed workload; each bucket is inserted just
 // before its first item.
 inline constexpr int64_t kBucketSize = 100;
+// A bucket's tag: this letter, then the bucket's number from 0 ("b0", "b1", ...).
+inline constexpr char kBucketTagPrefix = 'b';
 // Keys of the write workload's inserts start here, clear of the seed keys.
 inline constexpr int64_t kWriteKeyBase = 2000000;
 // Key sequence seeds of the three keyed workloads: fixed, so equal runs do

@@ -41,8 +41,9 @@ int64_t seed(StoreConn& c, int64_t n, int64_t kmod) {
   int64_t bref = 0;
   if (Status s = c.exec("BEGIN"); !s.ok()) die(s.text());
   for (int64_t i = 1; i <= n; ++i) {
-    if ((i - 1) % 100 == 0) {
-      std::string tag = std::string("b").append(std::to_string((i - 1) / 100));
+    if ((i - 1) % kBucketSize == 0) {
+      std::string tag =
+          std::string(1, kBucketTagPrefix).append(std::to_string((i - 1) / kBucketSize));
       sqlite3_bind_text(insB, 1, tag.data(), int(tag.size()), SQLITE_TRANSIENT);
       if (step(insB) != SQLITE_DONE) die(connError(c.handle()).text());
       bref = sqlite3_last_insert_rowid(c.handle());
