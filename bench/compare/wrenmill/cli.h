@@ -1,9 +1,6 @@
 // The command line: "wrenmill [options] <ram|durable> <N> [dir]", read
 // into Args; every option's value is checked here, before anything is
 // created.
-//
-// Path of a run: arguments (here) -> configuration -> store -> workloads
-// -> results -> report.
 #pragma once
 
 #include <cstdint>

@@ -5,9 +5,9 @@
 // All workers open their connections and prepare their statements, then
 // wait at a barrier; they are released together into a warm-up window that
 // is not counted, then into the measured window, exactly `measureNs` long.
-// Readers run the point read with keys from the key sequence; writers run
-// the write workload's alternating insert and increment, `batch`
-// statements per transaction. A statement or transaction that ends in
+// Readers run the read workload's operation, writers the write workload's
+// (operations.h: each worker with its own slice of the key sequence),
+// `batch` statements per transaction. A statement or transaction that ends in
 // SQLITE_BUSY or SQLITE_LOCKED is counted, rolled back and not retried;
 // the worker goes on. Any other error ends the run.
 //
@@ -22,10 +22,6 @@
 // A measured loop allocates nothing and takes no lock of ours: each worker
 // keeps its counters and latency histogram in its own record, merged after
 // the workers have ended.
-//
-// Path of a concurrent run: arguments -> configuration -> store (seeded by
-// the main connection) -> workers (here) -> results (ConcurrentResult) ->
-// report (report.h, json_report.h).
 #pragma once
 
 #include "bench_store.h"

@@ -1,9 +1,6 @@
 // The run's immutable configuration, made once from the arguments and the
 // environment: what to run, against which store, with which settings, and
 // where the samples go.
-//
-// Path of a run: arguments -> configuration (here) -> store -> workloads
-// -> results -> report.
 #pragma once
 
 #include <cstdint>

@@ -4,11 +4,12 @@
 // runs them together on the seeded store and prints a line per role.
 //
 // Path of a run, one way: arguments (cli.h) -> configuration (config.h,
-// settings.h) -> store (fresh_store.h, workload.h, store.h) -> workloads
-// (workloads.h, rules.h), or after the seed the workers (concurrent.h,
-// worker_conn.h, worker_hooks.h) -> results (WorkloadResult,
-// ConcurrentResult) -> report (report.h, json_report.h, sample_file.h).
-// Any failure on the way is one fatal line (output.h).
+// settings.h) -> store (fresh_store.h, bench_store.h, store.h) -> workloads
+// (workloads.h), or after the seed the workers (concurrent.h, worker_conn.h,
+// worker_hooks.h), both running each workload's one operation
+// (operations.h, rules.h) -> results (results.h) -> report (report.h,
+// json_report.h, json_writer.h, sample_file.h). Any failure on the way is
+// one fatal line (output.h).
 #include <sqlite3.h>
 
 #include <csignal>

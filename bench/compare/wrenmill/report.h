@@ -1,11 +1,7 @@
-// Results to output: percentiles of the latency samples, the result line
-// "<op> <n> <ops/s> <p50 us> <p99 us>", the concurrent run's role lines,
-// and the one reporter that hands each result to its export format (the
-// text lines here, or one JSON document, json_report.h) and keeps the
-// samples.
-//
-// Path of a run: arguments -> configuration -> store -> workloads ->
-// results -> report (here).
+// Results to output: the result line "<op> <n> <ops/s> <p50 us> <p99 us>",
+// the concurrent run's role lines, and the one reporter that hands each
+// result to its export format (the text lines here, or one JSON document,
+// json_report.h) and keeps the samples.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,6 @@
-// The workload's constants and key rules, shared by the timed workloads,
-// the tests and the perf tools, so that every one of them does the same
-// work for the same N.
-//
-// Path of a run: arguments -> configuration -> store -> workloads (these
-// rules) -> results -> report.
+// The workloads' constants and key rules, shared by their operations
+// (operations.h), the tests and the perf tools, so that every one of them
+// does the same work for the same N.
 #pragma once
 
 #include <cstdint>

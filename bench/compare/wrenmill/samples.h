@@ -1,9 +1,6 @@
 // The latency buffer: room for every sample of a run, taken once before the
 // first workload, so that appending inside a timed loop never allocates;
 // and the rule for whether an in-memory run fits the machine at all.
-//
-// Path of a run: arguments -> configuration -> store -> workloads (fill
-// the buffer) -> results (view it) -> report.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
-// StoreConn: the one connection to SQLite, straight over its C API.
-//
-// Path of a run: arguments -> configuration -> store (this connection,
-// opened by bench_store.h) -> workloads -> results -> report.
+// StoreConn: a connection to SQLite, straight over its C API (the main
+// one is opened by bench_store.h, each worker's by worker_conn.h); and the
+// step-code rules every statement's use follows.
 //
 // Ownership: the StoreConn owns the database handle and every statement it
 // prepares; Stmt and Cursor only borrow them. close() (or the destructor)

@@ -1,9 +1,8 @@
-// The four timed workloads, run in this order on one store: seed, read,
-// query, write. Each empties the sample buffer, runs its timed loop and
-// returns its result; none prints. A failed store operation is fatal.
-//
-// Path of a run: arguments -> configuration -> store -> workloads (here)
-// -> results -> report.
+// The single run's four timed workloads, run in this order on the main
+// connection: seed, read, query, write. Each runs its operation
+// (operations.h) in the single run's loop: it empties the sample buffer,
+// takes one exact sample per operation and returns its result; none
+// prints. A failed store operation is fatal.
 #pragma once
 
 #include <cstdint>
