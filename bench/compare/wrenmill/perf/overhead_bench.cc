@@ -1,6 +1,7 @@
-// What the store layer costs: each workload's operation through StoreConn
-// and through bare SQLite calls doing the same statements, on in-memory
-// stores seeded alike, then a table of both and their ratio.
+// What the statement layer costs: each workload's operation as the timed
+// loops run it (operations.h) and through bare SQLite calls doing the same
+// statements, on in-memory stores seeded alike, then a table of both and
+// their ratio.
 //
 //   build/bench/compare/wrenmill/perf/wrenmill_overhead
 //
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "bench_store.h"
+#include "operations.h"
 #include "rules.h"
 
 namespace wrenmill {
@@ -44,23 +46,21 @@ struct SeededStore {
     if (!opened) die("open");
     w = std::move(*opened);
     for (int64_t i = 1; i <= kSeedItems; ++i) {
-      if ((i - 1) % kBucketSize == 0) {
-        std::string tag = std::string("b").append(std::to_string((i - 1) / kBucketSize));
-        lastBucket = w.db.exec(Stmt(w.st.insertBucket), std::string_view(tag))->lastInsertId;
-      }
-      if (!w.db.exec(Stmt(w.st.insertItem), i % kKmod, itemValue(i), lastBucket)) die("seed");
+      if ((i - 1) % kBucketSize == 0 &&
+          !stepOk(insertBucket(w.st, (i - 1) / kBucketSize, lastBucket)))
+        die("seed");
+      if (!stepOk(insertItem(w.st, i % kKmod, itemValue(i), lastBucket))) die("seed");
     }
   }
 };
 
-// One operation each; store and bare versions do the same statements with
-// the same checks.
+// One operation each: as the timed loops run it (operations.h), and in
+// bare calls doing the same statements with the same checks.
 
-void insertStore(SeededStore& s) {
+void insertOperation(SeededStore& s) {
   ++s.i;
-  auto r = s.w.db.exec(Stmt(s.w.st.insertItem), s.i + kWriteKeyBase, itemValue(s.i), s.lastBucket);
-  if (!r) die("insert");
-  benchmark::DoNotOptimize(r->lastInsertId);
+  if (insertItem(s.w.st, s.i + kWriteKeyBase, itemValue(s.i), s.lastBucket) != SQLITE_DONE)
+    die("insert");
 }
 
 void insertBare(SeededStore& s) {
@@ -71,16 +71,12 @@ void insertBare(SeededStore& s) {
   sqlite3_bind_int64(p, 2, itemValue(s.i));
   sqlite3_bind_int64(p, 3, s.lastBucket);
   if (sqlite3_step(p) != SQLITE_DONE) die("insert");
-  int64_t id = sqlite3_last_insert_rowid(s.w.db.handle());
-  int64_t changes = sqlite3_changes64(s.w.db.handle());
-  benchmark::DoNotOptimize(id);
-  benchmark::DoNotOptimize(changes);
 }
 
-void readStore(SeededStore& s) {
+void readOperation(SeededStore& s) {
   s.k = lcgNext(s.k);
   int64_t v = 0;
-  if (!s.w.db.queryRow(Stmt(s.w.st.readValue), v, s.k % kKmod).ok()) die("read");
+  if (readValue(s.w.st, s.k % kKmod, v) != SQLITE_ROW) die("read");
   benchmark::DoNotOptimize(v);
 }
 
@@ -99,14 +95,11 @@ void readBare(SeededStore& s) {
   benchmark::DoNotOptimize(v);
 }
 
-void queryStore(SeededStore& s) {
+void queryOperation(SeededStore& s) {
   s.k = lcgNext(s.k);
-  int64_t rows = 0;
-  Result<Cursor> c = s.w.db.query(Stmt(s.w.st.queryValues), s.k % kKmod);
-  if (!c) die("query");
-  while (c->next()) ++rows;
-  if (!c->err().ok()) die("query rows");
-  c->close();
+  int64_t rows = 0, v = 0;
+  if (queryValues(s.w.st, s.k % kKmod, rows, v) != SQLITE_DONE) die("query rows");
+  benchmark::DoNotOptimize(v);
   benchmark::DoNotOptimize(rows);
 }
 
@@ -127,11 +120,9 @@ void queryBare(SeededStore& s) {
   benchmark::DoNotOptimize(rows);
 }
 
-void updateStore(SeededStore& s) {
+void updateOperation(SeededStore& s) {
   s.k = lcgNext(s.k);
-  auto r = s.w.db.exec(Stmt(s.w.st.updateValue), s.k % kKmod);
-  if (!r) die("update");
-  benchmark::DoNotOptimize(r->changes);
+  if (updateValue(s.w.st, s.k % kKmod) != SQLITE_DONE) die("update");
 }
 
 void updateBare(SeededStore& s) {
@@ -140,10 +131,6 @@ void updateBare(SeededStore& s) {
   sqlite3_reset(p);
   sqlite3_bind_int64(p, 1, s.k % kKmod);
   if (sqlite3_step(p) != SQLITE_DONE) die("update");
-  int64_t id = sqlite3_last_insert_rowid(s.w.db.handle());
-  int64_t changes = sqlite3_changes64(s.w.db.handle());
-  benchmark::DoNotOptimize(id);
-  benchmark::DoNotOptimize(changes);
 }
 
 using Op = void (*)(SeededStore&);
@@ -152,9 +139,9 @@ struct Named {
   Op op;
 };
 constexpr Named kOps[] = {
-    {"Insert_store", insertStore}, {"Insert_bare", insertBare}, {"Read_store", readStore},
-    {"Read_bare", readBare},       {"Query_store", queryStore}, {"Query_bare", queryBare},
-    {"Update_store", updateStore}, {"Update_bare", updateBare},
+    {"Insert_ops", insertOperation}, {"Insert_bare", insertBare},   {"Read_ops", readOperation},
+    {"Read_bare", readBare},         {"Query_ops", queryOperation}, {"Query_bare", queryBare},
+    {"Update_ops", updateOperation}, {"Update_bare", updateBare},
 };
 
 void timed(benchmark::State& st, Op op) {
@@ -180,7 +167,7 @@ void ClockRead(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(std::chrono::steady_clock::now());
 }
 
-// Keeps the median of each benchmark and prints the store/bare table last.
+// Keeps the median of each benchmark and prints the ops/bare table last.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -191,9 +178,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-8s %12s %12s %8s\n", "op", "store ns/op", "bare ns/op", "ratio");
+    std::printf("\n%-8s %12s %12s %8s\n", "op", "ops ns/op", "bare ns/op", "ratio");
     for (const char* op : {"Insert", "Read", "Query", "Update"}) {
-      auto s = median_.find(std::string(op) + "_store");
+      auto s = median_.find(std::string(op) + "_ops");
       auto b = median_.find(std::string(op) + "_bare");
       if (s == median_.end() || b == median_.end()) continue;
       std::printf("%-8s %12.1f %12.1f %8.4f\n", op, s->second, b->second, s->second / b->second);
@@ -222,7 +209,7 @@ int main(int argc, char** argv) {
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kNanosecond);
   benchmark::RegisterBenchmark("ClockRead", ClockRead)->Repetitions(9)->ReportAggregatesOnly(true);
-  // Store and bare repetitions alternate in random order, so that drift of
+  // Operation and bare repetitions alternate in random order, so that drift of
   // the machine falls on both sides alike.
   std::vector<char*> args(argv, argv + argc);
   std::string interleave = "--benchmark_enable_random_interleaving=true";
