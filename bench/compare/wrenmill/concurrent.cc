@@ -156,15 +156,14 @@ class Worker {
   template <class Op>
   void loop(Op& op, int batch) {
     sqlite3* db = conn_.handle();
-    int64_t i = 0;
     while (running()) {
       const int64_t insertedBefore = op.inserted();
-      int rc = op.before(i);
+      int rc = op.before();
       const int64_t t0 = nowNs();
       if (stepOk(rc) && batch > 1) rc = stepOnce(begin_);
       for (int j = 0; j < batch && stepOk(rc); ++j) {
-        if (j > 0) rc = op.before(i);
-        if (stepOk(rc)) rc = op.run(i++);
+        if (j > 0) rc = op.before();
+        if (stepOk(rc)) rc = op.run();
       }
       if (stepOk(rc) && batch > 1) rc = stepOnce(commit_);
       const int64_t t1 = nowNs();

@@ -4,14 +4,15 @@
 // worker is the same operation on its own connection's statements, with
 // its own slice of the key sequence.
 //
-// An operation object splits operation i in two: before(i), its part that
-// falls outside the sample (the read's and query's key draw, the seed's
-// bucket insert), and run(i), the sampled part. Both return the step code
-// (store.h) and allocate nothing: after a failed step the connection
-// holds the error, for the loop to report or count, and the statement
-// stays as its step left it until its next use resets it. kStatements
-// names the statements an operation needs prepared; inserted() counts the
-// rows it has inserted so far.
+// An operation object runs its workload's operations one after the other,
+// each in two steps: before(), its part that falls outside the sample (the
+// read's and query's key draw, the seed's bucket insert), then run(), the
+// sampled part, after which the object is at the next operation. Both
+// return the step code (store.h) and allocate nothing: after a failed step
+// the connection holds the error, for the loop to report or count, and the
+// statement stays as its step left it until its next use resets it.
+// kStatements names the statements an operation needs prepared;
+// inserted() counts the rows it has inserted so far.
 #pragma once
 
 #include <sqlite3.h>
@@ -93,9 +94,9 @@ inline int queryValues(const Statements& st, int64_t key, int64_t& rows, int64_t
 // Adds 1 to the value of the first item of `key`.
 inline int updateValue(const Statements& st, int64_t key) { return stepWith(st.updateValue, key); }
 
-// The seed: item i + 1 of n, key (i + 1) rem kmod, value itemValue(i + 1),
-// in buckets of kBucketSize, each bucket inserted before its first item,
-// outside that item's sample.
+// The seed: items 1, 2, ..., item i with key i rem kmod and value
+// itemValue(i), in buckets of kBucketSize, each bucket inserted before its
+// first item, outside that item's sample.
 class SeedOp {
  public:
   static constexpr StatementSlot kStatements[] = {&Statements::insertBucket,
@@ -103,12 +104,12 @@ class SeedOp {
 
   SeedOp(const Statements& st, int64_t kmod) : st_(st), kmod_(kmod) {}
 
-  int before(int64_t i) {
-    if (i % kBucketSize != 0) return SQLITE_OK;
+  int before() {
+    if (done_ % kBucketSize != 0) return SQLITE_OK;
     return insertBucket(st_, bucket_++, lastBucket_);
   }
-  int run(int64_t i) {
-    const int64_t item = i + 1;
+  int run() {
+    const int64_t item = ++done_;
     const int rc = insertItem(st_, item % kmod_, itemValue(item), lastBucket_);
     inserted_ += stepOk(rc);
     return rc;
@@ -120,6 +121,7 @@ class SeedOp {
  private:
   const Statements& st_;
   const int64_t kmod_;
+  int64_t done_ = 0;        // items run: the next one is done_ + 1
   int64_t bucket_ = 0;      // the next bucket's number
   int64_t lastBucket_ = 0;  // row id of the bucket inserted last
   int64_t inserted_ = 0;
@@ -134,11 +136,11 @@ class ReadOp {
   ReadOp(const Statements& st, const Seeded& seeded, Slice slice)
       : st_(st), keys_(kReadSeed + slice.index, seeded.kmod) {}
 
-  int before(int64_t) {
+  int before() {
     key_ = keys_.next();
     return SQLITE_OK;
   }
-  int run(int64_t) { return readValue(st_, key_, value_); }
+  int run() { return readValue(st_, key_, value_); }
   int64_t inserted() const { return 0; }
 
  private:
@@ -157,11 +159,11 @@ class QueryOp {
   QueryOp(const Statements& st, const Seeded& seeded, Slice slice)
       : st_(st), keys_(kQuerySeed + slice.index, seeded.kmod) {}
 
-  int before(int64_t) {
+  int before() {
     key_ = keys_.next();
     return SQLITE_OK;
   }
-  int run(int64_t) { return queryValues(st_, key_, rows_, value_); }
+  int run() { return queryValues(st_, key_, rows_, value_); }
   int64_t inserted() const { return 0; }
   int64_t rows() const { return rows_; }  // fetched so far
 
@@ -173,7 +175,8 @@ class QueryOp {
   int64_t value_ = 0;  // the last value fetched; not used
 };
 
-// The write: for odd i, an increment of the first item of the next key
+// The write: operation i (from 0) is, for odd i, an increment of the first
+// item of the next key
 // of the write workload's sequence (worker j: from its seed + j), drawn
 // inside the sample; for even i, a new item in the seed's last bucket,
 // key kWriteKeyBase + i*W + j for worker j of W (so no two writers share
@@ -191,8 +194,9 @@ class WriteOp {
         stride_(uint64_t(slice.of)),
         offset_(uint64_t(slice.index)) {}
 
-  int before(int64_t) { return SQLITE_OK; }
-  int run(int64_t i) {
+  int before() { return SQLITE_OK; }
+  int run() {
+    const int64_t i = next_++;
     if (i % 2 != 0) return updateValue(st_, keys_.next());
     // Unsigned: wraps by definition, as the key sequence does.
     const auto k = static_cast<int64_t>(uint64_t(kWriteKeyBase) + uint64_t(i) * stride_ + offset_);
@@ -208,6 +212,7 @@ class WriteOp {
   const int64_t bucket_;   // the seed's last bucket
   const uint64_t stride_;  // writers in the role
   const uint64_t offset_;  // this writer's index
+  int64_t next_ = 0;       // the next operation's i
   int64_t inserted_ = 0;
 };
 

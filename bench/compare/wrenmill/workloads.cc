@@ -19,17 +19,17 @@ int64_t sinceNs(Clock::time_point t0) {
 // A failed step of the single run: its error is fatal.
 [[noreturn]] void failed(sqlite3* db) { fatal(connError(db).text()); }
 
-// The single run's loop: operations 0 .. ops-1 of `op`, one after the
-// other, each sampled exactly into `per` (emptied first), from the clock
-// read just before run(i) to just after it.
+// The single run's loop: `ops` operations of `op`, one after the other,
+// each sampled exactly into `per` (emptied first), from the clock read
+// just before its run() to just after it.
 template <class Op>
 WorkloadResult timedLoop(std::string_view name, Op& op, int64_t ops, sqlite3* db, SampleBuf& per) {
   per.clear();
   const Clock::time_point start = Clock::now();
   for (int64_t i = 0; i < ops; ++i) {
-    if (!stepOk(op.before(i))) failed(db);
+    if (!stepOk(op.before())) failed(db);
     const Clock::time_point t0 = Clock::now();
-    if (!stepOk(op.run(i))) failed(db);
+    if (!stepOk(op.run())) failed(db);
     per.push(sinceNs(t0));
   }
   const int64_t elapsed = sinceNs(start);

@@ -105,8 +105,8 @@ TEST_F(Ops, WriteSlicesOfTheKeys) {
     seed(100, 10);
     WriteOp op(store.st, seeded, c.slice);
     for (int64_t i = 0; i < 6; ++i) {
-      ASSERT_EQ(op.before(i), SQLITE_OK);
-      ASSERT_EQ(op.run(i), SQLITE_DONE) << i;
+      ASSERT_EQ(op.before(), SQLITE_OK);
+      ASSERT_EQ(op.run(), SQLITE_DONE) << i;
     }
     EXPECT_EQ(op.inserted(), 3);
     EXPECT_EQ(rows("SELECT k, v FROM items WHERE id > 100 ORDER BY id"), c.inserted)
@@ -143,8 +143,8 @@ TEST_F(Ops, ReadAndQueryKeysFollowTheirSlice) {
     int64_t want = 0;
     int64_t state = kQuerySeed + j;
     for (int64_t i = 0; i < 20; ++i) {
-      ASSERT_EQ(op.before(i), SQLITE_OK);
-      ASSERT_EQ(op.run(i), SQLITE_DONE);
+      ASSERT_EQ(op.before(), SQLITE_OK);
+      ASSERT_EQ(op.run(), SQLITE_DONE);
       state = lcgNext(state);
       want += state % kmod + 1;
     }
