@@ -37,17 +37,18 @@ using namespace wrenmill;
 
 namespace {
 
-// The readers and writers on the seeded store `w`. The main connection
-// keeps an in-memory store alive while worker threads run; worker
-// processes must not share its file locks, so it is closed before they
-// are forked. Worker processes that end together may each see another's
-// connection still open and leave the write-ahead log behind, so once
-// they are gone one connection is opened and closed alone: as the last
-// one, it folds the log back into the store, as after a run of threads.
-ConcurrentResult runWorkers(const RunConfig& config, BenchStore& w, const Seeded& seeded,
+// The readers and writers on the seeded store, `primary` its main
+// connection. That connection keeps an in-memory store alive while worker
+// threads run; worker processes must not share its file locks, so it is
+// closed before they are forked. Worker processes that end together may
+// each see another's connection still open and leave the write-ahead log
+// behind, so once they are gone one connection is opened and closed
+// alone: as the last one, it folds the log back into the store, as after
+// a run of threads.
+ConcurrentResult runWorkers(const RunConfig& config, BenchStore& primary, const Seeded& seeded,
                             int64_t storeLimit) {
   const ConcurrentOptions& o = *config.concurrent;
-  if (o.processes) w.db.close();
+  if (o.processes) primary.db.close();
   const WorkerStore store{[&] { return openWorkerConn(config.storeFile, config.settings); }, seeded,
                           storeLimit};
   Result<ConcurrentResult> r = runConcurrent(o, store);
@@ -150,16 +151,16 @@ int main(int argc, char** argv) {
   Result<BenchStore> opened = openBenchStore(config.storeFile, config.settings);
   if (!opened && opened.error().kind == ErrorKind::kSetting)
     fatal(settingsErrorOf(config, opened.error()).text());
-  BenchStore w = must(std::move(opened));
+  BenchStore store = must(std::move(opened));
   // In memory the writers grow the shared store past what the memory check
   // counted: bounded (samples.h), a long run ends with one line naming the
   // limit. The seed's need is inside it.
   int64_t storeLimit = 0;
   if (config.concurrent && !durable) {
-    const int64_t engine = must(memoryStoreSizeLimit(w.db.handle(), -1));
+    const int64_t engine = must(memoryStoreSizeLimit(store.db.handle(), -1));
     storeLimit = must(memoryStoreSizeLimit(
-        w.db.handle(), int64_t(storeLimitFor(config.n, samplesPath != nullptr, physicalMemory(),
-                                             uint64_t(engine)))));
+        store.db.handle(), int64_t(storeLimitFor(config.n, samplesPath != nullptr, physicalMemory(),
+                                                 uint64_t(engine)))));
   }
 
   // The settings are read back now, from the main connection: workers'
@@ -167,11 +168,11 @@ int main(int argc, char** argv) {
   TextSink text;
   std::optional<JsonSink> json;
   if (config.json)
-    json.emplace(RunHeader{config.flavour, config.n, must(readSettings(w.db.handle()))});
+    json.emplace(RunHeader{config.flavour, config.n, must(readSettings(store.db.handle()))});
   // The hook does what the automatic checkpoint does; the text lines'
   // run keeps the engine's own.
-  const bool countCheckpoints =
-      json && durable && !config.concurrent && installCheckpointCount(w.db.handle(), checkpoints);
+  const bool countCheckpoints = json && durable && !config.concurrent &&
+                                installCheckpointCount(store.db.handle(), checkpoints);
   Reporter reporter(json ? static_cast<ResultSink&>(*json) : text,
                     samplesPath != nullptr ? &kept : nullptr,
                     samplesPath != nullptr ? &sorted : nullptr);
@@ -179,29 +180,29 @@ int main(int argc, char** argv) {
   // marks; the reporting after it falls outside.
   Seeded seeded;  // what the seed leaves for the workloads or workers after it
   WRENMILL_COUNT_BEFORE("seed");
-  const WorkloadResult seedRes = runSeed(w, config.n, per, seeded);
+  const WorkloadResult seedRes = runSeed(store, config.n, per, seeded);
   WRENMILL_COUNT_AFTER("seed");
   must(reporter.report(seedRes));
   if (config.concurrent) {
-    const ConcurrentResult done = runWorkers(config, w, seeded, storeLimit);
+    const ConcurrentResult done = runWorkers(config, store, seeded, storeLimit);
     if (std::string note = idleWorkersNote(done); !note.empty()) writeAll(2, note);
     reporter.report(done);
   } else {
     WRENMILL_COUNT_BEFORE("read");
-    const WorkloadResult readRes = runRead(w, seeded, config.n, per);
+    const WorkloadResult readRes = runRead(store, seeded, config.n, per);
     WRENMILL_COUNT_AFTER("read");
     must(reporter.report(readRes));
     WRENMILL_COUNT_BEFORE("query");
-    const WorkloadResult queried = runQuery(w, seeded, config.n, per);
+    const WorkloadResult queried = runQuery(store, seeded, config.n, per);
     WRENMILL_COUNT_AFTER("query");
     must(reporter.report(queried));
     WRENMILL_COUNT_BEFORE("write");
-    const WorkloadResult written = runWrite(w, seeded, config.n, per);
+    const WorkloadResult written = runWrite(store, seeded, config.n, per);
     WRENMILL_COUNT_AFTER("write");
     must(reporter.report(written));
   }
 
-  w.db.close();
+  store.db.close();
   must(kept.commit());
   if (countCheckpoints) json->checkpoints(checkpoints);
   reporter.finish();
