@@ -363,8 +363,10 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerSt
     }
     pids.push_back(pid);
   }
-  // A worker process ends only after the run stops; one that ends before
-  // has died, and its status says how.
+  // A worker process ends with status 0 once it has stopped on its own
+  // (at the window's end, which it may reach just before the coordinator
+  // wakes) or kept its error in its record; any other end is a death, and
+  // its status says how.
   std::vector<int> status(pids.size(), -1);  // -1 while running
   std::string ended;
   auto note = [&](size_t i, int st) {
@@ -383,7 +385,7 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerSt
       int st = 0;
       if (status[i] == -1 && waitpid(pids[i], &st, WNOHANG) == pids[i]) {
         note(i, st);
-        any = true;
+        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) any = true;
       }
     }
     return any;
