@@ -88,7 +88,7 @@ void JsonSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted
 void JsonSink::rows(const WorkloadResult& r) { queryRows_ = r.rows; }
 
 void JsonSink::concurrent(const ConcurrentResult& r) {
-  concurrent_ = r;
+  concurrent_ = std::make_unique<ConcurrentResult>(r);
   if (r.walCheckpoints) checkpoints(r.checkpoints);
 }
 

@@ -28,6 +28,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,8 +76,10 @@ class JsonSink : public ResultSink {
 
   RunHeader header_;
   std::vector<Phase> phases_;
-  std::optional<int64_t> queryRows_;            // the query workload's row total
-  std::optional<ConcurrentResult> concurrent_;  // the concurrent run's result
+  std::optional<int64_t> queryRows_;  // the query workload's row total
+  // The concurrent run's result; on the heap, as its histograms are large
+  // and most runs have none.
+  std::unique_ptr<ConcurrentResult> concurrent_;
   std::optional<CheckpointCount> checkpoints_;  // the run's, or the writers' in the window
 };
 
