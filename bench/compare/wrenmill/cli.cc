@@ -6,10 +6,11 @@
 #include <limits>
 #include <vector>
 
-#include "concurrent.h"
 #include "output.h"
 
 namespace wrenmill {
+
+std::string_view flavourName(Flavour f) { return f == Flavour::kDurable ? "durable" : "ram"; }
 
 namespace {
 // The blanks a count may start with: white space other than a line feed.
@@ -237,7 +238,7 @@ std::string checkCombination(const Args& a, const std::vector<std::string_view>&
     return "";
   }
   if (has("--batch") && a.writers == 0) return "--batch needs --writers above 0";
-  if (a.processes && !a.durable)
+  if (a.processes && a.flavour != Flavour::kDurable)
     return "--processes needs a durable store: an in-memory store lives in one process";
   if (a.writers > 0 && a.n <= 0)
     return "--writers needs N of at least 1: writers insert into the seed's last bucket";
@@ -299,15 +300,16 @@ Command parseArgs(int argc, const char* const* argv, Args& out) {
       return Command::kLateOption;
     }
   }
-  out.flavour = argv[i];
+  out.flavourWord = argv[i];
+  out.flavour = out.flavourWord == "durable" ? Flavour::kDurable : Flavour::kMemory;
   out.countArg = i + 1;
   out.n = parseCount(argv[i + 1]);
   if (out.n < 0) return Command::kUsage;
-  out.durable = out.flavour == "durable";
   out.dirGiven = argc > i + 2;
   out.dir = out.dirGiven ? argv[i + 2] : ".";
   for (int j = i + 3; j < argc; ++j) out.extra.emplace_back(argv[j]);
-  if (out.durable && out.dir.find('?') != std::string::npos) return Command::kQuestionMark;
+  if (out.flavour == Flavour::kDurable && out.dir.find('?') != std::string::npos)
+    return Command::kQuestionMark;
   out.problem = checkCombination(out, given);
   return out.problem.empty() ? Command::kRun : Command::kBadValue;
 }
@@ -325,8 +327,8 @@ bool plainCount(std::string_view s) {
 
 std::vector<std::string> argNotes(const Args& a, std::string_view countArg) {
   std::vector<std::string> notes;
-  if (a.flavour != "ram" && a.flavour != "durable")
-    notes.push_back("wrenmill: note: \"" + escapeControls(a.flavour) +
+  if (a.flavourWord != "ram" && a.flavourWord != "durable")
+    notes.push_back("wrenmill: note: \"" + escapeControls(a.flavourWord) +
                     "\" is not a store flavour (ram, durable); running in memory\n");
   if (!plainCount(countArg))
     notes.push_back("wrenmill: note: count \"" + escapeControls(countArg) + "\" read as " +
@@ -334,7 +336,8 @@ std::vector<std::string> argNotes(const Args& a, std::string_view countArg) {
   // A ram run uses no dir; one that names a directory is taken as given
   // for either flavour. (Another flavour's note says it runs in memory.)
   struct stat st;
-  if (a.flavour == "ram" && a.dirGiven && !(::stat(a.dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+  if (a.flavourWord == "ram" && a.dirGiven &&
+      !(::stat(a.dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
     notes.push_back("wrenmill: note: \"" + escapeControls(a.dir) +
                     "\" ignored: an in-memory run has no directory\n");
   for (const std::string& e : a.extra)

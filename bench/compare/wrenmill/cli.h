@@ -1,9 +1,6 @@
 // The command line: "wrenmill [options] <ram|durable> <N> [dir]", read
 // into Args; every option's value is checked here, before anything is
 // created.
-//
-// Path of a run: arguments (here) -> configuration -> store -> workloads
-// -> results -> report.
 #pragma once
 
 #include <cstdint>
@@ -34,22 +31,32 @@ std::string cleanPath(std::string_view p);
 // as a URI that could point elsewhere.
 std::string storePath(std::string_view dir);
 
+// Workers at most, both roles together.
+inline constexpr int kMaxWorkers = 1024;
 // Statements per writer transaction at most.
 inline constexpr int kMaxBatch = 1000000;
 // Seconds at most of the warm-up and of the measured window.
 inline constexpr int64_t kMaxSeconds = 1000000000;
 
+// The store a run measures: in memory, or the file bench.db in its
+// directory with durable commits. Read from the arguments once and kept in
+// this one form down to the report.
+enum class Flavour { kMemory, kDurable };
+
+// The flavour's name in the result document: "ram" or "durable".
+std::string_view flavourName(Flavour f);
+
 // What the command line asks for.
 struct Args {
-  std::string flavour;             // the flavour argument; only "durable" selects the file store
-  int64_t n = 0;                   // operation count
-  std::string dir = ".";           // directory of the file store
-  bool durable = false;            // flavour is exactly "durable"
-  int countArg = 2;                // argv index of the count, for its note
-  bool dirGiven = false;           // a third argument after the options
-  std::vector<std::string> extra;  // arguments after dir: read by nothing
-  int readers = 0;                 // --readers: reader workers of a concurrent run
-  int writers = 0;                 // --writers: writer workers of a concurrent run
+  Flavour flavour = Flavour::kMemory;  // only the word "durable" selects kDurable
+  std::string flavourWord;             // the flavour argument as given, for its note
+  int64_t n = 0;                       // operation count
+  std::string dir = ".";               // directory of the file store
+  int countArg = 2;                    // argv index of the count, for its note
+  bool dirGiven = false;               // a third argument after the options
+  std::vector<std::string> extra;      // arguments after dir: read by nothing
+  int readers = 0;                     // --readers: reader workers of a concurrent run
+  int writers = 0;                     // --writers: writer workers of a concurrent run
   int64_t measureNs = 10'000'000'000;  // --seconds: the measured window
   int64_t warmupNs = 1'000'000'000;    // --warmup: run before measuring, not counted
   int batch = 1;                       // --batch: writer statements per transaction

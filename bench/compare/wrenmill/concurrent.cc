@@ -17,10 +17,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench_store.h"
+#include "latency_histogram.h"
+#include "operations.h"
 #include "output.h"
-#include "report.h"
-#include "rules.h"
-#include "schema.h"
+#include "worker_hooks.h"
 
 namespace wrenmill {
 namespace {
@@ -31,9 +32,6 @@ int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
       .count();
 }
-
-// Key-sequence starts: worker j of a role starts from the role's seed
-// (rules.h) + j.
 
 // The run's stage, which every worker polls between operations.
 enum Stage : int { kWaiting, kRunning, kStop };
@@ -57,7 +55,7 @@ static_assert(std::atomic<int64_t>::is_always_lock_free,
 struct WorkerRecord {
   LatencyHistogram latency;     // operations
   int64_t operations = 0;       // statements that succeeded
-  int64_t transactions = 0;     // transactions committed (writers)
+  int64_t transactions = 0;     // transactions committed: a writer's batches, a reader's reads
   int64_t busyFailures = 0;     // operations ended by busy or locked
   int64_t rowsInserted = 0;     // rows committed over the whole run (writers)
   BusyCount busy;               // the busy handler's waits
@@ -66,13 +64,6 @@ struct WorkerRecord {
   bool failed = false;          // error holds the fatal error
   char error[256] = {};         // one line: role, index and the engine's text
 };
-
-bool isBusy(int rc) {
-  const int primary = rc & 0xff;
-  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-}
-
-bool isDone(int rc) { return rc == SQLITE_DONE || rc == SQLITE_ROW || rc == SQLITE_OK; }
 
 // Steps `s` once to its end and resets it; the step's code.
 int stepOnce(sqlite3_stmt* s) {
@@ -83,11 +74,12 @@ int stepOnce(sqlite3_stmt* s) {
 
 class Worker {
  public:
-  Worker(bool writer, int index, const ConcurrentOptions& o, Control& ctl, WorkerRecord& rec)
-      : writer_(writer), index_(index), o_(o), ctl_(ctl), rec_(rec) {}
+  Worker(bool writer, int index, const ConcurrentOptions& o, const WorkerStore& store, Control& ctl,
+         WorkerRecord& rec)
+      : writer_(writer), index_(index), o_(o), store_(store), ctl_(ctl), rec_(rec) {}
 
-  void run(const ConnOpener& open) {
-    if (!setUp(open)) {
+  void run() {
+    if (!setUp(store_.open)) {
       ctl_.ready.fetch_add(1);
       return;
     }
@@ -97,10 +89,13 @@ class Worker {
     start_ = ctl_.windowStart.load(std::memory_order_relaxed);
     end_ = ctl_.windowEnd.load(std::memory_order_relaxed);
     rec_.busy.window = rec_.checkpoints.window = CountedWindow{start_, end_};
-    if (writer_)
-      writeLoop();
-    else
-      readLoop();
+    if (writer_) {
+      WriteOp op(st_, store_.seeded, Slice{index_, o_.writers});
+      loop(op, o_.batch);
+    } else {
+      ReadOp op(st_, store_.seeded, Slice{index_, o_.readers});
+      loop(op, 1);
+    }
     conn_.close();
   }
 
@@ -111,12 +106,14 @@ class Worker {
     conn_ = std::move(*c);
     sqlite3* db = conn_.handle();
     installBusyCount(db, rec_.busy);
-    if (!writer_) return prepare(rd_, kReadValue);
+    if (!writer_) return prepared(prepareStatements(conn_, st_, ReadOp::kStatements));
     rec_.walCheckpoints = installCheckpointCount(db, rec_.checkpoints);
-    return prepare(insI_, kInsertItem) && prepare(up_, kUpdateValue) &&
+    return prepared(prepareStatements(conn_, st_, WriteOp::kStatements)) &&
            prepare(begin_, "BEGIN IMMEDIATE") && prepare(commit_, "COMMIT") &&
            prepare(rollback_, "ROLLBACK");
   }
+
+  bool prepared(const Status& s) { return s.ok() || fail(s.text()); }
 
   bool prepare(sqlite3_stmt*& s, std::string_view sql) {
     Result<Stmt> p = conn_.prepare(sql);
@@ -137,9 +134,9 @@ class Worker {
   // The error of the last failed call. An in-memory store with a size
   // limit is full only at that limit, which the line names.
   bool failOn(sqlite3* db, int rc) {
-    if ((rc & 0xff) == SQLITE_FULL && o_.storeLimit > 0)
+    if ((rc & 0xff) == SQLITE_FULL && store_.sizeLimit > 0)
       return fail("the in-memory store reached its size limit of " +
-                  std::to_string(o_.storeLimit / (1024 * 1024)) + " MiB");
+                  std::to_string(store_.sizeLimit / (1024 * 1024)) + " MiB");
     return fail(connError(db).text());
   }
 
@@ -148,80 +145,43 @@ class Worker {
   // An operation that completed at `t` counts.
   bool inside(int64_t t) const { return t >= start_ && t < end_; }
 
-  void readLoop() {
-    const int64_t kmod = o_.kmod;
-    int64_t s = kReadSeed + index_;
-    int64_t v = 0;  // the value read; not used
-    while (running()) {
-      s = lcgNext(s);
-      const int64_t t0 = nowNs();
-      sqlite3_bind_int64(rd_, 1, s % kmod);
-      const int rc = sqlite3_step(rd_);
-      if (rc == SQLITE_ROW) v += sqlite3_column_int64(rd_, 0);
-      sqlite3_reset(rd_);
-      const int64_t t1 = nowNs();
-      if (!isDone(rc) && !isBusy(rc)) {
-        failOn(conn_.handle(), rc);
-        return;
-      }
-      if (inside(t1)) {
-        if (isDone(rc)) {
-          rec_.latency.record(t1 - t0);
-          ++rec_.operations;
-        } else {
-          ++rec_.busyFailures;
-        }
-      }
-      if (t1 >= end_) break;
-    }
-    value_ = v;
-  }
-
-  // One statement of the write workload for loop index i.
-  int writeStatement(uint64_t i, int64_t& s, int& inserted) {
-    if (i % 2 != 0) {
-      s = lcgNext(s);
-      sqlite3_bind_int64(up_, 1, s % o_.kmod);
-      return stepOnce(up_);
-    }
-    // Writer j of W takes the keys base + i*W + j: no two writers share one,
-    // and one writer alone gets the write workload's keys.
-    const uint64_t k = uint64_t(kWriteKeyBase) + i * uint64_t(o_.writers) + uint64_t(index_);
-    sqlite3_bind_int64(insI_, 1, static_cast<int64_t>(k));
-    sqlite3_bind_int64(insI_, 2, itemValue(static_cast<int64_t>(i)));
-    sqlite3_bind_int64(insI_, 3, o_.bucket);
-    const int rc = stepOnce(insI_);
-    if (isDone(rc)) ++inserted;
-    return rc;
-  }
-
-  void writeLoop() {
-    const int batch = o_.batch;
+  // The worker's closed loop, with the window rule: one unit after another,
+  // each `batch` operations of `op` (in one BEGIN IMMEDIATE ... COMMIT when
+  // more than one; else each its own implicit transaction), until a unit
+  // completes at or after the window's end. A unit's sample runs from just
+  // after its first operation's before() to its end (the later operations'
+  // before() fall inside it); it counts only when it completes inside the
+  // window. One ended by busy or locked is rolled back, counted and not
+  // retried; any other failure stops the run.
+  template <class Op>
+  void loop(Op& op, int batch) {
     sqlite3* db = conn_.handle();
-    int64_t s = kWriteSeed + index_;
-    uint64_t i = 0;
     while (running()) {
+      const int64_t insertedBefore = op.inserted();
+      int rc = op.before();
       const int64_t t0 = nowNs();
-      int inserted = 0;
-      int rc = batch > 1 ? stepOnce(begin_) : SQLITE_OK;
-      for (int j = 0; j < batch && isDone(rc); ++j) rc = writeStatement(i++, s, inserted);
-      if (isDone(rc) && batch > 1) rc = stepOnce(commit_);
+      if (stepOk(rc) && batch > 1) rc = stepOnce(begin_);
+      for (int j = 0; j < batch && stepOk(rc); ++j) {
+        if (j > 0) rc = op.before();
+        if (stepOk(rc)) rc = op.run();
+      }
+      if (stepOk(rc) && batch > 1) rc = stepOnce(commit_);
       const int64_t t1 = nowNs();
-      if (isDone(rc)) {
-        rec_.rowsInserted += inserted;
+      if (stepOk(rc)) {
+        rec_.rowsInserted += op.inserted() - insertedBefore;
         if (inside(t1)) {
           rec_.latency.record(t1 - t0);
           rec_.operations += batch;
           ++rec_.transactions;
         }
       } else {
-        if (!isBusy(rc)) {
+        if (!stepBusy(rc)) {
           failOn(db, rc);
           return;
         }
         // Not retried: the transaction's statements are undone and the
         // worker goes on with the next ones.
-        if (sqlite3_get_autocommit(db) == 0 && !isDone(stepOnce(rollback_))) {
+        if (sqlite3_get_autocommit(db) == 0 && !stepOk(stepOnce(rollback_))) {
           fail(connError(db).text());
           return;
         }
@@ -234,24 +194,22 @@ class Worker {
   const bool writer_;
   const int index_;
   const ConcurrentOptions& o_;
+  const WorkerStore& store_;
   Control& ctl_;
   WorkerRecord& rec_;
   StoreConn conn_;  // the worker's own connection; owns the statements below
-  sqlite3_stmt* rd_ = nullptr;
-  sqlite3_stmt* insI_ = nullptr;
-  sqlite3_stmt* up_ = nullptr;
+  Statements st_;   // the workload's: its role's only
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
   sqlite3_stmt* rollback_ = nullptr;
-  int64_t value_ = 0;  // sum of the values read, kept so the reads are not idle
   int64_t start_ = 0;  // the measured window, [start_, end_), on the monotonic clock
   int64_t end_ = 0;
 };
 
-void runWorker(int w, const ConcurrentOptions& o, const ConnOpener& open, Control& ctl,
+void runWorker(int w, const ConcurrentOptions& o, const WorkerStore& store, Control& ctl,
                WorkerRecord& rec) {
   const bool writer = w >= o.readers;
-  Worker(writer, writer ? w - o.readers : w, o, ctl, rec).run(open);
+  Worker(writer, writer ? w - o.readers : w, o, store, ctl, rec).run();
 }
 
 // Called by the coordinator while it waits: true when a worker has gone
@@ -325,14 +283,14 @@ Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
   return r;
 }
 
-Result<ConcurrentResult> runThreads(const ConcurrentOptions& o, const ConnOpener& open) {
+Result<ConcurrentResult> runThreads(const ConcurrentOptions& o, const WorkerStore& store) {
   const int workers = o.readers + o.writers;
   Control ctl;
   std::vector<WorkerRecord> recs(static_cast<size_t>(workers));
   std::vector<std::thread> threads;
   threads.reserve(size_t(workers));
   for (int w = 0; w < workers; ++w)
-    threads.emplace_back(runWorker, w, std::cref(o), std::cref(open), std::ref(ctl),
+    threads.emplace_back(runWorker, w, std::cref(o), std::cref(store), std::ref(ctl),
                          std::ref(recs[size_t(w)]));
   const int64_t measured = coordinate(ctl, workers, o, nullptr);
   for (std::thread& t : threads) t.join();
@@ -371,7 +329,7 @@ class SharedRecords {
 };
 static_assert(std::is_trivially_destructible_v<WorkerRecord>);
 
-Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const ConnOpener& open) {
+Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerStore& store) {
   const int workers = o.readers + o.writers;
   SharedRecords shared(workers);
   if (!shared.ok()) return std::unexpected(systemError("shared memory for the workers", errno));
@@ -394,7 +352,7 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const ConnOpen
       // -9 included) its workers are killed too, mid-transaction, as a
       // killed thread would be.
       if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
-      runWorker(w, o, open, ctl, shared.recs()[w]);
+      runWorker(w, o, store, ctl, shared.recs()[w]);
       _exit(0);
     }
     if (pid < 0) {
@@ -405,8 +363,10 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const ConnOpen
     }
     pids.push_back(pid);
   }
-  // A worker process ends only after the run stops; one that ends before
-  // has died, and its status says how.
+  // A worker process ends with status 0 once it has stopped on its own
+  // (at the window's end, which it may reach just before the coordinator
+  // wakes) or kept its error in its record; any other end is a death, and
+  // its status says how.
   std::vector<int> status(pids.size(), -1);  // -1 while running
   std::string ended;
   auto note = [&](size_t i, int st) {
@@ -425,7 +385,7 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const ConnOpen
       int st = 0;
       if (status[i] == -1 && waitpid(pids[i], &st, WNOHANG) == pids[i]) {
         note(i, st);
-        any = true;
+        if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) any = true;
       }
     }
     return any;
@@ -456,13 +416,13 @@ Status checkOptions(const ConcurrentOptions& o) {
   if (o.warmupNs < 0) return layerError("the warm-up must not be negative");
   if (o.batch < 1) return layerError("batch must be at least 1");
   if (o.batch > 1 && o.writers == 0) return layerError("batch needs writers");
-  if (o.kmod < 1) return layerError("key modulus must be at least 1");
   return Status();
 }
 
-Result<ConcurrentResult> runConcurrent(const ConcurrentOptions& o, const ConnOpener& open) {
+Result<ConcurrentResult> runConcurrent(const ConcurrentOptions& o, const WorkerStore& store) {
   if (Status ok = checkOptions(o); !ok.ok()) return std::unexpected(ok.error());
-  return o.processes ? runProcesses(o, open) : runThreads(o, open);
+  if (store.seeded.kmod < 1) return std::unexpected(layerError("key modulus must be at least 1"));
+  return o.processes ? runProcesses(o, store) : runThreads(o, store);
 }
 
 }  // namespace wrenmill

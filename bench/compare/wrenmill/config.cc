@@ -1,12 +1,12 @@
 #include "config.h"
 
-#include "rules.h"
 #include "worker_conn.h"
 
 namespace wrenmill {
 
 Result<RunConfig> makeConfig(const Args& args, const char* settingsText, const char* samplesPath) {
   RunConfig c;
+  c.flavour = args.flavour;
   c.n = args.n;
   if (samplesPath != nullptr && *samplesPath != '\0') c.samplesPath = samplesPath;
   c.json = args.json;
@@ -18,13 +18,11 @@ Result<RunConfig> makeConfig(const Args& args, const char* settingsText, const c
     o.measureNs = args.measureNs;
     o.batch = args.batch;
     o.processes = args.processes;
-    o.kmod = keyModulus(args.n);
     c.concurrent = o;
     // Every worker's connection must reach the same in-memory store.
-    if (!args.durable) c.storeFile = sharedMemoryFile();
+    if (c.flavour == Flavour::kMemory) c.storeFile = sharedMemoryFile();
   }
-  if (!args.durable) return c;
-  c.flavour = Flavour::kDurable;
+  if (c.flavour == Flavour::kMemory) return c;
   c.storeFile = storePath(args.dir);
   c.settingsGiven = settingsText != nullptr && *settingsText != '\0';
   Result<StoreSettings> s = parseSettings(

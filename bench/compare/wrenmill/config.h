@@ -1,9 +1,6 @@
 // The run's immutable configuration, made once from the arguments and the
 // environment: what to run, against which store, with which settings, and
 // where the samples go.
-//
-// Path of a run: arguments -> configuration (here) -> store -> workloads
-// -> results -> report.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +8,6 @@
 #include <string>
 
 #include "cli.h"
-#include "concurrent.h"
 #include "settings.h"
 #include "status.h"
 
@@ -22,10 +18,18 @@ inline constexpr const char* kSettingsVar = "WRENMILL_SETTINGS";
 // Names the file that receives every latency sample of the run.
 inline constexpr const char* kSamplesVar = "WRENMILL_SAMPLES";
 
-enum class Flavour { kMemory, kDurable };
+// What a concurrent run is asked to do, after the seed.
+struct ConcurrentOptions {
+  int readers = 0;                     // reader workers
+  int writers = 0;                     // writer workers
+  int64_t warmupNs = 1'000'000'000;    // run before measuring, not counted
+  int64_t measureNs = 10'000'000'000;  // the measured window
+  int batch = 1;                       // writer statements per transaction; 1: implicit ones
+  bool processes = false;              // workers as forked processes (a file store only)
+};
 
 struct RunConfig {
-  Flavour flavour = Flavour::kMemory;      // only the argument "durable" selects kDurable
+  Flavour flavour = Flavour::kMemory;      // as the arguments gave it
   int64_t n = 0;                           // operation count N
   std::string storeFile = ":memory:";      // what the engine opens: bench.db in dir, when durable;
                                            // the shared in-memory store in a concurrent run
@@ -33,8 +37,7 @@ struct RunConfig {
   bool settingsGiven = false;              // WRENMILL_SETTINGS set them (durable only)
   std::optional<std::string> samplesPath;  // WRENMILL_SAMPLES as given; unset when empty
   bool json = false;                       // one JSON document instead of the lines
-  std::optional<ConcurrentOptions> concurrent;  // readers and writers after the seed, when asked;
-                                                // its bucket is the seed's to give
+  std::optional<ConcurrentOptions> concurrent;  // readers and writers after the seed, when asked
 };
 
 // The configuration for `args`, with `settingsText` and `samplesPath` the

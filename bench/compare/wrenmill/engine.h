@@ -1,5 +1,5 @@
 // The identity of the engine linked into this binary, as the engine itself
-// reports it at run time (--version, --engine): off the path of a run.
+// reports it at run time (--version, --engine).
 #pragma once
 
 #include <string>

@@ -1,8 +1,8 @@
 // A durable run's store is always one the run creates: an existing
 // bench.db, or a file the engine would take as one of its companions, is
 // never opened for writing, so no setting or table ever lands in a file
-// the run did not make. Used by main between configuration and opening the
-// store on a run's path.
+// the run did not make. Used by main between the configuration and
+// opening the store.
 #pragma once
 
 #include <string>

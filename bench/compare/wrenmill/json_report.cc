@@ -4,161 +4,150 @@
 
 #include <string>
 
+#include "json_writer.h"
 #include "latency_histogram.h"
 #include "output.h"
 
 namespace wrenmill {
 namespace {
 
-// Bytes of the UTF-8 sequence starting at s[i], or 0 when it is not valid
-// (overlong forms, surrogates and values above U+10FFFF are not).
-size_t utf8Length(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  size_t len = 0;
-  uint32_t cp = 0;
-  if (c < 0x80) return 1;
-  if (c >= 0xc2 && c <= 0xdf) {
-    len = 2, cp = c & 0x1f;
-  } else if (c >= 0xe0 && c <= 0xef) {
-    len = 3, cp = c & 0x0f;
-  } else if (c >= 0xf0 && c <= 0xf4) {
-    len = 4, cp = c & 0x07;
+// {"50": .., "90": .., "99": .., "99.9": .., "99.99": .., "max": ..}:
+// kReportedPercentiles, then the maximum.
+void percentiles(JsonWriter& w, const std::array<int64_t, 6>& ns) {
+  constexpr const char* kNames[] = {"50", "90", "99", "99.9", "99.99", "max"};
+  w.beginObject();
+  for (size_t i = 0; i < ns.size(); ++i) w.key(kNames[i]).number(ns[i]);
+  w.endObject();
+}
+
+// A role's members; the writer's own follow them in its object.
+void roleMembers(JsonWriter& w, std::string_view name, const RoleResult& r) {
+  w.key("role").string(name).key("workers").number(r.workers);
+  w.key("operations").number(r.operations).key("ops_per_s").number(r.opsPerSec);
+  w.key("percentiles_ns");
+  if (r.latency.count() == 0) {
+    w.null();
   } else {
-    return 0;
+    std::array<int64_t, 6> ns{};
+    for (size_t i = 0; i < kReportedPercentiles.size(); ++i)
+      ns[i] = r.latency.percentile(kReportedPercentiles[i]);
+    ns[5] = r.latency.max();
+    percentiles(w, ns);
   }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i + k) & 0x3f);
-  }
-  if ((len == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) ||
-      (len == 4 && (cp < 0x10000 || cp > 0x10ffff)))
-    return 0;
-  return len;
+  w.key("busy_waits").number(r.busyWaits).key("busy_failures").number(r.busyFailures);
 }
 
-std::string number(int64_t v) { return std::to_string(v); }
-
-// {"50": .., "90": .., "99": .., "99.9": .., "99.99": .., "max": ..}, each
-// percentile given by `at` in ten-thousandths.
-template <class At>
-std::string percentiles(At at, int64_t max) {
-  constexpr const char* kNames[] = {"50", "90", "99", "99.9", "99.99"};
-  std::string s = "{";
-  for (size_t i = 0; i < kReportedPercentiles.size(); ++i) {
-    s += '"';
-    s += kNames[i];
-    s += "\": " + number(at(kReportedPercentiles[i])) + ", ";
+void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
+  w.beginObject();
+  w.key("seconds").numberText(secondsText(r.options.measureNs));
+  w.key("warmup").numberText(secondsText(r.options.warmupNs));
+  w.key("workers").string(r.options.processes ? "processes" : "threads");
+  w.key("roles").beginArray();
+  if (r.readers.workers > 0) {
+    w.beginObject();
+    roleMembers(w, "reader", r.readers);
+    w.endObject();
   }
-  return s + "\"max\": " + number(max) + "}";
+  if (r.writers.workers > 0) {
+    w.beginObject();
+    roleMembers(w, "writer", r.writers);
+    w.key("batch").number(r.options.batch).key("transactions").number(r.writers.transactions);
+    w.key("rows_inserted").number(r.writers.rowsInserted);
+    w.endObject();
+  }
+  w.endArray();
+  w.endObject();
 }
 
-std::string role(std::string_view name, const RoleResult& r) {
-  return "{\"role\": " + jsonString(name) + ", \"workers\": " + number(r.workers) +
-         ", \"operations\": " + number(r.operations) + ", \"ops_per_s\": " + number(r.opsPerSec) +
-         ", \"percentiles_ns\": " +
-         (r.latency.count() == 0
-              ? std::string("null")
-              : percentiles([&](int q) { return r.latency.percentile(q); }, r.latency.max())) +
-         ", \"busy_waits\": " + number(r.busyWaits) +
-         ", \"busy_failures\": " + number(r.busyFailures);
+void checkpointsObject(JsonWriter& w, const CheckpointCount& c) {
+  w.beginObject();
+  w.key("count").number(c.count).key("total_ns").number(c.totalNs);
+  w.key("max_ns").number(c.maxNs).key("wal_max_bytes").number(c.walMaxBytes());
+  w.endObject();
 }
 
 }  // namespace
 
-std::string jsonString(std::string_view s) {
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    } else if (c >= 0x80) {
-      const size_t len = utf8Length(s, i);
-      if (len == 0) {
-        out += "\\ufffd";
-        ++i;
-      } else {
-        out.append(s.substr(i, len));
-        i += len;
-      }
-      continue;
-    } else {
-      out += char(c);
-    }
-    ++i;
-  }
-  return out + "\"";
-}
-
 void JsonSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted) {
-  const int64_t max = sorted.empty() ? 0 : sorted.back();
-  phases_.push_back("{\"name\": " + jsonString(r.name) + ", \"operations\": " + number(r.count) +
-                    ", \"ops_per_s\": " + number(throughput(r.count, r.elapsedNs)) +
-                    ", \"p50_us\": " + number(pctSorted(sorted, 50)) +
-                    ", \"p99_us\": " + number(pctSorted(sorted, 99)) + ", \"percentiles_ns\": " +
-                    (sorted.empty()
-                         ? std::string("null")
-                         : percentiles([&](int q) { return pctSortedNs(sorted, q); }, max)) +
-                    "}");
+  Phase p{r.name,
+          r.count,
+          throughput(r.count, r.elapsedNs),
+          pctSorted(sorted, 50),
+          pctSorted(sorted, 99),
+          std::nullopt};
+  if (!sorted.empty()) {
+    std::array<int64_t, 6> ns{};
+    for (size_t i = 0; i < kReportedPercentiles.size(); ++i)
+      ns[i] = pctSortedNs(sorted, kReportedPercentiles[i]);
+    ns[5] = sorted.back();
+    p.percentilesNs = ns;
+  }
+  phases_.push_back(p);
 }
 
-void JsonSink::rows(std::string_view, int64_t rows) { queryRows_ = number(rows); }
+void JsonSink::rows(const WorkloadResult& r) { queryRows_ = r.rows; }
 
 void JsonSink::concurrent(const ConcurrentResult& r) {
-  std::string roles;
-  if (r.readers.workers > 0) roles = role("reader", r.readers) + "}";
-  if (r.writers.workers > 0) {
-    if (!roles.empty()) roles += ", ";
-    roles += role("writer", r.writers) + ", \"batch\": " + number(r.options.batch) +
-             ", \"transactions\": " + number(r.writers.transactions) +
-             ", \"rows_inserted\": " + number(r.writers.rowsInserted) + "}";
-  }
-  concurrent_ = "{\"seconds\": " + secondsText(r.options.measureNs) +
-                ", \"warmup\": " + secondsText(r.options.warmupNs) +
-                ", \"workers\": " + jsonString(r.options.processes ? "processes" : "threads") +
-                ", \"roles\": [" + roles + "]}";
+  concurrent_ = std::make_unique<ConcurrentResult>(r);
   if (r.walCheckpoints) checkpoints(r.checkpoints);
 }
 
-void JsonSink::checkpoints(const CheckpointCount& c) {
-  checkpoints_ = "{\"count\": " + number(c.count) + ", \"total_ns\": " + number(c.totalNs) +
-                 ", \"max_ns\": " + number(c.maxNs) +
-                 ", \"wal_max_bytes\": " + number(c.walMaxBytes()) + "}";
-}
+void JsonSink::checkpoints(const CheckpointCount& c) { checkpoints_ = c; }
 
 std::string JsonSink::document() const {
-  std::string options;
-  for (int i = 0; const char* opt = sqlite3_compileoption_get(i); ++i)
-    options += (i > 0 ? ", " : "") + jsonString(opt);
-  std::string settings;
+  JsonWriter w;
+  w.beginObject();
+  w.key("engine").beginObject();
+  w.key("name").string("SQLite").key("version").string(sqlite3_libversion());
+  w.key("source_id").string(sqlite3_sourceid());
+  w.key("options").beginArray();
+  for (int i = 0; const char* opt = sqlite3_compileoption_get(i); ++i) w.string(opt);
+  w.endArray();
+  w.endObject();
+  w.key("flavour").string(flavourName(header_.flavour));
+  w.key("n").number(header_.n);
+  w.key("settings").beginObject();
   for (const SettingReading& s : header_.settings) {
-    if (!settings.empty()) settings += ", ";
-    settings += jsonString(s.name) + ": " +
-                (s.isNumber        ? s.value
-                 : s.value.empty() ? std::string("null")
-                                   : jsonString(s.value));
+    w.key(s.name);
+    if (s.isNumber)
+      w.numberText(s.value);
+    else if (s.value.empty())
+      w.null();
+    else
+      w.string(s.value);
   }
-  std::string phases;
-  for (const std::string& p : phases_) phases += (phases.empty() ? "" : ", ") + p;
-  return "{\"engine\": {\"name\": \"SQLite\", \"version\": " + jsonString(sqlite3_libversion()) +
-         ", \"source_id\": " + jsonString(sqlite3_sourceid()) + ", \"options\": [" + options +
-         "]}, \"flavour\": " + jsonString(header_.flavour) + ", \"n\": " + number(header_.n) +
-         ", \"settings\": {" + settings + "}, \"phases\": [" + phases +
-         "], \"query_rows\": " + queryRows_ + ", \"concurrent\": " + concurrent_ +
-         ", \"checkpoints\": " + checkpoints_ + "}";
+  w.endObject();
+  w.key("phases").beginArray();
+  for (const Phase& p : phases_) {
+    w.beginObject();
+    w.key("name").string(p.name).key("operations").number(p.operations);
+    w.key("ops_per_s").number(p.opsPerSec);
+    w.key("p50_us").number(p.p50us).key("p99_us").number(p.p99us);
+    w.key("percentiles_ns");
+    if (p.percentilesNs)
+      percentiles(w, *p.percentilesNs);
+    else
+      w.null();
+    w.endObject();
+  }
+  w.endArray();
+  w.key("query_rows");
+  if (queryRows_)
+    w.number(*queryRows_);
+  else
+    w.null();
+  w.key("concurrent");
+  if (concurrent_)
+    concurrentObject(w, *concurrent_);
+  else
+    w.null();
+  w.key("checkpoints");
+  if (checkpoints_)
+    checkpointsObject(w, *checkpoints_);
+  else
+    w.null();
+  w.endObject();
+  return w.text();
 }
 
 void JsonSink::finish() { emitLine(document() + "\n"); }

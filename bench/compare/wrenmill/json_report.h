@@ -2,10 +2,6 @@
 // standard output, written when the run is complete, in place of the text
 // lines (--json).
 //
-// Path of a run: arguments -> configuration -> store -> workloads or
-// workers -> results -> report (this format, or the text lines of
-// report.h).
-//
 // The document, keys in this order:
 //   engine        {name, version, source_id, options: [compile options]}
 //   flavour       "ram" or "durable"
@@ -30,24 +26,24 @@
 //                 memory or another journal mode
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli.h"
 #include "report.h"
 #include "settings.h"
 
 namespace wrenmill {
 
-// `s` as a JSON string, quotes included: '"', '\' and control characters
-// escaped, and each byte that is not part of valid UTF-8 written as U+FFFD.
-std::string jsonString(std::string_view s);
-
 // What the document says about the run before its results.
 struct RunHeader {
-  std::string_view flavour;              // "ram" or "durable"
+  Flavour flavour = Flavour::kMemory;    // written as its name, "ram" or "durable"
   int64_t n = 0;                         // the operation count
   std::vector<SettingReading> settings;  // read back from the main connection
 };
@@ -57,7 +53,7 @@ class JsonSink : public ResultSink {
   explicit JsonSink(RunHeader header) : header_(std::move(header)) {}
 
   void workload(const WorkloadResult& r, std::span<const int64_t> sorted) override;
-  void rows(std::string_view name, int64_t rows) override;
+  void rows(const WorkloadResult& r) override;
   void concurrent(const ConcurrentResult& r) override;
   // The checkpoints of a run of the four workloads.
   void checkpoints(const CheckpointCount& c);
@@ -68,11 +64,23 @@ class JsonSink : public ResultSink {
   std::string document() const;
 
  private:
+  // A phase's figures, taken when it ends (its samples are not kept).
+  struct Phase {
+    std::string_view name;
+    int64_t operations = 0;
+    int64_t opsPerSec = 0;
+    int64_t p50us = 0;
+    int64_t p99us = 0;
+    std::optional<std::array<int64_t, 6>> percentilesNs;  // kReportedPercentiles, then the max
+  };
+
   RunHeader header_;
-  std::vector<std::string> phases_;   // each phase's object
-  std::string queryRows_ = "null";    // the query workload's row total
-  std::string concurrent_ = "null";   // the concurrent run's object
-  std::string checkpoints_ = "null";  // the writers' checkpoints
+  std::vector<Phase> phases_;
+  std::optional<int64_t> queryRows_;  // the query workload's row total
+  // The concurrent run's result; on the heap, as its histograms are large
+  // and most runs have none.
+  std::unique_ptr<ConcurrentResult> concurrent_;
+  std::optional<CheckpointCount> checkpoints_;  // the run's, or the writers' in the window
 };
 
 }  // namespace wrenmill

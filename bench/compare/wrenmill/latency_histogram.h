@@ -6,9 +6,6 @@
 // increment: no allocation, no lock. Histograms of several workers merge by
 // adding their counts. The type is trivially copyable, so it can live in
 // memory shared between processes.
-//
-// Path of a concurrent run: arguments -> configuration -> store -> workers
-// (each records into its own histogram) -> results (merged) -> report.
 #pragma once
 
 #include <array>

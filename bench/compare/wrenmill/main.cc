@@ -4,11 +4,12 @@
 // runs them together on the seeded store and prints a line per role.
 //
 // Path of a run, one way: arguments (cli.h) -> configuration (config.h,
-// settings.h) -> store (fresh_store.h, workload.h, store.h) -> workloads
-// (workloads.h, rules.h), or after the seed the workers (concurrent.h,
-// worker_conn.h, worker_hooks.h) -> results (WorkloadResult,
-// ConcurrentResult) -> report (report.h, json_report.h, sample_file.h).
-// Any failure on the way is one fatal line (output.h).
+// settings.h) -> store (fresh_store.h, bench_store.h, store.h) -> workloads
+// (workloads.h), or after the seed the workers (concurrent.h, worker_conn.h,
+// worker_hooks.h), both running each workload's one operation
+// (operations.h, rules.h) -> results (results.h) -> report (report.h,
+// json_report.h, json_writer.h, sample_file.h). Any failure on the way is
+// one fatal line (output.h).
 #include <sqlite3.h>
 
 #include <csignal>
@@ -16,7 +17,9 @@
 #include <optional>
 #include <string>
 
+#include "bench_store.h"
 #include "cli.h"
+#include "concurrent.h"
 #include "config.h"
 #include "engine.h"
 #include "fresh_store.h"
@@ -28,30 +31,30 @@
 #include "samples.h"
 #include "worker_conn.h"
 #include "worker_hooks.h"
-#include "workload.h"
 #include "workloads.h"
 
 using namespace wrenmill;
 
 namespace {
 
-// The readers and writers on the seeded store `w`. The main connection
-// keeps an in-memory store alive while worker threads run; worker
-// processes must not share its file locks, so it is closed before they
-// are forked. Worker processes that end together may each see another's
-// connection still open and leave the write-ahead log behind, so once
-// they are gone one connection is opened and closed alone: as the last
-// one, it folds the log back into the store, as after a run of threads.
-ConcurrentResult runWorkers(const RunConfig& config, Workload& w, int64_t storeLimit) {
-  ConcurrentOptions o = *config.concurrent;
-  o.bucket = w.lastBucket;
-  o.storeLimit = storeLimit;
-  if (o.processes) w.db.close();
-  auto open = [&] { return openWorkerConn(config.storeFile, config.settings); };
-  Result<ConcurrentResult> r = runConcurrent(o, open);
+// The readers and writers on the seeded store, `primary` its main
+// connection. That connection keeps an in-memory store alive while worker
+// threads run; worker processes must not share its file locks, so it is
+// closed before they are forked. Worker processes that end together may
+// each see another's connection still open and leave the write-ahead log
+// behind, so once they are gone one connection is opened and closed
+// alone: as the last one, it folds the log back into the store, as after
+// a run of threads.
+ConcurrentResult runWorkers(const RunConfig& config, BenchStore& primary, const Seeded& seeded,
+                            int64_t storeLimit) {
+  const ConcurrentOptions& o = *config.concurrent;
+  if (o.processes) primary.db.close();
+  const WorkerStore store{[&] { return openWorkerConn(config.storeFile, config.settings); }, seeded,
+                          storeLimit};
+  Result<ConcurrentResult> r = runConcurrent(o, store);
   if (!r) fatal(r.error().text());
   if (o.processes) {
-    Result<StoreConn> last = open();
+    Result<StoreConn> last = store.open();
     if (!last) fatal(last.error().text());
   }
   return std::move(*r);
@@ -100,7 +103,7 @@ int main(int argc, char** argv) {
 
   // Notes first: a run that goes on may not be the one meant.
   for (const std::string& note : argNotes(args, argv[args.countArg])) writeAll(2, note);
-  if (args.durable) {
+  if (args.flavour == Flavour::kDurable) {
     if (std::string note = filesystemNote(args.dir); !note.empty()) writeAll(2, note);
   }
 
@@ -145,19 +148,19 @@ int main(int argc, char** argv) {
 
   // A durable run opens only a store it has just created.
   if (durable) must(createStoreFile(config.storeFile));
-  Result<Workload> opened = openWorkload(config.storeFile, config.settings);
+  Result<BenchStore> opened = openBenchStore(config.storeFile, config.settings);
   if (!opened && opened.error().kind == ErrorKind::kSetting)
     fatal(settingsErrorOf(config, opened.error()).text());
-  Workload w = must(std::move(opened));
+  BenchStore store = must(std::move(opened));
   // In memory the writers grow the shared store past what the memory check
   // counted: bounded (samples.h), a long run ends with one line naming the
   // limit. The seed's need is inside it.
   int64_t storeLimit = 0;
   if (config.concurrent && !durable) {
-    const int64_t engine = must(memoryStoreSizeLimit(w.db.handle(), -1));
+    const int64_t engine = must(memoryStoreSizeLimit(store.db.handle(), -1));
     storeLimit = must(memoryStoreSizeLimit(
-        w.db.handle(), int64_t(storeLimitFor(config.n, samplesPath != nullptr, physicalMemory(),
-                                             uint64_t(engine)))));
+        store.db.handle(), int64_t(storeLimitFor(config.n, samplesPath != nullptr, physicalMemory(),
+                                                 uint64_t(engine)))));
   }
 
   // The settings are read back now, from the main connection: workers'
@@ -165,41 +168,41 @@ int main(int argc, char** argv) {
   TextSink text;
   std::optional<JsonSink> json;
   if (config.json)
-    json.emplace(
-        RunHeader{durable ? "durable" : "ram", config.n, must(readSettings(w.db.handle()))});
+    json.emplace(RunHeader{config.flavour, config.n, must(readSettings(store.db.handle()))});
   // The hook does what the automatic checkpoint does; the text lines'
   // run keeps the engine's own.
-  const bool countCheckpoints =
-      json && durable && !config.concurrent && installCheckpointCount(w.db.handle(), checkpoints);
+  const bool countCheckpoints = json && durable && !config.concurrent &&
+                                installCheckpointCount(store.db.handle(), checkpoints);
   Reporter reporter(json ? static_cast<ResultSink&>(*json) : text,
                     samplesPath != nullptr ? &kept : nullptr,
                     samplesPath != nullptr ? &sorted : nullptr);
   // Under callgrind each workload's count is its own dump, between the
   // marks; the reporting after it falls outside.
+  Seeded seeded;  // what the seed leaves for the workloads or workers after it
   WRENMILL_COUNT_BEFORE("seed");
-  const WorkloadResult seeded = runSeed(w, config.n, per);
+  const WorkloadResult seedRes = runSeed(store, config.n, per, seeded);
   WRENMILL_COUNT_AFTER("seed");
-  must(reporter.report(seeded));
+  must(reporter.report(seedRes));
   if (config.concurrent) {
-    const ConcurrentResult done = runWorkers(config, w, storeLimit);
+    const ConcurrentResult done = runWorkers(config, store, seeded, storeLimit);
     if (std::string note = idleWorkersNote(done); !note.empty()) writeAll(2, note);
     reporter.report(done);
   } else {
     WRENMILL_COUNT_BEFORE("read");
-    const WorkloadResult readRes = runRead(w, config.n, per);
+    const WorkloadResult readRes = runRead(store, seeded, config.n, per);
     WRENMILL_COUNT_AFTER("read");
     must(reporter.report(readRes));
     WRENMILL_COUNT_BEFORE("query");
-    const WorkloadResult queried = runQuery(w, config.n, per);
+    const WorkloadResult queried = runQuery(store, seeded, config.n, per);
     WRENMILL_COUNT_AFTER("query");
     must(reporter.report(queried));
     WRENMILL_COUNT_BEFORE("write");
-    const WorkloadResult written = runWrite(w, config.n, per);
+    const WorkloadResult written = runWrite(store, seeded, config.n, per);
     WRENMILL_COUNT_AFTER("write");
     must(reporter.report(written));
   }
 
-  w.db.close();
+  store.db.close();
   must(kept.commit());
   if (countCheckpoints) json->checkpoints(checkpoints);
   reporter.finish();

@@ -1,6 +1,5 @@
-// Whole-line output and the one fatal exit path: the end of every path of
-// a run (arguments -> configuration -> store -> workloads -> results ->
-// report) that fails.
+// Whole-line output and the one fatal exit path: where every failure of a
+// run ends.
 #pragma once
 
 #include <csignal>

@@ -9,46 +9,6 @@
 
 namespace wrenmill {
 
-int64_t pctSorted(std::span<const int64_t> sorted, int p) {
-  if (sorted.empty()) return 0;
-  size_t i = sorted.size() * static_cast<size_t>(p) / 100;
-  if (i >= sorted.size()) i = sorted.size() - 1;
-  return sorted[i] / 1000;
-}
-
-int64_t pctSortedNs(std::span<const int64_t> sorted, int perTenThousand) {
-  if (sorted.empty()) return 0;
-  size_t i = static_cast<size_t>(static_cast<unsigned __int128>(sorted.size()) *
-                                 static_cast<unsigned>(perTenThousand) / 10000);
-  if (i >= sorted.size()) i = sorted.size() - 1;
-  return sorted[i];
-}
-
-int64_t pct(std::span<const int64_t> d, int p) {
-  std::vector<int64_t> copy(d.begin(), d.end());
-  std::sort(copy.begin(), copy.end());
-  return pctSorted(copy, p);
-}
-
-int64_t throughput(int64_t n, int64_t totalNs) {
-  int64_t us = totalNs / 1000;
-  if (us <= 0) us = 1;
-  // Wide intermediate: n * 10^6 must not overflow for any count.
-  return static_cast<int64_t>(static_cast<__int128>(n) * 1000000 / us);
-}
-
-std::string reportLine(std::string_view op, int64_t n, int64_t totalNs, std::span<int64_t> per) {
-  // One sort serves both percentiles; it runs after the workload's timer was
-  // read, so sorting is never measured.
-  std::sort(per.begin(), per.end());
-  const std::span<const int64_t> sorted = per;
-  char buf[160];
-  int len = std::snprintf(buf, sizeof buf, "%.*s %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 "\n",
-                          static_cast<int>(op.size()), op.data(), n, throughput(n, totalNs),
-                          pctSorted(sorted, 50), pctSorted(sorted, 99));
-  return std::string(buf, static_cast<size_t>(std::clamp(len, 0, int(sizeof buf) - 1)));
-}
-
 namespace {
 
 // A line formatted into a buffer on the stack, as a string.
@@ -115,15 +75,19 @@ std::string idleWorkersNote(const ConcurrentResult& r) {
          " s measured window; a longer --seconds is needed, unless they were starved\n";
 }
 
-void TextSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted) {
-  emitLine(formatted("%.*s %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 "\n",
-                     static_cast<int>(r.name.size()), r.name.data(), r.count,
-                     throughput(r.count, r.elapsedNs), pctSorted(sorted, 50),
-                     pctSorted(sorted, 99)));
+std::string workloadLine(const WorkloadResult& r, std::span<const int64_t> sorted) {
+  return formatted("%.*s %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 "\n",
+                   static_cast<int>(r.name.size()), r.name.data(), r.count,
+                   throughput(r.count, r.elapsedNs), pctSorted(sorted, 50), pctSorted(sorted, 99));
 }
 
-void TextSink::rows(std::string_view name, int64_t rows) {
-  emitLine(formatted("%.*s rows %" PRId64 "\n", static_cast<int>(name.size()), name.data(), rows));
+void TextSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted) {
+  emitLine(workloadLine(r, sorted));
+}
+
+void TextSink::rows(const WorkloadResult& r) {
+  emitLine(formatted("%.*s rows %" PRId64 "\n", static_cast<int>(r.name.size()), r.name.data(),
+                     r.rows.value_or(0)));
 }
 
 void TextSink::concurrent(const ConcurrentResult& r) {
@@ -146,7 +110,7 @@ Status Reporter::report(const WorkloadResult& r) {
   if (kept_ != nullptr) {
     if (Status s = kept_->write(r.name, r.samples); !s.ok()) return s;
   }
-  if (r.rows) sink_->rows(r.name, *r.rows);
+  if (r.rows) sink_->rows(r);
   return Status();
 }
 

@@ -1,11 +1,7 @@
-// Results to output: percentiles of the latency samples, the result line
-// "<op> <n> <ops/s> <p50 us> <p99 us>", the concurrent run's role lines,
-// and the one reporter that hands each result to its export format (the
-// text lines here, or one JSON document, json_report.h) and keeps the
-// samples.
-//
-// Path of a run: arguments -> configuration -> store -> workloads ->
-// results -> report (here).
+// Results to output: the result line "<op> <n> <ops/s> <p50 us> <p99 us>",
+// the concurrent run's role lines, and the one reporter that hands each
+// result to its export format (the text lines here, or one JSON document,
+// json_report.h) and keeps the samples.
 #pragma once
 
 #include <cstdint>
@@ -13,34 +9,16 @@
 #include <string>
 #include <string_view>
 
-#include "concurrent.h"
+#include "results.h"
 #include "sample_file.h"
 #include "samples.h"
 #include "status.h"
-#include "workloads.h"
 
 namespace wrenmill {
 
-// The p-th percentile of `d` in whole microseconds: the sample at position
-// len*p/100 (at most len-1) of a sorted copy. 0 for no samples.
-int64_t pct(std::span<const int64_t> d, int p);
-
-// The same, on samples already sorted ascending.
-int64_t pctSorted(std::span<const int64_t> sorted, int p);
-
-// The sample at position len*perTenThousand/10000 (at most len-1) of
-// samples sorted ascending, in nanoseconds; 0 for no samples. The result
-// lines' rank rule, at the finer percentiles too (9990: 99.9).
-int64_t pctSortedNs(std::span<const int64_t> sorted, int perTenThousand);
-
-// Operations per second: n * 1000000 / (total in whole microseconds, at
-// least 1).
-int64_t throughput(int64_t n, int64_t totalNs);
-
-// The result line, newline included. Sorts `per` in place: the samples
-// are spent once reported, and a sorted copy would double the run's
-// largest buffer at its peak.
-std::string reportLine(std::string_view op, int64_t n, int64_t totalNs, std::span<int64_t> per);
+// A workload's result line, newline included, with `sorted` its samples
+// in ascending order: "<name> <operations> <ops/s> <p50 us> <p99 us>".
+std::string workloadLine(const WorkloadResult& r, std::span<const int64_t> sorted);
 
 // The lines of a concurrent run's roles, each whole with its newline:
 //   reader <reads> <reads/s> <p50 us> <p99 us> workers R busy_waits B busy_failures F
@@ -69,8 +47,9 @@ class ResultSink {
   virtual ~ResultSink() = default;
   // A workload has ended; `sorted` is its samples in ascending order.
   virtual void workload(const WorkloadResult& r, std::span<const int64_t> sorted) = 0;
-  // Its total of rows fetched (the query workload), after its samples were kept.
-  virtual void rows(std::string_view name, int64_t rows) = 0;
+  // Its total of rows fetched (r.rows: the query workload), after its
+  // samples were kept.
+  virtual void rows(const WorkloadResult& r) = 0;
   // The concurrent run's workers have ended.
   virtual void concurrent(const ConcurrentResult& r) = 0;
   // The run is complete.
@@ -81,7 +60,7 @@ class ResultSink {
 class TextSink : public ResultSink {
  public:
   void workload(const WorkloadResult& r, std::span<const int64_t> sorted) override;
-  void rows(std::string_view name, int64_t rows) override;
+  void rows(const WorkloadResult& r) override;
   void concurrent(const ConcurrentResult& r) override;
   void finish() override {}
 };
@@ -90,12 +69,12 @@ class TextSink : public ResultSink {
 // samples to the samples file when one is kept.
 class Reporter {
  public:
-  // `kept`: the samples file, or null. `sortCopy`: room for the run's n
-  // samples, where the percentiles are sorted while samples are kept, so
-  // that the file gets them in the order they were taken; null when not
-  // kept, and then the spent samples are sorted where they are. Without a
-  // sink, the text lines.
-  Reporter(SampleFile* kept, SampleBuf* sortCopy) : Reporter(text_, kept, sortCopy) {}
+  // `sink`: the export format. `kept`: the samples file, or null.
+  // `sortCopy`: room for the run's n samples, where the percentiles are
+  // sorted while samples are kept, so that the file gets them in the order
+  // they were taken; null when not kept, and then the spent samples are
+  // sorted where they are (a sorted copy would double the run's largest
+  // buffer at its peak).
   Reporter(ResultSink& sink, SampleFile* kept, SampleBuf* sortCopy)
       : sink_(&sink), kept_(kept), sortCopy_(sortCopy) {}
   Reporter(const Reporter&) = delete;
@@ -111,8 +90,7 @@ class Reporter {
   void finish() { sink_->finish(); }
 
  private:
-  TextSink text_;        // the sink when none is given
-  ResultSink* sink_;     // borrowed, or text_
+  ResultSink* sink_;     // borrowed
   SampleFile* kept_;     // borrowed; null when samples are not kept
   SampleBuf* sortCopy_;  // borrowed; null when samples are not kept
 };

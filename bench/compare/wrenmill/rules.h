@@ -1,9 +1,6 @@
-// The workload's constants and key rules, shared by the timed workloads,
-// the tests and the perf tools, so that every one of them does the same
-// work for the same N.
-//
-// Path of a run: arguments -> configuration -> store -> workloads (these
-// rules) -> results -> report.
+// The workloads' constants and key rules, shared by their operations
+// (operations.h), the tests and the perf tools, so that every one of them
+// does the same work for the same N.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +10,8 @@ namespace wrenmill {
 // Items per bucket in the seed workload; each bucket is inserted just
 // before its first item.
 inline constexpr int64_t kBucketSize = 100;
+// A bucket's tag: this letter, then the bucket's number from 0 ("b0", "b1", ...).
+inline constexpr char kBucketTagPrefix = 'b';
 // Keys of the write workload's inserts start here, clear of the seed keys.
 inline constexpr int64_t kWriteKeyBase = 2000000;
 // Key sequence seeds of the three keyed workloads: fixed, so equal runs do

@@ -1,7 +1,7 @@
 // The optional file of every latency sample of a run (WRENMILL_SAMPLES):
 // "phase,op,ns" and then one row per operation, in the order the samples
 // were taken. Rows are buffered and written after a workload's timer
-// stopped, by the reporter (report.h), the last step of a run's path.
+// stopped, by the reporter (report.h).
 //
 // The rows go to a new file beside PATH ("PATH.partial-XXXXXX"), renamed
 // to PATH only when the run completes (when PATH is a symbolic link, beside
@@ -35,8 +35,6 @@ class SampleFile {
   // refused before anything is created. On failure returns the fatal text
   // "cannot write samples to PATH: <reason>", PATH as given.
   Status open(const std::string& path);
-
-  bool isOpen() const { return fd_ >= 0; }
 
   // Appends one row per sample of `phase`, numbered from 0, and writes them
   // all out before returning. Fails with the same text as open().

@@ -9,16 +9,13 @@
 namespace wrenmill {
 
 SampleBuf::SampleBuf(SampleBuf&& o) noexcept
-    : data_(std::exchange(o.data_, nullptr)),
-      size_(std::exchange(o.size_, 0)),
-      cap_(std::exchange(o.cap_, 0)) {}
+    : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
 
 SampleBuf& SampleBuf::operator=(SampleBuf&& o) noexcept {
   if (this != &o) {
     std::free(data_);
     data_ = std::exchange(o.data_, nullptr);
     size_ = std::exchange(o.size_, 0);
-    cap_ = std::exchange(o.cap_, 0);
   }
   return *this;
 }
@@ -96,7 +93,6 @@ Status SampleBuf::reserve(int64_t n) {
   std::free(data_);
   data_ = p;
   size_ = 0;
-  cap_ = count;
   return Status();
 }
 

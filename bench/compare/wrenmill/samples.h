@@ -1,9 +1,6 @@
 // The latency buffer: room for every sample of a run, taken once before the
 // first workload, so that appending inside a timed loop never allocates;
 // and the rule for whether an in-memory run fits the machine at all.
-//
-// Path of a run: arguments -> configuration -> store -> workloads (fill
-// the buffer) -> results (view it) -> report.
 #pragma once
 
 #include <cstdint>
@@ -65,13 +62,11 @@ class SampleBuf {
   void push(int64_t ns) { data_[size_++] = ns; }
 
   size_t size() const { return size_; }
-  size_t capacity() const { return cap_; }
   std::span<int64_t> view() { return {data_, size_}; }
 
  private:
   int64_t* data_ = nullptr;  // owned, malloc'd
   size_t size_ = 0;          // samples held
-  size_t cap_ = 0;           // samples that fit
 };
 
 }  // namespace wrenmill

@@ -1,5 +1,5 @@
 // The benchmark's data model and the five statements the workloads run,
-// prepared once by openWorkload (workload.h).
+// prepared once by prepareStatements (bench_store.h).
 #pragma once
 
 #include <string_view>

@@ -2,9 +2,6 @@
 // rules: percent-escapes, "+" as a blank, the first value of a key counts)
 // into a typed value, then applied to a new connection as PRAGMAs and read
 // back.
-//
-// Path of a run: arguments -> configuration (settings parsed here) ->
-// store (applies them) -> workloads -> results -> report.
 #pragma once
 
 #include <cstdint>

@@ -67,7 +67,7 @@ Status StoreConn::exec(std::string_view script) {
       return connError(db_);
     if (s != nullptr) {
       sqlite3_reset(s);
-      if (!detail::stepOk(sqlite3_step(s))) {
+      if (!stepOk(sqlite3_step(s))) {
         Error e = connError(db_);
         sqlite3_finalize(s);
         return e;

@@ -1,7 +1,6 @@
-// StoreConn: the one connection to SQLite, straight over its C API.
-//
-// Path of a run: arguments -> configuration -> store (this connection,
-// opened by workload.h) -> workloads -> results -> report.
+// StoreConn: a connection to SQLite, straight over its C API (the main
+// one is opened by bench_store.h, each worker's by worker_conn.h); and the
+// step-code rules every statement's use follows.
 //
 // Ownership: the StoreConn owns the database handle and every statement it
 // prepares; Stmt and Cursor only borrow them. close() (or the destructor)
@@ -59,8 +58,30 @@ int bindAll(sqlite3_stmt* s, const A&... args) {
   ((rc = rc == SQLITE_OK ? bindArg(s, ++i, args) : rc), ...);
   return rc;
 }
-inline bool stepOk(int rc) { return rc == SQLITE_DONE || rc == SQLITE_ROW || rc == SQLITE_OK; }
 }  // namespace detail
+
+// A step that succeeded: the statement ran to its end, or to a row.
+inline bool stepOk(int rc) { return rc == SQLITE_DONE || rc == SQLITE_ROW || rc == SQLITE_OK; }
+
+// A step refused because another connection holds the lock (busy or
+// locked, after the busy timeout): no fault of the statement.
+inline bool stepBusy(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// Resets `s` (ending its previous use), binds `args` to its parameters 1,
+// 2, ... in order and steps it once: the step's code, or the first failing
+// bind's. Allocates nothing. After a failure the connection holds its
+// error (connError) and the statement stays as the step left it, until
+// it is reset at its next use.
+template <class... A>
+int stepWith(sqlite3_stmt* s, const A&... args) {
+  sqlite3_reset(s);
+  int rc = detail::bindAll(s, args...);
+  if (rc == SQLITE_OK) rc = sqlite3_step(s);
+  return rc;
+}
 
 // One multi-row read. Finishing (end of rows or a failed step) resets the
 // statement at once, releasing the read's snapshot.
@@ -124,10 +145,8 @@ class StoreConn {
   template <class... A>
   Result<ExecResult> exec(Stmt st, const A&... args) {
     sqlite3_stmt* s = st.get();
-    sqlite3_reset(s);
-    int rc = detail::bindAll(s, args...);
-    if (rc == SQLITE_OK) rc = sqlite3_step(s);
-    if (!detail::stepOk(rc)) {
+    const int rc = stepWith(s, args...);
+    if (!stepOk(rc)) {
       Error e = connError(db_);
       sqlite3_reset(s);
       sqlite3_clear_bindings(s);

@@ -16,10 +16,4 @@ Result<StoreTarget> parseTarget(std::string_view dsn) {
   return t;
 }
 
-Result<StoreConn> openTarget(std::string_view dsn) {
-  Result<StoreTarget> t = parseTarget(dsn);
-  if (!t) return std::unexpected(std::move(t.error()));
-  return StoreConn::open(t->file, t->settings);
-}
-
 }  // namespace wrenmill

@@ -1,8 +1,8 @@
 // A store target: a file name with optional settings after the first "?"
 // (at a position other than the first), read by the store target's rules
 // (settings.h). The run itself never composes one: it passes the store
-// path and its settings (config.h) separately; targets are for tools and
-// tests.
+// path and its settings (config.h) separately; targets are for the fuzz
+// target and the tests.
 #pragma once
 
 #include <string>
@@ -10,7 +10,6 @@
 
 #include "settings.h"
 #include "status.h"
-#include "store.h"
 
 namespace wrenmill {
 
@@ -22,8 +21,5 @@ struct StoreTarget {
 // Splits `dsn` and reads its settings. Fails on a piece holding ";" or on a
 // bad percent-escape, or on a value no setting takes.
 Result<StoreTarget> parseTarget(std::string_view dsn);
-
-// Opens the store `dsn` names, with its settings.
-Result<StoreConn> openTarget(std::string_view dsn);
 
 }  // namespace wrenmill

@@ -1,9 +1,5 @@
 // Each worker's own connection in a concurrent run, and the name of the
 // in-memory store the workers of one process share.
-//
-// Path of a concurrent run: arguments -> configuration -> store (the main
-// connection seeds it; each worker opens its own here) -> workers
-// (concurrent.h) -> results -> report.
 #pragma once
 
 #include <functional>

@@ -2,9 +2,6 @@
 // write-ahead log's automatic checkpoints. Each replaces the engine's own
 // handler with one that behaves the same and counts what it does. The
 // counters belong to one worker and are touched only by its thread.
-//
-// Path of a concurrent run: arguments -> configuration -> store (each
-// worker's connection gets these hooks) -> workers -> results -> report.
 #pragma once
 
 #include <sqlite3.h>
@@ -56,7 +53,6 @@ struct CheckpointCount {
   int64_t walMaxBytes() const {
     return maxFrames == 0 ? 0 : 32 + maxFrames * (24 + int64_t(pageSize));
   }
-  void clear() { count = totalNs = maxNs = maxFrames = 0; }
   // Adds the checkpoints counted in `o`; the settings stay.
   void add(const CheckpointCount& o) {
     count += o.count;

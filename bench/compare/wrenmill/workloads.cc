@@ -1,9 +1,9 @@
 #include "workloads.h"
 
-#include <charconv>
 #include <chrono>
 #include <string_view>
 
+#include "operations.h"
 #include "output.h"
 #include "rules.h"
 
@@ -16,87 +16,50 @@ int64_t sinceNs(Clock::time_point t0) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
 }
 
+// A failed step of the single run: its error is fatal.
+[[noreturn]] void failed(sqlite3* db) { fatal(connError(db).text()); }
+
+// The single run's loop: `ops` operations of `op`, one after the other,
+// each sampled exactly into `per` (emptied first), from the clock read
+// just before its run() to just after it.
+template <class Op>
+WorkloadResult timedLoop(std::string_view name, Op& op, int64_t ops, sqlite3* db, SampleBuf& per) {
+  per.clear();
+  const Clock::time_point start = Clock::now();
+  for (int64_t i = 0; i < ops; ++i) {
+    if (!stepOk(op.before())) failed(db);
+    const Clock::time_point t0 = Clock::now();
+    if (!stepOk(op.run())) failed(db);
+    per.push(sinceNs(t0));
+  }
+  const int64_t elapsed = sinceNs(start);
+  return {name, ops, elapsed, per.view(), std::nullopt};
+}
+
 }  // namespace
 
-WorkloadResult runSeed(Workload& w, int64_t n, SampleBuf& per) {
-  const int64_t kmod = keyModulus(n);
-  per.clear();
-  const Clock::time_point start = Clock::now();
-  int64_t i = 1;
-  int64_t b = 0;
-  char tag[24] = {'b'};  // "b" and the bucket number, formatted in place
-  while (i <= n) {
-    const char* end = std::to_chars(tag + 1, tag + sizeof tag, b).ptr;
-    ExecResult bucket = must(w.db.exec(w.insertBucket, std::string_view(tag, size_t(end - tag))));
-    w.lastBucket = bucket.lastInsertId;
-    ++b;
-    for (int64_t j = 0; j < kBucketSize && i <= n; ++j, ++i) {
-      const Clock::time_point t0 = Clock::now();
-      must(w.db.exec(w.insertItem, i % kmod, itemValue(i), w.lastBucket));
-      per.push(sinceNs(t0));
-    }
-  }
-  const int64_t elapsed = sinceNs(start);
-  return {"seed", seedOps(n), elapsed, per.view(), std::nullopt};
+WorkloadResult runSeed(BenchStore& store, int64_t n, SampleBuf& per, Seeded& seeded) {
+  SeedOp op(store.st, keyModulus(n));
+  const WorkloadResult r = timedLoop("seed", op, seedOps(n), store.st.db, per);
+  seeded = op.seeded();
+  return r;
 }
 
-WorkloadResult runRead(Workload& w, int64_t n, SampleBuf& per) {
-  const int64_t kmod = keyModulus(n);
-  const int64_t ops = readOps(n);
-  int64_t s = kReadSeed;
-  int64_t v = 0;  // the value read; not used
-  per.clear();
-  const Clock::time_point start = Clock::now();
-  for (int64_t i = 0; i < ops; ++i) {
-    s = lcgNext(s);
-    const Clock::time_point t0 = Clock::now();
-    // A missing row leaves v as it was; any other failure is fatal, so no
-    // throughput is ever reported for failed reads.
-    if (Status st = w.db.queryRow(w.readValue, v, s % kmod); !st.ok() && !st.isNoRow()) must(st);
-    per.push(sinceNs(t0));
-  }
-  const int64_t elapsed = sinceNs(start);
-  return {"read", ops, elapsed, per.view(), std::nullopt};
+WorkloadResult runRead(BenchStore& store, const Seeded& seeded, int64_t n, SampleBuf& per) {
+  ReadOp op(store.st, seeded, Slice{});
+  return timedLoop("read", op, readOps(n), store.st.db, per);
 }
 
-WorkloadResult runQuery(Workload& w, int64_t n, SampleBuf& per) {
-  const int64_t kmod = keyModulus(n);
-  const int64_t ops = queryOps(n);
-  int64_t s = kQuerySeed;
-  int64_t rows = 0;
-  per.clear();
-  const Clock::time_point start = Clock::now();
-  for (int64_t i = 0; i < ops; ++i) {
-    s = lcgNext(s);
-    const Clock::time_point t0 = Clock::now();
-    Cursor c = must(w.db.query(w.queryValues, s % kmod));
-    while (c.next()) ++rows;
-    must(c.err());
-    c.close();
-    per.push(sinceNs(t0));
-  }
-  const int64_t elapsed = sinceNs(start);
-  return {"query", ops, elapsed, per.view(), rows};
+WorkloadResult runQuery(BenchStore& store, const Seeded& seeded, int64_t n, SampleBuf& per) {
+  QueryOp op(store.st, seeded, Slice{});
+  WorkloadResult r = timedLoop("query", op, queryOps(n), store.st.db, per);
+  r.rows = op.rows();
+  return r;
 }
 
-WorkloadResult runWrite(Workload& w, int64_t n, SampleBuf& per) {
-  const int64_t kmod = keyModulus(n);
-  const int64_t ops = writeOps(n);
-  int64_t s = kWriteSeed;
-  per.clear();
-  const Clock::time_point start = Clock::now();
-  for (int64_t i = 0; i < ops; ++i) {
-    const Clock::time_point t0 = Clock::now();
-    if (i % 2 != 0) {
-      s = lcgNext(s);
-      must(w.db.exec(w.updateValue, s % kmod));
-    } else {
-      must(w.db.exec(w.insertItem, i + kWriteKeyBase, itemValue(i), w.lastBucket));
-    }
-    per.push(sinceNs(t0));
-  }
-  const int64_t elapsed = sinceNs(start);
-  return {"write", ops, elapsed, per.view(), std::nullopt};
+WorkloadResult runWrite(BenchStore& store, const Seeded& seeded, int64_t n, SampleBuf& per) {
+  WriteOp op(store.st, seeded, Slice{});
+  return timedLoop("write", op, writeOps(n), store.st.db, per);
 }
 
 }  // namespace wrenmill

@@ -1,39 +1,29 @@
-// The four timed workloads, run in this order on one store: seed, read,
-// query, write. Each empties the sample buffer, runs its timed loop and
-// returns its result; none prints. A failed store operation is fatal.
-//
-// Path of a run: arguments -> configuration -> store -> workloads (here)
-// -> results -> report.
+// The single run's four timed workloads, run in this order on the main
+// connection: seed, read, query, write. Each runs its operation
+// (operations.h) in the single run's loop: it empties the sample buffer,
+// takes one exact sample per operation and returns its result; none
+// prints. A failed store operation is fatal.
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <span>
-#include <string_view>
 
+#include "bench_store.h"
+#include "results.h"
 #include "samples.h"
-#include "workload.h"
 
 namespace wrenmill {
 
-// What one workload did: the record the reporter prints and keeps.
-struct WorkloadResult {
-  std::string_view name;        // "seed", "read", "query" or "write"
-  int64_t count = 0;            // operations run
-  int64_t elapsedNs = 0;        // the timed loop, from its first clock read to its last
-  std::span<int64_t> samples;   // one per operation, in the order taken (the caller's buffer)
-  std::optional<int64_t> rows;  // rows fetched in all: the query workload only
-};
-
 // Each takes one sample per operation into `per`, which must have room for
 // the run's n (no workload takes more). The loops allocate nothing.
-// n item inserts in buckets of 100; leaves the last bucket in w.lastBucket.
-WorkloadResult runSeed(Workload& w, int64_t n, SampleBuf& per);
+// n item inserts in buckets of 100; `seeded` receives what the workloads
+// after it work with.
+WorkloadResult runSeed(BenchStore& store, int64_t n, SampleBuf& per, Seeded& seeded);
 // n/2 point reads of one value by key.
-WorkloadResult runRead(Workload& w, int64_t n, SampleBuf& per);
+WorkloadResult runRead(BenchStore& store, const Seeded& seeded, int64_t n, SampleBuf& per);
 // n/10 reads of every value of a key, counting the rows.
-WorkloadResult runQuery(Workload& w, int64_t n, SampleBuf& per);
-// n/2 writes, alternately an insert into w.lastBucket and an increment.
-WorkloadResult runWrite(Workload& w, int64_t n, SampleBuf& per);
+WorkloadResult runQuery(BenchStore& store, const Seeded& seeded, int64_t n, SampleBuf& per);
+// n/2 writes, alternately an insert into the seed's last bucket and an
+// increment.
+WorkloadResult runWrite(BenchStore& store, const Seeded& seeded, int64_t n, SampleBuf& per);
 
 }  // namespace wrenmill

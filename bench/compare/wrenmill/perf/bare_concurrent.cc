@@ -83,7 +83,7 @@ void reader(int j, Count& c) {
   sqlite3* db = openConn();
   sqlite3_stmt* rd = prepare(db, wrenmill::kReadValue);
   waitStart();
-  int64_t s = 42 + j, v = 0;
+  int64_t s = wrenmill::kReadSeed + j, v = 0;
   bool counting = false;
   auto hist = std::make_unique<wrenmill::LatencyHistogram>();
   for (int st; (st = stage.load(std::memory_order_relaxed)) != 3;) {
@@ -123,7 +123,7 @@ void writer(int j, Count& c) {
   sqlite3_stmt* commit = prepare(db, "COMMIT");
   sqlite3_stmt* rollback = prepare(db, "ROLLBACK");
   waitStart();
-  int64_t s = 99 + j;
+  int64_t s = wrenmill::kWriteSeed + j;
   uint64_t i = 0;
   bool counting = false;
   for (int st; (st = stage.load(std::memory_order_relaxed)) != 3;) {
@@ -135,7 +135,9 @@ void writer(int j, Count& c) {
         sqlite3_bind_int64(up, 1, s % kmod);
         rc = run(up);
       } else {
-        sqlite3_bind_int64(insI, 1, int64_t(2000000 + i * uint64_t(writers) + uint64_t(j)));
+        sqlite3_bind_int64(
+            insI, 1,
+            int64_t(uint64_t(wrenmill::kWriteKeyBase) + i * uint64_t(writers) + uint64_t(j)));
         sqlite3_bind_int64(insI, 2, wrenmill::itemValue(int64_t(i)));
         sqlite3_bind_int64(insI, 3, bref);
         rc = run(insI);
@@ -163,8 +165,9 @@ void seed(sqlite3* db, int64_t n) {
   sqlite3_stmt* insI = prepare(db, wrenmill::kInsertItem);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   for (int64_t i = 1; i <= n; ++i) {
-    if ((i - 1) % 100 == 0) {
-      std::string tag = std::string("b").append(std::to_string((i - 1) / 100));
+    if ((i - 1) % wrenmill::kBucketSize == 0) {
+      std::string tag = std::string(1, wrenmill::kBucketTagPrefix)
+                            .append(std::to_string((i - 1) / wrenmill::kBucketSize));
       sqlite3_bind_text(insB, 1, tag.data(), int(tag.size()), SQLITE_TRANSIENT);
       if (run(insB) != SQLITE_DONE) die(db, "seed");
       bref = sqlite3_last_insert_rowid(db);

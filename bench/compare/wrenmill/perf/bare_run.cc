@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   int64_t lastBucket = 0;
   for (int64_t i = 1; i <= n; ++i) {
     if ((i - 1) % kBucketSize == 0) {
-      std::string tag = std::string("b").append(std::to_string((i - 1) / kBucketSize));
+      std::string tag =
+          std::string(1, kBucketTagPrefix).append(std::to_string((i - 1) / kBucketSize));
       sqlite3_bind_text(insertBucket, 1, tag.data(), int(tag.size()), SQLITE_TRANSIENT);
       exec(insertBucket);
       lastBucket = sqlite3_last_insert_rowid(db);

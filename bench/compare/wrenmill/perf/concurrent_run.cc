@@ -41,8 +41,9 @@ int64_t seed(StoreConn& c, int64_t n, int64_t kmod) {
   int64_t bref = 0;
   if (Status s = c.exec("BEGIN"); !s.ok()) die(s.text());
   for (int64_t i = 1; i <= n; ++i) {
-    if ((i - 1) % 100 == 0) {
-      std::string tag = std::string("b").append(std::to_string((i - 1) / 100));
+    if ((i - 1) % kBucketSize == 0) {
+      std::string tag =
+          std::string(1, kBucketTagPrefix).append(std::to_string((i - 1) / kBucketSize));
       sqlite3_bind_text(insB, 1, tag.data(), int(tag.size()), SQLITE_TRANSIENT);
       if (step(insB) != SQLITE_DONE) die(connError(c.handle()).text());
       bref = sqlite3_last_insert_rowid(c.handle());
@@ -87,7 +88,6 @@ int main(int argc, char** argv) {
   o.warmupNs = int64_t(std::atof(argv[6]) * 1e9);
   o.batch = std::atoi(argv[7]);
   o.processes = argc > 9 && std::string(argv[9]) == "processes";
-  o.kmod = keyModulus(n);
 
   StoreSettings settings;
   if (durable) {
@@ -99,10 +99,12 @@ int main(int argc, char** argv) {
       durable ? std::string(argc > 8 ? argv[8] : ".") + "/bench.db" : sharedMemoryFile();
   Result<StoreConn> c = openWorkerConn(file, settings);
   if (!c) die(c.error().text());
-  o.bucket = seed(*c, n, o.kmod);
+  const int64_t kmod = keyModulus(n);
+  const Seeded seeded{kmod, seed(*c, n, kmod)};
   if (o.processes) c->close();
 
-  Result<ConcurrentResult> r = runConcurrent(o, [&] { return openWorkerConn(file, settings); });
+  Result<ConcurrentResult> r =
+      runConcurrent(o, WorkerStore{[&] { return openWorkerConn(file, settings); }, seeded, 0});
   if (!r) die(r.error().text());
   if (o.readers > 0) printRole("reader", r->readers, o.batch);
   if (o.writers > 0) printRole("writer", r->writers, o.batch);

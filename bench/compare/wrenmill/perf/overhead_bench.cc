@@ -1,6 +1,7 @@
-// What the store layer costs: each workload's operation through StoreConn
-// and through bare SQLite calls doing the same statements, on in-memory
-// stores seeded alike, then a table of both and their ratio.
+// What the statement layer costs: each workload's operation as the timed
+// loops run it (operations.h) and through bare SQLite calls doing the same
+// statements, on in-memory stores seeded alike, then a table of both and
+// their ratio.
 //
 //   build/bench/compare/wrenmill/perf/wrenmill_overhead
 //
@@ -17,8 +18,9 @@
 #include <map>
 #include <string>
 
+#include "bench_store.h"
+#include "operations.h"
 #include "rules.h"
-#include "workload.h"
 
 namespace wrenmill {
 namespace {
@@ -33,60 +35,55 @@ constexpr int64_t kIterations = 100000;  // fixed, so both sides do the same wor
 }
 
 // An in-memory store seeded like the benchmark's seed workload.
-struct Seeded {
-  Workload w;
-  int64_t i = 0;          // operations done: the insert number
-  int64_t k = kReadSeed;  // key sequence state
+struct SeededStore {
+  BenchStore w;
+  int64_t lastBucket = 0;  // the seed's last bucket
+  int64_t i = 0;           // operations done: the insert number
+  int64_t k = kReadSeed;   // key sequence state
 
-  Seeded() {
-    Result<Workload> opened = openWorkload(":memory:", StoreSettings());
+  SeededStore() {
+    Result<BenchStore> opened = openBenchStore(":memory:", StoreSettings());
     if (!opened) die("open");
     w = std::move(*opened);
     for (int64_t i = 1; i <= kSeedItems; ++i) {
-      if ((i - 1) % kBucketSize == 0) {
-        std::string tag = std::string("b").append(std::to_string((i - 1) / kBucketSize));
-        w.lastBucket = w.db.exec(w.insertBucket, std::string_view(tag))->lastInsertId;
-      }
-      if (!w.db.exec(w.insertItem, i % kKmod, itemValue(i), w.lastBucket)) die("seed");
+      if ((i - 1) % kBucketSize == 0 &&
+          !stepOk(insertBucket(w.st, (i - 1) / kBucketSize, lastBucket)))
+        die("seed");
+      if (!stepOk(insertItem(w.st, i % kKmod, itemValue(i), lastBucket))) die("seed");
     }
   }
 };
 
-// One operation each; store and bare versions do the same statements with
-// the same checks.
+// One operation each: as the timed loops run it (operations.h), and in
+// bare calls doing the same statements with the same checks.
 
-void insertStore(Seeded& s) {
+void insertOperation(SeededStore& s) {
   ++s.i;
-  auto r = s.w.db.exec(s.w.insertItem, s.i + kWriteKeyBase, itemValue(s.i), s.w.lastBucket);
-  if (!r) die("insert");
-  benchmark::DoNotOptimize(r->lastInsertId);
+  if (insertItem(s.w.st, s.i + kWriteKeyBase, itemValue(s.i), s.lastBucket) != SQLITE_DONE)
+    die("insert");
 }
 
-void insertBare(Seeded& s) {
+void insertBare(SeededStore& s) {
   ++s.i;
-  sqlite3_stmt* p = s.w.insertItem.get();
+  sqlite3_stmt* p = s.w.st.insertItem;
   sqlite3_reset(p);
   sqlite3_bind_int64(p, 1, s.i + kWriteKeyBase);
   sqlite3_bind_int64(p, 2, itemValue(s.i));
-  sqlite3_bind_int64(p, 3, s.w.lastBucket);
+  sqlite3_bind_int64(p, 3, s.lastBucket);
   if (sqlite3_step(p) != SQLITE_DONE) die("insert");
-  int64_t id = sqlite3_last_insert_rowid(s.w.db.handle());
-  int64_t changes = sqlite3_changes64(s.w.db.handle());
-  benchmark::DoNotOptimize(id);
-  benchmark::DoNotOptimize(changes);
 }
 
-void readStore(Seeded& s) {
+void readOperation(SeededStore& s) {
   s.k = lcgNext(s.k);
   int64_t v = 0;
-  if (!s.w.db.queryRow(s.w.readValue, v, s.k % kKmod).ok()) die("read");
+  if (readValue(s.w.st, s.k % kKmod, v) != SQLITE_ROW) die("read");
   benchmark::DoNotOptimize(v);
 }
 
-void readBare(Seeded& s) {
+void readBare(SeededStore& s) {
   s.k = lcgNext(s.k);
   int64_t v = 0;
-  sqlite3_stmt* p = s.w.readValue.get();
+  sqlite3_stmt* p = s.w.st.readValue;
   sqlite3_reset(p);
   sqlite3_bind_int64(p, 1, s.k % kKmod);
   int rc = sqlite3_step(p);
@@ -98,21 +95,18 @@ void readBare(Seeded& s) {
   benchmark::DoNotOptimize(v);
 }
 
-void queryStore(Seeded& s) {
+void queryOperation(SeededStore& s) {
   s.k = lcgNext(s.k);
-  int64_t rows = 0;
-  Result<Cursor> c = s.w.db.query(s.w.queryValues, s.k % kKmod);
-  if (!c) die("query");
-  while (c->next()) ++rows;
-  if (!c->err().ok()) die("query rows");
-  c->close();
+  int64_t rows = 0, v = 0;
+  if (queryValues(s.w.st, s.k % kKmod, rows, v) != SQLITE_DONE) die("query rows");
+  benchmark::DoNotOptimize(v);
   benchmark::DoNotOptimize(rows);
 }
 
-void queryBare(Seeded& s) {
+void queryBare(SeededStore& s) {
   s.k = lcgNext(s.k);
   int64_t rows = 0, v = 0;
-  sqlite3_stmt* p = s.w.queryValues.get();
+  sqlite3_stmt* p = s.w.st.queryValues;
   sqlite3_reset(p);
   sqlite3_bind_int64(p, 1, s.k % kKmod);
   int rc;
@@ -126,45 +120,39 @@ void queryBare(Seeded& s) {
   benchmark::DoNotOptimize(rows);
 }
 
-void updateStore(Seeded& s) {
+void updateOperation(SeededStore& s) {
   s.k = lcgNext(s.k);
-  auto r = s.w.db.exec(s.w.updateValue, s.k % kKmod);
-  if (!r) die("update");
-  benchmark::DoNotOptimize(r->changes);
+  if (updateValue(s.w.st, s.k % kKmod) != SQLITE_DONE) die("update");
 }
 
-void updateBare(Seeded& s) {
+void updateBare(SeededStore& s) {
   s.k = lcgNext(s.k);
-  sqlite3_stmt* p = s.w.updateValue.get();
+  sqlite3_stmt* p = s.w.st.updateValue;
   sqlite3_reset(p);
   sqlite3_bind_int64(p, 1, s.k % kKmod);
   if (sqlite3_step(p) != SQLITE_DONE) die("update");
-  int64_t id = sqlite3_last_insert_rowid(s.w.db.handle());
-  int64_t changes = sqlite3_changes64(s.w.db.handle());
-  benchmark::DoNotOptimize(id);
-  benchmark::DoNotOptimize(changes);
 }
 
-using Op = void (*)(Seeded&);
+using Op = void (*)(SeededStore&);
 struct Named {
   const char* name;
   Op op;
 };
 constexpr Named kOps[] = {
-    {"Insert_store", insertStore}, {"Insert_bare", insertBare}, {"Read_store", readStore},
-    {"Read_bare", readBare},       {"Query_store", queryStore}, {"Query_bare", queryBare},
-    {"Update_store", updateStore}, {"Update_bare", updateBare},
+    {"Insert_ops", insertOperation}, {"Insert_bare", insertBare},   {"Read_ops", readOperation},
+    {"Read_bare", readBare},         {"Query_ops", queryOperation}, {"Query_bare", queryBare},
+    {"Update_ops", updateOperation}, {"Update_bare", updateBare},
 };
 
 void timed(benchmark::State& st, Op op) {
-  Seeded s;
+  SeededStore s;
   for (auto _ : st) op(s);
 }
 
 // Under callgrind: each operation's instructions land in a dump of its own.
 void countInstructions(int64_t times) {
   for (const Named& n : kOps) {
-    Seeded s;
+    SeededStore s;
     CALLGRIND_START_INSTRUMENTATION;
     CALLGRIND_ZERO_STATS;
     for (int64_t j = 0; j < times; ++j) n.op(s);
@@ -179,7 +167,7 @@ void ClockRead(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(std::chrono::steady_clock::now());
 }
 
-// Keeps the median of each benchmark and prints the store/bare table last.
+// Keeps the median of each benchmark and prints the ops/bare table last.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -190,9 +178,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-8s %12s %12s %8s\n", "op", "store ns/op", "bare ns/op", "ratio");
+    std::printf("\n%-8s %12s %12s %8s\n", "op", "ops ns/op", "bare ns/op", "ratio");
     for (const char* op : {"Insert", "Read", "Query", "Update"}) {
-      auto s = median_.find(std::string(op) + "_store");
+      auto s = median_.find(std::string(op) + "_ops");
       auto b = median_.find(std::string(op) + "_bare");
       if (s == median_.end() || b == median_.end()) continue;
       std::printf("%-8s %12.1f %12.1f %8.4f\n", op, s->second, b->second, s->second / b->second);
@@ -221,7 +209,7 @@ int main(int argc, char** argv) {
         ->ReportAggregatesOnly(true)
         ->Unit(benchmark::kNanosecond);
   benchmark::RegisterBenchmark("ClockRead", ClockRead)->Repetitions(9)->ReportAggregatesOnly(true);
-  // Store and bare repetitions alternate in random order, so that drift of
+  // Operation and bare repetitions alternate in random order, so that drift of
   // the machine falls on both sides alike.
   std::vector<char*> args(argv, argv + argc);
   std::string interleave = "--benchmark_enable_random_interleaving=true";

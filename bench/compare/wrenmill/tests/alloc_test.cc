@@ -17,10 +17,10 @@
 #include <new>
 #include <thread>
 
+#include "bench_store.h"
 #include "concurrent.h"
 #include "schema.h"
 #include "worker_conn.h"
-#include "workload.h"
 #include "workloads.h"
 
 namespace {
@@ -124,19 +124,20 @@ TEST(TimedLoops, AllocateNothing) {
   const int64_t n = 5000;
   SampleBuf per;
   ASSERT_TRUE(per.reserve(n).ok());
-  Result<Workload> opened = openWorkload(":memory:", StoreSettings());
+  Result<BenchStore> opened = openBenchStore(":memory:", StoreSettings());
   ASSERT_TRUE(opened.has_value());
-  Workload& w = *opened;
+  BenchStore& w = *opened;
 
   WorkloadResult r;
-  EXPECT_EQ(allocationsDuring([&] { r = runSeed(w, n, per); }), 0) << "seed";
+  Seeded seeded;
+  EXPECT_EQ(allocationsDuring([&] { r = runSeed(w, n, per, seeded); }), 0) << "seed";
   EXPECT_EQ(per.size(), 5000u);
   EXPECT_EQ(r.samples.size(), 5000u);
-  EXPECT_EQ(allocationsDuring([&] { r = runRead(w, n, per); }), 0) << "read";
+  EXPECT_EQ(allocationsDuring([&] { r = runRead(w, seeded, n, per); }), 0) << "read";
   EXPECT_EQ(per.size(), 2500u);
-  EXPECT_EQ(allocationsDuring([&] { r = runQuery(w, n, per); }), 0) << "query";
+  EXPECT_EQ(allocationsDuring([&] { r = runQuery(w, seeded, n, per); }), 0) << "query";
   EXPECT_EQ(r.rows, 5000);
-  EXPECT_EQ(allocationsDuring([&] { r = runWrite(w, n, per); }), 0) << "write";
+  EXPECT_EQ(allocationsDuring([&] { r = runWrite(w, seeded, n, per); }), 0) << "write";
   EXPECT_EQ(per.size(), 2500u);
 }
 
@@ -150,8 +151,6 @@ long allocationsWhileMeasuring(const std::string& file, const StoreSettings& set
   o.batch = writers > 0 ? 3 : 1;
   o.warmupNs = 1'000'000'000;
   o.measureNs = 1'000'000'000;
-  o.kmod = 100;
-  o.bucket = 1;
   std::thread window([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     allocations = 0;
@@ -159,7 +158,9 @@ long allocationsWhileMeasuring(const std::string& file, const StoreSettings& set
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     counting = false;
   });
-  Result<ConcurrentResult> r = runConcurrent(o, [&] { return openWorkerConn(file, settings); });
+  // The store holds 1000 items with keys 0 .. 99 in bucket 1.
+  const WorkerStore store{[&] { return openWorkerConn(file, settings); }, Seeded{100, 1}, 0};
+  Result<ConcurrentResult> r = runConcurrent(o, store);
   window.join();
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text());
   if (r) {

@@ -99,7 +99,7 @@ Command parse(std::vector<const char*> argv, Args& a) {
 TEST(ParseArgs, FlavourCountAndDir) {
   Args a;
   ASSERT_EQ(parse({"durable", "250", "/tmp/x", "ignored"}, a), Command::kRun);
-  EXPECT_TRUE(a.durable);
+  EXPECT_EQ(a.flavour, Flavour::kDurable);
   EXPECT_EQ(a.n, 250);
   EXPECT_EQ(a.dir, "/tmp/x");
   // The store in dir, with the durable settings: a write-ahead log, FULL.
@@ -124,7 +124,8 @@ TEST(ParseArgs, OnlyExactDurableSelectsTheFile) {
   for (const char* flavour : {"ram", "Durable", "DURABLE", "durable ", "", "disk"}) {
     Args a;
     ASSERT_EQ(parse({flavour, "10", "/tmp"}, a), Command::kRun);
-    EXPECT_FALSE(a.durable) << flavour;
+    EXPECT_EQ(a.flavour, Flavour::kMemory) << flavour;
+    EXPECT_EQ(a.flavourWord, flavour);
     Result<RunConfig> c = makeConfig(a, "_synchronous=BOGUS", nullptr);  // ignored in memory
     ASSERT_TRUE(c.has_value()) << flavour;
     EXPECT_EQ(c->storeFile, ":memory:") << flavour;
@@ -331,7 +332,15 @@ TEST(ParseArgs, ConcurrentOptions) {
   Result<RunConfig> c = makeConfig(a, nullptr, nullptr);
   ASSERT_TRUE(c.has_value());
   ASSERT_TRUE(c->concurrent.has_value());
-  EXPECT_EQ(c->concurrent->kmod, 100);
+  // The options as asked; what the seed leaves (key modulus, last
+  // bucket) is the seed's to hand over, not the configuration's.
+  const ConcurrentOptions& o = *c->concurrent;
+  EXPECT_EQ(o.readers, 8);
+  EXPECT_EQ(o.writers, 2);
+  EXPECT_EQ(o.measureNs, 2'500'000'000);
+  EXPECT_EQ(o.warmupNs, 0);
+  EXPECT_EQ(o.batch, 100);
+  EXPECT_TRUE(o.processes);
   EXPECT_EQ(c->storeFile, "/tmp/x/bench.db");
 
   // Defaults; an in-memory concurrent run opens the shared store.

@@ -66,15 +66,18 @@ int64_t seed(StoreConn& c, int64_t n) {
   return bref;
 }
 
-ConcurrentOptions shortRun(int readers, int writers, int64_t n, int64_t bref) {
+ConcurrentOptions shortRun(int readers, int writers) {
   ConcurrentOptions o;
   o.readers = readers;
   o.writers = writers;
   o.warmupNs = 100'000'000;
   o.measureNs = 400'000'000;
-  o.kmod = keyModulus(n);
-  o.bucket = bref;
   return o;
+}
+
+// The store `open` reaches, seeded with n items, bref its last bucket.
+WorkerStore seeded(ConnOpener open, int64_t n, int64_t bref) {
+  return WorkerStore{std::move(open), Seeded{keyModulus(n), bref}, 0};
 }
 
 // What a finished run must leave: N seed items plus exactly the rows it
@@ -123,8 +126,8 @@ class DurableRun : public ::testing::Test {
 };
 
 TEST_F(DurableRun, ReadersBesideFourWritersLoseNothing) {
-  ConcurrentOptions o = shortRun(2, 4, n, bref);
-  auto r = runConcurrent(o, opener());
+  ConcurrentOptions o = shortRun(2, 4);
+  auto r = runConcurrent(o, seeded(opener(), n, bref));
   ASSERT_TRUE(r.has_value()) << r.error().text();
   expectWorked(r->readers, 2);
   expectWorked(r->writers, 4);
@@ -141,9 +144,9 @@ TEST_F(DurableRun, ReadersBesideFourWritersLoseNothing) {
 }
 
 TEST_F(DurableRun, BatchesCountStatementsAndTransactionsApart) {
-  ConcurrentOptions o = shortRun(0, 2, n, bref);
+  ConcurrentOptions o = shortRun(0, 2);
   o.batch = 10;
-  auto r = runConcurrent(o, opener());
+  auto r = runConcurrent(o, seeded(opener(), n, bref));
   ASSERT_TRUE(r.has_value()) << r.error().text();
   expectWorked(r->writers, 2);
   EXPECT_EQ(r->writers.operations, 10 * r->writers.transactions);
@@ -180,11 +183,11 @@ TEST_F(DurableRun, OnlyOperationsCompletedInTheWindowCount) {
   int64_t inserted = 0;  // by both runs, one after the other on the store
   for (bool processes : {false, true}) {
     if (processes) main.close();
-    ConcurrentOptions o = shortRun(0, 1, n, bref);
+    ConcurrentOptions o = shortRun(0, 1);
     o.warmupNs = 0;
     o.measureNs = 100'000'000;
     o.processes = processes;
-    auto r = runConcurrent(o, slowCommits(file, settings, 30));
+    auto r = runConcurrent(o, seeded(slowCommits(file, settings, 30), n, bref));
     ASSERT_TRUE(r.has_value()) << r.error().text();
     EXPECT_EQ(r->measuredNs, o.measureNs);  // exactly --seconds
     EXPECT_GE(r->writers.latency.min(), 30'000'000) << processes;
@@ -201,10 +204,10 @@ TEST_F(DurableRun, OnlyOperationsCompletedInTheWindowCount) {
 TEST_F(DurableRun, WindowTooShortForAnyOperation) {
   // One transaction of 300 ms against a window of 100 ms: nothing counts,
   // the worker is idle, and its committed insert is in the store.
-  ConcurrentOptions o = shortRun(0, 1, n, bref);
+  ConcurrentOptions o = shortRun(0, 1);
   o.warmupNs = 0;
   o.measureNs = 100'000'000;
-  auto r = runConcurrent(o, slowCommits(file, settings, 300));
+  auto r = runConcurrent(o, seeded(slowCommits(file, settings, 300), n, bref));
   ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_EQ(r->writers.operations, 0);
   EXPECT_EQ(r->writers.transactions, 0);
@@ -216,9 +219,9 @@ TEST_F(DurableRun, WindowTooShortForAnyOperation) {
 
 TEST_F(DurableRun, ProcessesGatherTheirResults) {
   main.close();  // a forked worker must not inherit this process's locks
-  ConcurrentOptions o = shortRun(2, 2, n, bref);
+  ConcurrentOptions o = shortRun(2, 2);
   o.processes = true;
-  auto r = runConcurrent(o, opener());
+  auto r = runConcurrent(o, seeded(opener(), n, bref));
   ASSERT_TRUE(r.has_value()) << r.error().text();
   expectWorked(r->readers, 2);
   expectWorked(r->writers, 2);
@@ -237,9 +240,9 @@ TEST_F(DurableRun, DeadWorkerProcessEndsTheRun) {
     if (rename(marker.c_str(), taken.c_str()) == 0) raise(SIGKILL);
     return openWorkerConn(file, settings);
   };
-  ConcurrentOptions o = shortRun(2, 1, n, bref);
+  ConcurrentOptions o = shortRun(2, 1);
   o.processes = true;
-  auto r = runConcurrent(o, dying);
+  auto r = runConcurrent(o, seeded(dying, n, bref));
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().text().find("ended by signal 9"), std::string::npos) << r.error().text();
   EXPECT_TRUE(test::exists(taken));
@@ -252,9 +255,9 @@ TEST_F(DurableRun, WorkerErrorEndsTheRunWithOneLine) {
     if (++calls == 2) return std::unexpected(layerError("unable to open database file"));
     return openWorkerConn(file, settings);
   };
-  ConcurrentOptions o = shortRun(1, 1, n, bref);
+  ConcurrentOptions o = shortRun(1, 1);
   o.processes = false;
-  auto r = runConcurrent(o, failing);
+  auto r = runConcurrent(o, seeded(failing, n, bref));
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().text().find("unable to open database file"), std::string::npos)
       << r.error().text();
@@ -263,8 +266,8 @@ TEST_F(DurableRun, WorkerErrorEndsTheRunWithOneLine) {
 
 TEST_F(DurableRun, WriteErrorOtherThanBusyIsFatal) {
   // Items must name an existing bucket: every insert fails its foreign key.
-  ConcurrentOptions o = shortRun(0, 1, n, bref + 1000);
-  auto r = runConcurrent(o, opener());
+  ConcurrentOptions o = shortRun(0, 1);
+  auto r = runConcurrent(o, seeded(opener(), n, bref + 1000));
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().text().find("writer 0: FOREIGN KEY constraint failed"), std::string::npos)
       << r.error().text();
@@ -278,11 +281,11 @@ TEST(MemoryRun, WorkersShareOneStore) {
   ConnOpener open = [&] { return openWorkerConn(file, StoreSettings()); };
   // Readers and writers apart: the in-memory store locks as a whole, and
   // readers beside a writer committing back to back hardly ever get in.
-  auto reads = runConcurrent(shortRun(2, 0, n, bref), open);
+  auto reads = runConcurrent(shortRun(2, 0), seeded(open, n, bref));
   ASSERT_TRUE(reads.has_value()) << reads.error().text();
   expectWorked(reads->readers, 2);
   EXPECT_EQ(reads->readers.busyFailures, 0);
-  auto writes = runConcurrent(shortRun(0, 2, n, bref), open);
+  auto writes = runConcurrent(shortRun(0, 2), seeded(open, n, bref));
   ASSERT_TRUE(writes.has_value()) << writes.error().text();
   expectWorked(writes->writers, 2);
   EXPECT_EQ(writes->writers.busyFailures, 0);
@@ -299,10 +302,11 @@ TEST(MemoryRun, WritersEndAtTheStoreLimit) {
   const int64_t bref = seed(main, n);
   EXPECT_GT(memoryStoreSizeLimit(main.handle(), -1).value_or(0), 1 << 20);  // the engine's own
   ASSERT_EQ(memoryStoreSizeLimit(main.handle(), 1 << 20).value_or(0), 1 << 20);
-  ConcurrentOptions o = shortRun(0, 1, n, bref);
+  ConcurrentOptions o = shortRun(0, 1);
   o.measureNs = 60'000'000'000;  // never reached
-  o.storeLimit = 1 << 20;
-  auto r = runConcurrent(o, [&] { return openWorkerConn(file, StoreSettings()); });
+  WorkerStore store = seeded([&] { return openWorkerConn(file, StoreSettings()); }, n, bref);
+  store.sizeLimit = 1 << 20;
+  auto r = runConcurrent(o, store);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "writer 0: the in-memory store reached its size limit of 1 MiB");
   // A file store has no such limit.

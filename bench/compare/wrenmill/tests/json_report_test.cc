@@ -9,40 +9,10 @@
 namespace wrenmill {
 namespace {
 
-TEST(JsonString, Escapes) {
-  struct Case {
-    std::string in, want;
-  } cases[] = {
-      {"", "\"\""},
-      {"plain", "\"plain\""},
-      {"a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"\n\t\r", "\"\\n\\t\\r\""},
-      {std::string("\x01\x1f\x00", 3), "\"\\u0001\\u001f\\u0000\""},
-      {"\x7f", "\"\x7f\""},  // DEL is allowed as it is
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
-       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\""},
-      {"\xff", "\"\\ufffd\""},                                   // never valid in UTF-8
-      {"\xc3", "\"\\ufffd\""},                                   // cut short
-      {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                        // overlong "/"
-      {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},             // a surrogate
-      {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // above U+10FFFF
-  };
-  for (const Case& c : cases) EXPECT_EQ(jsonString(c.in), c.want) << c.in;
-}
-
-TEST(JsonString, HostileTextStaysOneValidString) {
-  std::string all;
-  for (int c = 0; c < 256; ++c) all += char(c);
-  const std::string doc = "{\"s\": " + jsonString(all) + "}";
-  EXPECT_EQ(test::jsonTool(doc).status, 0) << doc;
-  // Every ASCII byte comes back as it was.
-  EXPECT_EQ(test::jsonGet(doc, "[ord(c) for c in d['s'][:128]] == list(range(128))"), "True");
-}
-
 // A phase's samples and a concurrent result, as the document shows them.
 TEST(JsonSink, DocumentOfBothKinds) {
   JsonSink sink(RunHeader{
-      "durable",
+      Flavour::kDurable,
       1000,
       {{"journal_mode", "WAL", false}, {"page_size", "4096", true}, {"mmap_size", "", false}}});
   std::vector<int64_t> samples;
@@ -50,8 +20,9 @@ TEST(JsonSink, DocumentOfBothKinds) {
   WorkloadResult seed{"seed", 10000, 2'500'000, samples, std::nullopt};
   sink.workload(seed, samples);
   std::vector<int64_t> none;
-  sink.workload(WorkloadResult{"query", 0, 0, none, 0}, none);
-  sink.rows("query", 0);
+  const WorkloadResult query{"query", 0, 0, none, 0};
+  sink.workload(query, none);
+  sink.rows(query);
 
   ConcurrentResult r;
   r.options.readers = 2;
@@ -120,7 +91,7 @@ TEST(JsonSink, DocumentOfBothKinds) {
 }
 
 TEST(JsonSink, RoleWithNoOperationHasNoPercentiles) {
-  JsonSink sink(RunHeader{"durable", 100, {}});
+  JsonSink sink(RunHeader{Flavour::kDurable, 100, {}});
   ConcurrentResult r;
   r.options.readers = 2;
   r.options.writers = 1;
@@ -142,7 +113,7 @@ TEST(JsonSink, RoleWithNoOperationHasNoPercentiles) {
 }
 
 TEST(JsonSink, RunOfTheFourWorkloadsHasNoConcurrentPart) {
-  JsonSink sink(RunHeader{"ram", 0, {}});
+  JsonSink sink(RunHeader{Flavour::kMemory, 0, {}});
   const std::string doc = sink.document();
   ASSERT_EQ(test::jsonTool(doc).status, 0) << doc;
   EXPECT_EQ(

@@ -9,63 +9,18 @@ namespace {
 
 using V = std::vector<int64_t>;
 
-TEST(Pct, Positions) {
-  struct Case {
-    V samples;
-    int p;
-    int64_t wantUs;
-  } cases[] = {
-      {{}, 50, 0},
-      {{}, 99, 0},
-      {{5000, 1000, 3000}, 50, 3},  // position 1 of the sorted copy
-      {{5000, 1000, 3000}, 99, 5},  // position 2
-      {{999}, 50, 0},               // 999 ns is 0 us
-      {{1999}, 99, 1},              // truncated, not rounded
-      {{2000, 1000}, 50, 2},        // even count: the element above the middle
-      {{4000, 3000, 2000, 1000}, 50, 3},
-      {{7000}, 50, 7},
-      {{7000}, 99, 7},
-      {{-1500}, 50, -1},  // truncation toward zero
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(pct(c.samples, c.p), c.wantUs) << c.samples.size() << "@" << c.p;
-}
+// Keeps each line a text sink would print.
+struct Lines : ResultSink {
+  std::string out;
+  void workload(const WorkloadResult& r, std::span<const int64_t> sorted) override {
+    out += workloadLine(r, sorted);
+  }
+  void rows(const WorkloadResult& r) override { out += "rows " + std::to_string(*r.rows) + "\n"; }
+  void concurrent(const ConcurrentResult&) override {}
+  void finish() override {}
+};
 
-TEST(Pct, LargeCountsPickByPosition) {
-  // Sample i is (i+1) us, shuffled by reversal.
-  auto ramp = [](size_t n) {
-    V v;
-    for (size_t i = n; i > 0; --i) v.push_back(int64_t(i) * 1000);
-    return v;
-  };
-  EXPECT_EQ(pct(ramp(100), 99), 100);   // position 99: the last
-  EXPECT_EQ(pct(ramp(50), 99), 50);     // position 49: the last
-  EXPECT_EQ(pct(ramp(1000), 99), 991);  // position 990
-  EXPECT_EQ(pct(ramp(1000), 50), 501);  // position 500
-}
-
-TEST(Pct, LeavesCallersOrder) {
-  V v{3000, 1000, 2000};
-  pct(v, 50);
-  EXPECT_EQ(v, (V{3000, 1000, 2000}));
-}
-
-TEST(Throughput, Table) {
-  struct Case {
-    int64_t n, totalNs, want;
-  } cases[] = {
-      {0, 0, 0},            // no operations
-      {10, 2500, 5000000},  // 2.5 us counts as 2 us
-      {10, 500, 10000000},  // below 1 us counts as 1 us
-      {1000, 1000000, 1000000},
-      {3, 7000000, 428},  // truncated
-      {50000, 287000000, 174216},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(throughput(c.n, c.totalNs), c.want) << c.n << "/" << c.totalNs;
-}
-
-TEST(ReportLine, Format) {
+TEST(WorkloadLine, SamplesSortedByTheReporter) {
   struct Case {
     const char* op;
     int64_t n, totalNs;
@@ -77,7 +32,18 @@ TEST(ReportLine, Format) {
       {"write", 1, 12345678, {12345678}, "write 1 81 12345 12345\n"},
       {"x", -2, 1000, {-3000}, "x -2 -2000000 -3 -3\n"},
   };
-  for (Case& c : cases) EXPECT_EQ(reportLine(c.op, c.n, c.totalNs, c.per), c.want);
+  for (Case& c : cases) {
+    Lines lines;
+    Reporter reporter(lines, nullptr, nullptr);
+    ASSERT_TRUE(reporter.report(WorkloadResult{c.op, c.n, c.totalNs, c.per, std::nullopt}).ok());
+    EXPECT_EQ(lines.out, c.want);
+  }
+  // The row total follows its workload's line.
+  Lines lines;
+  Reporter reporter(lines, nullptr, nullptr);
+  V none;
+  ASSERT_TRUE(reporter.report(WorkloadResult{"query", 0, 0, none, 7}).ok());
+  EXPECT_EQ(lines.out, "query 0 0 0 0\nrows 7\n");
 }
 
 TEST(RoleLines, Format) {

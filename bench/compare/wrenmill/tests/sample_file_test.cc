@@ -121,8 +121,8 @@ TEST(SamplesFromTheBinary, ReproduceTheResultLines) {
       ASSERT_EQ(int64_t(v.size()), line.n) << flavour << " " << line.op;
       // Kept in the order taken, not the sorted order the report used.
       EXPECT_FALSE(std::is_sorted(v.begin(), v.end())) << flavour << " " << line.op;
-      EXPECT_EQ(pct(v, 50), line.p50) << flavour << " " << line.op;
-      EXPECT_EQ(pct(v, 99), line.p99) << flavour << " " << line.op;
+      EXPECT_EQ(test::pct(v, 50), line.p50) << flavour << " " << line.op;
+      EXPECT_EQ(test::pct(v, 99), line.p99) << flavour << " " << line.op;
     }
   }
 }

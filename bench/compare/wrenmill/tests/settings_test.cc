@@ -23,10 +23,10 @@ test::Run durableRun(const test::TempDir& d, const std::string& settings, const 
 
 TEST(Settings, AppliedAndReadBack) {
   test::TempDir d;
-  Result<StoreConn> c =
-      openTarget(d.file("bench.db") +
-                 "?_page_size=8192&_journal_mode=WAL&_synchronous=NORMAL&_locking_mode=EXCLUSIVE"
-                 "&_cache_size=-4000&_mmap_size=1048576&_wal_autocheckpoint=100");
+  Result<StoreConn> c = test::openTarget(
+      d.file("bench.db") +
+      "?_page_size=8192&_journal_mode=WAL&_synchronous=NORMAL&_locking_mode=EXCLUSIVE"
+      "&_cache_size=-4000&_mmap_size=1048576&_wal_autocheckpoint=100");
   ASSERT_TRUE(c.has_value()) << c.error().text();
   auto rows = [&](const char* sql) { return test::queryRows(c->handle(), sql); };
   EXPECT_EQ(rows("PRAGMA page_size"), (Rows{{"8192"}}));
@@ -43,16 +43,16 @@ TEST(Settings, ThatDoNotTakeAreErrors) {
   test::TempDir d;
   // The engine caps the mapping at its build's maximum and says nothing.
   const int64_t want = int64_t(1) << 40;
-  Result<StoreConn> c = openTarget(d.file("a.db") + "?_mmap_size=" + std::to_string(want));
+  Result<StoreConn> c = test::openTarget(d.file("a.db") + "?_mmap_size=" + std::to_string(want));
   ASSERT_FALSE(c.has_value());
   EXPECT_TRUE(c.error().text().starts_with("_mmap_size 1099511627776 not applied: the store has "))
       << c.error().text();
   // A page size is fixed once the store has been written.
   {
-    Result<StoreConn> w = openTarget(d.file("b.db") + "?_journal_mode=WAL");
+    Result<StoreConn> w = test::openTarget(d.file("b.db") + "?_journal_mode=WAL");
     ASSERT_TRUE(w.has_value());
   }
-  Result<StoreConn> p = openTarget(d.file("b.db") + "?_page_size=16384&_journal_mode=WAL");
+  Result<StoreConn> p = test::openTarget(d.file("b.db") + "?_page_size=16384&_journal_mode=WAL");
   ASSERT_FALSE(p.has_value());
   EXPECT_EQ(p.error().text(), "_page_size 16384 not applied: the store has 4096");
 }

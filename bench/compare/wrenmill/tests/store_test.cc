@@ -14,7 +14,7 @@ using Rows = std::vector<std::vector<std::string>>;
 Rows rows(const StoreConn& c, const std::string& sql) { return test::queryRows(c.handle(), sql); }
 
 StoreConn openOk(const std::string& dsn) {
-  Result<StoreConn> c = openTarget(dsn);
+  Result<StoreConn> c = test::openTarget(dsn);
   EXPECT_TRUE(c.has_value()) << dsn << ": " << (c ? "" : c.error().text());
   return c ? std::move(*c) : StoreConn();
 }
@@ -63,7 +63,7 @@ TEST(StoreOpen, Failures) {
       {d.file("x.db?_journal_mode=WAL2"), "invalid _journal_mode setting \"WAL2\"", 0},
   };
   for (const Case& c : cases) {
-    Result<StoreConn> r = openTarget(c.dsn);
+    Result<StoreConn> r = test::openTarget(c.dsn);
     ASSERT_FALSE(r.has_value()) << c.dsn;
     EXPECT_EQ(r.error().text(), c.text) << c.dsn;
     EXPECT_EQ(r.error().code, c.code) << c.dsn;
@@ -75,7 +75,7 @@ TEST(StoreOpen, Failures) {
 TEST(StoreOpen, JournalModeThatDoesNotTakeIsAnError) {
   // An in-memory store cannot use a write-ahead log; the engine keeps its
   // own mode without complaint.
-  Result<StoreConn> r = openTarget(":memory:?_journal_mode=WAL");
+  Result<StoreConn> r = test::openTarget(":memory:?_journal_mode=WAL");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(), "journal mode WAL not applied: the store is in MEMORY mode");
 }
@@ -218,6 +218,40 @@ TEST_F(Schema, FailedFetchEndsTheRowsWithAnError) {
   EXPECT_FALSE(s.ok());
   EXPECT_FALSE(s.isNoRow());
   EXPECT_EQ(v, 3);
+}
+
+TEST(StepCodes, DoneAndBusy) {
+  struct Case {
+    int rc;
+    bool ok, busy;
+  } cases[] = {
+      {SQLITE_OK, true, false},
+      {SQLITE_ROW, true, false},
+      {SQLITE_DONE, true, false},
+      {SQLITE_BUSY, false, true},
+      {SQLITE_BUSY_SNAPSHOT, false, true},  // extended codes by their primary code
+      {SQLITE_LOCKED, false, true},
+      {SQLITE_LOCKED_SHAREDCACHE, false, true},
+      {SQLITE_ERROR, false, false},
+      {SQLITE_CONSTRAINT_FOREIGNKEY, false, false},
+      {SQLITE_IOERR_FSYNC, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stepOk(c.rc), c.ok) << c.rc;
+    EXPECT_EQ(stepBusy(c.rc), c.busy) << c.rc;
+  }
+}
+
+TEST_F(Schema, StepWithResetsBindsAndSteps) {
+  sqlite3_stmt* b = insertBucket.get();
+  EXPECT_EQ(stepWith(b, std::string_view("b0")), SQLITE_DONE);
+  EXPECT_EQ(stepWith(b, std::string_view("b1")), SQLITE_DONE);  // reset first: reusable
+  // A failed step leaves the connection's error, allocating nothing.
+  EXPECT_EQ(stepWith(b, std::string_view("b1")), SQLITE_CONSTRAINT);
+  EXPECT_EQ(connError(c.handle()).text(), "UNIQUE constraint failed: buckets.tag");
+  // A failed bind is returned before anything is stepped.
+  EXPECT_EQ(stepWith(b, std::string_view("b2"), int64_t{1}), SQLITE_RANGE);
+  EXPECT_EQ(rows(c, "SELECT tag FROM buckets ORDER BY id"), (Rows{{"b0"}, {"b1"}}));
 }
 
 TEST(StoreClose, DurableCloseLeavesOnlyTheDatabase) {

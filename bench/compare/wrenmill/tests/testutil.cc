@@ -14,8 +14,24 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
+
+#include "results.h"
+#include "target.h"
 
 namespace wrenmill::test {
+
+int64_t pct(std::span<const int64_t> d, int p) {
+  std::vector<int64_t> copy(d.begin(), d.end());
+  std::sort(copy.begin(), copy.end());
+  return pctSorted(copy, p);
+}
+
+Result<StoreConn> openTarget(std::string_view dsn) {
+  Result<StoreTarget> t = parseTarget(dsn);
+  if (!t) return std::unexpected(std::move(t.error()));
+  return StoreConn::open(t->file, t->settings);
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

@@ -6,8 +6,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "status.h"
+#include "store.h"
 
 namespace wrenmill::test {
 
@@ -90,6 +95,14 @@ struct ResultLine {
 // Reads a result line (a trailing newline allowed); anything else on the
 // line is a test failure.
 ResultLine parseResultLine(const std::string& s);
+
+// The p-th percentile of samples in any order, in whole microseconds, by
+// the result lines' rule (pctSorted on a sorted copy; `d` keeps its order).
+int64_t pct(std::span<const int64_t> d, int p);
+
+// Opens the store a target names ("file?settings", target.h), with its
+// settings.
+Result<StoreConn> openTarget(std::string_view dsn);
 
 // The lines of a text, without their newlines.
 std::vector<std::string> lines(const std::string& text);

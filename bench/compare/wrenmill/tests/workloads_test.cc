@@ -62,24 +62,38 @@ using Rows = std::vector<std::vector<std::string>>;
 // lines can be read back.
 class WorkloadRun : public ::testing::Test {
  protected:
-  using RunFn = WorkloadResult (*)(Workload&, int64_t, SampleBuf&);
-
   void start(int64_t count) {
     n = count;
     per = SampleBuf();
     ASSERT_TRUE(per.reserve(n).ok());
-    Result<Workload> opened = openWorkload(":memory:", StoreSettings());
+    Result<BenchStore> opened = openBenchStore(":memory:", StoreSettings());
     ASSERT_TRUE(opened.has_value()) << opened.error().text();
     w = std::move(*opened);
+    seeded = Seeded{keyModulus(n), 0};  // as the seed leaves it, for workloads run without one
+  }
+  // Each workload, run and reported: what it printed.
+  std::string seed() {
+    return capture([&] { return runSeed(w, n, per, seeded); });
+  }
+  std::string read() {
+    return capture([&] { return runRead(w, seeded, n, per); });
+  }
+  std::string query() {
+    return capture([&] { return runQuery(w, seeded, n, per); });
+  }
+  std::string write() {
+    return capture([&] { return runWrite(w, seeded, n, per); });
   }
   // Runs `run`, reports its result, and returns what was printed.
-  std::string capture(RunFn run) {
+  template <class Run>
+  std::string capture(Run run) {
     const std::string path = tmp.file("stdout");
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int saved = dup(1);
     dup2(fd, 1);
-    Reporter reporter(nullptr, nullptr);
-    Status s = reporter.report(run(w, n, per));
+    TextSink text;
+    Reporter reporter(text, nullptr, nullptr);
+    Status s = reporter.report(run());
     dup2(saved, 1);
     close(saved);
     close(fd);
@@ -91,7 +105,8 @@ class WorkloadRun : public ::testing::Test {
   test::TempDir tmp;
   int64_t n = 0;
   SampleBuf per;
-  Workload w;
+  BenchStore w;
+  Seeded seeded;
 };
 
 using Line = test::ResultLine;
@@ -99,7 +114,7 @@ constexpr auto parseLine = test::parseResultLine;
 
 TEST_F(WorkloadRun, SeedFillsBucketsOfAHundred) {
   start(250);
-  Line l = parseLine(capture(runSeed));
+  Line l = parseLine(seed());
   EXPECT_EQ(l.op, "seed");
   EXPECT_EQ(l.n, 250);
   EXPECT_GT(l.tput, 0);
@@ -110,7 +125,8 @@ TEST_F(WorkloadRun, SeedFillsBucketsOfAHundred) {
             (Rows{{"1", "b0", "100", "1", "100"},
                   {"2", "b1", "100", "101", "200"},
                   {"3", "b2", "50", "201", "250"}}));
-  EXPECT_EQ(w.lastBucket, 3);
+  EXPECT_EQ(seeded.lastBucket, 3);
+  EXPECT_EQ(seeded.kmod, 25);
   EXPECT_EQ(rows("SELECT k, v, bucket FROM items WHERE id = 137"), (Rows{{"12", "69", "2"}}));
   // kmod = 25: every key 0..24 owns exactly 10 items.
   EXPECT_EQ(rows("SELECT count(DISTINCT k), min(k), max(k), min(c), max(c) FROM "
@@ -132,12 +148,12 @@ TEST_F(WorkloadRun, SeedBucketBoundaries) {
   };
   for (const Case& c : cases) {
     start(c.n);
-    std::string out = capture(runSeed);
+    std::string out = seed();
     EXPECT_EQ(rows("SELECT b.tag, count(i.id) FROM buckets b LEFT JOIN items i "
                    "ON i.bucket = b.id GROUP BY b.id ORDER BY b.id"),
               c.buckets)
         << c.n;
-    EXPECT_EQ(w.lastBucket, static_cast<int64_t>(c.buckets.size())) << c.n;
+    EXPECT_EQ(seeded.lastBucket, static_cast<int64_t>(c.buckets.size())) << c.n;
     if (c.n == 0) {
       EXPECT_EQ(out, "seed 0 0 0 0\n");
     }
@@ -152,7 +168,7 @@ TEST_F(WorkloadRun, SeedBucketBoundaries) {
 TEST_F(WorkloadRun, ReadCountsAndMissingRows) {
   start(20);
   // No seed: every lookup finds no row, which is not an error.
-  Line l = parseLine(capture(runRead));
+  Line l = parseLine(read());
   EXPECT_EQ(l.op, "read");
   EXPECT_EQ(l.n, 10);
   EXPECT_EQ(per.size(), 10u);
@@ -170,8 +186,8 @@ TEST_F(WorkloadRun, QueryRowTotals) {
   };
   for (const Case& c : cases) {
     start(c.n);
-    capture(runSeed);
-    std::vector<std::string> out = test::lines(capture(runQuery));
+    seed();
+    std::vector<std::string> out = test::lines(query());
     ASSERT_EQ(out.size(), 2u) << c.n;
     EXPECT_EQ(parseLine(out[0]).op, "query");
     EXPECT_EQ(parseLine(out[0]).n, c.nq);
@@ -184,8 +200,8 @@ TEST_F(WorkloadRun, QueryRowTotals) {
 
 TEST_F(WorkloadRun, WriteAlternatesInsertsAndUpdates) {
   start(4);
-  capture(runSeed);
-  Line l = parseLine(capture(runWrite));
+  seed();
+  Line l = parseLine(write());
   EXPECT_EQ(l.op, "write");
   EXPECT_EQ(l.n, 2);
   // i = 0 inserts key 2000000 into the last bucket; i = 1 bumps the first
@@ -200,16 +216,16 @@ TEST_F(WorkloadRun, WriteAlternatesInsertsAndUpdates) {
 
 TEST_F(WorkloadRun, WriteOfTwoOnlyInserts) {
   start(2);
-  capture(runSeed);
-  capture(runWrite);
+  seed();
+  write();
   EXPECT_EQ(rows("SELECT k, v, bucket FROM items WHERE id > 2"), (Rows{{"2000000", "0", "1"}}));
   EXPECT_EQ(rows("SELECT sum(v) FROM items WHERE id <= 2"), (Rows{{"111"}}));  // 37 + 74: untouched
 }
 
 TEST_F(WorkloadRun, WriteOfOneDoesNothing) {
   start(1);
-  capture(runSeed);
-  EXPECT_EQ(capture(runWrite), "write 0 0 0 0\n");
+  seed();
+  EXPECT_EQ(write(), "write 0 0 0 0\n");
   EXPECT_EQ(rows("SELECT count(*) FROM items"), (Rows{{"1"}}));
 }
 
@@ -219,11 +235,14 @@ int interruptAll(void*) { return 1; }
 
 TEST_F(WorkloadRun, FailedLookupsAreFatal) {
   start(100);
-  capture(runSeed);
+  seed();
   sqlite3_progress_handler(w.db.handle(), 1, interruptAll, nullptr);
-  EXPECT_EXIT(runRead(w, n, per), ::testing::ExitedWithCode(1), "^wrenmill: interrupted\n$");
-  EXPECT_EXIT(runQuery(w, n, per), ::testing::ExitedWithCode(1), "^wrenmill: interrupted\n$");
-  EXPECT_EXIT(runWrite(w, n, per), ::testing::ExitedWithCode(1), "^wrenmill: interrupted\n$");
+  EXPECT_EXIT(runRead(w, seeded, n, per), ::testing::ExitedWithCode(1),
+              "^wrenmill: interrupted\n$");
+  EXPECT_EXIT(runQuery(w, seeded, n, per), ::testing::ExitedWithCode(1),
+              "^wrenmill: interrupted\n$");
+  EXPECT_EXIT(runWrite(w, seeded, n, per), ::testing::ExitedWithCode(1),
+              "^wrenmill: interrupted\n$");
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// The benchmark's store: the five statements the workloads run, prepared
+// on the main connection or on a worker's own, and the main connection
+// opened with the schema and all of them, in one place for the binary, the
+// tests and the perf tools.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <span>
+#include <string>
+
+#include "settings.h"
+#include "status.h"
+#include "store.h"
+
+namespace wrenmill {
+
+// The workload statements of one connection, borrowed from the StoreConn
+// that prepared them; null where not prepared.
+struct Statements {
+  sqlite3* db = nullptr;                 // the connection they were prepared on
+  sqlite3_stmt* insertBucket = nullptr;  // INSERT INTO buckets(tag)
+  sqlite3_stmt* insertItem = nullptr;    // INSERT INTO items(k, v, bucket)
+  sqlite3_stmt* readValue = nullptr;     // the first value of a key
+  sqlite3_stmt* queryValues = nullptr;   // every value of a key
+  sqlite3_stmt* updateValue = nullptr;   // increments the first item of a key
+};
+
+// One of the statements, by its place in Statements.
+using StatementSlot = sqlite3_stmt* Statements::*;
+
+// Prepares on `conn` each statement of `slots`, in that order, from its
+// text (schema.h), into `st`; the first failure is returned. They live
+// until the connection closes.
+Status prepareStatements(StoreConn& conn, Statements& st, std::span<const StatementSlot> slots);
+
+// The main connection and its statements.
+struct BenchStore {
+  StoreConn db;   // the one connection; owns every statement of st
+  Statements st;  // all five
+};
+
+// What the seed leaves for every workload and worker after it.
+struct Seeded {
+  int64_t kmod = 1;        // the key modulus of its keys: every key 0 .. kmod-1 is present
+  int64_t lastBucket = 0;  // row id of its last bucket, which every later insert joins
+};
+
+// Opens the store `file` with `settings`, creates the schema and prepares
+// the five statements, in that order; the first failure is returned.
+Result<BenchStore> openBenchStore(const std::string& file, const StoreSettings& settings);
+
+}  // namespace wrenmill

@@ -1,0 +1,62 @@
+// The results of a run, as the workloads and the workers hand them to the
+// report: one record per workload of the single run, one per role of a
+// concurrent run; and the rules every format computes from them alike
+// (throughput and the percentile rank).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "config.h"
+#include "latency_histogram.h"
+#include "worker_hooks.h"
+
+namespace wrenmill {
+
+// What one workload did: the record the reporter prints and keeps.
+struct WorkloadResult {
+  std::string_view name;        // "seed", "read", "query" or "write"
+  int64_t count = 0;            // operations run
+  int64_t elapsedNs = 0;        // the timed loop, from its first clock read to its last
+  std::span<int64_t> samples;   // one per operation, in the order taken (the caller's buffer)
+  std::optional<int64_t> rows;  // rows fetched in all: the query workload only
+};
+
+// What one role's workers did in the measured window, all workers merged.
+struct RoleResult {
+  int workers = 0;
+  int64_t operations = 0;    // statements that succeeded (readers: reads)
+  int64_t transactions = 0;  // transactions committed: a writer's batches, a reader's reads
+  int64_t opsPerSec = 0;     // operations over the measured window, by the result lines' rule
+  LatencyHistogram latency;  // readers: per statement; writers: per transaction
+  int64_t busyWaits = 0;     // sleeps in the busy handler
+  int64_t busyFailures = 0;  // statements or transactions ended by SQLITE_BUSY or SQLITE_LOCKED
+  int64_t rowsInserted = 0;  // writers: rows committed over the whole run, warm-up included
+  int idleWorkers = 0;       // workers that completed no operation in the measured window
+};
+
+struct ConcurrentResult {
+  ConcurrentOptions options;  // what was run
+  int64_t measuredNs = 0;     // length of the measured window: options.measureNs
+  RoleResult readers;
+  RoleResult writers;
+  bool walCheckpoints = false;  // the writers' store is in write-ahead-log mode
+  CheckpointCount checkpoints;  // writers' automatic checkpoints in the measured window
+};
+
+// Operations per second: n * 1000000 / (total in whole microseconds, at
+// least 1).
+int64_t throughput(int64_t n, int64_t totalNs);
+
+// The p-th percentile of samples sorted ascending, in whole microseconds:
+// the sample at position len*p/100 (at most len-1). 0 for no samples.
+int64_t pctSorted(std::span<const int64_t> sorted, int p);
+
+// The sample at position len*perTenThousand/10000 (at most len-1) of
+// samples sorted ascending, in nanoseconds; 0 for no samples. The result
+// lines' rank rule, at the finer percentiles too (9990: 99.9).
+int64_t pctSortedNs(std::span<const int64_t> sorted, int perTenThousand);
+
+}  // namespace wrenmill

@@ -1,0 +1,156 @@
+#include "operations.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "rules.h"
+#include "testutil.h"
+
+namespace wrenmill {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// An in-memory store with the schema and all five statements, holding
+// items 1 .. n in bucket 1, item i with key i rem kmod and value i.
+class Ops : public ::testing::Test {
+ protected:
+  void seed(int64_t n, int64_t kmod) {
+    Result<BenchStore> s = openBenchStore(":memory:", StoreSettings());
+    ASSERT_TRUE(s.has_value()) << s.error().text();
+    store = std::move(*s);
+    int64_t bucket = 0;
+    ASSERT_EQ(insertBucket(store.st, 0, bucket), SQLITE_DONE);
+    for (int64_t i = 1; i <= n; ++i) ASSERT_EQ(insertItem(store.st, i % kmod, i, 1), SQLITE_DONE);
+    seeded = Seeded{kmod, bucket};
+  }
+  Rows rows(const std::string& sql) { return test::queryRows(store.db.handle(), sql); }
+
+  BenchStore store;
+  Seeded seeded;
+};
+
+TEST_F(Ops, BucketTagsAndRowIds) {
+  seed(0, 1);
+  int64_t id = -1;
+  ASSERT_EQ(insertBucket(store.st, 1234567, id), SQLITE_DONE);
+  EXPECT_EQ(id, 2);
+  EXPECT_EQ(insertBucket(store.st, 1234567, id), SQLITE_CONSTRAINT);  // tags are unique
+  EXPECT_EQ(id, 2);                                                   // left as it was
+  EXPECT_EQ(connError(store.db.handle()).text(), "UNIQUE constraint failed: buckets.tag");
+  EXPECT_EQ(rows("SELECT id, tag FROM buckets ORDER BY id"),
+            (Rows{{"1", "b0"}, {"2", "b1234567"}}));
+}
+
+TEST_F(Ops, ReadFinishesAndLeavesAMissingValue) {
+  seed(10, 5);
+  int64_t v = -1;
+  EXPECT_EQ(readValue(store.st, 3, v), SQLITE_ROW);
+  EXPECT_EQ(v, 3);  // the first item of key 3
+  EXPECT_FALSE(sqlite3_stmt_busy(store.st.readValue));
+  v = -1;
+  EXPECT_EQ(readValue(store.st, 7, v), SQLITE_DONE);  // no such key: not an error
+  EXPECT_EQ(v, -1);
+  EXPECT_FALSE(sqlite3_stmt_busy(store.st.readValue));
+}
+
+TEST_F(Ops, QueryCountsEveryRowAndFinishes) {
+  seed(10, 5);
+  int64_t rows = 0, v = 0;
+  EXPECT_EQ(queryValues(store.st, 2, rows, v), SQLITE_DONE);
+  EXPECT_EQ(rows, 2);  // items 2 and 7
+  EXPECT_EQ(queryValues(store.st, 9, rows, v), SQLITE_DONE);
+  EXPECT_EQ(rows, 2);
+  EXPECT_FALSE(sqlite3_stmt_busy(store.st.queryValues));
+}
+
+int interruptAll(void*) { return 1; }
+
+TEST_F(Ops, FailedStepsReturnTheirCodeWithTheError) {
+  seed(10, 5);
+  sqlite3_progress_handler(store.db.handle(), 1, interruptAll, nullptr);
+  int64_t v = -1, rows = 0;
+  struct Case {
+    const char* what;
+    int rc;
+  } cases[] = {
+      {"read", readValue(store.st, 1, v)},
+      {"query", queryValues(store.st, 1, rows, v)},
+      {"update", updateValue(store.st, 1)},
+      {"insert", insertItem(store.st, 1, 1, 1)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.rc, SQLITE_INTERRUPT) << c.what;
+    EXPECT_FALSE(stepOk(c.rc) || stepBusy(c.rc)) << c.what;
+  }
+  EXPECT_EQ(connError(store.db.handle()).text(), "interrupted");
+  EXPECT_EQ(v, -1);
+  EXPECT_EQ(rows, 0);
+}
+
+// The write rule for worker j of W: even i inserts key base + i*W + j,
+// odd i increments the first item of the next key of the sequence from
+// the write workload's seed + j. The single run is worker 0 of 1.
+TEST_F(Ops, WriteSlicesOfTheKeys) {
+  struct Case {
+    Slice slice;
+    Rows inserted;  // k, v of the new items, in order
+  } cases[] = {
+      {{0, 1}, {{"2000000", "0"}, {"2000002", "74"}, {"2000004", "148"}}},
+      {{0, 3}, {{"2000000", "0"}, {"2000006", "74"}, {"2000012", "148"}}},
+      {{2, 3}, {{"2000002", "0"}, {"2000008", "74"}, {"2000014", "148"}}},
+  };
+  for (const Case& c : cases) {
+    seed(100, 10);
+    WriteOp op(store.st, seeded, c.slice);
+    for (int64_t i = 0; i < 6; ++i) {
+      ASSERT_EQ(op.before(), SQLITE_OK);
+      ASSERT_EQ(op.run(), SQLITE_DONE) << i;
+    }
+    EXPECT_EQ(op.inserted(), 3);
+    EXPECT_EQ(rows("SELECT k, v FROM items WHERE id > 100 ORDER BY id"), c.inserted)
+        << c.slice.index;
+    EXPECT_EQ(rows("SELECT DISTINCT bucket FROM items"), (Rows{{"1"}}));
+    // Three increments, each of the first item of its key (items 1..10
+    // hold keys 1..9 and 0): the keys of the sequence's first 3 states.
+    std::set<int64_t> firsts;  // a key drawn twice bumps one item twice
+    int64_t s = kWriteSeed + c.slice.index;
+    for (int u = 0; u < 3; ++u) {
+      s = lcgNext(s);
+      firsts.insert(s % 10 == 0 ? 10 : s % 10);
+    }
+    Rows bumped;
+    for (int64_t id : firsts) bumped.push_back({std::to_string(id)});
+    EXPECT_EQ(rows("SELECT id FROM items WHERE id <= 100 AND v != id ORDER BY id"), bumped)
+        << c.slice.index;
+    EXPECT_EQ(rows("SELECT sum(v) - 5050 FROM items WHERE id <= 100"), (Rows{{"3"}}));
+  }
+}
+
+TEST_F(Ops, ReadAndQueryKeysFollowTheirSlice) {
+  // Key k holds k + 1 items, so the rows fetched name the keys drawn.
+  Result<BenchStore> s = openBenchStore(":memory:", StoreSettings());
+  ASSERT_TRUE(s.has_value());
+  store = std::move(*s);
+  int64_t bucket = 0;
+  ASSERT_EQ(insertBucket(store.st, 0, bucket), SQLITE_DONE);
+  const int64_t kmod = 7;
+  for (int64_t k = 0; k < kmod; ++k)
+    for (int64_t c = 0; c <= k; ++c) ASSERT_EQ(insertItem(store.st, k, c, 1), SQLITE_DONE);
+  for (int j : {0, 1, 4}) {
+    QueryOp op(store.st, Seeded{kmod, bucket}, Slice{j, 5});
+    int64_t want = 0;
+    int64_t state = kQuerySeed + j;
+    for (int64_t i = 0; i < 20; ++i) {
+      ASSERT_EQ(op.before(), SQLITE_OK);
+      ASSERT_EQ(op.run(), SQLITE_DONE);
+      state = lcgNext(state);
+      want += state % kmod + 1;
+    }
+    EXPECT_EQ(op.rows(), want) << j;
+  }
+}
+
+}  // namespace
+}  // namespace wrenmill
