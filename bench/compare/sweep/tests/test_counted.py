@@ -224,13 +224,13 @@ class Unmarked(unittest.TestCase):
     def test_a_binary_without_the_marks_fails_its_first_run(self):
         out = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, out)
-        # The fake prints a run's lines, but marks nothing for callgrind.
+        # The fake prints a run's document, but marks nothing for callgrind.
         res = sweep("--measure", "instructions", "--binary", FAKE, "--flavours", "ram",
                     "--n", "20", "--out", out)
         self.assertEqual(res.returncode, 1, res.stderr)
         first = res.stderr.splitlines()[0]
         self.assertTrue(first.startswith("wrenmill-sweep: run valgrind --tool=callgrind "), first)
-        self.assertTrue(first.endswith(FAKE + " ram 20 finished, but its output is wrong: "
+        self.assertTrue(first.endswith(FAKE + " --json ram 20 finished, but its output is wrong: "
                                        "callgrind dumps "
                                        "lack the workloads seed, read, query, write: the binary "
                                        "was built without valgrind's client header (Debian "

@@ -58,7 +58,7 @@ class TwoBinariesTwoSettings(unittest.TestCase):
         engine = subprocess.run([BIN, "--engine"], capture_output=True, text=True).stdout.splitlines()
         for x in runs:
             self.assertEqual(x["engine"], engine[0])
-            self.assertEqual(x["command"][:3], [x["binary"], x["flavour"], str(x["n"])])
+            self.assertEqual(x["command"][:4], [x["binary"], "--json", x["flavour"], str(x["n"])])
             self.assertEqual(x["settings"] is None, x["flavour"] == "ram")
         self.assertEqual(self.doc["context"]["engines"][BIN]["compile_options"], engine[1:])
 

@@ -11,27 +11,11 @@ import unittest
 from contextlib import redirect_stderr
 from unittest import mock
 
-from common import FIXTURES, fixture, read, read_json
+from common import FIXTURES, read, read_json
 from wrenmill_sweep import cli, running
 from wrenmill_sweep.errors import SweepError
 
 FAKE = os.path.join(FIXTURES, "fake-wrenmill-fail")
-
-
-class ParseOutput(unittest.TestCase):
-    def test_five_lines(self):
-        r = running.parse_output(fixture("run_ok.txt"), 100)
-        self.assertEqual(r["query_rows"], 100)
-        self.assertEqual(r["phases"]["seed"], {"n": 100, "throughput": 50000, "p50": 10, "p99": 40})
-        self.assertEqual(r["phases"]["write"]["p99"], 60)
-
-    def test_missing_lines_and_junk(self):
-        with self.assertRaisesRegex(SweepError, "lacks the write line"):
-            running.parse_output(fixture("run_missing_write.txt"), 100)
-        with self.assertRaisesRegex(SweepError, "query rows"):
-            running.parse_output(fixture("run_ok.txt").replace("query rows 100\n", ""), 100)
-        with self.assertRaisesRegex(SweepError, "unexpected output line"):
-            running.parse_output(fixture("run_ok.txt") + "seed 1 2 three 4\n", 100)
 
 
 class Samples(unittest.TestCase):

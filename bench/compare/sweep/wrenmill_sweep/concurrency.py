@@ -10,11 +10,12 @@ runs (here, running) -> results (results) -> figures (here) -> reports
 
 import dataclasses
 import json
-import math
 import random
 import sys
 from typing import Optional
 
+from . import document
+from .document import is_count, is_finite, shown_json
 from .errors import SweepError, plural
 from .figures import label
 from .results import save
@@ -82,31 +83,6 @@ def setting_text(setting):
 
 # ---- one run's JSON
 
-LARGEST = 2 ** 63  # a number of the document is below this: what wrenmill's int64 holds
-
-
-def _count(v):
-    """A non-negative integer of 64 bits, not a bool."""
-    return isinstance(v, int) and not isinstance(v, bool) and 0 <= v < LARGEST
-
-
-def _finite(v):
-    """A number from 0 below LARGEST, not a bool: one that arithmetic on
-    it cannot overflow."""
-    return isinstance(v, (int, float)) and not isinstance(v, bool) and \
-        0 <= v < LARGEST and (isinstance(v, int) or math.isfinite(v))
-
-
-def _not_finite(name):
-    raise ValueError("%s is not a finite number" % name)
-
-
-def _json(v):
-    """v as the document had it, cut to fit a line."""
-    text = json.dumps(v)
-    return text if len(text) <= 40 else text[:37] + "..."
-
-
 def _check_role(role, name, workers, batch):
     """The role's record, or a SweepError naming what is wrong. A role that
     completed nothing has no percentiles: null (or, from older binaries, a
@@ -120,14 +96,14 @@ def _check_role(role, name, workers, batch):
     if name == "writer":
         fields += ["batch", "transactions", "rows_inserted"]
     for f in fields:
-        if not _count(role.get(f)):
-            raise SweepError("%s's %s is %s, not a count" % (where, f, _json(role.get(f))))
-    if not _finite(role.get("ops_per_s")):
+        if not is_count(role.get(f)):
+            raise SweepError("%s's %s is %s, not a count" % (where, f, shown_json(role.get(f))))
+    if not is_finite(role.get("ops_per_s")):
         raise SweepError("%s's ops_per_s is %s, not a finite number" % (
-            where, _json(role.get("ops_per_s"))))
+            where, shown_json(role.get("ops_per_s"))))
     pct = role.get("percentiles_ns")
     if not (pct is None and role["operations"] == 0) and (
-            not isinstance(pct, dict) or any(not _finite(pct.get(p)) for p in PERCENTILE_NAMES)):
+            not isinstance(pct, dict) or any(not is_finite(pct.get(p)) for p in PERCENTILE_NAMES)):
         raise SweepError("%s's percentiles_ns lacks finite %s" % (
             where, ", ".join(PERCENTILE_NAMES)))
     if role["operations"] == 0:
@@ -142,16 +118,11 @@ def parse_json(text, setting, n):
     checkpoints. One JSON document, the roles asked for and finite numbers;
     anything else is a SweepError naming what is wrong."""
     r, w, k, p = setting
-    try:
-        doc = json.loads(text, parse_constant=_not_finite)
-    except ValueError as e:
-        raise SweepError("output is not one JSON document: %s" % str(e)[:200])
-    if not isinstance(doc, dict):
-        raise SweepError("output is JSON but not an object")
+    doc = document.read(text)
     c = doc.get("concurrent")
     if not isinstance(c, dict):
         raise SweepError("output has no \"concurrent\" object")
-    if not (_finite(c.get("seconds")) and c["seconds"] > 0) or not _finite(c.get("warmup")):
+    if not (is_finite(c.get("seconds")) and c["seconds"] > 0) or not is_finite(c.get("warmup")):
         raise SweepError("concurrent seconds and warmup are not finite numbers")
     workers = "processes" if p else "threads"
     if c.get("workers") != workers:
@@ -167,16 +138,11 @@ def parse_json(text, setting, n):
             ", ".join(map(str, got)) or "none", ", ".join(asked)))
     for role in roles:
         _check_role(role, role["role"], r if role["role"] == "reader" else w, k)
-    phases = doc.get("phases")
-    seed = phases[0] if isinstance(phases, list) and phases and isinstance(phases[0], dict) \
-        else None
-    if seed is None or seed.get("name") != "seed" or seed.get("operations") != n or \
-            not _finite(seed.get("ops_per_s")):
-        raise SweepError("output's seed phase is missing or does not count N = %d" % n)
+    seed = document.seed_phase(doc, n)
     checkpoints = doc.get("checkpoints")
     if checkpoints is not None:
         if not isinstance(checkpoints, dict) or not all(
-                _count(v) for v in checkpoints.values()):
+                is_count(v) for v in checkpoints.values()):
             raise SweepError("output's checkpoints are not finite numbers")
         missing = [f for f in CHECKPOINT_NAMES if f not in checkpoints]
         if missing:

@@ -16,7 +16,7 @@ import subprocess
 import sys
 import time
 
-from . import disturbance, scratch
+from . import disturbance, document, scratch
 from .console import emit
 from .errors import SweepError, quoted, shown
 from .stopping import die_with_parent, signal_name, signals_held
@@ -31,11 +31,8 @@ from .stats import PHASES, percentiles_ns
 NOTE = "wrenmill: note:"  # the start of wrenmill's notes on standard error
 
 
-# ---- one run's output
+# ---- one run's samples
 
-# Each phase's operation count as a divisor of N, in the order of the lines.
-DIVISORS = {"seed": 1, "read": 2, "query": 10, "write": 2}
-LINES = ("seed", "read", "query", "query rows", "write")  # a run's five lines, in order
 INTEGER = re.compile(r"0|[1-9][0-9]*")  # a strict decimal integer: digits, no sign or "_"
 
 
@@ -48,52 +45,6 @@ def strict_int(text):
 
 def _quoted(line):
     return "'%s'" % shown(line[:200])
-
-
-def parse_output(text, n):
-    """The five lines of a run at N as {"phases": {...}, "query_rows": int}:
-    seed, read, query, query rows, write, in that order, each ended by a
-    newline, every field a strict decimal integer, the counts N, N/2, N/10
-    and N/2. Anything else is a SweepError naming what is wrong."""
-    phases, rows, names = {}, None, []
-    lines = text.split("\n")
-    if lines[-1] != "":
-        raise SweepError("output's last line %s is not ended by a newline" % _quoted(lines[-1]))
-    for i, line in enumerate(lines[:-1], 1):
-        fields = line.split(" ")
-        if fields[:2] == ["query", "rows"] and len(fields) == 3:
-            name, numbers = "query rows", fields[2:]
-        elif fields[0] in PHASES and len(fields) == 5:
-            name, numbers = fields[0], fields[1:]
-        else:
-            raise SweepError("unexpected output line %d %s" % (i, _quoted(line)))
-        for f in numbers:
-            if not INTEGER.fullmatch(f):
-                raise SweepError("unexpected output line %d %s: %s is not a decimal integer" % (
-                    i, _quoted(line), _quoted(f)))
-        values = [int(f) for f in numbers]
-        names.append(name)
-        if name == "query rows":
-            rows = values[0]
-        else:
-            ops, tput, p50, p99 = values
-            phases[name] = {"n": ops, "throughput": tput, "p50": p50, "p99": p99}
-    for name in LINES:
-        if names.count(name) > 1:
-            raise SweepError("output has the %s line %d times" % (name, names.count(name)))
-    missing = [p for p in LINES if p not in names]
-    if missing:
-        raise SweepError("output lacks the %s line" % ", ".join(missing))
-    if tuple(names) != LINES:
-        raise SweepError("output lines out of order: %s, not %s" % (
-            ", ".join(names), ", ".join(LINES)))
-    for phase in PHASES:
-        want = n // DIVISORS[phase]
-        if phases[phase]["n"] != want:
-            raise SweepError("the %s line counts %d operations, not %s = %d" % (
-                phase, phases[phase]["n"], "N" if DIVISORS[phase] == 1 else
-                "N/%d" % DIVISORS[phase], want))
-    return {"phases": phases, "query_rows": rows}
 
 
 def read_samples(lines):
@@ -117,8 +68,8 @@ def read_samples(lines):
 
 def check_samples(phases, samples):
     """Percentiles of each phase's samples; the run's printed p50 and p99
-    (phases, as parse_output gives them) must be the same samples' (whole
-    microseconds, truncated)."""
+    (phases, as document.workloads gives them) must be the same samples'
+    (whole microseconds, truncated)."""
     result = {}
     for phase in PHASES:
         got = samples.get(phase, [])
@@ -284,7 +235,7 @@ def probe_workload(binary, timeout=None, n=None):
 
     def run(cpu):
         try:
-            out = run_child([binary, "ram", str(n)], timeout=wait, cpu=cpu)
+            out = run_child([binary, "--json", "ram", str(n)], timeout=wait, cpu=cpu)
         except OSError as e:
             raise SweepError("cannot run %s: %s" % (binary, e.strerror or e))
         if out.timed_out:
@@ -292,9 +243,10 @@ def probe_workload(binary, timeout=None, n=None):
         if out.status != 0:
             raise SweepError("%s ram %d: %s" % (binary, n, status_text(out.status)))
         try:
-            return work_seconds(out.out)
-        except ValueError:
-            raise SweepError("%s ram %d: unexpected output" % (binary, n))
+            phases, _ = document.workloads(document.read(out.out), n)
+        except SweepError as e:
+            raise SweepError("%s ram %d: %s" % (binary, n, e))
+        return work_seconds(phases)
     return run
 
 
@@ -314,7 +266,7 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None, cpu=None, co
     run is a concurrent one: its options go before the flavour and its JSON
     document, read by the hook, becomes the record's `concurrent`."""
     binary, flavour, settings = variant
-    extra = concurrent.options if concurrent else []
+    extra = concurrent.options if concurrent else ["--json"]
     run = Run(binary=binary, flavour=flavour, settings=settings, n=n,
               command=[binary] + extra + [flavour, str(n)], cpu=cpu)
     env = dict(os.environ)
@@ -365,8 +317,7 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None, cpu=None, co
         if concurrent:
             run.concurrent = concurrent.parse(out.out, n)
             return run
-        parsed = parse_output(out.out, n)
-        run.phases, run.query_rows = parsed["phases"], parsed["query_rows"]
+        run.phases, run.query_rows = document.workloads(document.read(out.out), n)
         if counted:
             add_counts(run, counted)
         if raw:
