@@ -13,7 +13,7 @@ from contextlib import redirect_stderr
 from unittest import mock
 
 from common import FIXTURES, read, read_json
-from wrenmill_sweep import cli, document, running
+from wrenmill_sweep import cli, document, running, sweep
 from wrenmill_sweep.results import Run
 from wrenmill_sweep.stats import PHASES
 
@@ -172,9 +172,9 @@ class Blocks(unittest.TestCase):
 
     def test_blocks_are_the_plan_one_at_a_time(self):
         variants = [("a", "ram", None), ("b", "ram", None), ("a", "durable", "WAL/FULL")]
-        gen = running.blocks(variants, [10, 100], 9)
+        gen = sweep.blocks(variants, [10, 100], 9)
         got = [(r, v, n) for r, block in zip(range(5), gen) for v, n in block]
-        self.assertEqual(got, running.plan(variants, [10, 100], 5, 9))
+        self.assertEqual(got, sweep.plan(variants, [10, 100], 5, 9))
 
 
 if __name__ == "__main__":

@@ -13,8 +13,11 @@ import unittest
 
 from common import (BIN, FIXTURES, SWEEP, assert_png, assert_svg, needs_binary, needs_gnuplot,
                     read, read_json)
-from wrenmill_sweep import cli, concurrency, concurrent_report, results
-from wrenmill_sweep.concurrency import Axes, parse_json
+from wrenmill_sweep import cli, results
+from wrenmill_sweep.kinds.concurrent import axes as concurrency_axes, figures as concurrency
+from wrenmill_sweep.kinds.concurrent import report as concurrent_report
+from wrenmill_sweep.kinds.concurrent.axes import Axes
+from wrenmill_sweep.kinds.concurrent.record import PERCENTILE_NAMES, parse_json
 from wrenmill_sweep.errors import SweepError
 
 
@@ -23,7 +26,7 @@ def pct(p99):
 
 
 def pct_zero():
-    return {name: 0 for name in concurrency.PERCENTILE_NAMES}
+    return {name: 0 for name in PERCENTILE_NAMES}
 
 
 def document(readers=2, writers=1, batch=10, workers="threads", n=100, checkpoints=None):
@@ -158,10 +161,10 @@ class Axes_(unittest.TestCase):
                              (0, 2, 100, False), (4, 2, 100, False), (4, 0, None, True),
                              (0, 2, 1, True), (4, 2, 1, True), (0, 2, 100, True),
                              (4, 2, 100, True)])
-        self.assertEqual(concurrency.options((4, 2, 100, True), axes),
+        self.assertEqual(concurrency_axes.options((4, 2, 100, True), axes),
                          ["--readers", "4", "--writers", "2", "--seconds", "0.5", "--warmup", "0",
                           "--batch", "100", "--processes", "--json"])
-        self.assertEqual(concurrency.options((4, 0, None, False), axes),
+        self.assertEqual(concurrency_axes.options((4, 0, None, False), axes),
                          ["--readers", "4", "--writers", "0", "--seconds", "0.5", "--warmup", "0",
                           "--json"])
 
@@ -392,7 +395,7 @@ class Values(unittest.TestCase):
             with self.subTest(args):
                 config = cli.sweep_config(["--binary", CONCURRENT_FAKE, "--out",
                                            os.path.join(tmp, "out")] + args)
-                got = concurrency.options(config.axes.settings()[-1], config.axes)
+                got = concurrency_axes.options(config.axes.settings()[-1], config.axes)
                 self.assertEqual(got[got.index(option) + 1], text)
 
 

@@ -13,7 +13,9 @@ import tempfile
 import unittest
 
 from common import BIN, FIXTURES, SWEEP, fixture, needs_binary, read, read_json
-from wrenmill_sweep import cli, count_markdown, figures
+from wrenmill_sweep import cli
+from wrenmill_sweep.kinds.counted import figures, report as count_markdown
+from wrenmill_sweep.kinds.timed.figures import ratio_records
 from wrenmill_sweep.errors import SweepError
 from wrenmill_sweep.results import Results, load_results
 from wrenmill_sweep.stats import PHASES
@@ -122,7 +124,7 @@ class Reports(unittest.TestCase):
                  ("counted_b.json", "read", 1.0, 1.0, 1.0, False, 2)]
         for name, phase, ratio, low, high, stands_out, blocks in cases:
             with self.subTest((name, phase)):
-                rows = [r for r in figures.ratio_records(counted(name)) if r["phase"] == phase]
+                rows = [r for r in ratio_records(counted(name)) if r["phase"] == phase]
                 self.assertEqual(len(rows), 1)
                 r = rows[0]
                 self.assertEqual((r["variant"], r["base"]),

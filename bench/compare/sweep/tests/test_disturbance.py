@@ -105,7 +105,7 @@ class RealChildren(unittest.TestCase):
     def test_watch_of_a_child_run_elsewhere(self):
         """Watch reads a child the sweep's own run_child ran: its CPU time
         from the reaped children's usage, pinned where it was asked."""
-        from wrenmill_sweep import running
+        from wrenmill_sweep import child as running
         cpu = placement.allowed_cpus()[0]
         watch = disturbance.Watch(cpu)
         child = running.run_child([sys.executable, "-c", "import os\nx = 0\n"

@@ -10,7 +10,8 @@ import tempfile
 import unittest
 
 from common import BIN, FIXTURES, fixture, needs_binary
-from wrenmill_sweep import document, instructions as ins
+from wrenmill_sweep import document
+from wrenmill_sweep.kinds.counted import callgrind as ins
 from wrenmill_sweep.errors import SweepError
 from wrenmill_sweep.results import Run
 from wrenmill_sweep.stats import PHASES

@@ -16,15 +16,14 @@ import tempfile
 
 from . import commands
 from .config import CompareConfig, SweepConfig
-from .concurrency import MAX_BATCH, MAX_SECONDS, MAX_WORKERS, Axes
+from .kinds.concurrent.axes import MAX_BATCH, MAX_SECONDS, MAX_WORKERS, Axes
 from .console import PROG, emit, say
 from .errors import SweepError, quoted
 from .outdir import make_dirs, remove_empty
 from .placement import allowed_cpus, parse_cpu
 from .precision import MIN_BLOCKS
 from .results import DEFAULT_SETTINGS
-from .running import settings_text
-from .settings import locking_mode
+from .settings import locking_mode, settings_text
 
 MAX_COUNT = 2 ** 63 - 1  # the largest N wrenmill reads; beyond, it reads 0
 

@@ -12,11 +12,15 @@ import json
 import os
 import shutil
 
-from . import (charts, concurrency, concurrent_report, count_markdown, instructions, markdown,
-               scratch)
+from . import markdown, plot, scratch, sweep
+from .kinds.concurrent import charts as concurrent_charts, report as concurrent_report
+from .kinds.counted import callgrind as instructions, report as count_markdown
+from .kinds.counted.figures import count_compare, counted
+from .kinds.timed import charts, report as timed_report
+from .kinds.timed.figures import compare, resolutions
 from .console import say, told
 from .errors import SweepError, plural
-from .figures import compare, count_compare, counted, repetitions, resolutions
+from .variants import repetitions
 from .intervals import fewest_pairs
 from .placement import allowed_cpus, cpu_list_text, place
 from .machine import MEMORY_FILESYSTEMS, cpu_model, filesystem_type, kernel
@@ -25,13 +29,13 @@ from .outdir import (Occupied, OutDir, earlier_files, left_as_it_is, make_dirs, 
 from .precision import MIN_BLOCKS
 from .results import (RESULTS, Results, failure_text, load_results, make_context, name_engines,
                       save)
-from .running import check_settings, probe, probe_workload, sweep
+from .running import check_settings, probe, probe_workload
 from .stats import PHASES, fewest_repetitions
 from .stopping import Stopped, ignore_stops, signal_name, stops_as_interrupts
 
 
 def write_summary(doc, out):
-    report = count_markdown if counted(doc) else markdown
+    report = count_markdown if counted(doc) else timed_report
     if "concurrent" in doc.context:
         report = concurrent_report
     out.write_whole("summary.md", report.summary_markdown(doc))
@@ -110,7 +114,7 @@ def _sweep(config, out):
     except SweepError as e:
         say(str(e))
         return 2
-    use_charts = charts.have_gnuplot()
+    use_charts = plot.have_gnuplot()
     if not use_charts and config.measure == "time":
         say("note: gnuplot not found (Debian: gnuplot-nox): writing results and summary, no charts")
     if config.precision is None and config.repeat < fewest_repetitions() and \
@@ -170,15 +174,16 @@ def _sweep(config, out):
             if removing:
                 out.remove_recorded(removing)
             if config.axes is not None:
-                bad = concurrency.sweep(doc, variants, config.axes, config.counts,
-                                        config.repeat, config.dir, out, write,
-                                        timeout=config.timeout, warmup=config.warmup)
+                bad = sweep.sweep_concurrent(doc, variants, config.axes, config.counts,
+                                             config.repeat, config.dir, out, write,
+                                             timeout=config.timeout, warmup=config.warmup)
             else:
-                bad = sweep(doc, variants, config.counts, config.repeat, config.dir, out, write,
-                            config.samples, timeout=config.timeout, cpu=placement["cpu"],
-                            warmup=config.warmup, precision=config.precision,
-                            budget=config.budget, rerun_disturbed=config.rerun_disturbed,
-                            counting=config.counting())
+                bad = sweep.sweep(doc, variants, config.counts, config.repeat, config.dir, out,
+                                  write, config.samples, timeout=config.timeout,
+                                  cpu=placement["cpu"], warmup=config.warmup,
+                                  precision=config.precision, budget=config.budget,
+                                  rerun_disturbed=config.rerun_disturbed,
+                                  counting=config.counting())
         except KeyboardInterrupt as e:
             ignore_stops()
             doc.interrupted = True
@@ -196,7 +201,7 @@ def _sweep(config, out):
         if use_charts and not counted(doc):
             try:
                 if config.axes is not None:
-                    concurrent_report.concurrent_charts(doc, out)
+                    concurrent_charts.concurrent_charts(doc, out)
                 else:
                     charts.sweep_charts(doc, out)
             except SweepError as e:
@@ -213,7 +218,7 @@ def _sweep(config, out):
     except OSError as e:
         say("cannot write into %s: %s" % (out.path, e.strerror or e))
         return 1
-    return told((markdown.noise_lines(doc) if config.noise else []) +
+    return told((timed_report.noise_lines(doc) if config.noise else []) +
                 [os.path.join(out.path, "summary.md")])
 
 
@@ -371,13 +376,13 @@ def _compare_into(config, out, docs, rows, unpaired, by_count):
     given --force replaces them and nothing else."""
     out.claim()
     # The chart draws throughput: a counted comparison is compare.md alone.
-    drawn = not by_count and charts.have_gnuplot()
+    drawn = not by_count and plot.have_gnuplot()
     removing = prepare(out, config.force, COMPARE_RECORD, recorded_files,
                        [COMPARE_RECORD, "compare.md"] + list(COMPARE_CHARTS), what="comparison")
     differences = markdown.engine_differences(docs[0].context, docs[1].context)
     for line in differences:
         say("note: " + line)
-    note = markdown.power_note(repetitions(docs[0]), repetitions(docs[1]))
+    note = timed_report.power_note(repetitions(docs[0]), repetitions(docs[1]))
     if note and not by_count:
         say("note: " + note)
     record = {"a": config.a, "b": config.b,
@@ -391,7 +396,7 @@ def _compare_into(config, out, docs, rows, unpaired, by_count):
         out.clear_stale(lambda line: say("note: " + line))
         out.remove_recorded(removing)
         recording("compare.md")
-        report = count_markdown if by_count else markdown
+        report = count_markdown if by_count else timed_report
         out.write_whole("compare.md", report.compare_markdown(
             docs[0], docs[1], rows, differences, unpaired))
         if drawn:

@@ -8,7 +8,7 @@ charts)."""
 import dataclasses
 from typing import Optional
 
-from .instructions import Counting
+from .kinds.counted.callgrind import Counting
 
 
 @dataclasses.dataclass
@@ -36,7 +36,7 @@ class SweepConfig:
     rerun_disturbed: bool = False  # run a disturbed run once more in its block
     noise: bool = False            # the noise command: the binary against a copy of itself
     out_created: tuple = ()        # the directories made for OUTDIR, deepest first
-    axes: Optional[object] = None  # concurrency.Axes of a concurrent sweep; None: the four workloads
+    axes: Optional[object] = None  # kinds.concurrent.axes.Axes; None: the four workloads
 
     def counting(self):
         """How runs are counted (instructions.Counting), or None when timed."""

@@ -18,7 +18,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "sweep"))
 
-from wrenmill_sweep import document, instructions as ins  # noqa: E402
+from wrenmill_sweep import document  # noqa: E402
+from wrenmill_sweep.kinds.counted import callgrind as ins  # noqa: E402
 from wrenmill_sweep.errors import SweepError  # noqa: E402
 from wrenmill_sweep.stats import PHASES  # noqa: E402
 

@@ -12,8 +12,8 @@ import os
 import re
 import shutil
 
-from .errors import SweepError
-from .stats import PHASES
+from ...errors import SweepError
+from ...stats import PHASES
 
 PACKAGE = "valgrind"  # the Debian package that provides valgrind
 OUT_NAME = "callgrind.out"  # callgrind's file prefix in the run's directory; dumps add .1, .2, ...

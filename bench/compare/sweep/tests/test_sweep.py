@@ -1,64 +1,25 @@
-"""Running: one run's output and samples, the interleaved plan, and what a
+"""A sweep's runs: the interleaved plan, the progress it shows, and what a
 failed or interrupted sweep keeps."""
 
 import io
 import os
 import shutil
-import signal
-import sys
 import tempfile
 import unittest
 from contextlib import redirect_stderr
 from unittest import mock
 
 from common import FIXTURES, read, read_json
-from wrenmill_sweep import cli, running
-from wrenmill_sweep.errors import SweepError
+from wrenmill_sweep import cli, progress, running, sweep
+
 
 FAKE = os.path.join(FIXTURES, "fake-wrenmill-fail")
-
-
-class Samples(unittest.TestCase):
-    RECORD = {"phases": {"seed": {"n": 3, "p50": 3, "p99": 5}, "read": {"n": 1, "p50": 0, "p99": 0},
-                         "query": {"n": 0, "p50": 0, "p99": 0}, "write": {"n": 1, "p50": 2, "p99": 2}}}
-
-    def test_read_and_check(self):
-        text = "phase,op,ns\nseed,0,5000\nseed,1,1000\nseed,2,3999\nread,0,999\nwrite,0,2500\n"
-        samples = running.read_samples(iter(io.StringIO(text)))
-        self.assertEqual(samples["seed"], [5000, 1000, 3999])
-        pct = running.check_samples(self.RECORD["phases"], samples)
-        self.assertEqual(pct["seed"]["50"], 3999)
-        self.assertEqual(pct["seed"]["max"], 5000)
-        self.assertEqual(pct["query"]["99.9"], 0)
-
-    def test_disagreement_and_bad_files(self):
-        samples = {"seed": [5000, 1000, 2000], "read": [1], "query": [], "write": [2000]}
-        with self.assertRaisesRegex(SweepError, "seed: p50 from the samples is 2 us, the run printed 3 us"):
-            running.check_samples(self.RECORD["phases"], samples)
-        with self.assertRaisesRegex(SweepError, "2 samples in the file, 3 operations printed"):
-            running.check_samples(self.RECORD["phases"], dict(samples, seed=[1, 2]))
-        with self.assertRaisesRegex(SweepError, "out of order"):
-            running.read_samples(iter(["phase,op,ns\n", "seed,1,5\n"]))
-        with self.assertRaisesRegex(SweepError, "not phase,op,ns"):
-            running.read_samples(iter(["x,y\n"]))
-
-
-class Settings(unittest.TestCase):
-    def test_items(self):
-        cases = [("WAL/FULL", "_journal_mode=WAL&_synchronous=FULL"),
-                 ("delete/normal", "_journal_mode=DELETE&_synchronous=NORMAL"),
-                 ("_journal_mode=WAL&_locking_mode=EXCLUSIVE", "_journal_mode=WAL&_locking_mode=EXCLUSIVE")]
-        for item, text in cases:
-            self.assertEqual(running.settings_text(item), text)
-        for bad in ("WAL", "WAL/FAST", "LOG/FULL", "WAL/FULL/X"):
-            with self.assertRaisesRegex(SweepError, "neither JOURNAL/SYNC"):
-                running.settings_text(bad)
 
 
 class Plan(unittest.TestCase):
     def test_interleaved_and_shuffled_from_the_seed(self):
         variants = [("a", "ram", None), ("a", "durable", "WAL/FULL"), ("b", "durable", "WAL/NORMAL")]
-        plan = running.plan(variants, [10, 100], 3, seed=7)
+        plan = sweep.plan(variants, [10, 100], 3, seed=7)
         self.assertEqual(len(plan), 18)
         blocks = [plan[i:i + 6] for i in range(0, 18, 6)]
         for r, block in enumerate(blocks):
@@ -68,32 +29,20 @@ class Plan(unittest.TestCase):
                              sorted((v, n) for v in variants for n in (10, 100)))
         orders = [[(v, n) for _, v, n in b] for b in blocks]
         self.assertTrue(orders[0] != orders[1] or orders[1] != orders[2])  # shuffled per repetition
-        self.assertEqual(plan, running.plan(variants, [10, 100], 3, seed=7))  # repeatable
-        self.assertNotEqual(plan, running.plan(variants, [10, 100], 3, seed=8))
+        self.assertEqual(plan, sweep.plan(variants, [10, 100], 3, seed=7))  # repeatable
+        self.assertNotEqual(plan, sweep.plan(variants, [10, 100], 3, seed=8))
 
 
 class Progress(unittest.TestCase):
     def test_estimate_prices_runs_by_flavour_and_count(self):
         stream = io.StringIO()
-        p = running.Progress([("ram", 10), ("durable", 10), ("durable", 100), ("ram", 1000)], stream)
+        p = progress.Progress([("ram", 10), ("durable", 10), ("durable", 100), ("ram", 1000)], stream)
         p.step("ram", 10, "ram N=10", 1.0)
         # Nothing durable is known yet: the ram rate (0.1 s per operation) prices it.
         self.assertAlmostEqual(p.left(), 0.1 * 10 + 0.1 * 100 + 0.1 * 1000)
         p.step("durable", 10, "durable N=10", 5.0)
         self.assertAlmostEqual(p.left(), 0.5 * 100 + 0.1 * 1000)
         self.assertIn("run 2/4: durable N=10: 5.00 s", stream.getvalue())
-
-
-class Children(unittest.TestCase):
-    def test_every_child_dies_with_the_sweep(self):
-        """Each child (wrenmill, valgrind, gnuplot) has SIGKILL as its
-        parent-death signal, pinned or not."""
-        code = ("import ctypes; c = ctypes.c_int(); "
-                "ctypes.CDLL(None).prctl(2, ctypes.byref(c), 0, 0, 0); print(c.value)")
-        for cpu in (None, sorted(os.sched_getaffinity(0))[0]):
-            with self.subTest(cpu=cpu):
-                out = running.run_child([sys.executable, "-c", code], cpu=cpu)
-                self.assertEqual((out.status, out.out), (0, "%d\n" % signal.SIGKILL), out.err)
 
 
 class KeepsFinishedWork(unittest.TestCase):
@@ -141,12 +90,12 @@ class KeepsFinishedWork(unittest.TestCase):
 
     def test_results_are_rewritten_after_every_run(self):
         seen = []
-        real = running.save
+        real = sweep.save
 
         def watching(doc, out, writers):
             real(doc, out, writers)
             seen.append(len(read_json(os.path.join(out.path, "results.json"))["runs"]))
-        with mock.patch.object(running, "save", watching):
+        with mock.patch.object(sweep, "save", watching):
             rc, _, doc = self.sweep("--n", "20,30,40")
         self.assertEqual(rc, 0)
         self.assertEqual(seen[:3], [1, 2, 3])

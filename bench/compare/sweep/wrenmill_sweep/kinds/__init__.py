@@ -1,0 +1,1 @@
+"""The kinds of run a sweep makes: timed, counted and concurrent."""

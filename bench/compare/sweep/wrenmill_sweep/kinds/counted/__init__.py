@@ -1,0 +1,2 @@
+"""Counted runs: the four workloads under callgrind, instructions per
+operation of each timed loop."""

@@ -1,0 +1,1 @@
+"""Timed runs: the four workloads, timed by the clock."""
