@@ -25,7 +25,8 @@ def made_up(speed, disturbed=lambda k: False):
     k) in every phase, and is flagged as disturbed when disturbed(k)."""
     calls = []
 
-    def run_once(variant, n, base_dir, samples_path=None, timeout=None, cpu=None, counting=None):
+    def run_once(config, point, cpu=None, samples_path=None):
+        variant, _, n = point
         k = len(calls)
         calls.append((variant, n, cpu))
         binary, flavour, settings = variant
@@ -172,9 +173,10 @@ class Blocks(unittest.TestCase):
 
     def test_blocks_are_the_plan_one_at_a_time(self):
         variants = [("a", "ram", None), ("b", "ram", None), ("a", "durable", "WAL/FULL")]
-        gen = sweep.blocks(variants, [10, 100], 9)
-        got = [(r, v, n) for r, block in zip(range(5), gen) for v, n in block]
-        self.assertEqual(got, sweep.plan(variants, [10, 100], 5, 9))
+        points = sweep.points(variants, [None], [10, 100])
+        gen = sweep.blocks(points, 9)
+        got = [(r, p) for r, block in zip(range(5), gen) for p in block]
+        self.assertEqual(got, sweep.plan(points, 5, 9))
 
 
 if __name__ == "__main__":

@@ -13,7 +13,7 @@ import unittest
 
 from common import (BIN, FIXTURES, SWEEP, assert_png, assert_svg, needs_binary, needs_gnuplot,
                     read, read_json)
-from wrenmill_sweep import cli, results
+from wrenmill_sweep import cli, kinds, results
 from wrenmill_sweep.kinds.concurrent import axes as concurrency_axes, figures as concurrency
 from wrenmill_sweep.kinds.concurrent import report as concurrent_report
 from wrenmill_sweep.kinds.concurrent.axes import Axes
@@ -259,7 +259,7 @@ class Figures(unittest.TestCase):
         path = os.path.join(tmp, "results.json")
         with open(path, "w") as f:
             json.dump(doc.to_json(), f)
-        back = results.load_results(path)
+        back = kinds.load_results(path)
         self.assertEqual([r.concurrent for r in back.runs], [r.concurrent for r in doc.runs])
 
 
@@ -395,7 +395,7 @@ class Values(unittest.TestCase):
             with self.subTest(args):
                 config = cli.sweep_config(["--binary", CONCURRENT_FAKE, "--out",
                                            os.path.join(tmp, "out")] + args)
-                got = concurrency_axes.options(config.axes.settings()[-1], config.axes)
+                got = config.kind.options(config.kind.settings()[-1])
                 self.assertEqual(got[got.index(option) + 1], text)
 
 
@@ -508,7 +508,7 @@ class RealConcurrentSweep(unittest.TestCase):
                     self.assertEqual(role["operations"], role["transactions"] * role["batch"])
             self.assertIsNone(r["cpu"])  # workers need several CPUs: nothing pinned
         # A concurrent results.json reads back (as --force needs), and compare says it cannot.
-        self.assertEqual(len(results.load_results(os.path.join(self.out, "results.json")).runs),
+        self.assertEqual(len(kinds.load_results(os.path.join(self.out, "results.json")).runs),
                          len(runs))
         res = subprocess.run([sys.executable, SWEEP, "compare",
                               os.path.join(self.out, "results.json"),

@@ -170,19 +170,6 @@ class Counts(unittest.TestCase):
         self.assertEqual(ins.read_collected(two), {"Ir": 12, "Dr": 5})
 
 
-class Measures(unittest.TestCase):
-    def test_a_timed_and_a_counted_sweep_do_not_compare(self):
-        timed = {"context": {}}
-        counted = {"context": {"measure": "instructions"}}
-        self.assertEqual(ins.measure_of(timed), "time")
-        ins.refuse_mixed(counted, counted, "a.json", "b.json")
-        ins.refuse_mixed(timed, {"context": {"measure": "time"}}, "a.json", "b.json")
-        with self.assertRaises(SweepError) as e:
-            ins.refuse_mixed(timed, counted, "a.json", "b.json")
-        self.assertEqual(str(e.exception), "a.json measured time and b.json measured "
-                         "instructions: a timed sweep and a counted one do not compare")
-
-
 needs_valgrind = unittest.skipUnless(shutil.which("valgrind"),
                                      "valgrind is not installed (Debian package: valgrind)")
 # A binary built with the sanitizers does not run under valgrind.

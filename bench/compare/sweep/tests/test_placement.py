@@ -9,6 +9,7 @@ import unittest
 
 from common import BIN, needs_binary
 from wrenmill_sweep import placement, running
+from wrenmill_sweep.config import SweepConfig
 from wrenmill_sweep.errors import SweepError
 
 ALLOWED = list(range(0, 15))
@@ -100,7 +101,8 @@ class Pinning(unittest.TestCase):
     @needs_binary
     def test_probe_of_the_real_binary(self):
         allowed = placement.allowed_cpus()
-        got = placement.probe(allowed[:2], running.probe_workload(BIN, n=2000), rounds=2, seed=1)
+        workload = running.probe_workload(SweepConfig([BIN]), n=2000)
+        got = placement.probe(allowed[:2], workload, rounds=2, seed=1)
         self.assertIn(got["chosen"], allowed[:2])
         for figures in got["cpus"].values():
             self.assertTrue(all(0 < s < 5 for s in figures["seconds"]), figures)

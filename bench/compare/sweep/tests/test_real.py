@@ -52,9 +52,10 @@ class TwoBinariesTwoSettings(unittest.TestCase):
         self.assertEqual(self.doc["context"]["seed"], 11)
         # The same seed gives the same order.
         from wrenmill_sweep import sweep
-        planned = sweep.plan([tuple(v) for v in self.doc["context"]["variants"]], [20, 50], 2, 11)
+        planned = sweep.plan(sweep.points([tuple(v) for v in self.doc["context"]["variants"]],
+                                          [None], [20, 50]), 2, 11)
         self.assertEqual([((x["binary"], x["flavour"], x["settings"]), x["n"]) for x in runs],
-                         [(v, n) for _, v, n in planned])
+                         [(v, n) for _, (v, _, n) in planned])
         engine = subprocess.run([BIN, "--engine"], capture_output=True, text=True).stdout.splitlines()
         for x in runs:
             self.assertEqual(x["engine"], engine[0])

@@ -19,18 +19,32 @@ FAKE = os.path.join(FIXTURES, "fake-wrenmill-fail")
 class Plan(unittest.TestCase):
     def test_interleaved_and_shuffled_from_the_seed(self):
         variants = [("a", "ram", None), ("a", "durable", "WAL/FULL"), ("b", "durable", "WAL/NORMAL")]
-        plan = sweep.plan(variants, [10, 100], 3, seed=7)
+        points = sweep.points(variants, [None], [10, 100])
+        plan = sweep.plan(points, 3, seed=7)
         self.assertEqual(len(plan), 18)
         blocks = [plan[i:i + 6] for i in range(0, 18, 6)]
         for r, block in enumerate(blocks):
             # Repetition r of everything before repetition r+1 of anything.
             self.assertEqual({step[0] for step in block}, {r})
-            self.assertEqual(sorted((v, n) for _, v, n in block),
+            self.assertEqual(sorted((v, n) for _, (v, _, n) in block),
                              sorted((v, n) for v in variants for n in (10, 100)))
-        orders = [[(v, n) for _, v, n in b] for b in blocks]
+        orders = [[(v, n) for _, (v, _, n) in b] for b in blocks]
         self.assertTrue(orders[0] != orders[1] or orders[1] != orders[2])  # shuffled per repetition
-        self.assertEqual(plan, sweep.plan(variants, [10, 100], 3, seed=7))  # repeatable
-        self.assertNotEqual(plan, sweep.plan(variants, [10, 100], 3, seed=8))
+        self.assertEqual(plan, sweep.plan(points, 3, seed=7))  # repeatable
+        self.assertNotEqual(plan, sweep.plan(points, 3, seed=8))
+
+    def test_a_kinds_settings_are_an_axis_of_the_blocks(self):
+        """Every variant, setting and N once per block; with no setting
+        ([None]) the same order as the variants and Ns alone."""
+        variants = [("a", "ram", None), ("b", "ram", None)]
+        points = sweep.points(variants, ["x", "y"], [10, 100])
+        self.assertEqual(len(points), 8)
+        for _, block in zip(range(3), sweep.blocks(points, 4)):
+            self.assertEqual(sorted(block), sorted(points))
+        alone = sweep.plan(sweep.points(variants, [None], [10, 100]), 3, 4)
+        alone = [(v, n) for _, (v, _, n) in alone]
+        self.assertEqual(alone, [(v, n) for _, (v, _, n) in sweep.plan(
+            [(v, "x", n) for v in variants for n in (10, 100)], 3, 4)])
 
 
 class Progress(unittest.TestCase):
@@ -43,6 +57,16 @@ class Progress(unittest.TestCase):
         p.step("durable", 10, "durable N=10", 5.0)
         self.assertAlmostEqual(p.left(), 0.5 * 100 + 0.1 * 1000)
         self.assertIn("run 2/4: durable N=10: 5.00 s", stream.getvalue())
+
+    def test_the_runs_left_are_those_not_done_in_any_order(self):
+        """A warm-up listed after the blocks it runs before: once it is done,
+        the estimate prices the block's run, not the warm-up's."""
+        p = progress.Progress([("ram", 1000), ("ram", 10)], io.StringIO())
+        p.step("ram", 10, "ram N=10 warm-up", 1.0)
+        self.assertAlmostEqual(p.left(), 0.1 * 1000)
+        p.extend([("ram", 10)])
+        self.assertAlmostEqual(p.left(), 0.1 * 1000 + 0.1 * 10)
+        self.assertEqual(p.total, 3)
 
 
 class KeepsFinishedWork(unittest.TestCase):

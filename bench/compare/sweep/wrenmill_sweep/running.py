@@ -10,7 +10,6 @@ import time
 from . import disturbance, document, scratch
 from .child import run_child
 from .errors import SweepError, quoted, shown
-from .kinds.counted.callgrind import add_counts, log_error
 from .placement import PROBE_N, work_seconds
 from .results import Run, status_text
 from .samples import check_samples, read_samples
@@ -65,17 +64,17 @@ def seconds_text(seconds):
     return "%g s" % seconds
 
 
-def check_settings(binary, item, base_dir, timeout=None, concurrent=False):
+def check_settings(config, binary, item):
     """Has the binary open a store with the item's settings (a run of N = 0
-    in a scratch directory; with `concurrent`, a short concurrent run), so
-    that a bad item stops the sweep before its first run, in the binary's
-    own words."""
-    wait = timeout or CHECK_SECONDS
-    args = list(CHECK_CONCURRENT if concurrent else ()) + ["durable", "0"]
+    in a scratch directory under --dir, with the kind's options), so that a
+    bad item stops the sweep before its first run, in the binary's own
+    words."""
+    wait = config.timeout or CHECK_SECONDS
+    args = config.kind.settings_check() + ["durable", "0"]
     try:
-        store = scratch.make("wrenmill-check-", base_dir)
+        store = scratch.make("wrenmill-check-", config.dir)
     except OSError as e:
-        raise SweepError("--dir %s: cannot write there: %s" % (base_dir, e.strerror or e))
+        raise SweepError("--dir %s: cannot write there: %s" % (config.dir, e.strerror or e))
     try:
         env = dict(os.environ, WRENMILL_SETTINGS=settings_text(item))
         env.pop("WRENMILL_SAMPLES", None)
@@ -98,12 +97,12 @@ def check_settings(binary, item, base_dir, timeout=None, concurrent=False):
 PROBE_WAIT = 60  # seconds a probe run may take when --timeout gives none
 
 
-def probe_workload(binary, timeout=None, n=None):
-    """placement's probe workload: one ram run of `binary` at N pinned to
-    the CPU given, its seconds of timed work (placement.work_seconds); a
-    SweepError when it cannot run, fails or runs past its time."""
-    n = n or PROBE_N
-    wait = timeout or PROBE_WAIT
+def probe_workload(config, n=PROBE_N):
+    """placement's probe workload: one ram run of the first binary at N
+    pinned to the CPU given, its seconds of timed work
+    (placement.work_seconds); a SweepError when it cannot run, fails or
+    runs past its time."""
+    binary, wait = config.binaries[0], config.timeout or PROBE_WAIT
 
     def run(cpu):
         try:
@@ -122,36 +121,31 @@ def probe_workload(binary, timeout=None, n=None):
     return run
 
 
-def run_once(variant, n, base_dir, samples_path=None, timeout=None, cpu=None, counting=None,
-             concurrent=None):
-    """One run of variant (binary, flavour, settings) at N: its Run. Durable
-    runs get a fresh directory under base_dir, removed afterwards. A failed
-    run's record carries its status and error line; a run past `timeout`
-    seconds is ended and recorded as failed. With samples_path, the run's
-    samples are kept there, compressed. With `cpu`, the run is pinned to
-    that CPU. Every started run records what disturbed it (disturbance).
-    With counting (instructions.Counting) the run goes under callgrind, its
-    files in a private directory removed afterwards, and its record gets
-    each workload's instructions. With concurrent (concurrency.Child) the
-    run is a concurrent one: its options go before the flavour and its JSON
-    document, read by the hook, becomes the record's `concurrent`."""
-    binary, flavour, settings = variant
-    extra = concurrent.options if concurrent else ["--json"]
+def run_once(config, point, cpu=None, samples_path=None):
+    """One run of the point (variant, setting, N), as the configuration's
+    kind runs it: its Run. A durable run gets a fresh directory under
+    --dir, removed afterwards. A failed run's record carries its status and
+    error line; a run past --timeout is ended and recorded as failed. With
+    samples_path, the run's samples are kept there, compressed. With `cpu`,
+    the run is pinned to that CPU. Every started run records what disturbed
+    it (disturbance)."""
+    kind = config.kind
+    (binary, flavour, settings), setting, n = point
     run = Run(binary=binary, flavour=flavour, settings=settings, n=n,
-              command=[binary] + extra + [flavour, str(n)], cpu=cpu)
+              command=[binary] + kind.options(setting) + [flavour, str(n)], cpu=cpu)
     env = dict(os.environ)
     env.pop("WRENMILL_SETTINGS", None)
     env.pop("WRENMILL_SAMPLES", None)
     if settings is not None:
         env["WRENMILL_SETTINGS"] = settings_text(settings)
-    store = samples_dir = counted = None
+    store = samples_dir = work = None
     try:
         if flavour == "durable":
             try:
-                store = scratch.make("wrenmill-", base_dir)
+                store = scratch.make("wrenmill-", config.dir)
             except OSError as e:
                 raise SweepError("cannot make a store directory in %s: %s" % (
-                    shown(base_dir), e.strerror or e))
+                    shown(config.dir), e.strerror or e))
             run.command.append(store)
         raw = None
         if samples_path:
@@ -160,36 +154,29 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None, cpu=None, co
             samples_dir = scratch.make("wrenmill-samples-")
             raw = os.path.join(samples_dir, "samples.csv")
             env["WRENMILL_SAMPLES"] = raw
-        if counting:
-            counted = scratch.make("wrenmill-callgrind-")
-            run.command = counting.command(run.command, counted)
+        run.command, work = kind.wrap(run.command)
         watch = disturbance.Watch(cpu)
         start = time.monotonic()
         try:
-            out = run_child(run.command, env=env, timeout=timeout, cpu=cpu)
+            out = run_child(run.command, env=env, timeout=config.timeout, cpu=cpu)
         except OSError as e:
             raise SweepError("cannot run %s: %s" % (binary, e.strerror or e))
         wall = time.monotonic() - start
         run.seconds = round(wall, 3)
-        run.disturbance = watch.finish(wall, cpu_bound=flavour == "ram" and not concurrent).as_dict()
+        run.disturbance = watch.finish(wall, cpu_bound=kind.cpu_bound(flavour)).as_dict()
         run.status = out.status
         notes, errors = split_stderr(out.err)
         run.notes, errors = [shown(line) for line in notes], [shown(line) for line in errors]
         if out.timed_out:
-            run.error = "timed out after %s" % seconds_text(timeout)
+            run.error = "timed out after %s" % seconds_text(config.timeout)
             return run
         if out.status < 0:
             run.signal = signal_name(-out.status)
         if out.status != 0:
-            run.error = errors[0] if errors else (counted and log_error(counted)) or (
+            run.error = errors[0] if errors else (work and kind.failure(work)) or (
                 "killed by %s" % run.signal if out.status < 0 else "(no message)")
             return run
-        if concurrent:
-            run.concurrent = concurrent.parse(out.out, n)
-            return run
-        run.phases, run.query_rows = document.workloads(document.read(out.out), n)
-        if counted:
-            add_counts(run, counted)
+        kind.read(run, out.out, setting, work)
         if raw:
             try:
                 with open(raw, encoding="utf-8", errors="backslashreplace") as f:
@@ -205,7 +192,7 @@ def run_once(variant, n, base_dir, samples_path=None, timeout=None, cpu=None, co
         run.error = str(e)
     finally:
         with signals_held():
-            for d in (store, samples_dir, counted):
+            for d in (store, samples_dir, work):
                 if d:
                     scratch.remove(d)
     return run

@@ -46,6 +46,16 @@ def stops_as_interrupts():
                 signal.signal(s, h)
 
 
+def interrupted_status(e):
+    """The exit status of a sweep stopped by e: 128 + the signal."""
+    return 128 + e.signum if isinstance(e, Stopped) else 130
+
+
+def by_signal(e):
+    """ " by SIGTERM" of a sweep stopped by that signal; "" for Ctrl-C."""
+    return " by " + signal_name(e.signum) if isinstance(e, Stopped) else ""
+
+
 def ignore_stops():
     """Once stopping, the sweep saves what it has and ends: a second Ctrl-C
     or SIGTERM does not cut that short."""

@@ -1,200 +1,152 @@
-"""The plan of a sweep and its runs: interleaved blocks of every variant,
-setting and N in a shuffled order, a warm-up before the first, the
-results saved after every run."""
+"""The one loop of every sweep, whatever its kind: the plan of interleaved
+blocks (every variant, setting and N once per block, in a shuffled
+order), a warm-up before the first block, each run recorded and the
+results saved after it, a disturbed run rerun at the end of its block,
+and blocks run until the stopping rule it is given says enough."""
 
 import os
 import random
 import sys
 
 from . import running
-from .kinds.concurrent.axes import setting_text
-from .kinds.concurrent.record import Child
-from .kinds.timed.figures import ratio_intervals, ratio_records
-from .precision import MIN_BLOCKS, Budget, next_step
 from .progress import Progress
 from .results import save
 from .stopping import signals_held
 from .variants import label
 
 
-def plan(variants, counts, repeat, seed):
-    """[(repetition, variant, n)]: repetition r of every variant and N runs
-    before repetition r+1 of any, each repetition in its own shuffled
-    order drawn from `seed`."""
-    rng = random.Random(seed)
-    out = []
-    for r in range(repeat):
-        one = [(v, n) for v in variants for n in counts]
-        rng.shuffle(one)
-        out += [(r, v, n) for v, n in one]
-    return out
+def points(variants, settings, counts):
+    """(variant, setting, N) of every run of one block, in plan order: by
+    variant, then the kind's setting, then N."""
+    return [(v, s, n) for v in variants for s in settings for n in counts]
 
 
-def blocks(variants, counts, seed):
-    """The blocks of `plan`, one at a time and without end: block r holds
-    every variant and N once, in its own shuffled order; the first k are
-    plan(variants, counts, k, seed)."""
+def blocks(points, seed):
+    """The plan, one block at a time and without end: each block holds
+    every point once, in its own shuffled order drawn from `seed`."""
     rng = random.Random(seed)
     while True:
-        one = [(v, n) for v in variants for n in counts]
+        one = list(points)
         rng.shuffle(one)
         yield one
+
+
+def plan(points, repeat, seed):
+    """[(repetition, point)]: the first `repeat` blocks, repetition r of
+    every point before repetition r+1 of any."""
+    return [(r, p) for r, block in zip(range(repeat), blocks(points, seed)) for p in block]
 
 
 def disturbed(run):
     return bool(run.disturbance and run.disturbance.get("disturbed"))
 
 
-def sweep(doc, variants, counts, repeat, base_dir, out, writers, keep_samples=False,
-          stream=None, timeout=None, cpu=None, warmup=0, precision=None, budget=None,
-          rerun_disturbed=False, counting=None):
-    """Runs the plan into doc.runs (doc: Results), saving into the OutDir
-    `out` after every run: first `warmup` unrecorded runs of every variant
-    at the smallest N, then `repeat` interleaved blocks or, with
-    `precision`, blocks until every ratio's interval is within +-precision
-    or the `budget` (seconds) is spent (precision.next_step). Every run is
-    pinned to `cpu` when one is given. With rerun_disturbed, a run the
-    disturbance rule flags is run once more at the end of its block and
-    marked replaced. With counting, every run goes under callgrind. Stops
-    at the first failed run (recorded) and returns it, or None when all
-    ran. KeyboardInterrupt (and Stopped) propagate after the finished runs
-    are saved."""
-    stream = stream or sys.stderr
-    fixed = precision is None
-    first = repeat if fixed else MIN_BLOCKS
-    progress = Progress([(v[1], n) for _ in range(first) for v in variants for n in counts]
-                        + [(v[1], min(counts)) for _ in range(warmup) for v in variants], stream)
-    engines = doc.context["engines"]
-    spent = Budget(budget)
+class Sweep:
+    """The runs of one sweep into doc.runs (doc: Results), saved into the
+    OutDir `out` by `writers` after every run; every run pinned to `cpu`
+    when one is given; blocks run while `rule` (precision.Repeat or
+    precision.UntilPrecise) says so."""
 
-    def record(run):
-        with signals_held():
-            doc.runs.append(run)
-            doc.ratios = ratio_records(doc, precision)
-            save(doc, out, writers)
+    def __init__(self, config, doc, out, writers, cpu, rule, stream=None):
+        self.config, self.kind, self.doc, self.out = config, config.kind, doc, out
+        self.writers, self.cpu, self.rule = writers, cpu, rule
+        self.points = points(config.variants(), self.kind.settings(), config.counts)
+        self.progress = None
+        self.stream = stream or sys.stderr
+        self.k = 0  # block runs so far, which number the kept samples files
 
-    for _ in range(warmup):
-        for variant in variants:
-            run = running.run_once(variant, min(counts), base_dir, None, timeout, cpu, counting)
+    def run(self):
+        """First `warmup` unrecorded runs of every variant and setting at the
+        smallest N, then the blocks. Stops at the first failed run
+        (recorded) and returns it, or None when all ran.
+        KeyboardInterrupt (and Stopped) propagate after the finished runs
+        are saved."""
+        config, doc, rule = self.config, self.doc, self.rule
+        rule.begin(doc)
+        first = min(config.counts)
+        warm = [(v, s, first) for _ in range(config.warmup)
+                for v in config.variants() for s in self.kind.settings()]
+        self.progress = Progress([(v[1], n) for v, _, n in warm] + [
+            (v[1], n) for _ in range(rule.planned) for v, _, n in self.points], self.stream)
+        for point in warm:
+            run = running.run_once(config, point, self.cpu)
             if run.failed:
                 run.warmup = True
-                run.engine = engines[variant[0]]["engine"]
-                record(run)
+                run.engine = self.engine(point)
+                self.record(run)
                 return run
-            progress.step(variant[1], min(counts), "%s N=%d warm-up" % (label(variant, doc),
-                                                                        min(counts)), run.seconds)
-    doc.ratios = ratio_records(doc, precision)
-    order = blocks(variants, counts, doc.context["seed"])
-    k = 0
-    r = 0
-    while True:
-        if fixed:
-            if r >= repeat:
-                break
-        else:
-            rows = {(x.flavour, x.n, x.variant, x.phase): x.interval
-                    for x in ratio_intervals(doc)}
-            go, reason = next_step(r, rows, precision, spent)
-            doc.context["precision"]["stopped"] = reason
-            if not go:
-                break
-            if r >= first:
-                progress.extend([(v[1], n) for v in variants for n in counts])
-        block = next(order)
-        spent.begin_block()
+            self.step(point, run, "warm-up")
+        self.kind.refresh(doc)
+        order = blocks(self.points, doc.context["seed"])
+        done = 0
+        while rule.go_on(doc, done):
+            if done >= rule.planned:
+                self.progress.extend([(v[1], n) for v, _, n in self.points])
+            failed = self.block(next(order), done)
+            if failed:
+                return failed
+            done += 1
+        rule.finish(doc, done)
+        return None
+
+    def block(self, block, r):
+        """Block r, its points in the order given, then a rerun of each run
+        the disturbance rule flagged: the first failed run, or None."""
+        self.rule.begin_block()
         flagged = []
-        for variant, n in block:
-            run = _block_run(doc, out, variant, n, r, k, base_dir, keep_samples, timeout, cpu,
-                             counting)
-            k += 1
-            record(run)
+        for point in block:
+            run = self.block_run(point, r)
+            self.record(run)
             if run.failed:
                 return run
-            progress.step(variant[1], n, "%s N=%d #%d" % (label(variant, doc), n, r + 1),
-                          run.seconds)
-            if rerun_disturbed and disturbed(run):
-                flagged.append(run)
-        for old in flagged:
-            progress.extend([(old.flavour, old.n)])
-            run = _block_run(doc, out, old.variant, old.n, r, k, base_dir, keep_samples,
-                             timeout, cpu, counting)
-            k += 1
+            self.step(point, run, "#%d" % (r + 1))
+            if self.config.rerun_disturbed and disturbed(run):
+                flagged.append((run, point))
+        for old, point in flagged:
+            self.progress.extend([(old.flavour, old.n)])
+            run = self.block_run(point, r)
             with signals_held():
                 if not run.failed:
                     old.replaced = True
-                record(run)
+                self.record(run)
             if run.failed:
                 return run
-            progress.step(old.flavour, old.n, "%s N=%d #%d rerun" % (
-                label(old.variant, doc), old.n, r + 1), run.seconds)
-        spent.end_block()
-        r += 1
-        if not fixed:
-            doc.context["repeat"] = max(r, MIN_BLOCKS)
-            doc.context["precision"]["blocks"] = r
-            doc.context["precision"]["seconds"] = round(spent.spent(), 1)
-    if not fixed:
-        doc.context["repeat"] = r
-    return None
+            self.step(point, run, "#%d rerun" % (r + 1))
+        self.rule.end_block(self.doc, r + 1)
+        return None
 
+    def block_run(self, point, r):
+        """A run of block r: its Run, its samples (when kept) placed in
+        OUTDIR and recorded."""
+        (_, flavour, _), _, n = point
+        samples = name = None
+        if self.config.samples:
+            name = os.path.join("samples", "%04d-%s-%d-r%d.csv.gz" % (self.k, flavour, n, r))
+            samples = os.path.join(self.out.work, "samples-%04d.csv.gz" % self.k)
+        run = running.run_once(self.config, point, self.cpu, samples)
+        self.k += 1
+        run.repetition = r
+        run.engine = self.engine(point)
+        with signals_held():
+            if samples and not run.failed:
+                run.samples = name
+                self.doc.record_file(name)
+                self.out.place(samples, name)
+        return run
 
-def _block_run(doc, out, variant, n, r, k, base_dir, keep_samples, timeout, cpu, counting=None):
-    """Run k of the sweep, in block r: its Run, its samples (when kept)
-    placed in OUTDIR and recorded."""
-    samples = name = None
-    if keep_samples:
-        name = os.path.join("samples", "%04d-%s-%d-r%d.csv.gz" % (k, variant[1], n, r))
-        samples = os.path.join(out.work, "samples-%04d.csv.gz" % k)
-    run = running.run_once(variant, n, base_dir, samples, timeout, cpu, counting)
-    run.repetition = r
-    run.engine = doc.context["engines"][variant[0]]["engine"]
-    with signals_held():
-        if samples and not run.failed:
-            run.samples = name
-            doc.record_file(name)
-            out.place(samples, name)
-    return run
+    def engine(self, point):
+        return self.doc.context["engines"][point[0][0]]["engine"]
 
+    def record(self, run):
+        """The run in doc.runs and the results saved, signals held meanwhile."""
+        with signals_held():
+            self.doc.runs.append(run)
+            self.kind.refresh(self.doc)
+            save(self.doc, self.out, self.writers)
 
-def plan_concurrent(variants, settings, counts, repeat, seed):
-    """[(repetition, variant, setting, n)]: every variant, setting and N
-    once per repetition, each repetition in its own shuffled order."""
-    rng = random.Random(seed)
-    out = []
-    for rep in range(repeat):
-        one = [(v, s, n) for v in variants for s in settings for n in counts]
-        rng.shuffle(one)
-        out += [(rep, v, s, n) for v, s, n in one]
-    return out
-
-
-def sweep_concurrent(doc, variants, axes, counts, repeat, base_dir, out, writers, stream=None,
-                     timeout=None, warmup=0):
-    """Runs a concurrent sweep into doc.runs, saving after every run: first
-    `warmup` unrecorded runs of every variant and setting at the smallest
-    N, then `repeat` interleaved blocks. Stops at the first failed run
-    (recorded) and returns it, or None when all ran."""
-    stream = stream or sys.stderr
-    settings = axes.settings()
-    runs = plan_concurrent(variants, settings, counts, repeat, doc.context["seed"])
-    first = min(counts)
-    warm = [(None, v, s, first) for _ in range(warmup) for v in variants for s in settings]
-    progress = Progress([(v[1], n) for _, v, _, n in warm + runs], stream)
-    engines = doc.context["engines"]
-    for rep, variant, setting, n in warm + runs:
-        run = running.run_once(variant, n, base_dir, timeout=timeout, concurrent=Child(setting, axes))
-        run.engine = engines[variant[0]]["engine"]
-        if rep is None:
-            run.warmup = True
-        else:
-            run.repetition = rep
-        if rep is not None or run.failed:
-            with signals_held():
-                doc.runs.append(run)
-                save(doc, out, writers)
-        if run.failed:
-            return run
-        progress.step(variant[1], n, "%s %s N=%d %s" % (
-            label(variant, doc), setting_text(setting), n,
-            "warm-up" if rep is None else "#%d" % (rep + 1)), run.seconds)
-    return None
+    def step(self, point, run, which):
+        """The progress line of a finished run: "VARIANT [SETTING] N=n which"."""
+        variant, setting, n = point
+        name = " ".join(x for x in (label(variant, self.doc), self.kind.describe(setting),
+                                    "N=%d" % n, which) if x)
+        self.progress.step(variant[1], n, name, run.seconds)

@@ -7,6 +7,7 @@ import statistics
 from typing import Optional
 
 from ...stats import PHASES, spread
+from ..timed.figures import rounded
 from ...variants import (RatioRow, differences, label, ordered_variants, pair_variants,
                          variants_beside_base)
 
@@ -14,11 +15,6 @@ from ...variants import (RatioRow, differences, label, ordered_variants, pair_va
 # What a counted run gives per operation of a workload, in the order shown;
 # the misses only when the caches were simulated.
 COUNTS = ("instructions_per_op", "d1_misses_per_op", "ll_misses_per_op", "i1_misses_per_op")
-
-
-def counted(doc):
-    """Whether the sweep counted instructions rather than timed."""
-    return doc.context.get("measure") == "instructions"
 
 
 def count_values(doc, variant, n, phase, key):
@@ -175,3 +171,30 @@ def count_compare(a, b):
         for v in vs:
             unpaired.append("%s is only in %s." % (label(v, doc), side))
     return rows, unpaired
+
+
+def count_records(doc):
+    """The "ratios" of a counted sweep: each variant's instructions per
+    operation over the base's (count_ratios), the interval the ratio itself
+    when every repetition counted the same, else the lowest and highest
+    ratio of one repetition's pair; stands_out when that excludes 1; level
+    null (no confidence level), blocks the repetitions both ran."""
+    out = []
+    rows = count_ratios(doc)
+    for row in rows:
+        base = next(r.variant for r in rows if (r.flavour, r.n) == (row.flavour, row.n))
+        if row.variant == base:
+            continue
+
+        def reps(v, n=row.n):
+            return {r.repetition for r in doc.finished() if r.variant == v and r.n == n}
+        for phase in PHASES:
+            c = row.cells[phase]
+            low, high = (c.ratio, c.ratio) if c.pairs is None else c.pairs
+            out.append({"flavour": row.flavour, "n": row.n, "variant": list(row.variant),
+                        "base": list(base), "phase": phase, "ratio": rounded(c.ratio),
+                        "ci_low": rounded(low), "ci_high": rounded(high),
+                        "stands_out": None if c.ratio is None else not low <= 1 <= high,
+                        "reached_precision": None, "level": None,
+                        "blocks": len(reps(row.variant) & reps(base))})
+    return out

@@ -11,7 +11,6 @@ from ...precision import half_width, reached
 from ...stats import METRICS, PHASES, mann_whitney_p, spread, verdict
 from ...variants import (RatioRow, compared_variants, differences, label, ordered_variants,
                          pair_variants, variants_beside_base)
-from ..counted.figures import count_ratios, counted
 
 
 def summarize(doc):
@@ -105,7 +104,7 @@ def ratio_intervals(doc):
             for f, n, base, v in compared_variants(doc) for phase in PHASES]
 
 
-def _rounded(x):
+def rounded(x):
     return None if x is None else round(x, 6)
 
 
@@ -113,46 +112,16 @@ def ratio_records(doc, precision=None):
     """The "ratios" list of results.json: every RatioInterval as
     {flavour, n, variant, base, phase, ratio, ci_low, ci_high, stands_out,
     reached_precision, level, blocks}; variant and base as [binary,
-    flavour, settings]; reached_precision null without a precision asked.
-    A counted sweep's are by instructions per operation (count_records)."""
-    if counted(doc):
-        return count_records(doc)
+    flavour, settings]; reached_precision null without a precision asked."""
     out = []
     for row in ratio_intervals(doc):
         iv = row.interval
         out.append({"flavour": row.flavour, "n": row.n, "variant": list(row.variant),
-                    "base": list(row.base), "phase": row.phase, "ratio": _rounded(iv.ratio),
-                    "ci_low": _rounded(iv.ci_low), "ci_high": _rounded(iv.ci_high),
+                    "base": list(row.base), "phase": row.phase, "ratio": rounded(iv.ratio),
+                    "ci_low": rounded(iv.ci_low), "ci_high": rounded(iv.ci_high),
                     "stands_out": iv.stands_out,
                     "reached_precision": None if precision is None else reached(iv, precision),
                     "level": round(iv.level, 4), "blocks": iv.count})
-    return out
-
-
-def count_records(doc):
-    """The "ratios" of a counted sweep: each variant's instructions per
-    operation over the base's (count_ratios), the interval the ratio itself
-    when every repetition counted the same, else the lowest and highest
-    ratio of one repetition's pair; stands_out when that excludes 1; level
-    null (no confidence level), blocks the repetitions both ran."""
-    out = []
-    rows = count_ratios(doc)
-    for row in rows:
-        base = next(r.variant for r in rows if (r.flavour, r.n) == (row.flavour, row.n))
-        if row.variant == base:
-            continue
-
-        def reps(v, n=row.n):
-            return {r.repetition for r in doc.finished() if r.variant == v and r.n == n}
-        for phase in PHASES:
-            c = row.cells[phase]
-            low, high = (c.ratio, c.ratio) if c.pairs is None else c.pairs
-            out.append({"flavour": row.flavour, "n": row.n, "variant": list(row.variant),
-                        "base": list(base), "phase": phase, "ratio": _rounded(c.ratio),
-                        "ci_low": _rounded(low), "ci_high": _rounded(high),
-                        "stands_out": None if c.ratio is None else not low <= 1 <= high,
-                        "reached_precision": None, "level": None,
-                        "blocks": len(reps(row.variant) & reps(base))})
     return out
 
 
