@@ -243,11 +243,11 @@ class Figures(unittest.TestCase):
         self.assertEqual(md.count("reader: starved:"), 2)
 
     def test_scaling_lines_and_their_ideal(self):
-        lines = concurrency.scaling_lines(concurrency.summarize(self.doc()))
+        lines = concurrency.lines(concurrency.summarize(self.doc()), "readers")
         line = lines[(("/b", "durable", "WAL/FULL"), 1, 10, False, 100)]
         self.assertEqual([r for r, _ in line], [1, 4])
         self.assertEqual(concurrency.ideal(line), [(1, 200), (4, 800)])
-        batches = concurrency.batch_lines(concurrency.summarize(self.doc()))
+        batches = concurrency.lines(concurrency.summarize(self.doc()), "batch")
         self.assertEqual(sorted(key[1] for key in batches), [1, 4])  # a line per R
         self.assertEqual([[k for k, _ in line] for line in batches.values()], [[10], [10]])
 

@@ -177,3 +177,24 @@ def differences(a, b, va, vb, n):
     if ka != kb:
         out.append("repetitions: A %d, B %d" % (ka, kb))
     return out
+
+
+def compared_pairs(a, b):
+    """([(variant of A, variant of B, N, differs)], [lines]): every pair of
+    variants (pair_variants) at every N both ran, with what differs besides
+    the figures (differences); and the lines saying what is in one sweep
+    only, every kind's comparison walking the same pairs."""
+    ca, cb = counts(a), counts(b)
+    pairs, only_a, only_b = pair_variants(a, b)
+    out, unpaired = [], []
+    for va, vb in pairs:
+        na = {n for (v, n) in ca if v == va}
+        nb = {n for (v, n) in cb if v == vb}
+        out += [(va, vb, n, differences(a, b, va, vb, n)) for n in sorted(na & nb)]
+        for side, v, doc, ns in (("A", va, a, na - nb), ("B", vb, b, nb - na)):
+            for n in sorted(ns):
+                unpaired.append("N = %d of %s is only in %s." % (n, label(v, doc), side))
+    for side, vs, doc in (("A", only_a, a), ("B", only_b, b)):
+        for v in vs:
+            unpaired.append("%s is only in %s." % (label(v, doc), side))
+    return out, unpaired

@@ -3,7 +3,7 @@
 
 from ... import plot
 from ...variants import label
-from .figures import batch_lines, ideal, scaling_lines, summarize
+from .figures import ideal, lines, summarize
 
 
 def _line_name(doc, variant, parts, n, many_n):
@@ -26,13 +26,13 @@ def _axis(values, log=False):
 
 
 def scaling_chart(doc, out, rows):
-    lines = scaling_lines(rows)
-    if not lines:
+    drawn = lines(rows, "readers")
+    if not drawn:
         return
     many_n = len({row.n for row in rows}) > 1
     files, reads, commits, tails = [], [], [], []
     rs, ys, cs, ps = [], [], [], []
-    for i, ((variant, w, k, p, n), points) in enumerate(lines.items()):
+    for i, ((variant, w, k, p, n), points) in enumerate(drawn.items()):
         name = _line_name(doc, variant, "W=%d%s %s" % (w, "" if k is None else " K=%d" % k,
                                                        "processes" if p else "threads"), n, many_n)
         f = "scaling-%d.dat" % i
@@ -90,12 +90,12 @@ def scaling_chart(doc, out, rows):
 
 
 def batch_chart(doc, out, rows):
-    lines = batch_lines(rows)
-    if not any(len(pts) > 1 for pts in lines.values()):
+    drawn = lines(rows, "batch")
+    if not any(len(pts) > 1 for pts in drawn.values()):
         return  # a curve needs two K or more
     many_n = len({row.n for row in rows}) > 1
     files, clauses, ks, ys = [], [], [], []
-    for i, ((variant, r, w, p, n), points) in enumerate(lines.items()):
+    for i, ((variant, r, w, p, n), points) in enumerate(drawn.items()):
         name = _line_name(doc, variant, "R=%d W=%d %s" % (r, w, "processes" if p else "threads"),
                           n, many_n)
         f = "batch-%d.dat" % i

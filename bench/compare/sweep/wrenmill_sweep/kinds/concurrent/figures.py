@@ -125,15 +125,24 @@ def summarize(doc):
     return rows
 
 
-def scaling_lines(rows):
-    """{(variant, W, K, processes, n): [(R, Row)]} sorted by R: the lines
-    of the scaling chart, each with readers at two or more R or alone."""
-    lines = {}
+# The axes a chart draws its lines along: the setting's position drawn
+# along, and the count that must be above 0 for a row to be on a line.
+ALONG = {"readers": (0, 0), "batch": (2, 1)}
+
+
+def lines(rows, along):
+    """The lines of a chart drawn along readers R or the batch K:
+    {(variant, the setting's other axes, n): [(R or K, Row)]} sorted along
+    it; a line for readers holds the rows with readers, one for the batch
+    the rows with writers."""
+    at, needs = ALONG[along]
+    out = {}
     for row in rows:
-        r, w, k, p = row.setting
-        if r > 0:
-            lines.setdefault((row.variant, w, k, p, row.n), []).append((r, row))
-    return {key: sorted(pts, key=lambda x: x[0]) for key, pts in lines.items()}
+        s = row.setting
+        if s[needs] > 0:
+            key = (row.variant,) + s[:at] + s[at + 1:] + (row.n,)
+            out.setdefault(key, []).append((s[at], row))
+    return {key: sorted(pts, key=lambda x: x[0]) for key, pts in out.items()}
 
 
 def ideal(points):
@@ -142,14 +151,3 @@ def ideal(points):
     r0, row0 = points[0]
     per = row0.roles["reader"]["ops_per_s"]["median"] / r0
     return [(r, r * per) for r, _ in points]
-
-
-def batch_lines(rows):
-    """{(variant, R, W, processes, n): [(K, Row)]} sorted by K: the lines
-    of the batch chart."""
-    lines = {}
-    for row in rows:
-        r, w, k, p = row.setting
-        if w > 0:
-            lines.setdefault((row.variant, r, w, p, row.n), []).append((k, row))
-    return {key: sorted(pts, key=lambda x: x[0]) for key, pts in lines.items()}

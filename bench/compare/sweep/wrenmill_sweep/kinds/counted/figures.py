@@ -8,8 +8,7 @@ from typing import Optional
 
 from ...stats import PHASES, spread
 from ..timed.figures import rounded
-from ...variants import (RatioRow, differences, label, ordered_variants, pair_variants,
-                         variants_beside_base)
+from ...variants import RatioRow, compared_pairs, label, ordered_variants, variants_beside_base
 
 
 # What a counted run gives per operation of a workload, in the order shown;
@@ -142,34 +141,25 @@ class CountRow:
 
 
 def count_compare(a, b):
-    """([CountRow] for every pair of variants, N both ran and phase, by
-    instructions per operation (and simulated misses when both simulated
-    the caches); [lines saying what was not compared])."""
+    """([CountRow] for every pair of variants, N both ran and phase
+    (variants.compared_pairs), by instructions per operation (and simulated
+    misses when both simulated the caches); [lines saying what was not
+    compared])."""
     sa, sb = count_summary(a), count_summary(b)
     keys = [k for k in count_keys(a) if k in count_keys(b)]
-    pairs, only_a, only_b = pair_variants(a, b)
-    rows, unpaired = [], []
-    for va, vb in pairs:
-        na = {n for (v, n) in sa if v == va}
-        nb = {n for (v, n) in sb if v == vb}
-        for n in sorted(na & nb):
-            differs = differences(a, b, va, vb, n)
-            for phase in PHASES:
-                def med(s, v, n=n, phase=phase):
-                    return {k: None if s[(v, n)][phase][k] is None else
-                            s[(v, n)][phase][k]["median"] for k in keys}
-                xa = count_values(a, va, n, phase, "instructions_per_op")
-                xb = count_values(b, vb, n, phase, "instructions_per_op")
-                # Two sweeps' repetitions are not paired: every A against every B.
-                ratio = _count_ratio(xb, xa, [(y, x) for x in xa for y in xb])
-                rows.append(CountRow(va[1], n, phase, med(sa, va), med(sb, vb), ratio,
-                                     label(va, a), label(vb, b), differs))
-        for side, v, doc, ns in (("A", va, a, na - nb), ("B", vb, b, nb - na)):
-            for n in sorted(ns):
-                unpaired.append("N = %d of %s is only in %s." % (n, label(v, doc), side))
-    for side, vs, doc in (("A", only_a, a), ("B", only_b, b)):
-        for v in vs:
-            unpaired.append("%s is only in %s." % (label(v, doc), side))
+    pairs, unpaired = compared_pairs(a, b)
+    rows = []
+    for va, vb, n, differs in pairs:
+        for phase in PHASES:
+            def med(s, v, n=n, phase=phase):
+                return {k: None if s[(v, n)][phase][k] is None else
+                        s[(v, n)][phase][k]["median"] for k in keys}
+            xa = count_values(a, va, n, phase, "instructions_per_op")
+            xb = count_values(b, vb, n, phase, "instructions_per_op")
+            # Two sweeps' repetitions are not paired: every A against every B.
+            ratio = _count_ratio(xb, xa, [(y, x) for x in xa for y in xb])
+            rows.append(CountRow(va[1], n, phase, med(sa, va), med(sb, vb), ratio,
+                                 label(va, a), label(vb, b), differs))
     return rows, unpaired
 
 

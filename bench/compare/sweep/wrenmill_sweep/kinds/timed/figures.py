@@ -9,8 +9,8 @@ from typing import Optional
 from ... import intervals
 from ...precision import half_width, reached
 from ...stats import METRICS, PHASES, mann_whitney_p, spread, verdict
-from ...variants import (RatioRow, compared_variants, differences, label, ordered_variants,
-                         pair_variants, variants_beside_base)
+from ...variants import (RatioRow, compared_pairs, compared_variants, label, ordered_variants,
+                         variants_beside_base)
 
 
 def summarize(doc):
@@ -209,36 +209,25 @@ class CompareRow:
 
 
 def compare(a, b):
-    """([CompareRow] for every pair of variants (pair_variants), every N
-    both ran and every phase; [lines saying what was not compared])."""
+    """([CompareRow] for every pair of variants, N both ran and phase
+    (variants.compared_pairs); [lines saying what was not compared])."""
     sa, sb = summarize(a), summarize(b)
-    pairs, only_a, only_b = pair_variants(a, b)
-    rows, unpaired = [], []
-    for va, vb in pairs:
-        na = {n for (v, n) in sa if v == va}
-        nb = {n for (v, n) in sb if v == vb}
-        for n in sorted(na & nb):
-            differs = differences(a, b, va, vb, n)
-            for phase in PHASES:
-                changes = []
-                for m in ("throughput", "p99"):
-                    ma = sa[(va, n)][phase][m]["median"]
-                    mb = sb[(vb, n)][phase][m]["median"]
-                    xa = values(a, va, n, phase, m)
-                    xb = values(b, vb, n, phase, m)
-                    p = mann_whitney_p(xa, xb)
-                    changes.append(Change(ma, mb, (mb - ma) / ma if ma else float("nan"), p,
-                                          verdict(p, len(xa), len(xb)),
-                                          unpaired_interval(xa, xb) if m == "throughput"
-                                          else None))
-                rows.append(CompareRow(va[1], n, phase, changes[0], changes[1], label(va, a),
-                                       label(vb, b), differs))
-        for side, v, doc, ns in (("A", va, a, na - nb), ("B", vb, b, nb - na)):
-            for n in sorted(ns):
-                unpaired.append("N = %d of %s is only in %s." % (n, label(v, doc), side))
-    for side, vs, doc in (("A", only_a, a), ("B", only_b, b)):
-        for v in vs:
-            unpaired.append("%s is only in %s." % (label(v, doc), side))
+    pairs, unpaired = compared_pairs(a, b)
+    rows = []
+    for va, vb, n, differs in pairs:
+        for phase in PHASES:
+            changes = []
+            for m in ("throughput", "p99"):
+                ma = sa[(va, n)][phase][m]["median"]
+                mb = sb[(vb, n)][phase][m]["median"]
+                xa = values(a, va, n, phase, m)
+                xb = values(b, vb, n, phase, m)
+                p = mann_whitney_p(xa, xb)
+                changes.append(Change(ma, mb, (mb - ma) / ma if ma else float("nan"), p,
+                                      verdict(p, len(xa), len(xb)),
+                                      unpaired_interval(xa, xb) if m == "throughput" else None))
+            rows.append(CompareRow(va[1], n, phase, changes[0], changes[1], label(va, a),
+                                   label(vb, b), differs))
     return rows, unpaired
 
 
