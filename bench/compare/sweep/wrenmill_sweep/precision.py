@@ -1,5 +1,6 @@
 """Repetitions until the answer is clear: whether a ratio's interval is
-within +-P of its estimate, and the time budget that bounds the blocks.
+within +-P of its estimate, the time budget that bounds the blocks, and
+the two stopping rules the sweep's loop is given (Repeat, UntilPrecise).
 
 A row reaches precision P when its interval reaches the 95% level and lies
 within [ratio * (1 - P), ratio * (1 + P)]. An interval that cannot yet

@@ -1,9 +1,5 @@
 """results.json, the one record of a sweep: the run record, the context,
-what a failed run is, writing the file whole and reading one back.
-
-Path of a sweep: arguments (cli) -> configuration (config) -> runs
-(running) -> results (here) -> statistics (figures, stats) -> reports
-(markdown, charts)."""
+what a failed run is, writing the file whole and reading one back."""
 
 import dataclasses
 import errno

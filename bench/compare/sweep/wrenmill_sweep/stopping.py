@@ -2,11 +2,7 @@
 child, keep the finished runs and give status 128 + the signal; the steps
 that must be done whole hold the signals meanwhile. A sweep killed outright
 (SIGKILL) takes its child with it: the child gets SIGKILL when the sweep
-dies.
-
-Path of a sweep: arguments (cli) -> configuration (config) -> runs
-(running, whose children this ends) -> results (results, saved whole) ->
-statistics (figures, stats) -> reports (markdown, charts)."""
+dies."""
 
 import contextlib
 import ctypes
