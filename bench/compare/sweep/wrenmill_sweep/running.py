@@ -55,11 +55,6 @@ def split_stderr(text):
 CHECK_SECONDS = 60  # the settings check's wait when --timeout gives none
 
 
-# The settings check of a concurrent sweep: a short concurrent run, so that
-# settings a concurrent run refuses stop the sweep before its first run.
-CHECK_CONCURRENT = ("--readers", "1", "--seconds", "0.01", "--warmup", "0")
-
-
 def seconds_text(seconds):
     return "%g s" % seconds
 
