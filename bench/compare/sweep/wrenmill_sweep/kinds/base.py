@@ -135,6 +135,16 @@ class Kind:
     def charts(self, doc, out):
         """Draws the charts into the OutDir `out`."""
 
+    def noise(self, doc):
+        """The noise command's record (results.json's "noise") of how finely
+        each flavour, N and phase was resolved; a kind the noise command
+        runs (timed, counted) implements it."""
+        raise NotImplementedError
+
+    def noise_lines(self, doc):
+        """The noise command's lines on standard output."""
+        raise NotImplementedError
+
     # ---- two sweeps compared
 
     draws_compare = False    # compare draws a chart besides compare.md
