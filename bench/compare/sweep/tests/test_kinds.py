@@ -2,6 +2,7 @@
 context of a results file; each kind's own record of a run, and which
 kinds compare."""
 
+import glob
 import json
 import os
 import shutil
@@ -14,6 +15,8 @@ from wrenmill_sweep.errors import SweepError
 from wrenmill_sweep.kinds import Concurrent, Counted, Timed
 
 FAKE = os.path.join(FIXTURES, "fake-wrenmill-fail")
+TOP = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
+                                    ".."))
 
 
 class ChosenOnce(unittest.TestCase):
@@ -96,6 +99,31 @@ class OwnRecords(unittest.TestCase):
         failed = {"flavour": "ram", "n": 10, "error": "boom", "status": 1}
         for context in ({}, {"measure": "instructions"}, {"concurrent": {}}):
             self.assertTrue(self.load({"context": context, "runs": [failed]}).runs[0].failed)
+
+
+class CommittedResults(unittest.TestCase):
+    def test_every_committed_results_file_reads_back_and_compares_with_itself(self):
+        """The sweeps in docs/ and the fixtures, written by earlier sweeps,
+        load as their kind, summarise and compare (no concurrent sweep is
+        committed; RealConcurrentSweep reads its own back)."""
+        paths = sorted(glob.glob(os.path.join(TOP, "docs", "**", "results.json"), recursive=True))
+        paths += [os.path.join(FIXTURES, n) for n in ("results_a.json", "results_b.json",
+                                                      "counted_a.json", "counted_b.json")]
+        self.assertGreater(len(paths), 10)
+        seen = set()
+        for path in paths:
+            with self.subTest(os.path.relpath(path, TOP)):
+                doc = kinds.load_results(path)
+                kind = kinds.of_results(doc)
+                seen.add(type(kind))
+                self.assertIn("# wrenmill", kind.summary(doc))
+                kind.check_figures(doc, path)
+                rows, unpaired = kind.compare(doc, doc)
+                self.assertTrue(rows)
+                self.assertEqual(unpaired, [])
+                self.assertIn("| flavour | N | phase |",
+                              kind.compare_markdown(doc, doc, rows, [], unpaired))
+        self.assertEqual(seen, {Timed, Counted})
 
 
 if __name__ == "__main__":
