@@ -5,8 +5,9 @@ processes as variant axes, each run's document checked strictly."""
 from ...errors import SweepError, quoted
 from ...settings import locking_mode
 from ..base import Kind
-from . import axes as axes_, charts, options, record, report
-from .axes import MAX_WORKERS, Axes
+from . import charts, options, record, report
+from .axes import MAX_WORKERS, Axes, setting_text
+from .axes import options as child_options
 
 # The settings check of a concurrent sweep: a short concurrent run, so that
 # settings a concurrent run refuses stop the sweep before its first run.
@@ -91,10 +92,10 @@ class Concurrent(Kind):
         return self.axes.settings()
 
     def describe(self, setting):
-        return axes_.setting_text(setting)
+        return setting_text(setting)
 
     def options(self, setting):
-        return axes_.options(setting, self.axes)
+        return child_options(setting, self.axes)
 
     def cpu_bound(self, flavour):
         return False  # several workers, and the locks they wait on

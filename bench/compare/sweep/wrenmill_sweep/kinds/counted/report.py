@@ -2,10 +2,10 @@
 figures: instructions per operation of each workload, exact, in place of
 the clock's medians and intervals."""
 
-from .callgrind import DURABLE_NOTE
 from ...markdown import context_lines, stopped_lines
 from ...stats import PHASES
 from ...variants import label, ordered_variants
+from .callgrind import DURABLE_NOTE
 from .figures import add_ups, count_keys, count_ratios, count_summary, largest_difference
 
 

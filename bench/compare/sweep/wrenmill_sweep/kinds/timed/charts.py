@@ -10,7 +10,6 @@ from ...stats import PHASES, SIGNIFICANCE, TIMELINE_BUCKETS, distribution_points
 from ...variants import label, ordered_variants
 from .figures import pooled_samples, ratio_intervals, summarize, timeline_runs
 
-
 STANDS_OUT, NO_CHANGE, CANNOT_TELL = "#D55E00", "#0072B2", "#999999"
 
 
