@@ -10,9 +10,12 @@ the shape of its results.json (keys and value types) and its summary.
     snapshot.py BUILD_DIR > after.txt     # on the new tree
     diff before.txt after.txt
 
-Verdict words ("yes", "no", "cannot tell") and the lists of disturbed runs
-depend on the machine's noise, so they are folded too; what remains must be
-identical."""
+Verdict words ("yes", "no", "cannot tell"), the disturbed runs (a summary's
+"Disturbed runs" section, a rerun's progress line, a run's "replaced" mark and
+reasons) and the starved roles of a concurrent summary depend on the
+machine's noise, so they are folded too; what remains must be identical.
+Each chart is shown by its words (titles, axis labels, legend entries), its
+figures left out."""
 
 import json
 import os
@@ -21,6 +24,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SWEEP = os.path.normpath(os.path.join(HERE, "..", "sweep", "wrenmill-sweep"))
@@ -40,10 +44,55 @@ def fold(text, scratch, build=None):
 
 def progress_once(text):
     """The sweep's progress lines ("run 3/8: ...") each once, sorted: how many
-    blocks a sweep with --precision runs depends on the machine's noise."""
+    blocks a sweep with --precision runs depends on the machine's noise, and
+    a rerun's line is there only when a run was disturbed."""
     lines = text.splitlines(keepends=True)
-    runs = sorted(set(line for line in lines if line.startswith("run ")))
+    runs = sorted(set(line for line in lines if line.startswith("run ") and " rerun: " not in line))
     return "".join([line for line in lines if not line.startswith("run ")] + runs)
+
+
+def without_noise(lines):
+    """A summary's lines without its "Disturbed runs" and "Starved roles"
+    sections, and a concurrent summary's cells without what says a role
+    starved: a reader beside a writer on one in-memory store starves or not
+    as the machine schedules them."""
+    out, skipping = [], False
+    for line in lines:
+        if line.startswith("## "):
+            skipping = line.startswith(("## Disturbed runs", "## Starved roles"))
+            if skipping and out and not out[-1].strip():
+                out.pop()  # the blank line before the section
+        if not skipping:
+            line = re.sub(r", starved in \d+ of \d+", "", line)
+            out.append(line.replace("| - |", "| # |").replace("| - |", "| # |"))
+    return out
+
+
+def run_shape(run):
+    """shape() of a run's record, without what only a disturbed run has, and
+    without what only a concurrent run with a starved role has (its note, a
+    role's null percentiles)."""
+    run = dict(run)
+    run.pop("replaced", None)
+    run["notes"] = []
+    if isinstance(run.get("disturbance"), dict):
+        run["disturbance"] = dict(run["disturbance"], reasons=[])
+    if isinstance(run.get("concurrent"), dict):
+        run["concurrent"] = dict(run["concurrent"], roles=[
+            dict(role, percentiles_ns={}) for role in run["concurrent"]["roles"]])
+    return shape(run)
+
+
+def chart_words(path):
+    """The texts of an SVG chart that hold words, folded, each once in order."""
+    root = ET.parse(path).getroot()
+    texts = []
+    for e in root.iter():
+        if e.tag.endswith("text"):
+            t = "".join(e.itertext()).strip()
+            if len(re.findall(r"[A-Za-z]", t)) >= 3 and t not in texts:
+                texts.append(t)
+    return texts
 
 
 def shape(value):
@@ -80,7 +129,10 @@ class Snapshot:
         print("status %d" % p.returncode)
         if keep_stdout:
             print("-- stdout\n" + self.fold(p.stdout), end="")
-        print("-- stderr\n" + progress_once(self.fold(p.stderr)), end="")
+        # A worker starves or not as the machine schedules it.
+        err = "".join(line for line in self.fold(p.stderr).splitlines(keepends=True)
+                      if "completed VERDICT operation in the" not in line)
+        print("-- stderr\n" + progress_once(err), end="")
         return p
 
     def fold(self, text):
@@ -100,16 +152,22 @@ class Snapshot:
                 with open(results) as f:
                     doc = json.load(f)
                 runs = doc.pop("runs", [])
-                print("-- results.json shape\n" + json.dumps(shape(doc), sort_keys=True, indent=1))
-                print("-- runs' first shape\n" +
-                      json.dumps(shape(runs[0]) if runs else None, sort_keys=True, indent=1))
+                print("-- results.json shape\n" +
+                      self.fold(json.dumps(shape(doc), sort_keys=True, indent=1)))
+                print("-- runs' first shape\n" + self.fold(
+                    json.dumps(run_shape(runs[0]) if runs else None, sort_keys=True, indent=1)))
             for name in ("summary.md", "compare.md"):
                 path = os.path.join(outdir, name)
                 if os.path.exists(path):
                     with open(path) as f:
-                        lines = [self.fold(line) for line in f
+                        lines = [self.fold(line) for line in without_noise(f)
                                  if "disturbed" not in line]
                     print("-- %s\n" % name + "".join(lines), end="")
+            for name in names:
+                if name.endswith(".svg"):
+                    words = chart_words(os.path.join(outdir, name))
+                    print("-- %s words\n" % name + "".join(self.fold(w) + "\n" for w in words),
+                          end="")
         return p
 
     def wrenmill_cases(self):
@@ -187,10 +245,42 @@ class Snapshot:
         s("precision sweep", common + ["--binary", self.bin + "-copy", "--flavours", "ram",
                                        "--n", "1000", "--precision", "0.2", "--budget", "20",
                                        "--out", p], p)
+        s("forced sweep", common + ["--flavours", "ram", "--n", "1000", "--repeat", "1",
+                                    "--force", "--out", a], a)
+        j = os.path.join(self.scratch, "sweep-j")
+        s("counted sweep of two binaries, caches simulated",
+          common + ["--binary", self.bin + "-copy", "--flavours", "ram,durable", "--n", "500",
+                    "--measure", "instructions", "--cache-sim", "--out", j], j)
+        cc = os.path.join(self.scratch, "compare-counted")
+        s("compare counted", ["compare", os.path.join(i, "results.json"),
+                              os.path.join(j, "results.json"), "--out", cc], cc)
+        s("compare timed and counted", ["compare", os.path.join(a, "results.json"),
+                                        os.path.join(i, "results.json"), "--out", self.fresh()])
+        s("compare concurrent", ["compare", os.path.join(k, "results.json"),
+                                 os.path.join(k, "results.json"), "--out", self.fresh()])
+        q = os.path.join(self.scratch, "sweep-q")
+        s("concurrent sweep, processes and batches as axes",
+          common + ["--flavours", "durable", "--n", "1000", "--repeat", "1", "--readers", "1",
+                    "--writers", "1", "--batch", "1,10", "--processes", "off,on",
+                    "--seconds", "0.2", "--run-warmup", "0.05", "--out", q], q)
+        r = os.path.join(self.scratch, "sweep-r")
+        s("sweep rerunning disturbed runs",
+          common + ["--binary", self.bin + "-copy", "--flavours", "ram", "--n", "1000",
+                    "--repeat", "2", "--rerun-disturbed", "--out", r], r)
+        n = os.path.join(self.scratch, "noise")
+        s("noise, CPU chosen by a probe",
+          ["noise", "--binary", self.bin, "--dir", self.fresh(), "--seed", "1", "--n", "1000",
+           "--repeat", "2", "--out", n], n)
         for bad in (["--n", "0"], ["--flavours", "disk"], ["--settings", "XYZ"],
                     ["--readers", "x"], ["--timeout", "0"], ["--precision", "2"],
-                    ["--n", "100,100"]):
+                    ["--n", "100,100"], ["--readers", "1", "--samples"],
+                    ["--readers", "1", "--measure", "instructions"], ["--cache-sim"],
+                    ["--measure", "instructions", "--precision", "0.1"],
+                    ["--measure", "instructions", "--samples"], ["--writers", "0", "--batch", "2"],
+                    ["--readers", "1", "--processes"], ["--readers", "1", "--rerun-disturbed"]):
             s("sweep bad %s" % " ".join(bad), common + bad + ["--out", self.fresh() + "/o"])
+        s("noise bad --readers", ["noise", "--binary", self.bin, "--readers", "1",
+                                  "--out", self.fresh() + "/o"])
 
     def close(self):
         shutil.rmtree(self.scratch, ignore_errors=True)

@@ -13,7 +13,7 @@ from contextlib import redirect_stderr
 from unittest import mock
 
 from common import FIXTURES, read, read_json
-from wrenmill_sweep import cli, running
+from wrenmill_sweep import cli, document, running, sweep
 from wrenmill_sweep.results import Run
 from wrenmill_sweep.stats import PHASES
 
@@ -25,14 +25,15 @@ def made_up(speed, disturbed=lambda k: False):
     k) in every phase, and is flagged as disturbed when disturbed(k)."""
     calls = []
 
-    def run_once(variant, n, base_dir, samples_path=None, timeout=None, cpu=None, counting=None):
+    def run_once(config, point, cpu=None, samples_path=None):
+        variant, _, n = point
         k = len(calls)
         calls.append((variant, n, cpu))
         binary, flavour, settings = variant
         tput = speed(variant, k)
         return Run(binary=binary, flavour=flavour, settings=settings, n=n,
                    command=[binary, flavour, str(n)], seconds=0.01, status=0, notes=[],
-                   phases={p: {"n": n // running.DIVISORS[p], "throughput": tput, "p50": 1,
+                   phases={p: {"n": n // document.DIVISORS[p], "throughput": tput, "p50": 1,
                                "p99": 2} for p in PHASES}, query_rows=1, cpu=cpu,
                    disturbance={"involuntary_switches": 99 if disturbed(k) else 0,
                                 "cpu_seconds": 0.01, "steal_seconds": 0.0, "load": 1.0,
@@ -172,9 +173,10 @@ class Blocks(unittest.TestCase):
 
     def test_blocks_are_the_plan_one_at_a_time(self):
         variants = [("a", "ram", None), ("b", "ram", None), ("a", "durable", "WAL/FULL")]
-        gen = running.blocks(variants, [10, 100], 9)
-        got = [(r, v, n) for r, block in zip(range(5), gen) for v, n in block]
-        self.assertEqual(got, running.plan(variants, [10, 100], 5, 9))
+        points = sweep.points(variants, [None], [10, 100])
+        gen = sweep.blocks(points, 9)
+        got = [(r, p) for r, block in zip(range(5), gen) for p in block]
+        self.assertEqual(got, sweep.plan(points, 5, 9))
 
 
 if __name__ == "__main__":

@@ -9,7 +9,8 @@ import tempfile
 import unittest
 
 from common import assert_png, assert_svg, load, needs_gnuplot, read
-from wrenmill_sweep import charts, figures
+from wrenmill_sweep import plot
+from wrenmill_sweep.kinds.timed import charts, figures
 from wrenmill_sweep.intervals import Interval
 from wrenmill_sweep.outdir import OutDir
 from wrenmill_sweep.results import Results
@@ -28,20 +29,20 @@ class Ticks(unittest.TestCase):
             ((280000, 350000, True), [280000, 300000, 320000, 340000]),
         ]
         for (lo, hi, log), want in cases:
-            got = charts.nice_ticks(lo, hi, log)
+            got = plot.nice_ticks(lo, hi, log)
             self.assertEqual(got, want, (lo, hi))
             self.assertGreaterEqual(len(got), 3)
             self.assertTrue(all(lo <= t <= hi for t in got))
 
     def test_labels(self):
-        self.assertEqual([charts._label_value(v) for v in (250000, 1200000, 0.5, 1.0, 20000)],
+        self.assertEqual([plot._label_value(v) for v in (250000, 1200000, 0.5, 1.0, 20000)],
                          ["250k", "1.2M", "0.5", "1", "20k"])
-        self.assertEqual(charts.tics("y", 0.96, 1.04, log=False),
+        self.assertEqual(plot.tics("y", 0.96, 1.04, log=False),
                          "set ytics ('0.96' 0.96, '0.98' 0.98, '1' 1.0, '1.02' 1.02, '1.04' 1.04)")
 
     def test_ratio_axis_holds_1_and_every_interval(self):
         ivs = [Interval(1.07, 1.04, 1.10, 0.95, True, 8), Interval(1.2, 1.15, 1.3, 0.95, True, 8)]
-        lo, hi = charts.ratio_range(ivs)
+        lo, hi = plot.ratio_range(ivs)
         self.assertLess(lo, 1.0)
         self.assertGreater(hi, 1.3)  # with room above for the printed values
 

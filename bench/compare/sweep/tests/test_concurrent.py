@@ -13,8 +13,11 @@ import unittest
 
 from common import (BIN, FIXTURES, SWEEP, assert_png, assert_svg, needs_binary, needs_gnuplot,
                     read, read_json)
-from wrenmill_sweep import cli, concurrency, concurrent_report, results
-from wrenmill_sweep.concurrency import Axes, parse_json
+from wrenmill_sweep import cli, kinds, results
+from wrenmill_sweep.kinds.concurrent import axes as concurrency_axes, figures as concurrency
+from wrenmill_sweep.kinds.concurrent import report as concurrent_report
+from wrenmill_sweep.kinds.concurrent.axes import Axes
+from wrenmill_sweep.kinds.concurrent.record import PERCENTILE_NAMES, parse_json
 from wrenmill_sweep.errors import SweepError
 
 
@@ -23,7 +26,7 @@ def pct(p99):
 
 
 def pct_zero():
-    return {name: 0 for name in concurrency.PERCENTILE_NAMES}
+    return {name: 0 for name in PERCENTILE_NAMES}
 
 
 def document(readers=2, writers=1, batch=10, workers="threads", n=100, checkpoints=None):
@@ -158,10 +161,10 @@ class Axes_(unittest.TestCase):
                              (0, 2, 100, False), (4, 2, 100, False), (4, 0, None, True),
                              (0, 2, 1, True), (4, 2, 1, True), (0, 2, 100, True),
                              (4, 2, 100, True)])
-        self.assertEqual(concurrency.options((4, 2, 100, True), axes),
+        self.assertEqual(concurrency_axes.options((4, 2, 100, True), axes),
                          ["--readers", "4", "--writers", "2", "--seconds", "0.5", "--warmup", "0",
                           "--batch", "100", "--processes", "--json"])
-        self.assertEqual(concurrency.options((4, 0, None, False), axes),
+        self.assertEqual(concurrency_axes.options((4, 0, None, False), axes),
                          ["--readers", "4", "--writers", "0", "--seconds", "0.5", "--warmup", "0",
                           "--json"])
 
@@ -240,11 +243,11 @@ class Figures(unittest.TestCase):
         self.assertEqual(md.count("reader: starved:"), 2)
 
     def test_scaling_lines_and_their_ideal(self):
-        lines = concurrency.scaling_lines(concurrency.summarize(self.doc()))
+        lines = concurrency.lines(concurrency.summarize(self.doc()), "readers")
         line = lines[(("/b", "durable", "WAL/FULL"), 1, 10, False, 100)]
         self.assertEqual([r for r, _ in line], [1, 4])
         self.assertEqual(concurrency.ideal(line), [(1, 200), (4, 800)])
-        batches = concurrency.batch_lines(concurrency.summarize(self.doc()))
+        batches = concurrency.lines(concurrency.summarize(self.doc()), "batch")
         self.assertEqual(sorted(key[1] for key in batches), [1, 4])  # a line per R
         self.assertEqual([[k for k, _ in line] for line in batches.values()], [[10], [10]])
 
@@ -256,7 +259,7 @@ class Figures(unittest.TestCase):
         path = os.path.join(tmp, "results.json")
         with open(path, "w") as f:
             json.dump(doc.to_json(), f)
-        back = results.load_results(path)
+        back = kinds.load_results(path)
         self.assertEqual([r.concurrent for r in back.runs], [r.concurrent for r in doc.runs])
 
 
@@ -392,7 +395,7 @@ class Values(unittest.TestCase):
             with self.subTest(args):
                 config = cli.sweep_config(["--binary", CONCURRENT_FAKE, "--out",
                                            os.path.join(tmp, "out")] + args)
-                got = concurrency.options(config.axes.settings()[-1], config.axes)
+                got = config.kind.options(config.kind.settings()[-1])
                 self.assertEqual(got[got.index(option) + 1], text)
 
 
@@ -505,7 +508,7 @@ class RealConcurrentSweep(unittest.TestCase):
                     self.assertEqual(role["operations"], role["transactions"] * role["batch"])
             self.assertIsNone(r["cpu"])  # workers need several CPUs: nothing pinned
         # A concurrent results.json reads back (as --force needs), and compare says it cannot.
-        self.assertEqual(len(results.load_results(os.path.join(self.out, "results.json")).runs),
+        self.assertEqual(len(kinds.load_results(os.path.join(self.out, "results.json")).runs),
                          len(runs))
         res = subprocess.run([sys.executable, SWEEP, "compare",
                               os.path.join(self.out, "results.json"),

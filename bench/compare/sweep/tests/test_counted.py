@@ -13,9 +13,11 @@ import tempfile
 import unittest
 
 from common import BIN, FIXTURES, SWEEP, fixture, needs_binary, read, read_json
-from wrenmill_sweep import cli, count_markdown, figures
+from wrenmill_sweep import cli
+from wrenmill_sweep.kinds.counted import figures, report as count_markdown
+from wrenmill_sweep.kinds import Counted, load_results
 from wrenmill_sweep.errors import SweepError
-from wrenmill_sweep.results import Results, load_results
+from wrenmill_sweep.results import Results
 from wrenmill_sweep.stats import PHASES
 
 FAKE = os.path.join(FIXTURES, "fake-wrenmill-fail")
@@ -48,9 +50,10 @@ class Options(unittest.TestCase):
         for args, measure, repeat in cases:
             with self.subTest(args):
                 c = self.config(*args)
-                self.assertEqual((c.measure, c.repeat), (measure, repeat))
-                self.assertEqual(c.counting() is None, measure == "time")
-        self.assertTrue(self.config("--measure", "instructions", "--cache-sim").counting().cache_sim)
+                self.assertEqual((c.kind.measure, c.repeat), (measure, repeat))
+                self.assertEqual(isinstance(c.kind, Counted), measure == "instructions")
+        self.assertTrue(self.config("--measure", "instructions", "--cache-sim").kind.cache_sim)
+        self.assertFalse(self.config("--measure", "instructions").kind.cache_sim)
 
     def test_options_that_do_not_go_with_the_measure(self):
         cases = [(["--cache-sim"], "--cache-sim: simulates the caches of counted runs; give "
@@ -122,7 +125,7 @@ class Reports(unittest.TestCase):
                  ("counted_b.json", "read", 1.0, 1.0, 1.0, False, 2)]
         for name, phase, ratio, low, high, stands_out, blocks in cases:
             with self.subTest((name, phase)):
-                rows = [r for r in figures.ratio_records(counted(name)) if r["phase"] == phase]
+                rows = [r for r in figures.count_records(counted(name)) if r["phase"] == phase]
                 self.assertEqual(len(rows), 1)
                 r = rows[0]
                 self.assertEqual((r["variant"], r["base"]),
@@ -224,13 +227,13 @@ class Unmarked(unittest.TestCase):
     def test_a_binary_without_the_marks_fails_its_first_run(self):
         out = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, out)
-        # The fake prints a run's lines, but marks nothing for callgrind.
+        # The fake prints a run's document, but marks nothing for callgrind.
         res = sweep("--measure", "instructions", "--binary", FAKE, "--flavours", "ram",
                     "--n", "20", "--out", out)
         self.assertEqual(res.returncode, 1, res.stderr)
         first = res.stderr.splitlines()[0]
         self.assertTrue(first.startswith("wrenmill-sweep: run valgrind --tool=callgrind "), first)
-        self.assertTrue(first.endswith(FAKE + " ram 20 finished, but its output is wrong: "
+        self.assertTrue(first.endswith(FAKE + " --json ram 20 finished, but its output is wrong: "
                                        "callgrind dumps "
                                        "lack the workloads seed, read, query, write: the binary "
                                        "was built without valgrind's client header (Debian "

@@ -7,11 +7,12 @@ import itertools
 import json
 import os
 import sys
+import time
 import unittest
 from unittest import mock
 
 import common  # noqa: F401
-from wrenmill_sweep import disturbance, placement
+from wrenmill_sweep import child, disturbance, placement
 
 STAT_BEFORE = """cpu  45640 0 6763 603850 1887 0 866 600 0 0
 cpu0 5135 0 363 38364 6 0 271 40 0 0
@@ -80,8 +81,15 @@ class Rule(unittest.TestCase):
 
 
 class RealChildren(unittest.TestCase):
-    def python(self, code, **kw):
-        return disturbance.run([sys.executable, "-c", code], **kw)
+    def python(self, code, cpu=None, cpu_bound=False, timeout=None):
+        """(child, wall seconds, Disturbance) of a Python child run as the
+        sweep runs a wrenmill (running.run_once): watched, then run by
+        child.run_child."""
+        watch = disturbance.Watch(cpu)
+        start = time.monotonic()
+        got = child.run_child([sys.executable, "-c", code], cpu=cpu, timeout=timeout)
+        seconds = time.monotonic() - start
+        return got, seconds, watch.finish(seconds, cpu_bound)
 
     def test_busy_child_pinned(self):
         cpu = placement.allowed_cpus()[-1]
@@ -90,13 +98,12 @@ class RealChildren(unittest.TestCase):
                 "for i in range(3000000): x += i\n"
                 "print(json.dumps(sorted(os.sched_getaffinity(0))))\n"
                 "os.write(2, b'e' * 300000)\n")
-        got = self.python(code, cpu=cpu, cpu_bound=True)
-        self.assertEqual(got.returncode, 0)
-        self.assertEqual(json.loads(got.stdout), [cpu])
-        self.assertEqual(len(got.stderr), 300000)   # a full pipe does not stall the child
-        d = got.disturbance
+        got, seconds, d = self.python(code, cpu=cpu, cpu_bound=True)
+        self.assertEqual(got.status, 0)
+        self.assertEqual(json.loads(got.out), [cpu])
+        self.assertEqual(len(got.err), 300000)   # a full pipe does not stall the child
         self.assertGreater(d.cpu_seconds, 0.02)
-        self.assertLessEqual(d.cpu_seconds, got.seconds + 0.01)
+        self.assertLessEqual(d.cpu_seconds, seconds + 0.01)
         self.assertGreaterEqual(d.involuntary_switches, 0)
         self.assertGreaterEqual(d.steal_seconds, 0.0)
         self.assertGreaterEqual(d.load, 0.0)
@@ -105,16 +112,15 @@ class RealChildren(unittest.TestCase):
     def test_watch_of_a_child_run_elsewhere(self):
         """Watch reads a child the sweep's own run_child ran: its CPU time
         from the reaped children's usage, pinned where it was asked."""
-        from wrenmill_sweep import running
         cpu = placement.allowed_cpus()[0]
         watch = disturbance.Watch(cpu)
-        child = running.run_child([sys.executable, "-c", "import os\nx = 0\n"
-                                   "for i in range(3000000): x += i\n"
-                                   "print(sorted(os.sched_getaffinity(0)))"], cpu=cpu)
+        ran = child.run_child([sys.executable, "-c", "import os\nx = 0\n"
+                               "for i in range(3000000): x += i\n"
+                               "print(sorted(os.sched_getaffinity(0)))"], cpu=cpu)
         # Far more wall time given than the child can have used, however
         # loaded the machine: it cannot have been on the CPU for 90% of it.
         d = watch.finish(30.0, cpu_bound=True)
-        self.assertEqual(child.out.strip(), "[%d]" % cpu)
+        self.assertEqual(ran.out.strip(), "[%d]" % cpu)
         self.assertGreater(d.cpu_seconds, 0.02)
         self.assertLess(d.cpu_seconds, 27.0)
         self.assertIn("on the CPU", " ".join(d.reasons))
@@ -122,11 +128,11 @@ class RealChildren(unittest.TestCase):
         self.assertEqual(disturbance.judge(0, 0.004, 0.0, 0.0056, True), [])
 
     def test_status_and_timeout(self):
-        self.assertEqual(self.python("import sys; sys.exit(3)").returncode, 3)
-        got = self.python("import time; time.sleep(30)", timeout=0.3)
+        self.assertEqual(self.python("import sys; sys.exit(3)")[0].status, 3)
+        got, seconds, _ = self.python("import time; time.sleep(30)", timeout=0.3)
         self.assertTrue(got.timed_out)
-        self.assertEqual(got.returncode, -9)
-        self.assertLess(got.seconds, 10)
+        self.assertIsNone(got.status)  # ended for running past its time
+        self.assertLess(seconds, 10)
         # A sleeping child is not on the CPU: that counts against it only when
         # it is judged as CPU-bound. Steal and switches depend on the machine's
         # neighbours, so the verdict is checked against the child's own figures,
@@ -137,14 +143,13 @@ class RealChildren(unittest.TestCase):
         for machine, cpu_bound in itertools.product(("as it is", "stealing"), (True, False)):
             with self.subTest(machine=machine, cpu_bound=cpu_bound), \
                     (stealing if machine == "stealing" else contextlib.nullcontext()):
-                got = self.python("import time; time.sleep(0.2)", cpu_bound=cpu_bound)
-                self.assertEqual(got.returncode, 0)
+                got, seconds, d = self.python("import time; time.sleep(0.2)", cpu_bound=cpu_bound)
+                self.assertEqual(got.status, 0)
                 self.assertFalse(got.timed_out)
-                d = got.disturbance
                 off_cpu = [r for r in d.reasons if r.startswith("on the CPU ")]
                 self.assertEqual(len(off_cpu), 1 if cpu_bound else 0, d.reasons)
                 self.assertEqual(d.reasons, tuple(disturbance.judge(
-                    d.involuntary_switches, d.cpu_seconds, d.steal_seconds, got.seconds,
+                    d.involuntary_switches, d.cpu_seconds, d.steal_seconds, seconds,
                     cpu_bound)))
                 self.assertEqual(d.disturbed, bool(d.reasons))
                 if machine == "stealing":

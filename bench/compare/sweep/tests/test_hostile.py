@@ -220,20 +220,20 @@ class Hostile(unittest.TestCase):
         kept); the failed run recorded; the user's files as they were. A run
         that ended with status 0 but whose output would not do says what was
         wrong with it, never "failed with status 0"."""
-        cmd = HOSTILE + " ram 20"
+        cmd = HOSTILE + " --json ram 20"
         wrong = "run %s finished, but its output is wrong: " % cmd
         cases = [
-            ("other counts", "counts", [], wrong + "the read line counts 3 operations, not N/2 = "
+            ("other counts", "counts", [], wrong + "the read phase counts 3 operations, not N/2 = "
              "10"),
-            ("a line repeated", "repeated", [], wrong + "output has the seed line 2 times"),
-            ("1_000", "underscore", [], wrong + "unexpected output line 1 'seed 1_000 100 1 2': "
-             "'1_000' is not a decimal integer"),
-            ("lines out of order", "order", [], wrong + "output lines out of order: read, seed, "
-             "query, query rows, write, not seed, read, query, query rows, write"),
-            ("bytes not UTF-8", "bytes", [], wrong + "unexpected output line 1 'seed 20 \\xff 1 "
-             "2': '\\xff' is not a decimal integer"),
-            ("last line cut", "no-newline", [], wrong + "output's last line 'write 10 100 1 2' "
-             "is not ended by a newline"),
+            ("a phase repeated", "repeated", [], wrong + "output has the seed phase 2 times"),
+            ("1_000", "underscore", [], wrong + "the seed phase's operations is \"1_000\", not a "
+             "count"),
+            ("phases out of order", "order", [], wrong + "output's phases are out of order: read, "
+             "seed, query, write, not seed, read, query, write"),
+            ("bytes not UTF-8", "bytes", [], wrong + "output is not one JSON document: Expecting "
+             "value: line 1 column 7 (char 6)"),
+            ("document cut short", "cut", [], wrong + "output is not one JSON document: "
+             "Expecting ',' delimiter: line 1 column 118 (char 117)"),
             ("killed by a signal", "segv", [], "run %s was killed by SIGSEGV" % cmd),
             ("error with control characters and bytes", "stderr", [],
              "run %s failed with status 1: wrenmill: bad\\x01 \\xff name" % cmd),
@@ -265,7 +265,7 @@ class Hostile(unittest.TestCase):
         and says so, and why, in one note; the failed warm-up run is
         recorded as one and stops the sweep, in the same two lines as any
         failed run."""
-        cmd = HOSTILE + " ram 20"
+        cmd = HOSTILE + " --json ram 20"
         res = sweep(self.base("--cpu", "auto", "--warmup", "1"), "segv")
         self.assertEqual(res.returncode, 1, res.stderr)
         self.assertEqual(self.lines(res), [

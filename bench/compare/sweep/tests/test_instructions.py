@@ -10,10 +10,10 @@ import tempfile
 import unittest
 
 from common import BIN, FIXTURES, fixture, needs_binary
-from wrenmill_sweep import instructions as ins
+from wrenmill_sweep import document
+from wrenmill_sweep.kinds.counted import callgrind as ins
 from wrenmill_sweep.errors import SweepError
 from wrenmill_sweep.results import Run
-from wrenmill_sweep.running import parse_output
 from wrenmill_sweep.stats import PHASES
 
 RAM_DIR = os.path.join(FIXTURES, "callgrind-ram")
@@ -92,9 +92,8 @@ class Counts(unittest.TestCase):
         self.assertNotIn("d1_misses", c["phases"]["read"])
 
     def test_a_run_record_gets_its_counts(self):
-        parsed = parse_output("seed 20 9 1 2\nread 10 9 1 2\nquery 2 9 1 2\nquery rows 20\n"
-                              "write 10 9 1 2\n", 20)
-        run = Run(flavour="ram", n=20, phases=parsed["phases"])
+        phases = {p: {"n": n, "throughput": 9, "p50": 1, "p99": 2} for p, n in OPS_20.items()}
+        run = Run(flavour="ram", n=20, phases=phases)
         ins.add_counts(run, RAM_DIR)
         self.assertEqual(run.phases["write"],
                          {"n": 10, "throughput": 9, "p50": 1, "p99": 2,
@@ -171,19 +170,6 @@ class Counts(unittest.TestCase):
         self.assertEqual(ins.read_collected(two), {"Ir": 12, "Dr": 5})
 
 
-class Measures(unittest.TestCase):
-    def test_a_timed_and_a_counted_sweep_do_not_compare(self):
-        timed = {"context": {}}
-        counted = {"context": {"measure": "instructions"}}
-        self.assertEqual(ins.measure_of(timed), "time")
-        ins.refuse_mixed(counted, counted, "a.json", "b.json")
-        ins.refuse_mixed(timed, {"context": {"measure": "time"}}, "a.json", "b.json")
-        with self.assertRaises(SweepError) as e:
-            ins.refuse_mixed(timed, counted, "a.json", "b.json")
-        self.assertEqual(str(e.exception), "a.json measured time and b.json measured "
-                         "instructions: a timed sweep and a counted one do not compare")
-
-
 needs_valgrind = unittest.skipUnless(shutil.which("valgrind"),
                                      "valgrind is not installed (Debian package: valgrind)")
 # A binary built with the sanitizers does not run under valgrind.
@@ -200,7 +186,7 @@ class RealRuns(unittest.TestCase):
     def counted(self, flavour, n):
         out = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, out)
-        command = [BIN, flavour, str(n)]
+        command = [BIN, "--json", flavour, str(n)]
         if flavour == "durable":
             store = tempfile.mkdtemp()
             self.addCleanup(shutil.rmtree, store)
@@ -210,8 +196,8 @@ class RealRuns(unittest.TestCase):
                              env=env, timeout=300)
         self.assertEqual(res.returncode, 0, res.stderr)
         self.assertEqual(res.stderr, "")  # valgrind's messages went to its log
-        record = parse_output(res.stdout, n)
-        ops = {p: record["phases"][p]["n"] for p in PHASES}
+        phases, _ = document.workloads(document.read(res.stdout), n)
+        ops = {p: phases[p]["n"] for p in PHASES}
         return ins.read_counts(out, ops)
 
     def test_each_workload_counted_alone_and_repeatably(self):

@@ -8,13 +8,11 @@ import sys
 import unittest
 
 from common import BIN, needs_binary
-from wrenmill_sweep import placement
+from wrenmill_sweep import placement, running
+from wrenmill_sweep.config import SweepConfig
 from wrenmill_sweep.errors import SweepError
 
 ALLOWED = list(range(0, 15))
-
-OUTPUT = ("seed 20000 400000 2 10\nread 20000 1000000 0 1\nquery 2000 200000 4 7\n"
-          "query rows 2000\nwrite 20000 500000 1 6\n")
 
 
 class CpuChoice(unittest.TestCase):
@@ -85,12 +83,6 @@ class Probe(unittest.TestCase):
         cpu, figures = placement.place([2, 3], ALLOWED, lambda c: 1.0 if c == 3 else 2.0, 1)
         self.assertEqual((cpu, figures["chosen"]), (3, 3))
 
-    def test_work_seconds(self):
-        self.assertAlmostEqual(placement.work_seconds(OUTPUT), 0.05 + 0.02 + 0.01 + 0.04)
-        with self.assertRaises(SweepError) as e:
-            placement.work_seconds(OUTPUT.replace("write", "wrote"))
-        self.assertIn("no write line", str(e.exception))
-
 
 class Pinning(unittest.TestCase):
     def child_cpus(self, cpu):
@@ -109,7 +101,8 @@ class Pinning(unittest.TestCase):
     @needs_binary
     def test_probe_of_the_real_binary(self):
         allowed = placement.allowed_cpus()
-        got = placement.probe(allowed[:2], placement.binary_workload(BIN, 2000), rounds=2, seed=1)
+        workload = running.probe_workload(SweepConfig([BIN]), n=2000)
+        got = placement.probe(allowed[:2], workload, rounds=2, seed=1)
         self.assertIn(got["chosen"], allowed[:2])
         for figures in got["cpus"].values():
             self.assertTrue(all(0 < s < 5 for s in figures["seconds"]), figures)

@@ -51,14 +51,15 @@ class TwoBinariesTwoSettings(unittest.TestCase):
                              sorted(((b, f, s or ""), n) for b, f, s in variants for n in (20, 50)))
         self.assertEqual(self.doc["context"]["seed"], 11)
         # The same seed gives the same order.
-        from wrenmill_sweep import running
-        planned = running.plan([tuple(v) for v in self.doc["context"]["variants"]], [20, 50], 2, 11)
+        from wrenmill_sweep import sweep
+        planned = sweep.plan(sweep.points([tuple(v) for v in self.doc["context"]["variants"]],
+                                          [None], [20, 50]), 2, 11)
         self.assertEqual([((x["binary"], x["flavour"], x["settings"]), x["n"]) for x in runs],
-                         [(v, n) for _, v, n in planned])
+                         [(v, n) for _, (v, _, n) in planned])
         engine = subprocess.run([BIN, "--engine"], capture_output=True, text=True).stdout.splitlines()
         for x in runs:
             self.assertEqual(x["engine"], engine[0])
-            self.assertEqual(x["command"][:3], [x["binary"], x["flavour"], str(x["n"])])
+            self.assertEqual(x["command"][:4], [x["binary"], "--json", x["flavour"], str(x["n"])])
             self.assertEqual(x["settings"] is None, x["flavour"] == "ram")
         self.assertEqual(self.doc["context"]["engines"][BIN]["compile_options"], engine[1:])
 

@@ -10,7 +10,8 @@ import unittest
 
 from common import (FIXTURES, SWEEP, assert_png, assert_svg, load, needs_gnuplot, read,
                     read_json)
-from wrenmill_sweep import figures, markdown
+from wrenmill_sweep import markdown as shared
+from wrenmill_sweep.kinds.timed import figures, report as markdown
 from wrenmill_sweep.results import Results, Run, failure_text
 
 
@@ -268,15 +269,15 @@ class Compare(unittest.TestCase):
 
     def test_engine_differences(self):
         same = {"engine": "SQLite 3.51.2 id", "compile_options": ["THREADSAFE=1"]}
-        self.assertEqual(markdown.engine_differences(same, dict(same)), [])
+        self.assertEqual(shared.engine_differences(same, dict(same)), [])
         other = {"engine": "SQLite 3.40.1 id2", "compile_options": ["OMIT_LOOKASIDE", "THREADSAFE=1"]}
-        lines = markdown.engine_differences(same, other)
+        lines = shared.engine_differences(same, other)
         self.assertEqual(lines[0], "A and B ran different engines: A SQLite 3.51.2 id, "
                                    "B SQLite 3.40.1 id2.")
         self.assertEqual(lines[1], "Their engines were built with different options: "
                                    "only A has none; only B has OMIT_LOOKASIDE.")
         # Results from before the engine was recorded say so too.
-        self.assertEqual(markdown.engine_differences({}, same)[0],
+        self.assertEqual(shared.engine_differences({}, same)[0],
                          "A and B ran different engines: A unrecorded, B SQLite 3.51.2 id.")
 
     @needs_gnuplot

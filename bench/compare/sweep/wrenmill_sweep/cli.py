@@ -1,30 +1,25 @@
-"""The command line: reads the arguments of a sweep or of `compare` into
-their configuration, refusing bad ones with one line and status 2, and
-hands it to the command.
-
-Path of a sweep: arguments (here) -> configuration (config) -> runs
-(running) -> results (results) -> statistics (figures, stats) -> reports
-(markdown, charts)."""
+"""The command line: reads the arguments of a sweep, of `noise` or of
+`compare` into their configuration, the kind of run chosen once, refusing
+bad arguments with one line and status 2, and hands it to the command."""
 
 import argparse
 import math
 import os
-import re
 import shutil
 import sys
 import tempfile
 
-from . import commands
+from . import commands, compare, kinds
 from .config import CompareConfig, SweepConfig
-from .concurrency import MAX_BATCH, MAX_SECONDS, MAX_WORKERS, Axes
 from .console import PROG, emit, say
-from .errors import SweepError, quoted
+from .errors import SweepError
+from .kinds.concurrent import Concurrent
+from .kinds.counted import Counted
 from .outdir import make_dirs, remove_empty
 from .placement import allowed_cpus, parse_cpu
 from .precision import MIN_BLOCKS
 from .results import DEFAULT_SETTINGS
-from .running import settings_text
-from .settings import locking_mode
+from .settings import settings_text
 
 MAX_COUNT = 2 ** 63 - 1  # the largest N wrenmill reads; beyond, it reads 0
 
@@ -77,7 +72,7 @@ def _fraction(text):
     return value
 
 
-DEFAULT_REPEAT = 5     # blocks of a sweep without --precision
+DEFAULT_REPEAT = kinds.Kind.default_repeat  # blocks of a sweep without --precision
 DEFAULT_BUDGET = 300   # seconds --precision may spend when --budget is not given
 
 
@@ -139,166 +134,9 @@ def sweep_options(p):
     p.add_argument("--timeout", type=_seconds, metavar="SECONDS",
                    help="end a run that takes longer, record it as failed and stop the sweep "
                    "(default: none)")
-    counting_options(p)
+    Counted.add_options(p)
     precision_options(p)
-    concurrent_options(p)
-
-
-def _whole(text):
-    """A whole number as wrenmill reads an option's: ASCII digits alone (no
-    sign, "_" or blank), at most 18 of them; None otherwise."""
-    if not (text and len(text) <= 18 and text.isascii() and text.isdigit()):
-        return None
-    return int(text)
-
-
-def _counts(text, option, least, most=MAX_WORKERS):
-    items = [t.strip() for t in text.split(",") if t.strip()]
-    values = [_whole(t) for t in items]
-    if not values or any(v is None or v < least or v > most for v in values):
-        raise argparse.ArgumentTypeError("%s %s: must be a list of whole numbers from %d to %d"
-                                         % (option, text, least, most))
-    return values
-
-
-def _processes(text):
-    words = {"off": False, "on": True}
-    items = [t.strip() for t in text.split(",") if t.strip()]
-    if not items or any(t not in words for t in items):
-        raise argparse.ArgumentTypeError("--processes %s: on, off or off,on" % text)
-    return [words[t] for t in items]
-
-
-SECONDS = re.compile(r"([0-9]*)(?:\.([0-9]*))?")  # wrenmill's seconds: digits, one point
-
-
-def run_seconds(text, option, above_zero):
-    """(seconds, text) of a concurrent run's --seconds or --warmup, checked
-    as wrenmill reads them: ASCII digits with at most one decimal point and
-    at most 9 decimals, at most 1000000000 (and above 0 with above_zero).
-    The text goes to the child as given, so that it reads what the user
-    wrote."""
-    ask = "a number of seconds above 0" if above_zero else "a number of seconds"
-    m = SECONDS.fullmatch(text)
-    if not m or not (m.group(1) or m.group(2)):
-        try:
-            value = float(text)
-        except ValueError:
-            value = float("nan")
-        if math.isfinite(value) and (value > 0 or (value == 0 and not above_zero)):
-            raise argparse.ArgumentTypeError(
-                "%s %s: must be %s in digits with at most one decimal point, as wrenmill reads "
-                "it (no sign, exponent, \"_\" or blank)" % (option, text, ask))
-        raise argparse.ArgumentTypeError("%s %s: must be %s" % (option, text, ask))
-    whole, decimals = m.group(1) or "0", m.group(2) or ""
-    if len(decimals) > 9:
-        raise argparse.ArgumentTypeError("%s %s: more than 9 decimals; wrenmill counts whole "
-                                         "nanoseconds" % (option, text))
-    if int(whole) > MAX_SECONDS or (int(whole) == MAX_SECONDS and decimals.strip("0")):
-        raise argparse.ArgumentTypeError("%s %s: must be at most %d seconds, wrenmill's limit"
-                                         % (option, text, MAX_SECONDS))
-    value = float(whole + "." + (decimals or "0"))
-    if above_zero and value == 0:
-        raise argparse.ArgumentTypeError("%s %s: must be %s" % (option, text, ask))
-    return value, text
-
-
-def concurrent_options(p):
-    """The axes of a concurrent sweep: any of them makes the sweep's runs
-    concurrent ones, each read from wrenmill's JSON document."""
-    g = p.add_argument_group("concurrent runs (any of these makes the sweep a concurrent one)")
-    g.add_argument("--readers", type=lambda t: _counts(t, "--readers", 0), metavar="LIST",
-                   help="reader counts R, comma-separated, an axis (default: 1)")
-    g.add_argument("--writers", type=lambda t: _counts(t, "--writers", 0), metavar="LIST",
-                   help="writer counts W, comma-separated, an axis (default: 0)")
-    g.add_argument("--batch", type=lambda t: _counts(t, "--batch", 1, MAX_BATCH),
-                   metavar="LIST",
-                   help="statements per writer transaction K, comma-separated, an axis "
-                   "(default: 1)")
-    g.add_argument("--processes", nargs="?", const=[True], type=_processes,
-                   metavar="off,on", help="run the workers as processes (durable only); "
-                   "--processes off,on runs both as an axis (default: off, threads)")
-    g.add_argument("--seconds", type=lambda t: run_seconds(t, "--seconds", True), metavar="S",
-                   help="each run's measured seconds (default: %g)" % Axes.seconds)
-    g.add_argument("--run-warmup", type=lambda t: run_seconds(t, "--run-warmup", False),
-                   metavar="S",
-                   help="each run's seconds before the measured ones, not counted; wrenmill's "
-                   "own --warmup, not the sweep's --warmup N (default: %g)" % Axes.run_warmup)
-
-
-CONCURRENT = ("readers", "writers", "batch", "processes", "seconds", "run_warmup")
-
-
-def concurrent_axes(p, args):
-    """The Axes of a concurrent sweep, None without any concurrent option;
-    refuses what a concurrent sweep cannot do."""
-    if all(getattr(args, name) is None for name in CONCURRENT):
-        return None
-    for given, option in ((args.samples, "--samples"), (args.measure != "time", "--measure"),
-                          (args.precision is not None, "--precision"),
-                          (args.rerun_disturbed, "--rerun-disturbed")):
-        if given:
-            p.error("%s: not for a concurrent sweep (--readers, --writers, --batch, "
-                    "--processes, --seconds, --run-warmup)" % option)
-    axes = Axes(readers=args.readers or [1], writers=args.writers or [0],
-                batches=args.batch or [1], processes=args.processes or [False])
-    if args.seconds is not None:
-        axes.seconds, axes.seconds_text = args.seconds
-    if args.run_warmup is not None:
-        axes.run_warmup, axes.run_warmup_text = args.run_warmup
-    for option, items in (("--readers", axes.readers), ("--writers", axes.writers),
-                          ("--batch", axes.batches), ("--processes", axes.processes)):
-        for i, item in enumerate(items):
-            if item in items[:i]:
-                p.error("%s %s: given twice" % (option, item if option != "--processes"
-                                                else "on" if item else "off"))
-    if args.batch and not any(axes.writers):
-        p.error("--batch: applies to writers; give --writers above 0")
-    if not axes.settings():
-        p.error("--readers and --writers: every run needs a reader or a writer")
-    r, w = max(axes.readers), max(axes.writers)
-    if r + w > MAX_WORKERS:
-        p.error("--readers %d and --writers %d: at most %d workers in all" % (r, w, MAX_WORKERS))
-    if "durable" in args.flavours:
-        for item in args.settings:
-            if locking_mode(item) == "EXCLUSIVE":
-                p.error("--settings item %s: _locking_mode EXCLUSIVE: a concurrent run's workers "
-                        "each need their own connection to the store" % quoted(item))
-    if True in axes.processes and "ram" in args.flavours:
-        p.error("--processes: workers as processes share a durable store only; give "
-                "--flavours durable")
-    # Workers need several CPUs: a concurrent sweep pins nothing.
-    args.cpu, args.cpu_choice = "none", None
-    return axes
-
-
-def counting_options(p):
-    """What a sweep measures: the clock, or instructions under callgrind."""
-    p.add_argument("--measure", default="time", choices=("time", "instructions"),
-                   help="time: wall clock, throughput and latency; instructions: each run "
-                   "under callgrind, instructions per operation of each workload's timed "
-                   "loop, exact (default: time)")
-    p.add_argument("--cache-sim", action="store_true",
-                   help="with --measure instructions, also simulate the caches and report "
-                   "simulated cache misses per operation (default: off)")
-
-
-def validate_counting(p, args):
-    """Counted runs are exact and run under callgrind: no samples, no
-    intervals to narrow, and no warm-up or pinning, which counts do not
-    depend on."""
-    if args.cache_sim and args.measure != "instructions":
-        p.error("--cache-sim: simulates the caches of counted runs; give --measure instructions")
-    if args.measure != "instructions":
-        return
-    if args.samples:
-        p.error("--samples: latency samples under callgrind time the simulator, not the engine; "
-                "give --samples or --measure instructions, not both")
-    if args.precision is not None:
-        p.error("--precision: instruction counts are exact; give --precision or --measure "
-                "instructions, not both")
-    args.warmup = 0
-    args.cpu, args.cpu_choice = "none", None
+    Concurrent.add_options(p)
 
 
 def precision_options(p, precision=None):
@@ -444,8 +282,9 @@ def validate(p, args):
         p.error("--out %s: cannot write there: %s" % (args.out, os.strerror(13)))
 
 
-def precision_args(p, args, noise=False):
-    """Checks and completes --repeat, --precision, --budget and --cpu."""
+def precision_args(p, args, kind, noise=False):
+    """Checks and completes --repeat (its default the kind's), --precision,
+    --budget and --cpu."""
     if args.precision is not None and args.repeat is not None and not noise:
         p.error("--precision and --repeat %d: give one; --repeat runs a fixed count of blocks, "
                 "--precision adds blocks until the intervals are narrow enough" % args.repeat)
@@ -456,16 +295,11 @@ def precision_args(p, args, noise=False):
     if args.precision is not None and args.budget is None:
         args.budget = float(DEFAULT_BUDGET)
     if args.repeat is None:
-        args.repeat = 1 if args.measure == "instructions" else DEFAULT_REPEAT
+        args.repeat = kind.default_repeat
     try:
         args.cpu_choice = parse_cpu(args.cpu, allowed_cpus())
     except SweepError as e:
         p.error(str(e))
-
-
-def compared(binaries, flavours, settings):
-    """Whether any flavour has two variants, so that there is a ratio."""
-    return len(binaries) > 1 or ("durable" in flavours and len(settings) > 1)
 
 
 def sweep_config(argv, noise=False):
@@ -480,7 +314,8 @@ def sweep_config(argv, noise=False):
     if noise and args.binary and len(args.binary) > 1:
         p.error("--binary given %d times: noise runs one binary against a copy of itself"
                 % len(args.binary))
-    precision_args(p, args, noise)
+    kind = kinds.asked(args)
+    precision_args(p, args, kind, noise)
     settings_given = args.settings is not None
     if not settings_given:
         args.settings = [DEFAULT_SETTINGS]
@@ -494,14 +329,7 @@ def sweep_config(argv, noise=False):
         args.binary = [os.path.abspath(found)]
     validate(p, args)
     try:
-        if noise and any(getattr(args, name) is not None for name in CONCURRENT):
-            p.error("noise: runs the four workloads; the concurrent options are for a sweep")
-        axes = concurrent_axes(p, args)
-        validate_counting(p, args)
-        if args.precision is not None and not noise and not compared(args.binary, args.flavours,
-                                                                     args.settings):
-            p.error("--precision needs two variants of a flavour to compare: two --binary, or "
-                    "two --settings items for durable runs")
+        kind = kind.from_args(p, args, noise)
     except SystemExit:
         remove_empty(args.out_created)  # refused: no OUTDIR of this sweep's left behind
         raise
@@ -509,11 +337,10 @@ def sweep_config(argv, noise=False):
                        repeat=args.repeat, settings=args.settings, settings_given=settings_given,
                        samples=args.samples, seed=args.seed, dir=args.dir, out=args.out,
                        force=args.force, timeout=args.timeout, argv=sys.argv,
-                       measure=args.measure, cache_sim=args.cache_sim,
                        cpu=args.cpu_choice, cpu_text=args.cpu, warmup=args.warmup,
                        precision=args.precision, budget=args.budget,
                        rerun_disturbed=args.rerun_disturbed, noise=noise,
-                       out_created=args.out_created, axes=axes)
+                       out_created=args.out_created, kind=kind)
 
 
 def compare_config(argv):
@@ -524,7 +351,7 @@ def compare_config(argv):
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     if argv and argv[0] == "compare":
-        return commands.run_compare(compare_config(argv))
+        return compare.run_compare(compare_config(argv))
     if argv and argv[0] == "noise":
         return commands.run_noise(sweep_config(argv[1:], noise=True))
     return commands.run_sweep(sweep_config(argv))

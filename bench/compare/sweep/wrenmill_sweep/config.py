@@ -1,33 +1,29 @@
 """What a command was asked to do, read from its arguments once (cli) and
-handed whole to the command (commands).
-
-Path of a sweep: arguments (cli) -> configuration (here) -> runs (running)
--> results (results) -> statistics (figures, stats) -> reports (markdown,
-charts)."""
+handed whole to the command (commands): one value that reaches every
+place an option is used."""
 
 import dataclasses
 from typing import Optional
 
-from .instructions import Counting
+from .kinds import Kind, Timed
 
 
 @dataclasses.dataclass
 class SweepConfig:
     binaries: list                 # absolute paths of the wrenmill binaries, in order
-    flavours: list                 # "ram" and/or "durable"
-    counts: list                   # the Ns, each at least 1
-    repeat: int                    # repetitions of every variant and N
-    settings: list                 # durable settings items (JOURNAL/SYNC or a settings text)
-    settings_given: bool           # --settings was given (else the built-in WAL/FULL)
-    samples: bool                  # keep every latency sample under OUTDIR/samples
-    seed: Optional[int]            # seed of the interleaved order; None: draw one
-    dir: str                       # where durable runs' stores go
-    out: str                       # OUTDIR: results, summary, charts
-    force: bool                    # replace an earlier sweep in OUTDIR
-    timeout: Optional[float]       # seconds a run may take; None: no limit
-    argv: list                     # the command line, recorded in the context
-    measure: str = "time"          # "time", or "instructions": every run under callgrind
-    cache_sim: bool = False        # counting also simulates the caches (misses per operation)
+    kind: Kind = dataclasses.field(default_factory=Timed)  # the kind of run, its options in it
+    flavours: list = dataclasses.field(default_factory=lambda: ["ram", "durable"])
+    counts: list = dataclasses.field(default_factory=lambda: [10000, 100000])  # the Ns
+    repeat: int = 5                # repetitions of every variant and N
+    settings: list = dataclasses.field(default_factory=lambda: ["WAL/FULL"])  # durable items
+    settings_given: bool = False   # --settings was given (else the built-in WAL/FULL)
+    samples: bool = False          # keep every latency sample under OUTDIR/samples
+    seed: Optional[int] = None     # seed of the interleaved order; None: draw one
+    dir: str = "."                 # where durable runs' stores go
+    out: str = "sweep-out"         # OUTDIR: results, summary, charts
+    force: bool = False            # replace an earlier sweep in OUTDIR
+    timeout: Optional[float] = None  # seconds a run may take; None: no limit
+    argv: list = dataclasses.field(default_factory=list)  # the command line, for the context
     cpu: object = "auto"           # --cpu parsed: "auto", None (no pinning) or [cpu, ...]
     cpu_text: str = "auto"         # --cpu as given, recorded in the context
     warmup: int = 1                # unrecorded runs of every variant before the first block
@@ -36,13 +32,6 @@ class SweepConfig:
     rerun_disturbed: bool = False  # run a disturbed run once more in its block
     noise: bool = False            # the noise command: the binary against a copy of itself
     out_created: tuple = ()        # the directories made for OUTDIR, deepest first
-    axes: Optional[object] = None  # concurrency.Axes of a concurrent sweep; None: the four workloads
-
-    def counting(self):
-        """How runs are counted (instructions.Counting), or None when timed."""
-        if self.measure != "instructions":
-            return None
-        return Counting(cache_sim=self.cache_sim)
 
     def variants(self):
         """(binary, flavour, settings) of every variant, in plan order: by

@@ -3,10 +3,7 @@ A reader that goes away (`| head -1`) is not the sweep's failure: the
 stream is then sent to /dev/null and the work goes on. A stream that
 cannot be written (a full device) is sent there too: standard error's
 messages are then lost, standard output's lines are a failure, said in
-one line on standard error.
-
-Where every step of the path (arguments -> configuration -> runs ->
-results -> statistics -> reports) speaks to the user."""
+one line on standard error."""
 
 import os
 import sys

@@ -1,6 +1,6 @@
 """What a benchmark child went through while it ran: its resource usage
-(from wait4), the machine's steal time and load (from /proc), and the rule
-that flags a run as disturbed.
+(of the reaped children), the machine's steal time and load (from /proc),
+and the rule that flags a run as disturbed.
 
 Recorded per run, under these names:
 - `involuntary_switches`: times the kernel took the CPU from the child
@@ -31,9 +31,6 @@ exit, and one steal tick (1/USER_HZ s) is more than 2% of it.
 from dataclasses import dataclass
 import os
 import resource
-import subprocess
-import threading
-import time
 import types
 
 STEAL_SHARE = 0.02              # steal above 2% of the run's wall time
@@ -150,56 +147,3 @@ class Watch:
             ru_nivcsw=now.ru_nivcsw - self.usage.ru_nivcsw)
         steal = steal_seconds(self.steal, read_steal(), self.cpu, os.sysconf("SC_CLK_TCK"))
         return assess(usage, wall_seconds, steal, read_load(), cpu_bound)
-
-
-# ---- running a child with its resource usage
-
-@dataclass
-class Finished:
-    returncode: int         # exit status, or -signal
-    stdout: str
-    stderr: str
-    seconds: float          # wall time from start to exit
-    timed_out: bool         # killed after `timeout` seconds
-    disturbance: Disturbance
-
-
-def run(argv, cpu=None, cpu_bound=False, timeout=None, **popen):
-    """Runs argv to its end, its output captured, pinned to `cpu` when one
-    is given, and returns a Finished with the child's own resource usage
-    (wait4 reaps exactly this child) and the steal and load around it."""
-    hz = os.sysconf("SC_CLK_TCK")
-    if cpu is not None:
-        popen["preexec_fn"] = lambda: os.sched_setaffinity(0, {cpu})
-    before = read_steal()
-    start = time.monotonic()
-    child = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **popen)
-    out, err = [], []
-    readers = [threading.Thread(target=lambda s=s, b=b: b.append(s.read()))
-               for s, b in ((child.stdout, out), (child.stderr, err))]
-    for t in readers:
-        t.start()
-    killed, lock = [], threading.Lock()
-    timer = None
-    if timeout is not None:
-        def kill():
-            with lock:  # never signal a pid once it is reaped
-                if child.returncode is None:
-                    killed.append(True)
-                    child.kill()
-        timer = threading.Timer(timeout, kill)
-        timer.start()
-    _, status, usage = os.wait4(child.pid, 0)
-    seconds = time.monotonic() - start
-    with lock:
-        child.returncode = os.waitstatus_to_exitcode(status)
-    if timer:
-        timer.cancel()
-    for t in readers:
-        t.join()
-    child.stdout.close()
-    child.stderr.close()
-    steal = steal_seconds(before, read_steal(), cpu, hz)
-    return Finished(child.returncode, out[0].decode(errors="replace"),
-                    err[0].decode(errors="replace"), seconds, bool(killed),
-                    assess(usage, seconds, steal, read_load(), cpu_bound))

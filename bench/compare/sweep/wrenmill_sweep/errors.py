@@ -1,9 +1,5 @@
 """The sweep's one error type, and how any text it did not write itself
-(paths, arguments, a binary's output) is shown in its one-line messages.
-
-Used all along the path of a sweep: arguments (cli) -> configuration
-(config) -> runs (running) -> results (results) -> statistics (figures,
-stats) -> reports (markdown, charts)."""
+(paths, arguments, a binary's output) is shown in its one-line messages."""
 
 
 class SweepError(Exception):

@@ -1,9 +1,5 @@
 """What the sweep records of the machine it runs on, for the context of
-its results.
-
-Path of a sweep: arguments (cli) -> configuration (config) -> runs
-(running) -> results (results, whose context this feeds) -> statistics
-(figures, stats) -> reports (markdown, charts)."""
+its results."""
 
 import os
 import platform

@@ -1,31 +1,10 @@
-"""summary.md and compare.md, written from the figures (figures, stats).
-
-Path of a sweep: arguments (cli) -> configuration (config) -> runs
-(running) -> results (results) -> statistics (figures, stats) -> reports
-(here, charts)."""
+"""The parts of summary.md and compare.md every kind writes: the context's
+lines, where the runs ran, the failed and interrupted runs, the disturbed
+runs and how two sweeps' engines differ."""
 
 from .errors import plural
-from .figures import (durable_ratios, label, ordered_variants, ratio_intervals, repetitions,
-                      repetitions_text, resolutions, summarize, variant_ratios)
-from .intervals import fewest_pairs, level_text, text
-from .precision import half_width, reached
 from .results import OUTPUT_WRONG, output_wrong, status_text
-from .stats import METRICS, PHASES, SIGNIFICANCE, can_tell, fewest_repetitions
-
-
-def _num(v):
-    return str(int(v)) if float(v).is_integer() else "%.1f" % v
-
-
-def power_note(n, m):
-    """The sentence saying the test cannot reach significance with n
-    against m repetitions, or "" when it can."""
-    if can_tell(n, m):
-        return ""
-    k = fewest_repetitions()
-    return ("With %d against %d repetitions the rank test cannot reach p < %.2f whatever the "
-            "change: rows say \"cannot tell\". It needs at least %d against %d." % (
-                n, m, SIGNIFICANCE, k, k))
+from .variants import repetitions_text
 
 
 def context_lines(doc):
@@ -74,49 +53,6 @@ def placement_line(c):
     return where
 
 
-def interval_note(k):
-    """The sentence saying k blocks cannot give a 95% interval, or ""."""
-    if k >= fewest_pairs():
-        return ""
-    return ("With %s a ratio's signed-rank interval cannot reach 95%%: rows say \"cannot "
-            "tell\" and show the widest interval there is. It needs at least %d blocks." % (
-                plural(k, "block"), fewest_pairs()))
-
-
-def ratio_cell(iv):
-    """ "1.07 [1.04–1.10] yes"."""
-    return "%s %s" % (text(iv), iv.verdict())
-
-
-def precision_lines(doc):
-    """Which rows reached the precision asked, when one was."""
-    c = doc.context.get("precision")
-    if not c:
-        return []
-    p = c["target"]
-    rows = ratio_intervals(doc)
-    done = [r for r in rows if reached(r.interval, p)]
-    out = ["", "## Precision", "",
-           "Asked: every ratio's 95%% interval within \u00b1%g%% of it, in at most %s s; ran "
-           "%s in %s s (%s). %d of %d rows reached it." % (
-               100 * p, "%g" % c["budget"], plural(c.get("blocks", 0), "block"),
-               "%g" % c.get("seconds", 0), STOPPED.get(c.get("stopped"), c.get("stopped")),
-               len(done), len(rows)), "",
-           "| flavour | N | variant | phase | ratio [%s interval] | \u00b1 | reached |" % (
-               level_text(r.interval for r in rows)),
-           "|---|---:|---|---|---|---:|---|"]
-    for r in rows:
-        h = half_width(r.interval)
-        out.append("| %s | %d | %s | %s | %s | %s | %s |" % (
-            r.flavour, r.n, label(r.variant, doc), r.phase, text(r.interval),
-            "-" if h is None else "%.1f%%" % (100 * h), "yes" if reached(r.interval, p) else "no"))
-    return out
-
-
-STOPPED = {"reached": "every row reached it", "budget": "the budget was spent",
-           "open": "interrupted", "minimum": "interrupted", None: "not started"}
-
-
 def disturbed_lines(doc):
     """The runs the disturbance rule flagged, when any."""
     flagged = [r for r in doc.runs if r.disturbance and r.disturbance.get("disturbed")]
@@ -135,26 +71,6 @@ def disturbed_lines(doc):
     return out
 
 
-def noise_lines(doc):
-    """ "on this machine a ram seed ratio is resolved to ±X% in K
-    repetitions (S s)", one per flavour, N and phase of a noise sweep."""
-    rows = resolutions(doc)
-    several = len({(x.flavour, x.n) for x in rows}) > len({x.flavour for x in rows})
-    out = []
-    for x in rows:
-        lead = "N = %d: " % x.n if several else ""
-        if x.half_width is None:
-            out.append("%son this machine a %s %s ratio is not resolved in %s (%g s): a 95%% "
-                       "interval needs %d" % (lead, x.flavour, x.phase,
-                                              plural(x.blocks, "repetition"), x.seconds,
-                                              fewest_pairs()))
-        else:
-            out.append("%son this machine a %s %s ratio is resolved to \u00b1%.1f%% in %s "
-                       "(%g s)" % (lead, x.flavour, x.phase, 100 * x.half_width,
-                                   plural(x.blocks, "repetition"), x.seconds))
-    return out
-
-
 def stopped_lines(doc, tables="the table holds"):
     """The lines saying that a sweep was interrupted, and each failed run
     with its status and error, for the head of a summary."""
@@ -168,106 +84,6 @@ def stopped_lines(doc, tables="the table holds"):
                 OUTPUT_WRONG if output_wrong(r) else status_text(r.status))
             out += ["**Failed run** `%s`%s: %s" % (" ".join(r.command), said, r.error), ""]
     return out
-
-
-def summary_markdown(doc):
-    summary = summarize(doc)
-    order = ordered_variants(doc)
-    out = ["# wrenmill sweep", ""] + context_lines(doc) + [""]
-    out += stopped_lines(doc)
-    with_tail = any("99.9" in p[PHASES[0]] for p in summary.values())
-    head = ["variant", "N", "phase", "ops/s median", "ops/s min", "ops/s max", "p50 us median",
-            "p50 min", "p50 max", "p99 us median", "p99 min", "p99 max"]
-    if with_tail:
-        head += ["p99.9 us median", "max us median"]
-    out += ["Median, minimum and maximum over the repetitions.", "",
-            "| " + " | ".join(head) + " |",
-            "|---|---:|---|" + "---:|" * (len(head) - 3)]
-    for v in order:
-        for n in sorted({k for (w, k) in summary if w == v}):
-            for phase in PHASES:
-                s = summary[(v, n)][phase]
-                cells = []
-                for m in METRICS:
-                    cells += [_num(s[m]["median"]), _num(s[m]["min"]), _num(s[m]["max"])]
-                if with_tail:
-                    cells += ["%.1f" % s[m]["median"] if m in s else "-" for m in ("99.9", "max")]
-                out.append("| %s | %d | %s | %s |" % (label(v, doc), n, phase, " | ".join(cells)))
-    # Durable against ram for each binary, on its first durable settings.
-    ratio_rows = ["| %s | %d | %s |" % (label(row.variant, doc), row.n, " | ".join(
-        "-" if row.ratios[phase] is None else "%.4f" % row.ratios[phase] for phase in PHASES))
-        for row in durable_ratios(doc)]
-    if ratio_rows:
-        out += ["", "## Durable to ram throughput", "",
-                "| durable variant | N | " + " | ".join(PHASES) + " |",
-                "|---|---:|" + "---:|" * len(PHASES)] + ratio_rows
-    ratios = variant_ratios(doc)
-    if ratios:
-        k = repetitions(doc)
-        level = level_text(c.interval for row in ratios for c in row.cells.values()
-                           if c.verdict != "base")
-        out += ["", "## Variants side by side", "",
-                "Throughput of each variant over the first variant's, per flavour and N: the "
-                "Hodges-Lehmann estimate from the ratios of the runs paired in each interleaved "
-                "block, in brackets its %s interval (exact Wilcoxon signed-rank); \"yes\" when "
-                "the interval excludes 1, the difference stands out." % level]
-        note = interval_note(k)
-        if note:
-            out += ["", "**" + note + "**"]
-        out += ["", "| flavour | N | variant | " + " | ".join(PHASES) + " |",
-                "|---|---:|---|" + "---|" * len(PHASES)]
-        for row in ratios:
-            shown = []
-            for phase in PHASES:
-                c = row.cells[phase]
-                shown.append("1 (base)" if c.verdict == "base" else ratio_cell(c.interval))
-            out.append("| %s | %d | %s | %s |" % (row.flavour, row.n, label(row.variant, doc),
-                                                  " | ".join(shown)))
-    out += precision_lines(doc) + disturbed_lines(doc)
-    if doc.noise is not None:
-        out += ["", "## Noise", "",
-                "The binary against a copy of itself: how finely this machine resolves a ratio "
-                "(the 95% interval's larger distance from the estimate).", ""]
-        out += ["- " + line for line in noise_lines(doc)]
-    return "\n".join(out) + "\n"
-
-
-def compare_markdown(a, b, rows, differences, unpaired=()):
-    ka, kb = repetitions(a), repetitions(b)
-    level = level_text(r.throughput.interval for r in rows if r.throughput.interval is not None)
-    out = ["# wrenmill comparison", "",
-           "A: %s; B: %s." % (context_lines(a)[0].rstrip("."), context_lines(b)[0].rstrip(".")),
-           ""]
-    if differences:
-        out += ["**" + " ".join(differences) + "** A change below may be the engine's, "
-                "not the workload's.", ""]
-    out += ["Medians over the repetitions; a change stands out when the two-sided "
-            "Mann-Whitney U test over the repetitions gives p < %.2f. Each row pairs a variant "
-            "of A with the one of B of the same engine and settings, else the next of its "
-            "flavour; the last column says what differs besides the figures." % SIGNIFICANCE,
-            "B/A: throughput of B over A, the Hodges-Lehmann estimate over every pair of "
-            "repetitions, in brackets its %s interval from the same rank test (the two sweeps "
-            "ran apart, so their repetitions are not paired); \"yes\" when it excludes 1."
-            % level, ""]
-    note = power_note(ka, kb)
-    if note:
-        out += ["**" + note + "**", ""]
-    out += ["| flavour | N | phase | ops/s A | ops/s B | change | stands out | B/A [%s] | "
-            "p99 A | p99 B | change | stands out | variant | differs |" % level,
-            "|---|---:|---|---:|---:|---:|---|---|---:|---:|---:|---|---|---|"]
-    for r in rows:
-        cells = [r.flavour, str(r.n), r.phase]
-        for c in (r.throughput, r.p99):
-            cells += [_num(c.a), _num(c.b), "%+.1f%%" % (100 * c.change) if c.change == c.change
-                      else "-", "%s (p=%.3f)" % (c.verdict, c.p)]
-            if c.interval is not None:
-                cells.append(ratio_cell(c.interval) if c.interval.ratio is not None else "-")
-        cells.append(r.a if r.a == r.b else "A %s; B %s" % (r.a, r.b))
-        cells.append("; ".join(r.differs) or "-")
-        out.append("| " + " | ".join(c.replace("|", "\\|") for c in cells) + " |")
-    if unpaired:
-        out += ["", "Not compared: " + " ".join(unpaired)]
-    return "\n".join(out) + "\n"
 
 
 def engine_differences(a, b):

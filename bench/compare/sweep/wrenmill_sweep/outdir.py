@@ -2,11 +2,7 @@
 sweep's results replaced only when asked (and then only the files it
 recorded as its own), no file written over that this sweep did not write,
 temporary files in a private directory inside it, and what a killed sweep
-left there (its private directory, its scratch directories) removed.
-
-Path of a sweep: arguments (cli) -> configuration (config) -> runs
-(running) -> results (results, written here whole) -> statistics (figures,
-stats) -> reports (markdown, charts)."""
+left there (its private directory, its scratch directories) removed."""
 
 import errno
 import fcntl

@@ -20,13 +20,11 @@ every slow run. Ties go to the lower median, then the lower CPU number.
 import os
 import random
 import statistics
-import subprocess
 
 from .errors import SweepError
 
 PROBE_N = 20000    # operations of the probe's ram run (about 0.1 s)
 PROBE_ROUNDS = 3   # runs per candidate CPU
-PROBE_PHASES = ("seed", "read", "query", "write")
 
 
 def allowed_cpus():
@@ -88,39 +86,10 @@ def pinned(cpu):
     return lambda: os.sched_setaffinity(0, {cpu})
 
 
-def work_seconds(stdout):
-    """Seconds of timed work in a wrenmill run's output: the sum over its
-    phases of operations / throughput."""
-    total, seen = 0.0, set()
-    for line in stdout.splitlines():
-        fields = line.split()
-        if len(fields) == 5 and fields[0] in PROBE_PHASES:
-            n, throughput = int(fields[1]), int(fields[2])
-            if throughput > 0:
-                total += n / throughput
-            seen.add(fields[0])
-    if seen != set(PROBE_PHASES):
-        raise SweepError("the probe run printed no %s line" % ", ".join(
-            p for p in PROBE_PHASES if p not in seen))
-    return total
-
-
-def binary_workload(binary, n=PROBE_N):
-    """A probe workload: one ram run of `binary` at N pinned to the CPU
-    given, returning its seconds of timed work."""
-    def run(cpu):
-        try:
-            out = subprocess.run([binary, "ram", str(n)], capture_output=True, text=True,
-                                 preexec_fn=pinned(cpu), timeout=60)
-        except OSError as e:
-            raise SweepError("cannot run %s: %s" % (binary, e.strerror))
-        except subprocess.TimeoutExpired:
-            raise SweepError("the probe run of %s did not finish in 60 s" % binary)
-        if out.returncode != 0:
-            raise SweepError("the probe run of %s ended with status %d" % (binary,
-                                                                           out.returncode))
-        return work_seconds(out.stdout)
-    return run
+def work_seconds(phases):
+    """Seconds of timed work in a run's phases (as document.workloads
+    reads them): the sum of operations / throughput."""
+    return sum(p["n"] / p["throughput"] for p in phases.values() if p["throughput"] > 0)
 
 
 def choose(figures):

@@ -1,5 +1,6 @@
 """Repetitions until the answer is clear: whether a ratio's interval is
-within +-P of its estimate, and the time budget that bounds the blocks.
+within +-P of its estimate, the time budget that bounds the blocks, and
+the two stopping rules the sweep's loop is given (Repeat, UntilPrecise).
 
 A row reaches precision P when its interval reaches the 95% level and lies
 within [ratio * (1 - P), ratio * (1 + P)]. An interval that cannot yet
@@ -84,3 +85,60 @@ def next_step(blocks_done, rows, p, budget, max_blocks=None):
     if not budget.affords_block():
         return False, "budget"
     return True, "open"
+
+
+# ---- the stopping rules of the sweep's loop (sweep.Sweep)
+
+class Repeat:
+    """A fixed count of blocks: --repeat."""
+
+    def __init__(self, blocks):
+        self.planned = blocks      # blocks the progress counts on from the start
+
+    def begin(self, doc):
+        pass
+
+    def go_on(self, doc, done):
+        """Whether to run another block after `done`."""
+        return done < self.planned
+
+    def begin_block(self):
+        pass
+
+    def end_block(self, doc, done):
+        pass
+
+    def finish(self, doc, done):
+        pass
+
+
+class UntilPrecise:
+    """--precision P: MIN_BLOCKS blocks, then one at a time until every row
+    of intervals(doc) ({row: Interval}) is within +-P, or the budget
+    (seconds, counted from the loop's start) would be overrun; the
+    context's "precision" and "repeat" say how far it got."""
+
+    def __init__(self, p, seconds, intervals, clock=time.monotonic):
+        self.p, self.seconds, self.intervals, self.clock = p, seconds, intervals, clock
+        self.planned = MIN_BLOCKS
+        self.budget = None
+
+    def begin(self, doc):
+        self.budget = Budget(self.seconds, self.clock)
+
+    def go_on(self, doc, done):
+        go, reason = next_step(done, self.intervals(doc), self.p, self.budget)
+        doc.context["precision"]["stopped"] = reason
+        return go
+
+    def begin_block(self):
+        self.budget.begin_block()
+
+    def end_block(self, doc, done):
+        self.budget.end_block()
+        doc.context["repeat"] = max(done, MIN_BLOCKS)
+        doc.context["precision"]["blocks"] = done
+        doc.context["precision"]["seconds"] = round(self.budget.spent(), 1)
+
+    def finish(self, doc, done):
+        doc.context["repeat"] = done

@@ -1,9 +1,5 @@
 """results.json, the one record of a sweep: the run record, the context,
-what a failed run is, writing the file whole and reading one back.
-
-Path of a sweep: arguments (cli) -> configuration (config) -> runs
-(running) -> results (here) -> statistics (figures, stats) -> reports
-(markdown, charts)."""
+what a failed run is, writing the file whole and reading one back."""
 
 import dataclasses
 import errno
@@ -14,7 +10,6 @@ import stat
 from typing import Optional
 
 from .errors import SweepError, shown
-from .stats import METRICS, PHASES
 from .stopping import signal_name, signals_held
 
 RESULTS = "results.json"
@@ -283,7 +278,7 @@ def _depth(value):
     return deepest
 
 
-def _number(v):
+def number(v):
     """A finite number a report can print: not a bool, no integer beyond
     what a float holds."""
     if isinstance(v, bool) or not isinstance(v, (int, float)):
@@ -299,7 +294,9 @@ def _texts(v):
     return isinstance(v, list) and all(isinstance(x, str) for x in v)
 
 
-def _good_run(r):
+def good_common(r):
+    """Whether a run record's fields that every kind writes are as a sweep
+    writes them."""
     if not isinstance(r, dict) or not isinstance(r.get("flavour"), str) or \
             not isinstance(r.get("n"), int) or isinstance(r.get("n"), bool):
         return False
@@ -307,51 +304,22 @@ def _good_run(r):
         return False
     if "command" in r and not _texts(r["command"]):
         return False
-    if "repetition" in r and not (r["repetition"] is None or _number(r["repetition"])):
+    if "repetition" in r and not (r["repetition"] is None or number(r["repetition"])):
         return False
     if "samples" in r and not isinstance(r["samples"], str):
         return False
-    if "cpu" in r and not (r["cpu"] is None or (_number(r["cpu"]) and isinstance(r["cpu"], int))):
+    if "cpu" in r and not (r["cpu"] is None or (number(r["cpu"]) and isinstance(r["cpu"], int))):
         return False
     if "disturbance" in r and not (r["disturbance"] is None or isinstance(r["disturbance"], dict)):
         return False
     if any(k in r and not isinstance(r[k], bool) for k in ("replaced", "warmup")):
         return False
-    if "error" in r:
-        return isinstance(r["error"], str) and (r.get("status") is None or _number(r["status"]))
-    if "concurrent" in r:
-        return isinstance(r["concurrent"], dict) and isinstance(r["concurrent"].get("roles"), list)
-    phases = r.get("phases")
-    if not isinstance(phases, dict):
-        return False
-    for phase in PHASES:
-        cell = phases.get(phase)
-        if not isinstance(cell, dict) or not all(_number(cell.get(m)) for m in ("n",) + METRICS):
-            return False
-    if not _good_counts(r):
-        return False
-    pct = r.get("percentiles_ns")
-    if pct is not None and not (isinstance(pct, dict) and all(
-            isinstance(pct.get(p), dict) and all(_number(x) for x in pct[p].values()) and
-            all(name in pct[p] for name in ("99.9", "max")) for p in PHASES)):
-        return False
     return True
 
 
-def _per_op(v):
-    return v is None or _number(v)
-
-
-def _good_counts(r):
-    """A counted run's counts are numbers (instructions per operation is
-    null for a workload of no operations); a timed run has none."""
-    if "instructions" not in r:
-        return True
-    c = r["instructions"]
-    if not (isinstance(c, dict) and _number(c.get("total")) and _number(c.get("outside"))):
-        return False
-    return all(_number(r["phases"][p].get("instructions")) and
-               _per_op(r["phases"][p].get("instructions_per_op", False)) for p in PHASES)
+def good_failure(r):
+    """Whether a failed run's record (it has "error") says what failed it."""
+    return isinstance(r["error"], str) and (r.get("status") is None or number(r["status"]))
 
 
 def _context_problem(c):
@@ -361,7 +329,7 @@ def _context_problem(c):
             return field
     if "compile_options" in c and not _texts(c["compile_options"]):
         return "compile_options"
-    if "repeat" in c and not _number(c["repeat"]):
+    if "repeat" in c and not number(c["repeat"]):
         return "repeat"
     if "measure" in c and c["measure"] not in ("time", "instructions"):
         return "measure"
@@ -382,9 +350,10 @@ def _context_problem(c):
     return None
 
 
-def load_results(path):
-    """The Results of a results.json, or a SweepError of one line saying
-    what is wrong with the file."""
+def read_results(path):
+    """The JSON of a results.json, its context and the list of its runs
+    checked (each run's record is its kind's to check: kinds.load_results),
+    or a SweepError of one line saying what is wrong with the file."""
     name = shown(path)
     data = read_capped(path)
     try:
@@ -409,10 +378,4 @@ def load_results(path):
     problem = _context_problem(doc["context"])
     if problem:
         raise SweepError("%s: its context's \"%s\" is not as a sweep writes it" % (name, problem))
-    counted = doc["context"].get("measure") == "instructions"
-    for i, r in enumerate(doc["runs"]):
-        if not _good_run(r):
-            raise SweepError("%s: run %d is not a wrenmill run record" % (name, i))
-        if counted and "error" not in r and "instructions" not in r:
-            raise SweepError("%s: run %d of a counted sweep has no instructions" % (name, i))
-    return Results.from_json(doc)
+    return doc

@@ -1,10 +1,6 @@
 """Pure statistics of a sweep, on plain numbers: spreads over repetitions,
 percentiles of latency samples, the points of a distribution and of a
-timeline, and the rank test that says whether a change stands out.
-
-Path of a sweep: arguments (cli) -> configuration (config) -> runs
-(running) -> results (results) -> statistics (figures, here) -> reports
-(markdown, charts)."""
+timeline, and the rank test that says whether a change stands out."""
 
 import itertools
 from fractions import Fraction

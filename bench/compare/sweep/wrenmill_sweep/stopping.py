@@ -2,11 +2,7 @@
 child, keep the finished runs and give status 128 + the signal; the steps
 that must be done whole hold the signals meanwhile. A sweep killed outright
 (SIGKILL) takes its child with it: the child gets SIGKILL when the sweep
-dies.
-
-Path of a sweep: arguments (cli) -> configuration (config) -> runs
-(running, whose children this ends) -> results (results, saved whole) ->
-statistics (figures, stats) -> reports (markdown, charts)."""
+dies."""
 
 import contextlib
 import ctypes
@@ -44,6 +40,16 @@ def stops_as_interrupts():
         for s, h in before.items():
             if h is not None:
                 signal.signal(s, h)
+
+
+def interrupted_status(e):
+    """The exit status of a sweep stopped by e: 128 + the signal."""
+    return 128 + e.signum if isinstance(e, Stopped) else 130
+
+
+def by_signal(e):
+    """ " by SIGTERM" of a sweep stopped by that signal; "" for Ctrl-C."""
+    return " by " + signal_name(e.signum) if isinstance(e, Stopped) else ""
 
 
 def ignore_stops():

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Instructions per operation of each workload, counted by callgrind, for
 one or more wrenmill binaries, each run repeated; prints one line per
-binary and workload, and how far the repetitions lie apart.
+binary and workload, and how far the repetitions lie apart; each run is
+read from its --json document, as the sweep reads it.
   count_runs.py [--cache-sim] [--ll SIZE,ASSOC,LINE] [--repeat R] [--dir D]
                 FLAVOUR N BINARY...
 Durable runs put their store in a fresh directory under D (default: the
@@ -17,9 +18,9 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "sweep"))
 
-from wrenmill_sweep import instructions as ins  # noqa: E402
+from wrenmill_sweep import document  # noqa: E402
+from wrenmill_sweep.kinds.counted import callgrind as ins  # noqa: E402
 from wrenmill_sweep.errors import SweepError  # noqa: E402
-from wrenmill_sweep.running import parse_output  # noqa: E402
 from wrenmill_sweep.stats import PHASES  # noqa: E402
 
 
@@ -27,15 +28,15 @@ def count(binary, flavour, n, base, cache_sim, ll):
     out = tempfile.mkdtemp(prefix="wrenmill-cg-", dir=base)
     store = tempfile.mkdtemp(prefix="wrenmill-", dir=base) if flavour == "durable" else None
     try:
-        command = [binary, flavour, str(n)] + ([store] if store else [])
+        command = [binary, "--json", flavour, str(n)] + ([store] if store else [])
         env = {k: v for k, v in os.environ.items() if not k.startswith("WRENMILL_")}
         res = subprocess.run(ins.counted_command(command, out, cache_sim, ll),
                              capture_output=True, text=True, env=env)
         if res.returncode != 0:
             raise SweepError("%s: status %d: %s" % (" ".join(command), res.returncode,
                                                     res.stderr.strip()[:300]))
-        record = parse_output(res.stdout, n)
-        return ins.read_counts(out, {p: record["phases"][p]["n"] for p in PHASES})
+        phases, _ = document.workloads(document.read(res.stdout), n)
+        return ins.read_counts(out, {p: phases[p]["n"] for p in PHASES})
     finally:
         shutil.rmtree(out, ignore_errors=True)
         if store:

@@ -1,4 +1,5 @@
-"""Counting a run's instructions under callgrind, per workload.
+"""Counting a run's instructions under callgrind, per workload: the
+command, callgrind's files read into counts, and valgrind's own errors.
 
 A wrenmill built with valgrind's client header ends a callgrind dump just
 before and just after each workload's timed loop (the dump after a loop is
@@ -12,8 +13,8 @@ import os
 import re
 import shutil
 
-from .errors import SweepError
-from .stats import PHASES
+from ...errors import SweepError
+from ...stats import PHASES
 
 PACKAGE = "valgrind"  # the Debian package that provides valgrind
 OUT_NAME = "callgrind.out"  # callgrind's file prefix in the run's directory; dumps add .1, .2, ...
@@ -213,36 +214,6 @@ def add_counts(run, out_dir):
     if c["caches"]:
         run.caches = c["caches"]
     return run
-
-
-def _context(doc):
-    return doc.context if hasattr(doc, "context") else doc.get("context", {})
-
-
-def measure_of(doc):
-    """"instructions" for a sweep that counted, "time" for one that timed
-    (results from before counting existed timed). doc: Results or the
-    JSON of one."""
-    return _context(doc).get("measure", "time")
-
-
-def refuse_mixed(doc_a, doc_b, name_a, name_b):
-    """Two sweeps compare only when both timed or both counted."""
-    a, b = measure_of(doc_a), measure_of(doc_b)
-    if a != b:
-        raise SweepError("%s measured %s and %s measured %s: a timed sweep and a counted one "
-                         "do not compare" % (name_a, a, name_b, b))
-
-
-class Counting:
-    """How a counted sweep runs wrenmill: under callgrind, with or without
-    its cache simulation."""
-
-    def __init__(self, cache_sim=False, ll=None, valgrind="valgrind"):
-        self.cache_sim, self.ll, self.valgrind = cache_sim, ll, valgrind
-
-    def command(self, command, out_dir):
-        return counted_command(command, out_dir, self.cache_sim, self.ll, self.valgrind)
 
 
 def log_error(out_dir):

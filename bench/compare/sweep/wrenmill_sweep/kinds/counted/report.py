@@ -1,16 +1,13 @@
-"""summary.md and compare.md of counted sweeps (--measure instructions),
-written from the figures (figures): instructions per operation of each
-workload, exact, in place of the clock's medians and intervals.
+"""summary.md and compare.md of counted sweeps, written from their
+figures: instructions per operation of each workload, exact, in place of
+the clock's medians and intervals."""
 
-Path of a sweep: arguments (cli) -> configuration (config) -> runs
-(running) -> results (results) -> statistics (figures, stats) -> reports
-(markdown, here, charts)."""
+from ...markdown import context_lines, stopped_lines
+from ...stats import PHASES
+from ...variants import label, ordered_variants
+from .callgrind import DURABLE_NOTE
+from .figures import add_ups, count_keys, count_ratios, count_summary, largest_difference
 
-from .figures import (add_ups, count_keys, count_ratios, count_summary, largest_difference,
-                      label, ordered_variants)
-from .instructions import DURABLE_NOTE
-from .markdown import context_lines, stopped_lines
-from .stats import PHASES
 
 HEADS = {"instructions_per_op": "instructions/op", "d1_misses_per_op": "D1 misses/op",
          "ll_misses_per_op": "LL misses/op", "i1_misses_per_op": "I1 misses/op"}

@@ -1,0 +1,103 @@
+"""The one reader of the binary's --json document, for every kind of run
+and the CPU probe: one JSON object whose numbers are finite, and the
+checks of its parts that more than one kind reads (the four workloads'
+phases, the seed phase). Anything else is a SweepError naming what is
+wrong, in one line."""
+
+import json
+import math
+
+from .errors import SweepError
+from .stats import PHASES
+
+LARGEST = 2 ** 63  # a number of the document is below this: what wrenmill's int64 holds
+# Each workload's operation count as a divisor of N, in the order of its phases.
+DIVISORS = {"seed": 1, "read": 2, "query": 10, "write": 2}
+FIGURES = ("operations", "ops_per_s", "p50_us", "p99_us")  # a workload phase's counts
+
+
+def is_count(v):
+    """A non-negative integer of 64 bits, not a bool."""
+    return isinstance(v, int) and not isinstance(v, bool) and 0 <= v < LARGEST
+
+
+def is_finite(v):
+    """A number from 0 below LARGEST, not a bool: one that arithmetic on
+    it cannot overflow."""
+    return isinstance(v, (int, float)) and not isinstance(v, bool) and \
+        0 <= v < LARGEST and (isinstance(v, int) or math.isfinite(v))
+
+
+def shown_json(v):
+    """v as the document had it, cut to fit a line."""
+    text = json.dumps(v)
+    return text if len(text) <= 40 else text[:37] + "..."
+
+
+def _not_finite(name):
+    raise ValueError("%s is not a finite number" % name)
+
+
+def read(text):
+    """The document of a run's standard output: one JSON object, NaN and
+    Infinity refused."""
+    try:
+        doc = json.loads(text, parse_constant=_not_finite)
+    except ValueError as e:
+        raise SweepError("output is not one JSON document: %s" % str(e)[:200])
+    if not isinstance(doc, dict):
+        raise SweepError("output is JSON but not an object")
+    return doc
+
+
+def workloads(doc, n):
+    """(phases, query_rows) of a run of the four workloads at N: phases as
+    results.json records them, {phase: {"n", "throughput", "p50", "p99"}},
+    from the document's phases seed, read, query and write, in that order,
+    each once, every figure a count, the operation counts N, N/2, N/10 and
+    N/2; query_rows a count."""
+    phases = doc.get("phases")
+    if not isinstance(phases, list) or not all(isinstance(p, dict) for p in phases):
+        raise SweepError("output's phases are not a list of objects")
+    names = [p.get("name") for p in phases]
+    for name in PHASES:
+        if names.count(name) > 1:
+            raise SweepError("output has the %s phase %d times" % (name, names.count(name)))
+    other = [x for x in names if x not in PHASES]
+    if other:
+        raise SweepError("output has a phase %s, not a workload" % shown_json(other[0]))
+    missing = [p for p in PHASES if p not in names]
+    if missing:
+        raise SweepError("output lacks the %s phase" % ", ".join(missing))
+    if tuple(names) != PHASES:
+        raise SweepError("output's phases are out of order: %s, not %s" % (
+            ", ".join(names), ", ".join(PHASES)))
+    out = {}
+    for phase in phases:
+        name = phase["name"]
+        for f in FIGURES:
+            if not is_count(phase.get(f)):
+                raise SweepError("the %s phase's %s is %s, not a count" % (
+                    name, f, shown_json(phase.get(f))))
+        want = n // DIVISORS[name]
+        if phase["operations"] != want:
+            raise SweepError("the %s phase counts %d operations, not %s = %d" % (
+                name, phase["operations"], "N" if DIVISORS[name] == 1 else
+                "N/%d" % DIVISORS[name], want))
+        out[name] = {"n": phase["operations"], "throughput": phase["ops_per_s"],
+                     "p50": phase["p50_us"], "p99": phase["p99_us"]}
+    if not is_count(doc.get("query_rows")):
+        raise SweepError("output's query_rows is %s, not a count" % shown_json(doc.get("query_rows")))
+    return out, doc["query_rows"]
+
+
+def seed_phase(doc, n):
+    """The seed phase of a concurrent run's document: first, of N
+    operations, at a finite rate."""
+    phases = doc.get("phases")
+    seed = phases[0] if isinstance(phases, list) and phases and isinstance(phases[0], dict) \
+        else None
+    if seed is None or seed.get("name") != "seed" or seed.get("operations") != n or \
+            not is_finite(seed.get("ops_per_s")):
+        raise SweepError("output's seed phase is missing or does not count N = %d" % n)
+    return seed

@@ -1,0 +1,118 @@
+"""Concurrent runs: the seed of N, then readers and writers on the one
+store together for a measured window; readers, writers, batch and
+processes as variant axes, each run's document checked strictly."""
+
+from ...errors import SweepError, quoted
+from ...settings import locking_mode
+from ..base import Kind
+from . import charts, options, record, report
+from .axes import MAX_WORKERS, Axes, setting_text
+from .axes import options as child_options
+
+# The settings check of a concurrent sweep: a short concurrent run, so that
+# settings a concurrent run refuses stop the sweep before its first run.
+CHECK = ("--readers", "1", "--seconds", "0.01", "--warmup", "0")
+
+
+class Concurrent(Kind):
+    name = "concurrent"
+
+    def __init__(self, axes=None):
+        self.axes = axes   # the Axes the command line gave
+
+    @classmethod
+    def add_options(cls, p):
+        options.add_options(p)
+
+    @classmethod
+    def given(cls, args):
+        return any(getattr(args, name) is not None for name in options.NAMES)
+
+    @classmethod
+    def from_args(cls, p, args, noise=False):
+        """Refuses what a concurrent sweep cannot do."""
+        if noise:
+            p.error("noise: runs the four workloads; the concurrent options are for a sweep")
+        for given, option in ((args.samples, "--samples"), (args.measure != "time", "--measure"),
+                              (args.precision is not None, "--precision"),
+                              (args.rerun_disturbed, "--rerun-disturbed")):
+            if given:
+                p.error("%s: not for a concurrent sweep (--readers, --writers, --batch, "
+                        "--processes, --seconds, --run-warmup)" % option)
+        axes = Axes(readers=args.readers or [1], writers=args.writers or [0],
+                    batches=args.batch or [1], processes=args.processes or [False])
+        if args.seconds is not None:
+            axes.seconds, axes.seconds_text = args.seconds
+        if args.run_warmup is not None:
+            axes.run_warmup, axes.run_warmup_text = args.run_warmup
+        for option, items in (("--readers", axes.readers), ("--writers", axes.writers),
+                              ("--batch", axes.batches), ("--processes", axes.processes)):
+            for i, item in enumerate(items):
+                if item in items[:i]:
+                    p.error("%s %s: given twice" % (option, item if option != "--processes"
+                                                    else "on" if item else "off"))
+        if args.batch and not any(axes.writers):
+            p.error("--batch: applies to writers; give --writers above 0")
+        if not axes.settings():
+            p.error("--readers and --writers: every run needs a reader or a writer")
+        r, w = max(axes.readers), max(axes.writers)
+        if r + w > MAX_WORKERS:
+            p.error("--readers %d and --writers %d: at most %d workers in all"
+                    % (r, w, MAX_WORKERS))
+        if "durable" in args.flavours:
+            for item in args.settings:
+                if locking_mode(item) == "EXCLUSIVE":
+                    p.error("--settings item %s: _locking_mode EXCLUSIVE: a concurrent run's "
+                            "workers each need their own connection to the store" % quoted(item))
+        if True in axes.processes and "ram" in args.flavours:
+            p.error("--processes: workers as processes share a durable store only; give "
+                    "--flavours durable")
+        if args.cache_sim:
+            p.error("--cache-sim: simulates the caches of counted runs; give --measure "
+                    "instructions")
+        # Workers need several CPUs: a concurrent sweep pins nothing.
+        args.cpu, args.cpu_choice = "none", None
+        return cls(axes)
+
+    @classmethod
+    def wrote(cls, context):
+        return "concurrent" in context
+
+    def outputs(self, config):
+        return ["scaling", "batch"]
+
+    def settings_check(self):
+        return list(CHECK)
+
+    def context(self):
+        return {"concurrent": dict(self.axes.to_json(),
+                                   settings=[list(x) for x in self.axes.settings()])}
+
+    def settings(self):
+        return self.axes.settings()
+
+    def describe(self, setting):
+        return setting_text(setting)
+
+    def options(self, setting):
+        return child_options(setting, self.axes)
+
+    def cpu_bound(self, flavour):
+        return False  # several workers, and the locks they wait on
+
+    def read(self, run, text, setting, work):
+        run.concurrent = record.parse_json(text, setting, run.n)
+
+    def good_record(self, r):
+        return isinstance(r.get("concurrent"), dict) and isinstance(r["concurrent"].get("roles"),
+                                                                    list)
+
+    def summary(self, doc):
+        return report.summary_markdown(doc)
+
+    def charts(self, doc, out):
+        charts.concurrent_charts(doc, out)
+
+    def refuse_compare(self, path):
+        raise SweepError("%s is a concurrent sweep: compare reads sweeps of the four workloads; "
+                         "its summary.md and charts show its figures" % path)

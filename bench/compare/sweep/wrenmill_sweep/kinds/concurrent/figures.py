@@ -1,0 +1,153 @@
+"""The figures of concurrent sweeps, per variant, setting and N over the
+repetitions: reader operations per second, writer statements and
+transactions per second, p99 per role, busy counts, checkpoints; the
+starved roles; and the lines of the charts."""
+
+import dataclasses
+from typing import Optional
+
+from ...errors import plural
+from ...stats import spread
+
+
+def setting_of(run):
+    c = run.concurrent
+    return (c["readers"], c["writers"], c["batch"], c["processes"])
+
+
+def finished(doc):
+    return [r for r in doc.runs if not r.failed and r.concurrent and not r.warmup]
+
+
+def _role(run, name):
+    return next((x for x in run.concurrent["roles"] if x["role"] == name), None)
+
+
+def starved(role):
+    """Whether a role completed no operation in the window."""
+    return role["operations"] == 0
+
+
+def _p99_us(x):
+    """A role's p99 in microseconds; None for a starved role, which has none."""
+    if starved(x) or not x.get("percentiles_ns"):
+        return None
+    return x["percentiles_ns"]["99"] / 1000.0
+
+
+def _transactions_per_s(x):
+    """Transactions per second over the window the statements per second
+    are over: the binary's rate of statements, times transactions per
+    statement (1/K)."""
+    return x["ops_per_s"] * x["transactions"] / x["operations"] if x["operations"] else 0.0
+
+
+# Each role's figures, from its record.
+ROLE_FIGURES = {
+    "reader": (("ops_per_s", lambda x: x["ops_per_s"]),
+               ("p99_us", _p99_us),
+               ("busy_waits", lambda x: x["busy_waits"]),
+               ("busy_failures", lambda x: x["busy_failures"])),
+    "writer": (("ops_per_s", lambda x: x["ops_per_s"]),
+               ("transactions_per_s", _transactions_per_s),
+               ("p99_us", _p99_us),
+               ("busy_waits", lambda x: x["busy_waits"]),
+               ("busy_failures", lambda x: x["busy_failures"])),
+}
+
+
+# What a starved role did not complete, by role.
+NOT_DONE = {"reader": "no read completed", "writer": "no transaction committed"}
+
+
+def starved_text(role):
+    """ "reader: starved: no read completed in the window, 43 busy waits"."""
+    return "%s: starved: %s in the window, %s" % (
+        role["role"], NOT_DONE.get(role["role"], "nothing completed"),
+        plural(role["busy_waits"], "busy wait"))
+
+
+def starved_runs(doc):
+    """[(run, [role records that starved])] of the finished runs, in order."""
+    out = []
+    for run in finished(doc):
+        roles = [x for x in run.concurrent["roles"] if starved(x)]
+        if roles:
+            out.append((run, roles))
+    return out
+
+
+@dataclasses.dataclass
+class Row:
+    """One variant, setting and N over its repetitions."""
+    variant: tuple                 # (binary, flavour, settings)
+    setting: tuple                 # (R, W, K, processes)
+    n: int                         # the seed's count N
+    runs: int                      # repetitions finished
+    # {role: {figure: spread, None when every run starved; "starved": the
+    # runs in which it completed nothing}}
+    roles: dict
+    checkpoints: Optional[dict] = None  # {"count": spread, "max_ms": spread} in a WAL run
+
+
+def summarize(doc):
+    """[Row] in the variants' and settings' order, then N."""
+    groups = {}
+    for run in finished(doc):
+        groups.setdefault((run.variant, setting_of(run), run.n), []).append(run)
+    listed = [tuple(v) for v in doc.context.get("variants") or []]
+    order = [tuple(s) for s in doc.context.get("concurrent", {}).get("settings") or []]
+
+    def rank(key):
+        v, s, n = key
+        return (listed.index(v) if v in listed else len(listed),
+                order.index(s) if s in order else len(order), n)
+    rows = []
+    for key in sorted(groups, key=rank):
+        runs = groups[key]
+        roles = {}
+        for name, figures in ROLE_FIGURES.items():
+            records = [_role(r, name) for r in runs]
+            if records[0] is None:
+                continue
+            roles[name] = {}
+            for f, get in figures:
+                got = [v for v in map(get, records) if v is not None]
+                roles[name][f] = spread(got) if got else None
+            roles[name]["starved"] = sum(1 for x in records if starved(x))
+        cps = [r.concurrent.get("checkpoints") for r in runs]
+        checkpoints = None
+        if all(cps):
+            checkpoints = {"count": spread([c["count"] for c in cps]),
+                           "max_ms": spread([c["max_ns"] / 1e6 for c in cps])}
+        rows.append(Row(variant=key[0], setting=key[1], n=key[2], runs=len(runs), roles=roles,
+                        checkpoints=checkpoints))
+    return rows
+
+
+# The axes a chart draws its lines along: the setting's position drawn
+# along, and the count that must be above 0 for a row to be on a line.
+ALONG = {"readers": (0, 0), "batch": (2, 1)}
+
+
+def lines(rows, along):
+    """The lines of a chart drawn along readers R or the batch K:
+    {(variant, the setting's other axes, n): [(R or K, Row)]} sorted along
+    it; a line for readers holds the rows with readers, one for the batch
+    the rows with writers."""
+    at, needs = ALONG[along]
+    out = {}
+    for row in rows:
+        s = row.setting
+        if s[needs] > 0:
+            key = (row.variant,) + s[:at] + s[at + 1:] + (row.n,)
+            out.setdefault(key, []).append((s[at], row))
+    return {key: sorted(pts, key=lambda x: x[0]) for key, pts in out.items()}
+
+
+def ideal(points):
+    """The ideal line of a scaling line: R times the reader ops/s of one
+    reader (of the smallest R, per reader, when R = 1 was not run)."""
+    r0, row0 = points[0]
+    per = row0.roles["reader"]["ops_per_s"]["median"] / r0
+    return [(r, r * per) for r, _ in points]

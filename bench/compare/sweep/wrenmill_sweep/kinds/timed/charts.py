@@ -1,0 +1,270 @@
+"""The charts of timed sweeps: throughput and latency against N, the
+latency distribution and timeline from kept samples, the variants side by
+side, and a comparison's ratios."""
+
+from ...intervals import level_text
+from ...plot import (PALETTE, axis_range, data_path, draw, quote, ratio_panel, remove_files,
+                     shapes_legend, si, style, tics, write_rows)
+from ...samples import samples_loader
+from ...stats import PHASES, SIGNIFICANCE, TIMELINE_BUCKETS, distribution_points, timeline_points
+from ...variants import label, ordered_variants
+from .figures import pooled_samples, ratio_intervals, summarize, timeline_runs
+
+STANDS_OUT, NO_CHANGE, CANNOT_TELL = "#D55E00", "#0072B2", "#999999"
+
+
+# Distribution chart: percentile positions 1/(1-q), labelled.
+DIST_TICS = ((2, "50%"), (4, "75%"), (10, "90%"), (20, "95%"), (100, "99%"), (1000, "99.9%"),
+             (10000, "99.99%"), (100000, "99.999%"))
+
+
+def _series(doc):
+    """[(variant, label)] in the sweep's order."""
+    return [(v, label(v, doc)) for v in ordered_variants(doc)]
+
+
+def n_tics(counts, xr):
+    """The N axis: a labelled tick at every N, and round values between
+    when there are fewer than three."""
+    if len(counts) >= 3:
+        return "set xtics (%s)" % ", ".join("'%s' %d" % (si(n), n) for n in counts)
+    return tics("x", *xr)
+
+
+def throughput_and_latency(doc, out):
+    summary = summarize(doc)
+    series = _series(doc)
+    files = []
+    counts = sorted({n for (_, n) in summary})
+    xr = axis_range(min(counts), max(counts))
+    tput_panels, lat_panels = [], []
+    for phase in PHASES:
+        tput, lat = [], []
+        lo, hi, llo, lhi = [], [], [], []
+        for i, (v, name) in enumerate(series):
+            rows = []
+            for n in counts:
+                if (v, n) not in summary:
+                    continue
+                s = summary[(v, n)][phase]
+
+                # A 0 us latency sits at 0.5 so that the log scale can show it.
+                def z(x):
+                    return x if x > 0 else 0.5
+                rows.append((n, s["throughput"]["median"], s["throughput"]["min"],
+                             s["throughput"]["max"], z(s["p50"]["median"]), z(s["p50"]["min"]),
+                             z(s["p50"]["max"]), z(s["p99"]["median"]), z(s["p99"]["min"]),
+                             z(s["p99"]["max"])))
+            if not rows:
+                continue
+            f = "series-%s-%d.dat" % (phase, i)
+            write_rows(data_path(out, f), rows)
+            files.append(f)
+            lo += [r[2] for r in rows]
+            hi += [r[3] for r in rows]
+            llo += [r[5] for r in rows]
+            lhi += [r[9] for r in rows]
+            tput.append("%s using 1:2:3:4 with yerrorlines %s title %s" % (quote(f), style(i), quote(name)))
+            lat.append("%s using 1:5:6:7 with yerrorlines %s dt 1 title %s" % (
+                quote(f), style(i), quote(name + " p50")))
+            lat.append("%s using 1:8:9:10 with yerrorlines %s dt 2 title %s" % (
+                quote(f), style(i), quote(name + " p99")))
+        axes = ["set logscale xy", "set xlabel 'N'", "set xrange [%g:%g]" % xr, n_tics(counts, xr)]
+        ty, ly = axis_range(min(lo), max(hi)), axis_range(min(llo), max(lhi))
+        tput_panels.append((phase, axes + ["set ylabel 'operations per second'",
+                                           "set yrange [%g:%g]" % ty, tics("y", *ty)], tput))
+        lat_panels.append((phase, axes + ["set ylabel 'latency, us'",
+                                          "set yrange [%g:%g]" % ly, tics("y", *ly)], lat))
+    try:
+        draw("throughput", out, tput_panels,
+             "Throughput against N: median over the repetitions, bars from minimum to maximum")
+        draw("latency", out, lat_panels,
+             "Latency against N: p50 solid, p99 dashed; median over the repetitions, bars min to max")
+    finally:
+        remove_files(out, files)
+
+
+def distribution(doc, out, load):
+    """Percentile distribution per phase of the pooled samples of every
+    variant and N (all repetitions together)."""
+    pooled = pooled_samples(doc, load)
+    panels, files = [], []
+    # Tic labels are formats to gnuplot: a percent sign is written twice.
+    labels = ", ".join("'%s' %d" % (t.replace("%", "%%"), x) for x, t in DIST_TICS)
+    for phase in PHASES:
+        clauses, ys, xmax = [], [], 2
+        for i, (k, samples) in enumerate(pooled):
+            pts = distribution_points(samples[phase])
+            if not pts:
+                continue
+            f = "dist-%s-%d.dat" % (phase, i)
+            write_rows(data_path(out, f), [(x, max(y, 0.01)) for x, y in pts])
+            files.append(f)
+            ys += [max(y, 0.01) for _, y in pts]
+            xmax = max(xmax, pts[-1][0])
+            clauses.append("%s using 1:2 with lines %s title %s" % (
+                quote(f), style(i), quote("%s, N=%d" % (label(k[0], doc), k[1]))))
+        if not clauses:
+            continue
+        yr = axis_range(min(ys), max(ys))
+        panels.append((phase, ["set logscale xy", "set xtics (%s)" % labels,
+                               "set xrange [2:%g]" % (xmax * 1.1),
+                               "set yrange [%g:%g]" % yr, tics("y", *yr),
+                               "set xlabel 'percentile'", "set ylabel 'latency, us'"], clauses))
+    draw("distribution", out, panels, "Latency distribution: every repetition's samples pooled",
+         files=files)
+
+
+def timeline(doc, out, load):
+    """Each phase's latency against operation index, for the largest N of
+    each variant, from its first repetition with samples."""
+    chosen = timeline_runs(doc)
+    if not chosen:
+        return
+    loaded = [load(r) for r in chosen]
+    panels, files = [], []
+    for phase in PHASES:
+        clauses, ys, xs = [], [], []
+        for i, (r, samples) in enumerate(zip(chosen, loaded)):
+            pts = timeline_points(samples.get(phase, []))
+            if not pts:
+                continue
+            f = "timeline-%s-%d.dat" % (phase, i)
+            write_rows(data_path(out, f), [(x, max(m, 0.01), max(y, 0.01)) for x, m, y in pts])
+            files.append(f)
+            ys += [max(m, 0.01) for _, m, _ in pts] + [max(y, 0.01) for _, _, y in pts]
+            xs.append(len(samples[phase]))
+            name = "%s, N=%d" % (label(r.variant, doc), r.n)
+            clauses.append("%s using 1:3 with lines %s title %s" % (
+                quote(f), style(i, 1), quote(name + " max")))
+            clauses.append("%s using 1:2 with lines %s title %s" % (
+                quote(f), style(i, 3), quote(name + " median")))
+        if not clauses:
+            continue
+        yr = axis_range(min(ys), max(ys))
+        panels.append((phase, ["set logscale y", "set xrange [0:%d]" % max(xs),
+                               "set yrange [%g:%g]" % yr, tics("y", *yr),
+                               "set xlabel 'operation'", "set ylabel 'latency, us'"], clauses))
+    draw("timeline", out, panels, "Latency over the run, largest N: median (thick) and "
+         "maximum (thin) per %d buckets of consecutive operations" % TIMELINE_BUCKETS, files=files)
+
+
+def variants_chart(doc, out):
+    """With variants of a flavour side by side, their throughput ratios
+    over the first (ratio_chart); else, with several variants (ram and
+    durable), bars of median throughput per phase and variant at each
+    variant's largest N, on a log axis since durable is so much slower."""
+    rows = ratio_intervals(doc)
+    if rows:
+        return variant_ratio_chart(doc, out, rows)
+    summary = summarize(doc)
+    series = _series(doc)
+    if len(series) < 2:
+        return
+    rows = []
+    for phase in PHASES:
+        row = [phase]
+        for v, _ in series:
+            top = max(n for (w, n) in summary if w == v)
+            s = summary[(v, top)][phase]["throughput"]
+            row += [s["median"], s["min"], s["max"]]
+        rows.append(row)
+    write_rows(data_path(out, "variants.dat"), rows)
+    values = [x for r in rows for x in r[1:]]
+    tops = {v: max(n for (w, n) in summary if w == v) for v, _ in series}
+    clauses = []
+    for i, (v, name) in enumerate(series):
+        c = 2 + 3 * i
+        clauses.append("'variants.dat' using %d:%d:%d%s lc rgb '%s' title %s" % (
+            c, c + 1, c + 2, ":xtic(1)" if i == 0 else "", PALETTE[i % len(PALETTE)],
+            quote("%s, N=%d" % (name, tops[v]))))
+    yr = axis_range(min(values), max(values))
+    setup = ["set style data histograms", "set style histogram errorbars gap 2 lw 1",
+             "set style fill solid 0.8 border -1", "set logscale y",
+             "set yrange [%g:%g]" % yr, tics("y", *yr),
+             "set ylabel 'operations per second'", "set xrange [-0.6:3.6]"]
+    draw("variants", out, [("", setup, clauses)],
+         "Throughput per variant: median over the repetitions, bars from minimum to maximum",
+         size=(1200, 600), layout=(1, 1), files=["variants.dat"])
+
+
+def variant_ratio_chart(doc, out, rows):
+    """Each variant's throughput over the first of its flavour, per phase:
+    the paired estimate with its 95% interval as whiskers; a panel per
+    flavour and N, a colour per variant throughout."""
+    groups, compared = [], []
+    for r in rows:
+        if (r.flavour, r.n, r.base) not in groups:
+            groups.append((r.flavour, r.n, r.base))
+        if r.variant not in compared:
+            compared.append(r.variant)
+    colour = {v: PALETTE[i % len(PALETTE)] for i, v in enumerate(compared)}
+    legend = [(7, colour[v], label(v, doc)) for v in compared] + shapes_legend()
+    panels, files = [], []
+    for g, (flavour, n, base) in enumerate(groups):
+        mine = [r for r in rows if (r.flavour, r.n, r.base) == (flavour, n, base)]
+        series = []
+        for v in [v for v in compared if any(r.variant == v for r in mine)]:
+            series.append((None, [(PHASES.index(r.phase), r.interval, colour[v])
+                                  for r in mine if r.variant == v]))
+        drawn = ratio_panel("variants-%d" % g, out, list(PHASES), series, "throughput ratio",
+                            legend if not panels else ())
+        if drawn:
+            setup, clauses, more = drawn
+            files += more
+            panels.append(("%s, N=%s: over %s" % (flavour, si(n), label(base, doc)), setup,
+                           clauses))
+    if not panels:
+        remove_files(out, files)
+        return
+    cols = 1 if len(panels) == 1 else 2
+    rows_ = -(-len(panels) // cols)
+    draw("variants", out, panels, "Throughput of each variant over the first of its flavour: "
+         "estimate from the blocks' pairs, whiskers its %s interval"
+         % level_text(r.interval for r in rows),
+         size=(1200, 160 + 420 * rows_ + 18 * len(legend) // 2), layout=(rows_, cols),
+         files=files)
+
+
+def sweep_charts(doc, out):
+    if not doc.finished():
+        return
+    throughput_and_latency(doc, out)
+    variants_chart(doc, out)
+    if any(r.samples for r in doc.finished()):
+        load = samples_loader(out.path)
+        distribution(doc, out, load)
+        timeline(doc, out, load)
+
+
+def compare_chart(rows, out, names=("A", "B")):
+    """B's throughput over A's per flavour, N and phase: the estimate with
+    its 95% Mann-Whitney interval as whiskers, coloured by whether the
+    rank test says it stands out. `names` say what A and B are."""
+    colour = {"yes": STANDS_OUT, "no": NO_CHANGE, "cannot tell": CANNOT_TELL}
+    shown = [r for r in rows if r.throughput.interval is not None and
+             r.throughput.interval.ratio is not None]
+    base = ["%s/%s/%s" % (r.flavour, si(r.n), r.phase) for r in shown]
+    pairs = list(dict.fromkeys((r.a, r.b) for r in shown))
+    # Where pairs of variants share a flavour, N and phase, each is
+    # numbered, and the title says which is which.
+    numbered = len(set(base)) < len(base)
+    categories = [c + (" [%d]" % (pairs.index((r.a, r.b)) + 1) if numbered else "")
+                  for c, r in zip(base, shown)]
+    which = "".join("\n[%d] %s" % (i + 1, a if a == b else "A %s, B %s" % (a, b))
+                    for i, (a, b) in enumerate(pairs)) if numbered else ""
+    points = [(i, r.throughput.interval, colour[r.throughput.verdict])
+              for i, r in enumerate(shown)]
+    legend = [(7, STANDS_OUT, "stands out (p < %.2f)" % SIGNIFICANCE),
+              (6, NO_CHANGE, "within the spread"),
+              (12, CANNOT_TELL, "too few repetitions to tell")]
+    drawn = ratio_panel("compare", out, categories, [(None, points)], "throughput, B over A",
+                        legend)
+    if not drawn:
+        return
+    setup, clauses, files = drawn
+    level = level_text(r.throughput.interval for r in shown)
+    draw("compare", out, [("", setup, clauses)], "Throughput of B over A per flavour, N and "
+         "phase, whiskers its %s interval\nA: %s\nB: %s" % ((level,) + tuple(names)) + which,
+         size=(1200, 650 + 16 * len(which.split("\n"))),
+         layout=(1, 1), files=files)

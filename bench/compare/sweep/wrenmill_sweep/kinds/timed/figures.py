@@ -1,0 +1,269 @@
+"""The figures of timed sweeps: spreads over the repetitions, each
+variant's throughput ratio over the first of its flavour with its
+interval, durable against ram, two sweeps compared, the resolution a
+noise sweep reached, and the samples each chart draws."""
+
+import dataclasses
+from typing import Optional
+
+from ... import intervals
+from ...precision import half_width, reached
+from ...stats import METRICS, PHASES, mann_whitney_p, spread, verdict
+from ...variants import (RatioRow, compared_pairs, compared_variants, label, ordered_variants,
+                         variants_beside_base)
+
+
+def summarize(doc):
+    """{(variant, n): {phase: {metric: spread}}} over the finished
+    repetitions; with samples, also "p99.9" and "max" in microseconds."""
+    groups = {}
+    for r in doc.finished():
+        groups.setdefault((r.variant, r.n), []).append(r)
+    summary = {}
+    for key, group in groups.items():
+        phases = {}
+        for phase in PHASES:
+            cell = {m: spread([g.phases[phase][m] for g in group]) for m in METRICS}
+            with_pct = [g for g in group if g.percentiles_ns is not None]
+            if with_pct and len(with_pct) == len(group):
+                for name in ("99.9", "max"):
+                    cell[name] = spread([g.percentiles_ns[phase][name] / 1000 for g in with_pct])
+            phases[phase] = cell
+        summary[key] = phases
+    return summary
+
+
+def values(doc, variant, n, phase, metric):
+    return [r.phases[phase][metric] for r in doc.finished() if r.variant == variant and r.n == n]
+
+
+@dataclasses.dataclass
+class Ratio:
+    """One variant's median throughput over the base variant's, in a phase."""
+    ratio: float                  # median over the base's median (nan when the base's is 0)
+    p: float                      # two-sided Mann-Whitney p over the repetitions
+    verdict: str                  # "base", "yes", "no" or "cannot tell" (from the interval)
+    pairs: Optional[tuple]        # (lowest, highest) ratio of one repetition's pair
+    interval: Optional[intervals.Interval] = None  # paired ratio and its 95% interval
+
+
+def paired_ratios(doc, variant, base, n, phase):
+    """Throughput of `variant` over `base` in each repetition both ran:
+    repetition r of every variant runs in one interleaved block, so the
+    pair saw the same stretch of the machine's time."""
+    def by_rep(v):
+        return {r.repetition: r.phases[phase]["throughput"] for r in doc.finished()
+                if r.variant == v and r.n == n}
+    a, b = by_rep(variant), by_rep(base)
+    return [a[k] / b[k] for k in sorted(set(a) & set(b), key=str) if b[k]]
+
+
+def variant_ratios(doc):
+    """For each flavour and N that has more than one variant, a RatioRow per
+    variant comparing its median throughput with the first variant's."""
+    summary = summarize(doc)
+    rows = []
+    for flavour, n, base, v in variants_beside_base(doc, summary):
+        cells = {}
+        for phase in PHASES:
+            b = summary[(base, n)][phase]["throughput"]["median"]
+            m = summary[(v, n)][phase]["throughput"]["median"]
+            va = values(doc, base, n, phase, "throughput")
+            vb = values(doc, v, n, phase, "throughput")
+            p = mann_whitney_p(va, vb)
+            pairs = paired_ratios(doc, v, base, n, phase)
+            iv = block_interval(doc, v, base, n, phase)
+            cells[phase] = Ratio(m / b if b else float("nan"), p,
+                                 "base" if v == base else iv.verdict(),
+                                 (min(pairs), max(pairs)) if pairs else None, iv)
+        rows.append(RatioRow(flavour, n, v, cells))
+    return rows
+
+
+def block_interval(doc, variant, base, n, phase):
+    """The throughput ratio variant/base with its 95% signed-rank interval,
+    from the pairs of runs in the same block (intervals.paired_ratios)."""
+    return intervals.paired_ratios([r for r in paired_ratios(doc, variant, base, n, phase)
+                                    if r > 0])
+
+
+@dataclasses.dataclass
+class RatioInterval:
+    """One variant's throughput over the base's in a phase, with its interval."""
+    flavour: str
+    n: int
+    variant: tuple                # (binary, flavour, settings)
+    base: tuple                   # the first variant of the flavour
+    phase: str
+    interval: intervals.Interval
+
+
+def ratio_intervals(doc):
+    """A RatioInterval for every compared variant (compared_variants) and phase."""
+    return [RatioInterval(f, n, v, base, phase, block_interval(doc, v, base, n, phase))
+            for f, n, base, v in compared_variants(doc) for phase in PHASES]
+
+
+def rounded(x):
+    return None if x is None else round(x, 6)
+
+
+def ratio_records(doc, precision=None):
+    """The "ratios" list of results.json: every RatioInterval as
+    {flavour, n, variant, base, phase, ratio, ci_low, ci_high, stands_out,
+    reached_precision, level, blocks}; variant and base as [binary,
+    flavour, settings]; reached_precision null without a precision asked."""
+    out = []
+    for row in ratio_intervals(doc):
+        iv = row.interval
+        out.append({"flavour": row.flavour, "n": row.n, "variant": list(row.variant),
+                    "base": list(row.base), "phase": row.phase, "ratio": rounded(iv.ratio),
+                    "ci_low": rounded(iv.ci_low), "ci_high": rounded(iv.ci_high),
+                    "stands_out": iv.stands_out,
+                    "reached_precision": None if precision is None else reached(iv, precision),
+                    "level": round(iv.level, 4), "blocks": iv.count})
+    return out
+
+
+@dataclasses.dataclass
+class Resolution:
+    """How finely the machine resolved one flavour, N and phase in a noise sweep."""
+    flavour: str
+    n: int
+    phase: str
+    interval: intervals.Interval
+    half_width: Optional[float]   # relative half-width; None without a 95% interval
+    blocks: int                   # pairs the interval rests on
+    seconds: float                # wall time of the runs of that flavour and N, both variants
+
+
+def resolutions(doc):
+    """A Resolution per compared variant and phase (a noise sweep has one
+    variant, the copy, per flavour)."""
+    out = []
+    for row in ratio_intervals(doc):
+        seconds = sum(r.seconds or 0 for r in doc.runs if r.n == row.n and
+                      r.variant in (row.variant, row.base) and r.seconds is not None)
+        out.append(Resolution(row.flavour, row.n, row.phase, row.interval,
+                              half_width(row.interval), row.interval.count, round(seconds, 1)))
+    return out
+
+
+@dataclasses.dataclass
+class DurableRatio:
+    variant: tuple                # the durable variant
+    n: int
+    ratios: dict                  # {phase: durable over ram median throughput, None when ram's is 0}
+
+
+def durable_ratios(doc):
+    """Durable against ram median throughput for each binary, on its first
+    durable settings, at every N both ran."""
+    summary = summarize(doc)
+    order = ordered_variants(doc)
+    rows = []
+    for binary in dict.fromkeys(v[0] for v in order):
+        ram = next((v for v in order if v[0] == binary and v[1] == "ram"), None)
+        dur = next((v for v in order if v[0] == binary and v[1] == "durable"), None)
+        if not ram or not dur:
+            continue
+        for n in sorted({k for (w, k) in summary if w == ram} & {k for (w, k) in summary if w == dur}):
+            ratios = {}
+            for phase in PHASES:
+                d = summary[(dur, n)][phase]["throughput"]["median"]
+                r = summary[(ram, n)][phase]["throughput"]["median"]
+                ratios[phase] = d / r if r else None
+            rows.append(DurableRatio(dur, n, ratios))
+    return rows
+
+
+@dataclasses.dataclass
+class Change:
+    """A metric's medians in A and B, and whether the change stands out."""
+    a: float                      # median in A
+    b: float                      # median in B
+    change: float                 # (b - a) / a; nan when a is 0
+    p: float                      # two-sided Mann-Whitney p over the repetitions
+    verdict: str                  # "yes", "no" or "cannot tell"
+    interval: Optional[intervals.Interval] = None  # B over A with its Mann-Whitney interval
+
+
+def unpaired_interval(xa, xb):
+    """B over A from two separate sweeps' repetitions, with its 95%
+    Mann-Whitney interval; without data when a value is not above 0."""
+    if not xa or not xb or min(xa + xb) <= 0:
+        return intervals.NO_DATA
+    return intervals.two_samples(xb, xa)
+
+
+@dataclasses.dataclass
+class CompareRow:
+    flavour: str
+    n: int
+    phase: str
+    throughput: Change
+    p99: Change
+    a: str                        # label of A's variant
+    b: str                        # label of B's variant
+    differs: list                 # what differs besides the figures: "engines: ...", ...
+
+
+def compare(a, b):
+    """([CompareRow] for every pair of variants, N both ran and phase
+    (variants.compared_pairs); [lines saying what was not compared])."""
+    sa, sb = summarize(a), summarize(b)
+    pairs, unpaired = compared_pairs(a, b)
+    rows = []
+    for va, vb, n, differs in pairs:
+        for phase in PHASES:
+            changes = []
+            for m in ("throughput", "p99"):
+                ma = sa[(va, n)][phase][m]["median"]
+                mb = sb[(vb, n)][phase][m]["median"]
+                xa = values(a, va, n, phase, m)
+                xb = values(b, vb, n, phase, m)
+                p = mann_whitney_p(xa, xb)
+                changes.append(Change(ma, mb, (mb - ma) / ma if ma else float("nan"), p,
+                                      verdict(p, len(xa), len(xb)),
+                                      unpaired_interval(xa, xb) if m == "throughput" else None))
+            rows.append(CompareRow(va[1], n, phase, changes[0], changes[1], label(va, a),
+                                   label(vb, b), differs))
+    return rows, unpaired
+
+
+def sample_groups(doc):
+    """[((variant, n), [runs with samples])] in plan order, then by N: the
+    runs whose samples the distribution chart pools."""
+    groups = {}
+    for r in doc.finished():
+        if r.samples:
+            groups.setdefault((r.variant, r.n), []).append(r)
+    order = {v: i for i, v in enumerate(ordered_variants(doc))}
+    return [(k, groups[k]) for k in sorted(groups, key=lambda k: (order.get(k[0], 99), k[1]))]
+
+
+def timeline_runs(doc):
+    """The run each variant's timeline shows: at its largest N, its first
+    repetition with samples."""
+    runs = [r for r in doc.finished() if r.samples]
+    chosen = []
+    for v in ordered_variants(doc):
+        mine = [r for r in runs if r.variant == v]
+        if mine:
+            top = max(r.n for r in mine)
+            chosen.append(min((r for r in mine if r.n == top), key=lambda r: r.repetition))
+    return chosen
+
+
+def pooled_samples(doc, load):
+    """[((variant, n), {phase: [ns]})]: every repetition's samples of a
+    variant and N together, in sample_groups' order; load(run) gives a
+    run's samples."""
+    out = []
+    for key, runs in sample_groups(doc):
+        pooled = {p: [] for p in PHASES}
+        for r in runs:
+            for phase, s in load(r).items():
+                pooled.setdefault(phase, []).extend(s)
+        out.append((key, pooled))
+    return out
