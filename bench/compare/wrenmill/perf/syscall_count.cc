@@ -38,30 +38,35 @@ F next(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
-// fcntl's third argument, whatever its type, passed on as it came.
-void* thirdArg(va_list ap) { return va_arg(ap, void*); }
+using Fcntl = int (*)(int, int, ...);
 
-}  // namespace
-
-extern "C" int fcntl(int fd, int cmd, ...) {
-  static auto real = next<int (*)(int, int, ...)>("fcntl");
-  va_list ap;
-  va_start(ap, cmd);
-  void* arg = thirdArg(ap);
-  va_end(ap);
+// Counts the call and passes it on, its third argument (whatever its type)
+// as it came.
+int countedFcntl(Fcntl real, int fd, int cmd, va_list ap) {
+  void* arg = va_arg(ap, void*);
   ++counts.fcntl;
   return real(fd, cmd, arg);
 }
 
-// glibc's headers turn fcntl into fcntl64 for 64-bit file offsets.
-extern "C" int fcntl64(int fd, int cmd, ...) {
-  static auto real = next<int (*)(int, int, ...)>("fcntl64");
+}  // namespace
+
+extern "C" int fcntl(int fd, int cmd, ...) {
+  static auto real = next<Fcntl>("fcntl");
   va_list ap;
   va_start(ap, cmd);
-  void* arg = thirdArg(ap);
+  const int rc = countedFcntl(real, fd, cmd, ap);
   va_end(ap);
-  ++counts.fcntl;
-  return real(fd, cmd, arg);
+  return rc;
+}
+
+// glibc's headers turn fcntl into fcntl64 for 64-bit file offsets.
+extern "C" int fcntl64(int fd, int cmd, ...) {
+  static auto real = next<Fcntl>("fcntl64");
+  va_list ap;
+  va_start(ap, cmd);
+  const int rc = countedFcntl(real, fd, cmd, ap);
+  va_end(ap);
+  return rc;
 }
 
 extern "C" ssize_t pread64(int fd, void* buf, size_t n, off_t at) {
