@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "keys.h"
 #include "settings.h"
 #include "status.h"
 #include "store.h"
@@ -40,10 +41,13 @@ struct BenchStore {
   Statements st;  // all five
 };
 
-// What the seed leaves for every workload and worker after it.
+// What the seed leaves for every workload and worker after it, and the
+// run's key distribution they draw from.
 struct Seeded {
-  int64_t kmod = 1;        // the key modulus of its keys: every key 0 .. kmod-1 is present
-  int64_t lastBucket = 0;  // row id of its last bucket, which every later insert joins
+  int64_t kmod = 1;               // the key modulus of its keys: every key 0 .. kmod-1 is present
+  int64_t lastBucket = 0;         // row id of its last bucket, which every later insert joins
+  int64_t items = 0;              // items it inserted, item i keyed i rem kmod
+  const KeyDraw* keys = nullptr;  // the run's key distribution, borrowed; null: the key sequence
 };
 
 // Opens the store `file` with `settings`, creates the schema and prepares

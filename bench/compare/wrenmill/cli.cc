@@ -127,9 +127,45 @@ std::string quoted(std::string_view s) {
   return q;
 }
 
+// The options of the data's shape that take a value: the keys asked for.
+bool takesDataValue(std::string_view name) { return name == "--keys" || name == "--key-seed"; }
+
+// A whole number of 0 to 2^64 - 1, digits only.
+bool parseSeed(std::string_view s, uint64_t& out) {
+  if (s.empty() || s.size() > 20) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    const auto d = uint64_t(c - '0');
+    if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  out = v;
+  return true;
+}
+
+// Reads one option of the data's shape with its value into `out`; false
+// with out.problem set.
+bool readDataOption(std::string_view name, std::string_view value, Args& out) {
+  std::string why;
+  if (name == "--keys") {
+    if (parseKeys(value, out.keys, why)) return true;
+    out.problem = "--keys " + quoted(value) + ": " + why;
+    return false;
+  }
+  if (!parseSeed(value, out.keys.seed)) {  // --key-seed
+    out.problem = "--key-seed " + quoted(value) + ": not a whole number from 0 to " +
+                  std::to_string(std::numeric_limits<uint64_t>::max());
+    return false;
+  }
+  out.keySeedGiven = true;
+  return true;
+}
+
 // Reads one option with its value into `out`; false with out.problem set,
 // or with it empty for the usage line.
 bool readOption(std::string_view name, std::string_view value, Args& out) {
+  if (takesDataValue(name)) return readDataOption(name, value, out);
   int64_t v = 0;
   if (name == "--readers" || name == "--writers") {
     if (!parseWhole(value, 0, kMaxWorkers, v)) {
@@ -172,7 +208,7 @@ bool readOption(std::string_view name, std::string_view value, Args& out) {
 // The options that take a value.
 bool takesValue(std::string_view name) {
   return name == "--readers" || name == "--writers" || name == "--seconds" || name == "--warmup" ||
-         name == "--batch";
+         name == "--batch" || takesDataValue(name);
 }
 
 // One of the options, alone or with "=value".
@@ -228,6 +264,8 @@ std::string checkCombination(const Args& a, const std::vector<std::string_view>&
       if (g == name) return true;
     return false;
   };
+  if (a.keySeedGiven && a.keys.kind == KeyKind::kSequence)
+    return "--key-seed needs --keys other than sequence: the key sequence has its fixed seeds";
   if (a.readers + a.writers > kMaxWorkers)
     return "--readers " + std::to_string(a.readers) + " and --writers " +
            std::to_string(a.writers) + ": at most " + std::to_string(kMaxWorkers) +
@@ -360,7 +398,7 @@ std::string filesystemNote(const std::string& dir) {
 }
 
 std::string helpText() {
-  return std::string(kUsage) + "\n" + std::string(kOptionsUsage) +
+  return std::string(kUsage) + "\n" + std::string(kOptionsUsage) + "\n" + std::string(kDataUsage) +
          "\n"
          "       wrenmill --version | --engine | --help\n"
          "\n"
@@ -387,6 +425,22 @@ std::string helpText() {
          "  --processes    workers as forked processes (durable only)\n"
          "  --json         one JSON document on standard output instead of the\n"
          "                 lines, for either kind of run\n"
+         "\n"
+         "The data's shape (options before the flavour, for either kind of run):\n"
+         "  --keys K       the keys of the read, query and write workloads and of\n"
+         "                 every worker, over the seed's keys:\n"
+         "                 sequence  the fixed key sequence (default)\n"
+         "                 uniform   every key alike\n"
+         "                 zipfian[:THETA]  rank r drawn in proportion to r^-THETA\n"
+         "                           (default 0.99; above 0, at most 10), the ranks\n"
+         "                           scattered over the keys\n"
+         "                 latest    zipfian 0.99 over recency: the most recently\n"
+         "                           inserted keys (a writer's own inserts first)\n"
+         "                 hotspot[:FRACTION:SHARE]  SHARE of the operations to the\n"
+         "                           first FRACTION of the keys (default 0.2:0.8)\n"
+         "  --key-seed S   the draws' seed, 0 to 2^64-1 (default 1; not with the\n"
+         "                 sequence): the same seed, the same work\n"
+
          "\n"
          "Environment:\n"
          "  WRENMILL_SETTINGS  a durable store's settings in place of\n"

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "keys.h"
+
 namespace wrenmill {
 
 inline constexpr std::string_view kUsage = "usage: wrenmill <ram|durable> <N> [dir]";
@@ -15,6 +17,9 @@ inline constexpr std::string_view kUsage = "usage: wrenmill <ram|durable> <N> [d
 inline constexpr std::string_view kOptionsUsage =
     "       wrenmill [--readers R] [--writers W] [--seconds S] [--warmup S] [--batch K] "
     "[--processes] [--json] <ram|durable> <N> [dir]";
+// The third: the options of the data's shape, which go with either kind of run.
+inline constexpr std::string_view kDataUsage =
+    "       wrenmill [--keys K] [--key-seed S] [options] <ram|durable> <N> [dir]";
 
 // Reads a decimal count: leading white space other than a line feed, one
 // optional sign, then digits; the rest is ignored. No digit, or a value
@@ -62,6 +67,8 @@ struct Args {
   int batch = 1;                       // --batch: writer statements per transaction
   bool processes = false;              // --processes: workers as forked processes
   bool json = false;                   // --json: one JSON document instead of the lines
+  KeyChoice keys;                      // --keys and --key-seed: the workloads' keys
+  bool keySeedGiven = false;           // --key-seed was given
   std::string problem;                 // kBadValue: the line that says what is wrong
 
   // R or W above 0: workers run on the seeded store instead of the

@@ -37,6 +37,7 @@ struct RunConfig {
   bool settingsGiven = false;              // WRENMILL_SETTINGS set them (durable only)
   std::optional<std::string> samplesPath;  // WRENMILL_SAMPLES as given; unset when empty
   bool json = false;                       // one JSON document instead of the lines
+  KeyChoice keys;                          // the workloads' and workers' keys
   std::optional<ConcurrentOptions> concurrent;  // readers and writers after the seed, when asked
 };
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <string>
 
 #include "json_writer.h"
@@ -56,6 +57,41 @@ void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
     w.endObject();
   }
   w.endArray();
+  w.endObject();
+}
+
+// A number in its shortest form that reads back as itself: 0.99, not
+// 0.98999999999999999.
+std::string shortest(double x) {
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x);
+  return ec == std::errc() ? std::string(buf, end) : std::to_string(x);
+}
+
+// The shape of the data the workloads ran on: their keys.
+void workloadObject(JsonWriter& w, const RunHeader& h) {
+  const KeyChoice& k = h.keys;
+  w.beginObject();
+  w.key("keys").string(keyKindName(k.kind));
+  w.key("theta");
+  if (k.zipfian())
+    w.numberText(shortest(k.theta));
+  else
+    w.null();
+  w.key("key_seed");
+  if (k.kind == KeyKind::kSequence)
+    w.null();
+  else
+    w.numberText(std::to_string(k.seed));
+  w.key("hotspot");
+  if (k.kind == KeyKind::kHotspot) {
+    w.beginObject();
+    w.key("fraction").numberText(shortest(k.hotFraction));
+    w.key("share").numberText(shortest(k.hotShare));
+    w.endObject();
+  } else {
+    w.null();
+  }
   w.endObject();
 }
 
@@ -117,6 +153,8 @@ std::string JsonSink::document() const {
       w.string(s.value);
   }
   w.endObject();
+  w.key("workload");
+  workloadObject(w, header_);
   w.key("phases").beginArray();
   for (const Phase& p : phases_) {
     w.beginObject();

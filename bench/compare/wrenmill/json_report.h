@@ -8,6 +8,10 @@
 //   n             the operation count
 //   settings      {journal_mode, synchronous, ...} as the store answers (settings.h);
 //                 null for a setting it gives no answer for
+//   workload      {keys: "sequence"|"uniform"|"zipfian"|"latest"|"hotspot",
+//                  theta: zipfian's and latest's exponent, else null,
+//                  key_seed: the draws' seed, null for the sequence,
+//                  hotspot: {fraction, share} for hotspot, else null}
 //   phases        [{name, operations, ops_per_s, p50_us, p99_us,
 //                   percentiles_ns: {"50","90","99","99.9","99.99","max"}}]
 //                 ops_per_s, p50_us and p99_us exactly as on the result
@@ -36,6 +40,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "keys.h"
 #include "report.h"
 #include "settings.h"
 
@@ -46,6 +51,7 @@ struct RunHeader {
   Flavour flavour = Flavour::kMemory;    // written as its name, "ram" or "durable"
   int64_t n = 0;                         // the operation count
   std::vector<SettingReading> settings;  // read back from the main connection
+  KeyChoice keys = {};                   // the workloads' keys
 };
 
 class JsonSink : public ResultSink {

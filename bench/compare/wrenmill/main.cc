@@ -25,8 +25,10 @@
 #include "fresh_store.h"
 #include "instr_count.h"
 #include "json_report.h"
+#include "keys.h"
 #include "output.h"
 #include "report.h"
+#include "rules.h"
 #include "sample_file.h"
 #include "samples.h"
 #include "worker_conn.h"
@@ -135,6 +137,10 @@ int main(int argc, char** argv) {
   SampleBuf sorted;  // the copy the reporter sorts while samples are kept, room for N
   SampleFile kept;   // every sample of the run, when WRENMILL_SAMPLES names a file
   must(per.reserve(config.n));
+  // The key distribution's tables, built once over the seed's keys.
+  std::optional<KeyDraw> keys;
+  if (config.keys.kind != KeyKind::kSequence)
+    keys.emplace(must(KeyDraw::make(config.keys, keyModulus(config.n))));
   if (samplesPath != nullptr) {
     must(sorted.reserve(config.n));
     // Ctrl-C, SIGTERM or SIGHUP leave no samples file half written.
@@ -168,7 +174,8 @@ int main(int argc, char** argv) {
   TextSink text;
   std::optional<JsonSink> json;
   if (config.json)
-    json.emplace(RunHeader{config.flavour, config.n, must(readSettings(store.db.handle()))});
+    json.emplace(
+        RunHeader{config.flavour, config.n, must(readSettings(store.db.handle())), config.keys});
   // The hook does what the automatic checkpoint does; the text lines'
   // run keeps the engine's own.
   const bool countCheckpoints = json && durable && !config.concurrent &&
@@ -182,6 +189,7 @@ int main(int argc, char** argv) {
   WRENMILL_COUNT_BEFORE("seed");
   const WorkloadResult seedRes = runSeed(store, config.n, per, seeded);
   WRENMILL_COUNT_AFTER("seed");
+  seeded.keys = keys ? &*keys : nullptr;
   must(reporter.report(seedRes));
   if (config.concurrent) {
     const ConcurrentResult done = runWorkers(config, store, seeded, storeLimit);

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "bench_store.h"
+#include "keys.h"
 #include "rules.h"
 #include "store.h"
 
@@ -32,21 +33,6 @@ namespace wrenmill {
 struct Slice {
   int index = 0;
   int of = 1;
-};
-
-// The key source: the fixed key sequence from `start` (a workload's seed,
-// plus the worker's index), each key the new state rem `kmod`.
-class KeySequence {
- public:
-  KeySequence(int64_t start, int64_t kmod) : s_(start), kmod_(kmod) {}
-  int64_t next() {
-    s_ = lcgNext(s_);
-    return s_ % kmod_;
-  }
-
- private:
-  int64_t s_;     // the sequence's state
-  int64_t kmod_;  // keys lie in 0 .. kmod-1
 };
 
 // The statements' use, one function each.
@@ -116,7 +102,7 @@ class SeedOp {
   }
   int64_t inserted() const { return inserted_; }
   // What the seed leaves for the workloads after it.
-  Seeded seeded() const { return Seeded{kmod_, lastBucket_}; }
+  Seeded seeded() const { return Seeded{kmod_, lastBucket_, done_}; }
 
  private:
   const Statements& st_;
@@ -128,13 +114,14 @@ class SeedOp {
 };
 
 // The point read: the first value of the next key, drawn outside the
-// sample from the read workload's sequence (worker j: from its seed + j).
+// sample from the read workload's key source (worker j: its own, from the
+// workload's seed + j).
 class ReadOp {
  public:
   static constexpr StatementSlot kStatements[] = {&Statements::readValue};
 
   ReadOp(const Statements& st, const Seeded& seeded, Slice slice)
-      : st_(st), keys_(kReadSeed + slice.index, seeded.kmod) {}
+      : st_(st), keys_(seeded.keys, seeded.kmod, seeded.items, kReadSeed, slice.index) {}
 
   int before() {
     key_ = keys_.next();
@@ -145,19 +132,19 @@ class ReadOp {
 
  private:
   const Statements& st_;
-  KeySequence keys_;
+  KeySource keys_;
   int64_t key_ = 0;    // drawn by before()
   int64_t value_ = 0;  // the value read; not used
 };
 
 // The query: every value of the next key, drawn outside the sample from
-// the query workload's sequence, counting the rows fetched.
+// the query workload's key source, counting the rows fetched.
 class QueryOp {
  public:
   static constexpr StatementSlot kStatements[] = {&Statements::queryValues};
 
   QueryOp(const Statements& st, const Seeded& seeded, Slice slice)
-      : st_(st), keys_(kQuerySeed + slice.index, seeded.kmod) {}
+      : st_(st), keys_(seeded.keys, seeded.kmod, seeded.items, kQuerySeed, slice.index) {}
 
   int before() {
     key_ = keys_.next();
@@ -169,19 +156,19 @@ class QueryOp {
 
  private:
   const Statements& st_;
-  KeySequence keys_;
+  KeySource keys_;
   int64_t key_ = 0;    // drawn by before()
   int64_t rows_ = 0;   // rows fetched
   int64_t value_ = 0;  // the last value fetched; not used
 };
 
 // The write: operation i (from 0) is, for odd i, an increment of the first
-// item of the next key
-// of the write workload's sequence (worker j: from its seed + j), drawn
-// inside the sample; for even i, a new item in the seed's last bucket,
-// key kWriteKeyBase + i*W + j for worker j of W (so no two writers share
-// a key, and the single run inserts kWriteKeyBase + i), value
-// itemValue(i).
+// item of the next key of the write workload's key source (worker j: its
+// own, from the workload's seed + j), drawn inside the sample; for even
+// i, a new item in the seed's last bucket, key kWriteKeyBase + i*W + j
+// for worker j of W (so no two writers share a key, and the single run
+// inserts kWriteKeyBase + i), value itemValue(i). Under latest its own
+// inserts are its most recent keys.
 class WriteOp {
  public:
   static constexpr StatementSlot kStatements[] = {&Statements::insertItem,
@@ -189,10 +176,12 @@ class WriteOp {
 
   WriteOp(const Statements& st, const Seeded& seeded, Slice slice)
       : st_(st),
-        keys_(kWriteSeed + slice.index, seeded.kmod),
+        keys_(seeded.keys, seeded.kmod, seeded.items, kWriteSeed, slice.index),
         bucket_(seeded.lastBucket),
         stride_(uint64_t(slice.of)),
-        offset_(uint64_t(slice.index)) {}
+        offset_(uint64_t(slice.index)) {
+    keys_.recentInserts(uint64_t(kWriteKeyBase) + offset_, 2 * stride_);
+  }
 
   int before() { return SQLITE_OK; }
   int run() {
@@ -202,13 +191,14 @@ class WriteOp {
     const auto k = static_cast<int64_t>(uint64_t(kWriteKeyBase) + uint64_t(i) * stride_ + offset_);
     const int rc = insertItem(st_, k, itemValue(i), bucket_);
     inserted_ += stepOk(rc);
+    keys_.noteInserted(stepOk(rc));
     return rc;
   }
   int64_t inserted() const { return inserted_; }
 
  private:
   const Statements& st_;
-  KeySequence keys_;
+  KeySource keys_;
   const int64_t bucket_;   // the seed's last bucket
   const uint64_t stride_;  // writers in the role
   const uint64_t offset_;  // this writer's index

@@ -55,8 +55,9 @@ TEST(JsonSink, DocumentOfBothKinds) {
     const char* want;
   } checks[] = {
       {"list(d)",
-       "['engine', 'flavour', 'n', 'settings', 'phases', 'query_rows', 'concurrent', "
+       "['engine', 'flavour', 'n', 'settings', 'workload', 'phases', 'query_rows', 'concurrent', "
        "'checkpoints']"},
+      {"d['workload']", "{'keys': 'sequence', 'theta': None, 'key_seed': None, 'hotspot': None}"},
       {"d['engine']['name'], d['engine']['version'] == d['engine']['version'].strip()",
        "('SQLite', True)"},
       {"d['flavour'], d['n']", "('durable', 1000)"},
