@@ -128,7 +128,9 @@ std::string quoted(std::string_view s) {
 }
 
 // The options of the data's shape that take a value: the keys asked for.
-bool takesDataValue(std::string_view name) { return name == "--keys" || name == "--key-seed"; }
+bool takesDataValue(std::string_view name) {
+  return name == "--keys" || name == "--key-seed" || name == "--value-bytes";
+}
 
 // A whole number of 0 to 2^64 - 1, digits only.
 bool parseSeed(std::string_view s, uint64_t& out) {
@@ -152,6 +154,15 @@ bool readDataOption(std::string_view name, std::string_view value, Args& out) {
     if (parseKeys(value, out.keys, why)) return true;
     out.problem = "--keys " + quoted(value) + ": " + why;
     return false;
+  }
+  if (name == "--value-bytes") {
+    ValueBytes v;
+    if (!parseValueBytes(value, payloadLimit(), v, why)) {
+      out.problem = "--value-bytes " + quoted(value) + ": " + why;
+      return false;
+    }
+    out.valueBytes = v;
+    return true;
   }
   if (!parseSeed(value, out.keys.seed)) {  // --key-seed
     out.problem = "--key-seed " + quoted(value) + ": not a whole number from 0 to " +
@@ -440,7 +451,11 @@ std::string helpText() {
          "                           first FRACTION of the keys (default 0.2:0.8)\n"
          "  --key-seed S   the draws' seed, 0 to 2^64-1 (default 1; not with the\n"
          "                 sequence): the same seed, the same work\n"
-
+         "  --value-bytes B  every item gets a payload of B bytes (B1-B2: sizes\n"
+         "                 uniform from B1 to B2) of incompressible bytes, in a\n"
+         "                 column payload BLOB the schema has only then; the seed\n"
+         "                 and the write workload's inserts write it, the reads\n"
+         "                 and queries fetch it, the increments rewrite it\n"
          "\n"
          "Environment:\n"
          "  WRENMILL_SETTINGS  a durable store's settings in place of\n"

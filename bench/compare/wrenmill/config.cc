@@ -11,6 +11,7 @@ Result<RunConfig> makeConfig(const Args& args, const char* settingsText, const c
   if (samplesPath != nullptr && *samplesPath != '\0') c.samplesPath = samplesPath;
   c.json = args.json;
   c.keys = args.keys;
+  c.valueBytes = args.valueBytes;
   if (args.concurrent()) {
     ConcurrentOptions o;
     o.readers = args.readers;

@@ -38,6 +38,7 @@ struct RunConfig {
   std::optional<std::string> samplesPath;  // WRENMILL_SAMPLES as given; unset when empty
   bool json = false;                       // one JSON document instead of the lines
   KeyChoice keys;                          // the workloads' and workers' keys
+  std::optional<ValueBytes> valueBytes;    // every item's payload size; unset: no payloads
   std::optional<ConcurrentOptions> concurrent;  // readers and writers after the seed, when asked
 };
 

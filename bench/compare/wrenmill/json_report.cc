@@ -68,7 +68,7 @@ std::string shortest(double x) {
   return ec == std::errc() ? std::string(buf, end) : std::to_string(x);
 }
 
-// The shape of the data the workloads ran on: their keys.
+// The shape of the data the workloads ran on: their keys and payloads.
 void workloadObject(JsonWriter& w, const RunHeader& h) {
   const KeyChoice& k = h.keys;
   w.beginObject();
@@ -83,6 +83,14 @@ void workloadObject(JsonWriter& w, const RunHeader& h) {
     w.null();
   else
     w.numberText(std::to_string(k.seed));
+  w.key("value_bytes");
+  if (!h.valueBytes) {
+    w.null();
+  } else if (h.valueBytes->min == h.valueBytes->max) {
+    w.number(h.valueBytes->min);
+  } else {
+    w.beginArray().number(h.valueBytes->min).number(h.valueBytes->max).endArray();
+  }
   w.key("hotspot");
   if (k.kind == KeyKind::kHotspot) {
     w.beginObject();
@@ -92,6 +100,7 @@ void workloadObject(JsonWriter& w, const RunHeader& h) {
   } else {
     w.null();
   }
+  w.key("payload_column").boolean(h.valueBytes.has_value());
   w.endObject();
 }
 

@@ -11,7 +11,10 @@
 //   workload      {keys: "sequence"|"uniform"|"zipfian"|"latest"|"hotspot",
 //                  theta: zipfian's and latest's exponent, else null,
 //                  key_seed: the draws' seed, null for the sequence,
-//                  hotspot: {fraction, share} for hotspot, else null}
+//                  value_bytes: the payload's size B, [B1, B2] for a range, or
+//                               null: no payload,
+//                  hotspot: {fraction, share} for hotspot, else null,
+//                  payload_column: whether the items have a payload column}
 //   phases        [{name, operations, ops_per_s, p50_us, p99_us,
 //                   percentiles_ns: {"50","90","99","99.9","99.99","max"}}]
 //                 ops_per_s, p50_us and p99_us exactly as on the result
@@ -41,6 +44,7 @@
 
 #include "cli.h"
 #include "keys.h"
+#include "payload.h"
 #include "report.h"
 #include "settings.h"
 
@@ -48,10 +52,11 @@ namespace wrenmill {
 
 // What the document says about the run before its results.
 struct RunHeader {
-  Flavour flavour = Flavour::kMemory;    // written as its name, "ram" or "durable"
-  int64_t n = 0;                         // the operation count
-  std::vector<SettingReading> settings;  // read back from the main connection
-  KeyChoice keys = {};                   // the workloads' keys
+  Flavour flavour = Flavour::kMemory;         // written as its name, "ram" or "durable"
+  int64_t n = 0;                              // the operation count
+  std::vector<SettingReading> settings;       // read back from the main connection
+  KeyChoice keys = {};                        // the workloads' keys
+  std::optional<ValueBytes> valueBytes = {};  // the items' payload sizes; unset: none
 };
 
 class JsonSink : public ResultSink {

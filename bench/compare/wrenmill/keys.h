@@ -91,6 +91,11 @@ class KeyDraw {
   // when its tables cannot be had, or a table-built one has more than
   // kMaxTableKeys keys.
   static Result<KeyDraw> make(const KeyChoice& c, int64_t keys);
+  // Bytes make() takes for `c` over `keys` keys at most, while it builds.
+  static uint64_t tableBytes(const KeyChoice& c, int64_t keys) {
+    if (!c.zipfian() || keys < 1) return 0;
+    return uint64_t(keys) * (c.kind == KeyKind::kZipfian ? 12 : 8);
+  }
 
   const KeyChoice& choice() const { return choice_; }
   int64_t keys() const { return n_; }

@@ -38,8 +38,9 @@ WorkloadResult timedLoop(std::string_view name, Op& op, int64_t ops, sqlite3* db
 
 }  // namespace
 
-WorkloadResult runSeed(BenchStore& store, int64_t n, SampleBuf& per, Seeded& seeded) {
-  SeedOp op(store.st, keyModulus(n));
+WorkloadResult runSeed(BenchStore& store, int64_t n, SampleBuf& per, Seeded& seeded,
+                       const PayloadPool* payload) {
+  SeedOp op(store.st, keyModulus(n), payload);
   const WorkloadResult r = timedLoop("seed", op, seedOps(n), store.st.db, per);
   seeded = op.seeded();
   return r;

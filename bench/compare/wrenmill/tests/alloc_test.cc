@@ -20,6 +20,7 @@
 #include "bench_store.h"
 #include "concurrent.h"
 #include "keys.h"
+#include "payload.h"
 #include "schema.h"
 #include "worker_conn.h"
 #include "workloads.h"
@@ -165,6 +166,25 @@ TEST(TimedLoops, KeyDrawsAllocateNothing) {
     EXPECT_GT(r.rows, 0) << name;
     EXPECT_EQ(allocationsDuring([&] { r = runWrite(w, seeded, n, per); }), 0) << name;
   }
+}
+
+TEST(TimedLoops, PayloadsAllocateNothing) {
+  ASSERT_EQ(engine_mem::installed, SQLITE_OK);
+  const int64_t n = 3000;
+  SampleBuf per;
+  ASSERT_TRUE(per.reserve(n).ok());
+  Result<BenchStore> opened = openBenchStore(":memory:", StoreSettings(), true);
+  ASSERT_TRUE(opened.has_value());
+  BenchStore& w = *opened;
+  Result<PayloadPool> pool = PayloadPool::make(ValueBytes{100, 9000});
+  ASSERT_TRUE(pool.has_value());
+  Seeded seeded;
+  WorkloadResult r;
+  EXPECT_EQ(allocationsDuring([&] { r = runSeed(w, n, per, seeded, &*pool); }), 0) << "seed";
+  EXPECT_EQ(allocationsDuring([&] { r = runRead(w, seeded, n, per); }), 0) << "read";
+  EXPECT_EQ(allocationsDuring([&] { r = runQuery(w, seeded, n, per); }), 0) << "query";
+  EXPECT_EQ(r.rows, 3000);
+  EXPECT_EQ(allocationsDuring([&] { r = runWrite(w, seeded, n, per); }), 0) << "write";
 }
 
 // Counts allocations in the middle of a concurrent run's measured window,

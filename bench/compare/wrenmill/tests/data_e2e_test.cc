@@ -1,11 +1,13 @@
-// The data's shape asked for on the command line (--keys, --key-seed), run
-// by the real binary; what each run did, read back from the store it left.
+// The data's shape asked for on the command line (--keys, --key-seed,
+// --value-bytes), run by the real binary; what each run did, read back
+// from the store it left.
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
+#include "payload.h"
 #include "rules.h"
 #include "testutil.h"
 
@@ -13,6 +15,7 @@ namespace wrenmill {
 namespace {
 
 using test::runWrenmill;
+using Rows = std::vector<std::vector<std::string>>;
 
 // A durable run of n with `options` before the flavour, in `dir`; its
 // commits not synchronised, since only what it leaves is read.
@@ -163,6 +166,125 @@ TEST(Keys, BadValuesRefusedBeforeAnythingIsCreated) {
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(d.entries().empty()) << c.err;
   }
+}
+
+// A payload as the store holds it.
+std::string storedPayload(const test::Db& db, const std::string& where) {
+  sqlite3_stmt* s = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db.get(), ("SELECT payload FROM items WHERE " + where).c_str(), -1,
+                               &s, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(sqlite3_step(s), SQLITE_ROW) << where;
+  std::string out(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                  size_t(sqlite3_column_bytes(s, 0)));
+  sqlite3_finalize(s);
+  return out;
+}
+
+TEST(Payload, TheStoreHoldsEachItemsBytes) {
+  test::TempDir d;
+  test::Run r = durableRun({"--value-bytes", "100-300"}, 500, d.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::lines(r.out).size(), 5u);
+  test::Db db(d.file("bench.db"));
+  EXPECT_EQ(db.rows("PRAGMA integrity_check"), (Rows{{"ok"}}));
+  EXPECT_EQ(db.rows("SELECT sql FROM sqlite_master WHERE name = 'items'"),
+            (Rows{{"CREATE TABLE items (id INTEGER PRIMARY KEY, k INTEGER NOT NULL,\n"
+                   "\t                      v INTEGER NOT NULL,\n"
+                   "\t                      bucket INTEGER NOT NULL REFERENCES buckets(id),\n"
+                   "\t                      payload BLOB NOT NULL)"}}));
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM items"), 500 + 125);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM items WHERE length(payload) NOT BETWEEN 100 AND 300"),
+            0);
+  EXPECT_GT(db.scalar("SELECT count(DISTINCT length(payload)) FROM items"), 150);
+  // The bytes are the pool's, by the item's identity: the same in every run.
+  Result<PayloadPool> pool = PayloadPool::make(ValueBytes{100, 300});
+  ASSERT_TRUE(pool.has_value());
+  auto bytes = [](const Blob& b) {
+    return std::string(static_cast<const char*>(b.data), size_t(b.size));
+  };
+  for (int64_t id : {1, 250, 500})
+    EXPECT_EQ(storedPayload(db, "id = " + std::to_string(id)), bytes(pool->of(seedPayloadId(id))));
+  EXPECT_EQ(storedPayload(db, "k = 2000010"), bytes(pool->of(insertPayloadId(2000010))));
+}
+
+TEST(Payload, WorkersWriteAndFetchItToo) {
+  test::TempDir d;
+  test::Run r = durableRun({"--value-bytes", "2000", "--readers", "1", "--writers", "2",
+                            "--seconds", "0.3", "--warmup", "0", "--json"},
+                           300, d.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::jsonGet(r.out, "[x['operations'] > 0 for x in d['concurrent']['roles']]"),
+            "[True, True]");
+  test::Db db(d.file("bench.db"));
+  EXPECT_GT(db.scalar("SELECT count(*) FROM items WHERE k >= 2000000"), 10);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM items WHERE length(payload) != 2000"), 0);
+  Result<PayloadPool> pool = PayloadPool::make(ValueBytes{2000, 2000});
+  ASSERT_TRUE(pool.has_value());
+  const Blob b = pool->of(insertPayloadId(2000001));  // writer 1's first insert
+  EXPECT_EQ(storedPayload(db, "k = 2000001"),
+            std::string(static_cast<const char*>(b.data), size_t(b.size)));
+}
+
+TEST(Payload, NamedInTheDocumentAndTheHelp) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string want;  // value_bytes, payload_column
+  } cases[] = {
+      {{}, "(None, False)"},
+      {{"--value-bytes", "1000"}, "(1000, True)"},
+      {{"--value-bytes", "0"}, "(0, True)"},
+      {{"--value-bytes", "100-300"}, "([100, 300], True)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--json", "ram", "200"});
+    test::Run r = runWrenmill(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::jsonGet(r.out, "d['workload']['value_bytes'], d['workload']['payload_column']"),
+              c.want);
+  }
+  EXPECT_NE(runWrenmill({"--help"}).out.find("column payload BLOB the schema has only then"),
+            std::string::npos);
+}
+
+TEST(Payload, BadValuesRefusedBeforeAnythingIsCreated) {
+  const std::string limit = std::to_string(payloadLimit());
+  const std::string form = "not B or B1-B2, whole numbers of bytes from 0 to " + limit + "\n";
+  struct Case {
+    std::string value, err;
+  } cases[] = {
+      {"-5", form},
+      {"abc", form},
+      {"100-", form},
+      {"300-100", "B1 must not be above B2\n"},
+      {std::to_string(payloadLimit() + 1),
+       "above this engine's limit of " + limit + " bytes for a payload\n"},
+      {"1-99999999999999999999",
+       "above this engine's limit of " + limit + " bytes for a payload\n"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir d;
+    test::Run r = durableRun({"--value-bytes", c.value}, 100, d.path());
+    EXPECT_EQ(r.status, 2) << c.value;
+    EXPECT_EQ(r.err, "wrenmill: --value-bytes \"" + c.value + "\": " + c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(d.entries().empty()) << c.value;
+  }
+}
+
+TEST(Payload, TheMemoryCheckCountsIt) {
+  // Ten million operations of a megabyte each: about 12 TiB of payloads,
+  // refused before anything runs.
+  test::Run r = runWrenmill({"--value-bytes", "1000000", "ram", "10000000"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  const std::string head =
+      "wrenmill: cannot run 10000000 operations in memory: the store and its latency samples "
+      "would need about ";
+  ASSERT_EQ(r.err.substr(0, head.size()), head) << r.err;
+  const int64_t mib = std::stoll(r.err.substr(head.size()));
+  EXPECT_GT(mib, int64_t(10000000) * 1000000 / (1024 * 1024) * 5 / 4);
 }
 
 }  // namespace

@@ -57,7 +57,9 @@ TEST(JsonSink, DocumentOfBothKinds) {
       {"list(d)",
        "['engine', 'flavour', 'n', 'settings', 'workload', 'phases', 'query_rows', 'concurrent', "
        "'checkpoints']"},
-      {"d['workload']", "{'keys': 'sequence', 'theta': None, 'key_seed': None, 'hotspot': None}"},
+      {"d['workload']",
+       "{'keys': 'sequence', 'theta': None, 'key_seed': None, 'value_bytes': None, 'hotspot': "
+       "None, 'payload_column': False}"},
       {"d['engine']['name'], d['engine']['version'] == d['engine']['version'].strip()",
        "('SQLite', True)"},
       {"d['flavour'], d['n']", "('durable', 1000)"},
