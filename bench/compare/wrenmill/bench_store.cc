@@ -1,11 +1,21 @@
 #include "bench_store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "schema.h"
 
 namespace wrenmill {
 namespace {
+
+constexpr StatementSlot kAllStatements[] = {&Statements::insertBucket, &Statements::insertItem,
+                                            &Statements::readValue, &Statements::queryValues,
+                                            &Statements::updateValue};
+
 
 // Each statement's text (schema.h), by its slot.
 struct Text {
@@ -68,11 +78,36 @@ Result<BenchStore> openBenchStore(const std::string& file, const StoreSettings& 
   s.db = std::move(*db);
   if (Status st = s.db.exec(payload ? kSchemaWithPayload : kSchema); !st.ok())
     return std::unexpected(st.error());
-  constexpr StatementSlot kAll[] = {&Statements::insertBucket, &Statements::insertItem,
-                                    &Statements::readValue, &Statements::queryValues,
-                                    &Statements::updateValue};
-  if (Status st = prepareStatements(s.db, s.st, kAll); !st.ok()) return std::unexpected(st.error());
+  if (Status st = prepareStatements(s.db, s.st, kAllStatements); !st.ok())
+    return std::unexpected(st.error());
   return s;
+}
+
+Status reopenCold(BenchStore& store, const std::string& file, const StoreSettings& settings) {
+  store.st = Statements{};
+  store.db.close();
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const std::string path = file + suffix;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      return layerError("cannot open " + path + " to drop its cached pages: " +
+                        std::strerror(errno));
+    }
+    // Dirty pages are not dropped: written out first, the rest are.
+    const bool synced = ::fsync(fd) == 0;
+    const int advised = synced ? ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) : 0;
+    const int err = errno;
+    ::close(fd);
+    if (!synced) return layerError("cannot sync " + path + ": " + std::strerror(err));
+    if (advised != 0)
+      return layerError("cannot drop the cached pages of " + path + ": " + std::strerror(advised));
+  }
+  Result<StoreConn> db = StoreConn::open(file, settings);
+  if (!db) return db.error();
+  store.db = std::move(*db);
+  if (Status s = store.db.exec("PRAGMA foreign_keys = ON;"); !s.ok()) return s;
+  return prepareStatements(store.db, store.st, kAllStatements);
 }
 
 }  // namespace wrenmill

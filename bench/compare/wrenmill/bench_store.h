@@ -60,4 +60,12 @@ struct Seeded {
 Result<BenchStore> openBenchStore(const std::string& file, const StoreSettings& settings,
                                   bool payload = false);
 
+// A durable store with nothing of it cached (--cold): closes `store` (its
+// statements first; as the last connection it folds the write-ahead log
+// back into the file), syncs the store file and its companions, drops
+// their pages from the OS page cache (posix_fadvise POSIX_FADV_DONTNEED),
+// and reopens `store` on `file` with `settings` and the five statements
+// (in the forms its schema asks for). The first failure is returned.
+Status reopenCold(BenchStore& store, const std::string& file, const StoreSettings& settings);
+
 }  // namespace wrenmill

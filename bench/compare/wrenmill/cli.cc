@@ -222,11 +222,16 @@ bool takesValue(std::string_view name) {
          name == "--batch" || takesDataValue(name);
 }
 
+// An option without a value.
+bool isFlag(std::string_view name) {
+  return name == "--processes" || name == "--json" || name == "--stats" || name == "--cold";
+}
+
 // One of the options, alone or with "=value".
 bool isOption(std::string_view arg) {
   if (arg == "-h") return true;
   const std::string_view name = arg.substr(0, arg.find('='));
-  return takesValue(name) || name == "--processes" || name == "--json" || name == "--help" ||
+  return takesValue(name) || isFlag(name) || name == "--help" ||
          name == "--version" || name == "--engine";
 }
 
@@ -277,6 +282,8 @@ std::string checkCombination(const Args& a, const std::vector<std::string_view>&
   };
   if (a.keySeedGiven && a.keys.kind == KeyKind::kSequence)
     return "--key-seed needs --keys other than sequence: the key sequence has its fixed seeds";
+  if (a.cold && a.flavour != Flavour::kDurable)
+    return "--cold needs a durable store: an in-memory store has no file to drop from the OS cache";
   if (a.readers + a.writers > kMaxWorkers)
     return "--readers " + std::to_string(a.readers) + " and --writers " +
            std::to_string(a.writers) + ": at most " + std::to_string(kMaxWorkers) +
@@ -323,9 +330,12 @@ Command parseArgs(int argc, const char* const* argv, Args& out) {
       }
     }
     if (name == "--help") return Command::kHelp;
-    if (name == "--processes" || name == "--json") {
+    if (isFlag(name)) {
       if (inlineValue) return Command::kUsage;
-      (name == "--json" ? out.json : out.processes) = true;
+      (name == "--json"    ? out.json
+       : name == "--stats" ? out.stats
+       : name == "--cold"  ? out.cold
+                           : out.processes) = true;
     } else if (takesValue(name)) {
       std::string_view value;
       if (inlineValue) {
@@ -456,6 +466,16 @@ std::string helpText() {
          "                 column payload BLOB the schema has only then; the seed\n"
          "                 and the write workload's inserts write it, the reads\n"
          "                 and queries fetch it, the increments rewrite it\n"
+         "  --cold         each workload after the seed starts with nothing of the\n"
+         "                 store cached: synced, closed, its files' pages dropped\n"
+         "                 from the OS cache, reopened (durable only)\n"
+         "  --stats        after each workload's or role's line, its counters:\n"
+         "                 stats <name> cache_hit H cache_miss M cache_write W\n"
+         "                 cache_spill S cache_used_bytes U lookaside_used L\n"
+         "                 lookaside_misses X fullscan_steps F sorts O vm_steps V\n"
+         "                 cpu_user_s T cpu_sys_s T read_bytes R write_bytes W\n"
+         "                 voluntary_switches V involuntary_switches I (one line;\n"
+         "                 the JSON document always has them)\n"
          "\n"
          "Environment:\n"
          "  WRENMILL_SETTINGS  a durable store's settings in place of\n"

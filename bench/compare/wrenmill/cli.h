@@ -21,7 +21,7 @@ inline constexpr std::string_view kOptionsUsage =
     "[--processes] [--json] <ram|durable> <N> [dir]";
 // The third: the options of the data's shape, which go with either kind of run.
 inline constexpr std::string_view kDataUsage =
-    "       wrenmill [--keys K] [--key-seed S] [--value-bytes B[-B2]] [options] <ram|durable> <N> "
+    "       wrenmill [--keys K] [--key-seed S] [--value-bytes B[-B2]] [--cold] [--stats] [options] <ram|durable> <N> "
     "[dir]";
 
 // Reads a decimal count: leading white space other than a line feed, one
@@ -73,6 +73,8 @@ struct Args {
   KeyChoice keys;                        // --keys and --key-seed: the workloads' keys
   bool keySeedGiven = false;             // --key-seed was given
   std::optional<ValueBytes> valueBytes;  // --value-bytes: every item's payload size
+  bool stats = false;                    // --stats: each workload's counters' line after its own
+  bool cold = false;                     // --cold: each workload after the seed starts uncached
   std::string problem;                   // kBadValue: the line that says what is wrong
 
   // R or W above 0: workers run on the seeded store instead of the

@@ -12,6 +12,8 @@ Result<RunConfig> makeConfig(const Args& args, const char* settingsText, const c
   c.json = args.json;
   c.keys = args.keys;
   c.valueBytes = args.valueBytes;
+  c.stats = args.stats;
+  c.cold = args.cold;
   if (args.concurrent()) {
     ConcurrentOptions o;
     o.readers = args.readers;

@@ -21,6 +21,38 @@ void percentiles(JsonWriter& w, const std::array<int64_t, 6>& ns) {
   w.endObject();
 }
 
+// A byte count, null when the system does not give it.
+void bytesOrNull(JsonWriter& w, int64_t b) {
+  if (b < 0)
+    w.null();
+  else
+    w.number(b);
+}
+
+// The members engine_stats and process of a phase or role.
+void statsMembers(JsonWriter& w, const WindowStats& s) {
+  const EngineStats& e = s.engine;
+  w.key("engine_stats").beginObject();
+  w.key("cache_hit").number(e.cacheHit).key("cache_miss").number(e.cacheMiss);
+  w.key("cache_write").number(e.cacheWrite).key("cache_spill").number(e.cacheSpill);
+  w.key("cache_used_bytes").number(e.cacheUsedBytes);
+  w.key("lookaside_used").number(e.lookasideUsed).key("lookaside_misses").number(e.lookasideMisses);
+  w.key("fullscan_steps").number(e.fullscanSteps).key("sorts").number(e.sorts);
+  w.key("vm_steps").number(e.vmSteps);
+  w.endObject();
+  const ProcessStats& p = s.process;
+  w.key("process").beginObject();
+  w.key("cpu_user_s").numberText(secondsText(p.cpuUserUs * 1000));
+  w.key("cpu_sys_s").numberText(secondsText(p.cpuSysUs * 1000));
+  w.key("read_bytes");
+  bytesOrNull(w, p.readBytes);
+  w.key("write_bytes");
+  bytesOrNull(w, p.writeBytes);
+  w.key("voluntary_switches").number(p.voluntarySwitches);
+  w.key("involuntary_switches").number(p.involuntarySwitches);
+  w.endObject();
+}
+
 // A role's members; the writer's own follow them in its object.
 void roleMembers(JsonWriter& w, std::string_view name, const RoleResult& r) {
   w.key("role").string(name).key("workers").number(r.workers);
@@ -36,6 +68,7 @@ void roleMembers(JsonWriter& w, std::string_view name, const RoleResult& r) {
     percentiles(w, ns);
   }
   w.key("busy_waits").number(r.busyWaits).key("busy_failures").number(r.busyFailures);
+  statsMembers(w, r.stats);
 }
 
 void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
@@ -101,6 +134,7 @@ void workloadObject(JsonWriter& w, const RunHeader& h) {
     w.null();
   }
   w.key("payload_column").boolean(h.valueBytes.has_value());
+  w.key("cold").boolean(h.cold);
   w.endObject();
 }
 
@@ -119,7 +153,8 @@ void JsonSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted
           throughput(r.count, r.elapsedNs),
           pctSorted(sorted, 50),
           pctSorted(sorted, 99),
-          std::nullopt};
+          std::nullopt,
+          r.stats};
   if (!sorted.empty()) {
     std::array<int64_t, 6> ns{};
     for (size_t i = 0; i < kReportedPercentiles.size(); ++i)
@@ -175,6 +210,7 @@ std::string JsonSink::document() const {
       percentiles(w, *p.percentilesNs);
     else
       w.null();
+    if (p.stats) statsMembers(w, *p.stats);
     w.endObject();
   }
   w.endArray();

@@ -183,11 +183,11 @@ int main(int argc, char** argv) {
 
   // The settings are read back now, from the main connection: workers'
   // hooks replace what some of them report.
-  TextSink text;
+  TextSink text(config.stats);
   std::optional<JsonSink> json;
   if (config.json)
     json.emplace(RunHeader{config.flavour, config.n, must(readSettings(store.db.handle())),
-                           config.keys, config.valueBytes});
+                           config.keys, config.valueBytes, config.cold});
   // The hook does what the automatic checkpoint does; the text lines'
   // run keeps the engine's own.
   const bool countCheckpoints = json && durable && !config.concurrent &&
@@ -204,19 +204,31 @@ int main(int argc, char** argv) {
   WRENMILL_COUNT_AFTER("seed");
   seeded.keys = keys ? &*keys : nullptr;
   must(reporter.report(seedRes));
+  // --cold: before each workload after the seed (before the workers of a
+  // concurrent run), nothing of the store cached; the main connection's
+  // checkpoint count goes on on the reopened one.
+  auto startCold = [&] {
+    if (!config.cold) return;
+    must(reopenCold(store, config.storeFile, config.settings));
+    if (countCheckpoints) installCheckpointCount(store.db.handle(), checkpoints);
+  };
   if (config.concurrent) {
+    startCold();
     const ConcurrentResult done = runWorkers(config, store, seeded, storeLimit);
     if (std::string note = idleWorkersNote(done); !note.empty()) writeAll(2, note);
     reporter.report(done);
   } else {
+    startCold();
     WRENMILL_COUNT_BEFORE("read");
     const WorkloadResult readRes = runRead(store, seeded, config.n, per);
     WRENMILL_COUNT_AFTER("read");
     must(reporter.report(readRes));
+    startCold();
     WRENMILL_COUNT_BEFORE("query");
     const WorkloadResult queried = runQuery(store, seeded, config.n, per);
     WRENMILL_COUNT_AFTER("query");
     must(reporter.report(queried));
+    startCold();
     WRENMILL_COUNT_BEFORE("write");
     const WorkloadResult written = runWrite(store, seeded, config.n, per);
     WRENMILL_COUNT_AFTER("write");
