@@ -16,7 +16,6 @@ constexpr StatementSlot kAllStatements[] = {&Statements::insertBucket, &Statemen
                                             &Statements::readValue, &Statements::queryValues,
                                             &Statements::updateValue};
 
-
 // Each statement's text (schema.h), by its slot.
 struct Text {
   StatementSlot slot;
@@ -91,8 +90,8 @@ Status reopenCold(BenchStore& store, const std::string& file, const StoreSetting
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT) continue;
-      return layerError("cannot open " + path + " to drop its cached pages: " +
-                        std::strerror(errno));
+      return layerError("cannot open " + path +
+                        " to drop its cached pages: " + std::strerror(errno));
     }
     // Dirty pages are not dropped: written out first, the rest are.
     const bool synced = ::fsync(fd) == 0;

@@ -231,8 +231,8 @@ bool isFlag(std::string_view name) {
 bool isOption(std::string_view arg) {
   if (arg == "-h") return true;
   const std::string_view name = arg.substr(0, arg.find('='));
-  return takesValue(name) || isFlag(name) || name == "--help" ||
-         name == "--version" || name == "--engine";
+  return takesValue(name) || isFlag(name) || name == "--help" || name == "--version" ||
+         name == "--engine";
 }
 
 // `s` as one word of a shell command: as it is when plain, else quoted.

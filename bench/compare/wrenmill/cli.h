@@ -21,7 +21,8 @@ inline constexpr std::string_view kOptionsUsage =
     "[--processes] [--json] <ram|durable> <N> [dir]";
 // The third: the options of the data's shape, which go with either kind of run.
 inline constexpr std::string_view kDataUsage =
-    "       wrenmill [--keys K] [--key-seed S] [--value-bytes B[-B2]] [--cold] [--stats] [options] <ram|durable> <N> "
+    "       wrenmill [--keys K] [--key-seed S] [--value-bytes B[-B2]] [--cold] [--stats] [options] "
+    "<ram|durable> <N> "
     "[dir]";
 
 // Reads a decimal count: leading white space other than a line feed, one

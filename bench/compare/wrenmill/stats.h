@@ -38,10 +38,10 @@ struct EngineStats {
 };
 
 struct ProcessStats {
-  int64_t cpuUserUs = 0;  // user CPU time, microseconds
-  int64_t cpuSysUs = 0;   // system CPU time, microseconds
-  int64_t readBytes = 0;  // bytes read from storage; -1: this system does not say
-  int64_t writeBytes = 0;  // bytes written to storage; -1: this system does not say
+  int64_t cpuUserUs = 0;            // user CPU time, microseconds
+  int64_t cpuSysUs = 0;             // system CPU time, microseconds
+  int64_t readBytes = 0;            // bytes read from storage; -1: this system does not say
+  int64_t writeBytes = 0;           // bytes written to storage; -1: this system does not say
   int64_t voluntarySwitches = 0;    // waits: for I/O, a lock, a sleep
   int64_t involuntarySwitches = 0;  // preemptions
 };

@@ -39,7 +39,8 @@ WorkloadResult timedLoop(std::string_view name, Op& op, int64_t ops, const State
     per.push(sinceNs(t0));
   }
   const int64_t elapsed = sinceNs(start);
-  return {name, ops, elapsed, per.view(), std::nullopt, statsSince(mark, db, stmts, StatsScope::kProcess)};
+  return {name,       ops,          elapsed,
+          per.view(), std::nullopt, statsSince(mark, db, stmts, StatsScope::kProcess)};
 }
 
 }  // namespace

@@ -14,11 +14,22 @@ namespace {
 using test::runWrenmill;
 
 // The counters' line's names, in order; each followed by its value.
-const std::vector<std::string> kStatNames = {
-    "cache_hit",      "cache_miss",         "cache_write",         "cache_spill",
-    "cache_used_bytes", "lookaside_used",   "lookaside_misses",    "fullscan_steps",
-    "sorts",          "vm_steps",           "cpu_user_s",          "cpu_sys_s",
-    "read_bytes",     "write_bytes",        "voluntary_switches",  "involuntary_switches"};
+const std::vector<std::string> kStatNames = {"cache_hit",
+                                             "cache_miss",
+                                             "cache_write",
+                                             "cache_spill",
+                                             "cache_used_bytes",
+                                             "lookaside_used",
+                                             "lookaside_misses",
+                                             "fullscan_steps",
+                                             "sorts",
+                                             "vm_steps",
+                                             "cpu_user_s",
+                                             "cpu_sys_s",
+                                             "read_bytes",
+                                             "write_bytes",
+                                             "voluntary_switches",
+                                             "involuntary_switches"};
 
 // Checks `line` is "stats <name>" and the names in order, each with a
 // number (or "-" for a byte count); the words.
@@ -48,8 +59,8 @@ TEST(Stats, OneLineAfterEachWorkloadsLines) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> got = test::lines(r.out);
   ASSERT_EQ(got.size(), 9u) << r.out;
-  const char* kFirst[] = {"seed", "stats", "read", "stats", "query", "query", "stats", "write",
-                          "stats"};
+  const char* kFirst[] = {"seed",  "stats", "read",  "stats", "query",
+                          "query", "stats", "write", "stats"};
   for (size_t i = 0; i < got.size(); ++i)
     EXPECT_TRUE(got[i].starts_with(std::string(kFirst[i]) + " ")) << got[i];
   EXPECT_EQ(got[5], "query rows 2000");
@@ -88,7 +99,8 @@ TEST(Stats, EachRoleOfAConcurrentRun) {
 std::string phaseCounters(const std::string& doc, int p) {
   const std::string e = "d['phases'][" + std::to_string(p) + "]['engine_stats']";
   return test::jsonGet(doc, e + "['cache_hit'] > 0, " + e + "['cache_miss'], " + e +
-                                "['fullscan_steps'], " + e + "['sorts'], " + e + "['vm_steps'] > 0");
+                                "['fullscan_steps'], " + e + "['sorts'], " + e +
+                                "['vm_steps'] > 0");
 }
 
 TEST(Stats, TheDocumentsCountersExplainTheWork) {
@@ -104,12 +116,11 @@ TEST(Stats, TheDocumentsCountersExplainTheWork) {
   // A page cache of 10 pages against a store of some hundreds: uniform
   // reads miss, most of them.
   test::TempDir d;
-  test::Run small = runWrenmill(
-      {"--json", "--keys", "uniform", "durable", "20000", d.path()}, "",
-      {"WRENMILL_SETTINGS=_journal_mode=WAL&_synchronous=OFF&_cache_size=10"});
+  test::Run small =
+      runWrenmill({"--json", "--keys", "uniform", "durable", "20000", d.path()}, "",
+                  {"WRENMILL_SETTINGS=_journal_mode=WAL&_synchronous=OFF&_cache_size=10"});
   ASSERT_EQ(small.status, 0) << small.err;
-  EXPECT_EQ(test::jsonGet(small.out, "d['phases'][1]['engine_stats']['cache_miss'] > 5000"),
-            "True")
+  EXPECT_EQ(test::jsonGet(small.out, "d['phases'][1]['engine_stats']['cache_miss'] > 5000"), "True")
       << small.out;
 }
 
@@ -132,6 +143,24 @@ TEST(Cold, EachWorkloadStartsWithAnEmptyCache) {
   test::Db db(cold.file("bench.db"));
   EXPECT_EQ(db.scalar("SELECT count(*) FROM items"), 5000 + 5000 / 2 / 2);
   EXPECT_EQ(db.rows("PRAGMA integrity_check"), (std::vector<std::vector<std::string>>{{"ok"}}));
+}
+
+TEST(Cold, BeforeTheWorkersToo) {
+  // The main connection is reopened before the workers start, as threads
+  // or processes; the writers' rows are all in the store.
+  for (bool processes : {false, true}) {
+    test::TempDir d;
+    std::vector<std::string> args = {"--cold", "--json",    "--readers", "1",        "--writers",
+                                     "1",      "--seconds", "0.2",       "--warmup", "0"};
+    if (processes) args.push_back("--processes");
+    args.insert(args.end(), {"durable", "1000", d.path()});
+    test::Run r = runWrenmill(args, "", {"WRENMILL_SETTINGS=_journal_mode=WAL&_synchronous=OFF"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::jsonGet(r.out, "d['workload']['cold']"), "True");
+    const std::string rows = test::jsonGet(r.out, "d['concurrent']['roles'][1]['rows_inserted']");
+    test::Db db(d.file("bench.db"));
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM items"), 1000 + std::stoll(rows)) << processes;
+  }
 }
 
 TEST(Cold, RefusedInMemoryBeforeAnythingIsCreated) {
