@@ -1,8 +1,9 @@
 #include "worker_hooks.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <iterator>
+
+#include "clock.h"
 
 namespace wrenmill {
 namespace {
@@ -11,12 +12,6 @@ namespace {
 constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
 constexpr int kTotals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
 constexpr int kSteps = int(std::size(kDelays));
-
-int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 int busyWait(void* arg, int count) {
   auto* c = static_cast<BusyCount*>(arg);

@@ -1,0 +1,50 @@
+// What the workers of a concurrent run share with their coordinator: the
+// control record every worker polls, and each worker's own record of what
+// it did, which only that worker writes while it runs. Both are placed in
+// shared memory when the workers are processes, so both are trivially
+// destructible and hold no pointer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <type_traits>
+
+#include "latency_histogram.h"
+#include "worker_hooks.h"
+
+namespace wrenmill {
+
+// The run's stage, which every worker polls between operations.
+enum Stage : int { kWaiting, kRunning, kStop };
+
+// Shared by all workers.
+struct Control {
+  std::atomic<int> stage{kWaiting};  // set by the coordinator only
+  std::atomic<int> ready{0};         // workers at the barrier, or failed before it
+  std::atomic<int> failed{0};        // a worker met a fatal error
+  // The measured window on the monotonic clock, [start, end): published by
+  // the coordinator before it releases the workers.
+  std::atomic<int64_t> windowStart{0};
+  std::atomic<int64_t> windowEnd{0};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "the control record is shared by processes");
+static_assert(std::atomic<int64_t>::is_always_lock_free,
+              "the control record is shared by processes");
+
+// One worker's own counters, each of what completed in the measured
+// window but rowsInserted.
+struct WorkerRecord {
+  LatencyHistogram latency;     // operations
+  int64_t operations = 0;       // statements that succeeded
+  int64_t transactions = 0;     // transactions committed: a writer's batches, a reader's reads
+  int64_t busyFailures = 0;     // operations ended by busy or locked
+  int64_t rowsInserted = 0;     // rows committed over the whole run (writers)
+  BusyCount busy;               // the busy handler's waits
+  CheckpointCount checkpoints;  // automatic checkpoints (writers)
+  bool walCheckpoints = false;  // the checkpoint hook is installed
+  bool failed = false;          // error holds the fatal error
+  char error[256] = {};         // one line: role, index and the engine's text
+};
+static_assert(std::is_trivially_destructible_v<WorkerRecord>);
+
+}  // namespace wrenmill
