@@ -130,6 +130,7 @@ std::string quoted(std::string_view s) {
 // Reads one option with its value into `out`; false with out.problem set,
 // or with it empty for the usage line.
 bool readOption(std::string_view name, std::string_view value, Args& out) {
+  if (isLoadOption(name)) return readLoadOption(name, value, out.load, out.problem);
   int64_t v = 0;
   if (name == "--readers" || name == "--writers") {
     if (!parseWhole(value, 0, kMaxWorkers, v)) {
@@ -172,7 +173,7 @@ bool readOption(std::string_view name, std::string_view value, Args& out) {
 // The options that take a value.
 bool takesValue(std::string_view name) {
   return name == "--readers" || name == "--writers" || name == "--seconds" || name == "--warmup" ||
-         name == "--batch";
+         name == "--batch" || isLoadOption(name);
 }
 
 // One of the options, alone or with "=value".
@@ -232,6 +233,7 @@ std::string checkCombination(const Args& a, const std::vector<std::string_view>&
     return "--readers " + std::to_string(a.readers) + " and --writers " +
            std::to_string(a.writers) + ": at most " + std::to_string(kMaxWorkers) +
            " workers in all";
+  if (std::string load = checkLoad(a.load, a.readers, a.writers); !load.empty()) return load;
   if (!a.concurrent()) {
     for (std::string_view name : {"--seconds", "--warmup", "--batch", "--processes"})
       if (has(name)) return std::string(name) + " needs --readers or --writers above 0";
@@ -360,7 +362,7 @@ std::string filesystemNote(const std::string& dir) {
 }
 
 std::string helpText() {
-  return std::string(kUsage) + "\n" + std::string(kOptionsUsage) +
+  return std::string(kUsage) + "\n" + std::string(kOptionsUsage) + "\n" + std::string(kLoadUsage) +
          "\n"
          "       wrenmill --version | --engine | --help\n"
          "\n"
@@ -387,6 +389,16 @@ std::string helpText() {
          "  --processes    workers as forked processes (durable only)\n"
          "  --json         one JSON document on standard output instead of the\n"
          "                 lines, for either kind of run\n"
+         "\n"
+         "The load of a concurrent run (without these, each worker runs closed-loop):\n"
+         "  --reader-rate R  reads per second for all readers together, each\n"
+         "                   reader on its own schedule; latency counts from each\n"
+         "                   read's intended start (response time), and apart from\n"
+         "                   its actual start (service time)\n"
+         "  --writer-rate W  writer statements per second, likewise (a transaction\n"
+         "                   of --batch K is due every K statements)\n"
+         "  --arrivals A     fixed (default: evenly spaced) or poisson (exponential\n"
+         "                   gaps of the same mean)\n"
          "\n"
          "Environment:\n"
          "  WRENMILL_SETTINGS  a durable store's settings in place of\n"

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "load_options.h"
+
 namespace wrenmill {
 
 inline constexpr std::string_view kUsage = "usage: wrenmill <ram|durable> <N> [dir]";
@@ -15,6 +17,10 @@ inline constexpr std::string_view kUsage = "usage: wrenmill <ram|durable> <N> [d
 inline constexpr std::string_view kOptionsUsage =
     "       wrenmill [--readers R] [--writers W] [--seconds S] [--warmup S] [--batch K] "
     "[--processes] [--json] <ram|durable> <N> [dir]";
+// The third: the options that shape the load of a concurrent run.
+inline constexpr std::string_view kLoadUsage =
+    "       wrenmill ... [--reader-rate R] [--writer-rate W] [--arrivals fixed|poisson] "
+    "<ram|durable> <N> [dir]";
 
 // Reads a decimal count: leading white space other than a line feed, one
 // optional sign, then digits; the rest is ignored. No digit, or a value
@@ -62,6 +68,7 @@ struct Args {
   int batch = 1;                       // --batch: writer statements per transaction
   bool processes = false;              // --processes: workers as forked processes
   bool json = false;                   // --json: one JSON document instead of the lines
+  LoadOptions load;                    // rates and the rest of the load (load_options.h)
   std::string problem;                 // kBadValue: the line that says what is wrong
 
   // R or W above 0: workers run on the seeded store instead of the

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
@@ -60,18 +61,83 @@ int64_t coordinate(Control& ctl, int workers, const ConcurrentOptions& o, const 
   return ctl.failed.load() != 0 ? 0 : o.measureNs;
 }
 
+// The control record and every worker's records in one mapping: shared
+// with worker processes, or private to this process's threads. Each is
+// constructed in place before the workers start, so that no page of it is
+// first touched inside the measured window.
+class RunRecords {
+ public:
+  RunRecords(const ConcurrentOptions& o, bool shared) : layout_(o) {
+    const int flags = (shared ? MAP_SHARED : MAP_PRIVATE) | MAP_ANONYMOUS;
+    void* p = mmap(nullptr, layout_.bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (p == MAP_FAILED) return;
+    base_ = static_cast<char*>(p);
+    new (base_) Control();
+    for (int w = 0; w < layout_.workers; ++w) new (recAt(w)) WorkerRecord();
+    if (layout_.detailed)
+      for (int w = 0; w < layout_.workers; ++w) new (detailAt(w)) WorkerDetail();
+  }
+  ~RunRecords() {
+    if (base_ != nullptr) munmap(base_, layout_.bytes);
+  }
+  RunRecords(const RunRecords&) = delete;
+  RunRecords& operator=(const RunRecords&) = delete;
+  bool ok() const { return base_ != nullptr; }
+
+  Control& ctl() { return *reinterpret_cast<Control*>(base_); }
+  WorkerParts parts(int w) { return {recAt(w), layout_.detailed ? detailAt(w) : nullptr}; }
+  const WorkerRecord& rec(int w) const { return *const_cast<RunRecords*>(this)->recAt(w); }
+  const WorkerDetail* detail(int w) const { return const_cast<RunRecords*>(this)->parts(w).detail; }
+
+  // Where each kind of record lies, each aligned for its type.
+  struct Layout {
+    explicit Layout(const ConcurrentOptions& o)
+        : workers(o.readers + o.writers), detailed(o.load.any()) {
+      recsAt = align(sizeof(Control), alignof(WorkerRecord));
+      detailsAt = align(recsAt + sizeof(WorkerRecord) * size_t(workers), alignof(WorkerDetail));
+      bytes = detailsAt + (detailed ? sizeof(WorkerDetail) * size_t(workers) : 0);
+    }
+    static size_t align(size_t at, size_t a) { return (at + a - 1) / a * a; }
+    int workers;
+    bool detailed;
+    size_t recsAt, detailsAt, bytes;
+  };
+
+ private:
+  WorkerRecord* recAt(int w) { return reinterpret_cast<WorkerRecord*>(base_ + layout_.recsAt) + w; }
+  WorkerDetail* detailAt(int w) {
+    return reinterpret_cast<WorkerDetail*>(base_ + layout_.detailsAt) + w;
+  }
+
+  Layout layout_;
+  char* base_ = nullptr;
+};
+
+// A role's detail: its workers' merged.
+std::shared_ptr<const RoleDetail> roleDetail(const RunRecords& recs, int first, int workers) {
+  auto d = std::make_shared<RoleDetail>();
+  for (int w = first; w < first + workers; ++w) {
+    const WorkerDetail& wd = *recs.detail(w);
+    d->service.merge(wd.service);
+    d->lateness.merge(wd.lateness);
+    d->unitsDue += wd.unitsDue;
+    d->unitsEnded += wd.unitsEnded;
+  }
+  return d;
+}
+
 Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
-                                const WorkerRecord* recs) {
+                                const RunRecords& recs) {
   const int workers = o.readers + o.writers;
   for (int w = 0; w < workers; ++w)
-    if (recs[w].failed) return std::unexpected(layerError(recs[w].error));
+    if (recs.rec(w).failed) return std::unexpected(layerError(recs.rec(w).error));
   ConcurrentResult r;
   r.options = o;
   r.measuredNs = measuredNs;
   r.readers.workers = o.readers;
   r.writers.workers = o.writers;
   for (int w = 0; w < workers; ++w) {
-    const WorkerRecord& rec = recs[w];
+    const WorkerRecord& rec = recs.rec(w);
     RoleResult& role = w < o.readers ? r.readers : r.writers;
     role.latency.merge(rec.latency);
     role.operations += rec.operations;
@@ -90,57 +156,35 @@ Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
   }
   r.readers.opsPerSec = throughput(r.readers.operations, measuredNs);
   r.writers.opsPerSec = throughput(r.writers.operations, measuredNs);
+  r.readers.targetRate = o.load.readerRate;
+  r.writers.targetRate = o.load.writerRate;
+  if (o.load.any()) {
+    r.readers.detail = roleDetail(recs, 0, o.readers);
+    r.writers.detail = roleDetail(recs, o.readers, o.writers);
+    for (RoleResult* role : {&r.readers, &r.writers})
+      role->saturated = role->targetRate > 0 && behindSchedule(*role->detail, role->workers);
+  }
   return r;
 }
 
 Result<ConcurrentResult> runThreads(const ConcurrentOptions& o, const WorkerStore& store) {
   const int workers = o.readers + o.writers;
-  Control ctl;
-  std::vector<WorkerRecord> recs(static_cast<size_t>(workers));
+  RunRecords recs(o, false);
+  if (!recs.ok()) return std::unexpected(systemError("memory for the workers' records", errno));
+  Control& ctl = recs.ctl();
   std::vector<std::thread> threads;
   threads.reserve(size_t(workers));
   for (int w = 0; w < workers; ++w)
     threads.emplace_back(runWorker, w, std::cref(o), std::cref(store), std::ref(ctl),
-                         std::ref(recs[size_t(w)]));
+                         recs.parts(w));
   const int64_t measured = coordinate(ctl, workers, o, nullptr);
   for (std::thread& t : threads) t.join();
-  return gather(o, measured, recs.data());
+  return gather(o, measured, recs);
 }
-
-// Shared anonymous memory for the control record and every worker's record.
-class SharedRecords {
- public:
-  explicit SharedRecords(int workers)
-      : bytes_(kRecordsAt + sizeof(WorkerRecord) * size_t(workers)) {
-    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return;
-    base_ = p;
-    ctl_ = new (p) Control();
-    recs_ = reinterpret_cast<WorkerRecord*>(static_cast<char*>(p) + kRecordsAt);
-    for (int w = 0; w < workers; ++w) new (recs_ + w) WorkerRecord();
-  }
-  ~SharedRecords() {
-    if (base_ != nullptr) munmap(base_, bytes_);
-  }
-  SharedRecords(const SharedRecords&) = delete;
-  SharedRecords& operator=(const SharedRecords&) = delete;
-  bool ok() const { return base_ != nullptr; }
-  // The records follow the control record, aligned for their type.
-  static constexpr size_t kRecordsAt =
-      (sizeof(Control) + alignof(WorkerRecord) - 1) / alignof(WorkerRecord) * alignof(WorkerRecord);
-  Control& ctl() { return *ctl_; }
-  WorkerRecord* recs() { return recs_; }
-
- private:
-  size_t bytes_;
-  void* base_ = nullptr;
-  Control* ctl_ = nullptr;
-  WorkerRecord* recs_ = nullptr;
-};
 
 Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerStore& store) {
   const int workers = o.readers + o.writers;
-  SharedRecords shared(workers);
+  RunRecords shared(o, true);
   if (!shared.ok()) return std::unexpected(systemError("shared memory for the workers", errno));
   Control& ctl = shared.ctl();
   std::vector<pid_t> pids;
@@ -161,7 +205,7 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerSt
       // -9 included) its workers are killed too, mid-transaction, as a
       // killed thread would be.
       if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
-      runWorker(w, o, store, ctl, shared.recs()[w]);
+      runWorker(w, o, store, ctl, shared.parts(w));
       _exit(0);
     }
     if (pid < 0) {
@@ -208,7 +252,7 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerSt
     note(i, st);
   }
   if (!forkError.ok()) return std::unexpected(forkError.error());
-  Result<ConcurrentResult> r = gather(o, measured, shared.recs());
+  Result<ConcurrentResult> r = gather(o, measured, shared);
   if (r && !ended.empty()) return std::unexpected(layerError(ended));
   if (r && measured == 0) return std::unexpected(layerError("a worker process ended early"));
   return r;
@@ -227,6 +271,8 @@ Status checkOptions(const ConcurrentOptions& o) {
   if (o.batch > 1 && o.writers == 0) return layerError("batch needs writers");
   return Status();
 }
+
+size_t workerRecordBytes(const ConcurrentOptions& o) { return RunRecords::Layout(o).bytes; }
 
 Result<ConcurrentResult> runConcurrent(const ConcurrentOptions& o, const WorkerStore& store) {
   if (Status ok = checkOptions(o); !ok.ok()) return std::unexpected(ok.error());

@@ -18,6 +18,7 @@ Result<RunConfig> makeConfig(const Args& args, const char* settingsText, const c
     o.measureNs = args.measureNs;
     o.batch = args.batch;
     o.processes = args.processes;
+    o.load = args.load;
     c.concurrent = o;
     // Every worker's connection must reach the same in-memory store.
     if (c.flavour == Flavour::kMemory) c.storeFile = sharedMemoryFile();

@@ -6,6 +6,7 @@
 
 #include "json_writer.h"
 #include "latency_histogram.h"
+#include "load_options.h"
 #include "output.h"
 
 namespace wrenmill {
@@ -20,21 +21,43 @@ void percentiles(JsonWriter& w, const std::array<int64_t, 6>& ns) {
   w.endObject();
 }
 
+// The percentiles of `h`, or null when it holds no value.
+void histogramPercentiles(JsonWriter& w, const LatencyHistogram& h) {
+  if (h.count() == 0) {
+    w.null();
+    return;
+  }
+  std::array<int64_t, 6> ns{};
+  for (size_t i = 0; i < kReportedPercentiles.size(); ++i)
+    ns[i] = h.percentile(kReportedPercentiles[i]);
+  ns[5] = h.max();
+  percentiles(w, ns);
+}
+
 // A role's members; the writer's own follow them in its object.
 void roleMembers(JsonWriter& w, std::string_view name, const RoleResult& r) {
   w.key("role").string(name).key("workers").number(r.workers);
   w.key("operations").number(r.operations).key("ops_per_s").number(r.opsPerSec);
   w.key("percentiles_ns");
-  if (r.latency.count() == 0) {
-    w.null();
-  } else {
-    std::array<int64_t, 6> ns{};
-    for (size_t i = 0; i < kReportedPercentiles.size(); ++i)
-      ns[i] = r.latency.percentile(kReportedPercentiles[i]);
-    ns[5] = r.latency.max();
-    percentiles(w, ns);
-  }
+  histogramPercentiles(w, r.latency);
   w.key("busy_waits").number(r.busyWaits).key("busy_failures").number(r.busyFailures);
+}
+
+// The members a detailed run adds to a role, after its own.
+void roleDetailMembers(JsonWriter& w, const RoleResult& r) {
+  if (!r.detail) return;
+  const bool rate = r.targetRate > 0;
+  w.key("target_ops_per_s");
+  rate ? w.numberText(rateText(r.targetRate)) : w.null();
+  w.key("saturated");
+  rate ? w.boolean(r.saturated) : w.null();
+  w.key("service_percentiles_ns");
+  histogramPercentiles(w, r.detail->service);
+  w.key("lateness_percentiles_ns");
+  if (rate)
+    histogramPercentiles(w, r.detail->lateness);
+  else
+    w.null();
 }
 
 void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
@@ -46,6 +69,7 @@ void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
   if (r.readers.workers > 0) {
     w.beginObject();
     roleMembers(w, "reader", r.readers);
+    roleDetailMembers(w, r.readers);
     w.endObject();
   }
   if (r.writers.workers > 0) {
@@ -53,9 +77,14 @@ void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
     roleMembers(w, "writer", r.writers);
     w.key("batch").number(r.options.batch).key("transactions").number(r.writers.transactions);
     w.key("rows_inserted").number(r.writers.rowsInserted);
+    roleDetailMembers(w, r.writers);
     w.endObject();
   }
   w.endArray();
+  if (r.options.load.any()) {
+    w.key("arrivals");
+    r.options.load.anyRate() ? w.string(arrivalsName(r.options.load.arrivals)) : w.null();
+  }
   w.endObject();
 }
 

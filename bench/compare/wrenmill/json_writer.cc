@@ -124,6 +124,12 @@ JsonWriter& JsonWriter::numberText(std::string_view decimal) {
   return *this;
 }
 
+JsonWriter& JsonWriter::boolean(bool v) {
+  separate();
+  out_ += v ? "true" : "false";
+  return *this;
+}
+
 JsonWriter& JsonWriter::null() {
   separate();
   out_ += "null";

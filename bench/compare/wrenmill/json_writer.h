@@ -29,6 +29,7 @@ class JsonWriter {
   // A number already written in decimal ("2.5", or a setting's value as
   // the engine gave it), taken as it is.
   JsonWriter& numberText(std::string_view decimal);
+  JsonWriter& boolean(bool v);
   JsonWriter& null();
 
   // The text written so far.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "load_options.h"
 #include "output.h"
 
 namespace wrenmill {
@@ -21,26 +22,47 @@ std::string formatted(const char* fmt, A... args) {
 
 }  // namespace
 
-// A role's p50 and p99 fields in whole microseconds, truncated; "- -"
-// when it completed no operation: no sample, no percentile.
-std::string rolePercentiles(const RoleResult& r) {
-  if (r.latency.count() == 0) return "- -";
-  return formatted("%" PRId64 " %" PRId64, r.latency.percentile(5000) / 1000,
-                   r.latency.percentile(9900) / 1000);
+// The p50 and p99 of `h` in whole microseconds, truncated, joined by
+// `between`; "-" for each when it holds no value: no sample, no
+// percentile.
+std::string percentilesUs(const LatencyHistogram& h, const char* between) {
+  if (h.count() == 0) return std::string("-") + between + "-";
+  return formatted("%" PRId64 "%s%" PRId64, h.percentile(5000) / 1000, between,
+                   h.percentile(9900) / 1000);
+}
+
+// A role's p50 and p99 fields; "- -" when it completed no operation.
+std::string rolePercentiles(const RoleResult& r) { return percentilesUs(r.latency, " "); }
+
+// " <name>_p50_us X <name>_p99_us Y" of `h`.
+std::string namedPercentiles(const char* name, const LatencyHistogram& h) {
+  return formatted(" %s_p50_us ", name) + percentilesUs(h, formatted(" %s_p99_us ", name).c_str());
+}
+
+// The fields a detailed run adds to a role's line: with a rate, the rate
+// asked, whether the role fell behind it, and the service time and
+// lateness beside the response time of the leading percentiles.
+std::string detailFields(const RoleResult& r) {
+  if (!r.detail || r.targetRate <= 0) return "";
+  return " target_ops_per_s " + rateText(r.targetRate) + " saturated " +
+         (r.saturated ? "yes" : "no") + namedPercentiles("service", r.detail->service) +
+         namedPercentiles("lateness", r.detail->lateness);
 }
 
 std::string readerLine(const RoleResult& r) {
   return formatted("reader %" PRId64 " %" PRId64 " %s workers %d busy_waits %" PRId64
-                   " busy_failures %" PRId64 "\n",
+                   " busy_failures %" PRId64,
                    r.operations, r.opsPerSec, rolePercentiles(r).c_str(), r.workers, r.busyWaits,
-                   r.busyFailures);
+                   r.busyFailures) +
+         detailFields(r) + "\n";
 }
 
 std::string writerLine(const RoleResult& r, int batch) {
   return formatted("writer %" PRId64 " %" PRId64 " %s workers %d batch %d transactions %" PRId64
-                   " rows_inserted %" PRId64 " busy_waits %" PRId64 " busy_failures %" PRId64 "\n",
+                   " rows_inserted %" PRId64 " busy_waits %" PRId64 " busy_failures %" PRId64,
                    r.operations, r.opsPerSec, rolePercentiles(r).c_str(), r.workers, batch,
-                   r.transactions, r.rowsInserted, r.busyWaits, r.busyFailures);
+                   r.transactions, r.rowsInserted, r.busyWaits, r.busyFailures) +
+         detailFields(r) + "\n";
 }
 
 std::string checkpointsLine(const CheckpointCount& c) {

@@ -28,7 +28,11 @@ std::string workloadLine(const WorkloadResult& r, std::span<const int64_t> sorte
 // A role's line only when it has workers; the checkpoints line only when
 // the writers' store is in write-ahead-log mode. Percentiles are whole
 // microseconds, truncated: per read, and per writer transaction; "-" for
-// a role that completed no operation in the measured window.
+// a role that completed no operation in the measured window. A detailed
+// run's role with a rate adds, after them:
+//   target_ops_per_s T saturated yes|no service_p50_us A service_p99_us B
+//   lateness_p50_us C lateness_p99_us D
+// and its leading percentiles are then of the response time.
 std::string readerLine(const RoleResult& r);
 std::string writerLine(const RoleResult& r, int batch);
 std::string checkpointsLine(const CheckpointCount& c);

@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "bench_store.h"
 #include "clock.h"
 #include "operations.h"
+#include "schedule.h"
 
 namespace wrenmill {
 namespace {
@@ -22,8 +24,15 @@ int stepOnce(sqlite3_stmt* s) {
 class Worker {
  public:
   Worker(bool writer, int index, const ConcurrentOptions& o, const WorkerStore& store, Control& ctl,
-         WorkerRecord& rec)
-      : writer_(writer), index_(index), o_(o), store_(store), ctl_(ctl), rec_(rec) {}
+         WorkerParts parts)
+      : writer_(writer),
+        index_(index),
+        o_(o),
+        store_(store),
+        ctl_(ctl),
+        rec_(*parts.rec),
+        detail_(parts.detail),
+        rate_(writer ? o.load.writerRate : o.load.readerRate) {}
 
   void run() {
     if (!setUp(store_.open)) {
@@ -38,10 +47,10 @@ class Worker {
     rec_.busy.window = rec_.checkpoints.window = CountedWindow{start_, end_};
     if (writer_) {
       WriteOp op(st_, store_.seeded, Slice{index_, o_.writers});
-      loop(op, o_.batch);
+      run(op, o_.batch, o_.writers);
     } else {
       ReadOp op(st_, store_.seeded, Slice{index_, o_.readers});
-      loop(op, 1);
+      run(op, 1, o_.readers);
     }
     conn_.close();
   }
@@ -92,18 +101,50 @@ class Worker {
   // An operation that completed at `t` counts.
   bool inside(int64_t t) const { return t >= start_ && t < end_; }
 
-  // The worker's closed loop, with the window rule: one unit after another,
-  // each `batch` operations of `op` (in one BEGIN IMMEDIATE ... COMMIT when
-  // more than one; else each its own implicit transaction), until a unit
+  // Runs `op` in units of `batch` for a role of `workers`: the plain loop,
+  // or in a detailed run the loop that also keeps the detail, on its
+  // schedule when the role has a rate.
+  template <class Op>
+  void run(Op& op, int batch, int workers) {
+    if (detail_ == nullptr) return loop<false>(op, batch);
+    if (rate_ > 0) {
+      // The schedule starts at the release, the warm-up's start.
+      preciseTimers();
+      schedule_.emplace(start_ - o_.warmupNs, Schedule::periodNs(rate_, workers, batch), index_,
+                        workers, o_.load.arrivals, workerSeed(writer_ ? 1 : 0, index_));
+    }
+    loop<true>(op, batch);
+  }
+
+  // The worker's loop, with the window rule: one unit after another, each
+  // `batch` operations of `op` (in one BEGIN IMMEDIATE ... COMMIT when more
+  // than one; else each its own implicit transaction), until a unit
   // completes at or after the window's end. A unit's sample runs from just
   // after its first operation's before() to its end (the later operations'
   // before() fall inside it); it counts only when it completes inside the
   // window. One ended by busy or locked is rolled back, counted and not
   // retried; any other failure stops the run.
-  template <class Op>
+  //
+  // Closed, each unit starts when the last one ends. On a schedule, each
+  // starts at its intended start or, when the worker is behind, at once:
+  // its latency runs from its intended start (response time), its service
+  // time from its actual start, its lateness is the one less the other,
+  // and the units due in the window are counted, those it never reached
+  // included. A detailed loop keeps the service time and the units' count
+  // in every case.
+  template <bool kDetailed, class Op>
   void loop(Op& op, int batch) {
     sqlite3* db = conn_.handle();
+    const bool scheduled = kDetailed && schedule_.has_value();
+    int64_t due = scheduled ? schedule_->next() : 0;  // the next unit's intended start
     while (running()) {
+      if constexpr (kDetailed) {
+        if (scheduled) {
+          if (due >= end_) break;  // it could not complete in the window
+          if (inside(due)) ++detail_->unitsDue;
+          if (!waitUntil(due, ctl_.stage)) break;
+        }
+      }
       const int64_t insertedBefore = op.inserted();
       int rc = op.before();
       const int64_t t0 = nowNs();
@@ -117,7 +158,13 @@ class Worker {
       if (stepOk(rc)) {
         rec_.rowsInserted += op.inserted() - insertedBefore;
         if (inside(t1)) {
-          rec_.latency.record(t1 - t0);
+          if constexpr (kDetailed) {
+            rec_.latency.record(t1 - (scheduled ? due : t0));
+            detail_->service.record(t1 - t0);
+            if (scheduled) detail_->lateness.record(t0 - due);
+          } else {
+            rec_.latency.record(t1 - t0);
+          }
           rec_.operations += batch;
           ++rec_.transactions;
         }
@@ -134,8 +181,15 @@ class Worker {
         }
         if (inside(t1)) ++rec_.busyFailures;
       }
+      if constexpr (kDetailed) {
+        if (inside(t1)) ++detail_->unitsEnded;
+        if (scheduled) due = schedule_->next();
+      }
       if (t1 >= end_) break;
     }
+    // The units due in the window that the worker, behind, never started.
+    for (; scheduled && due < end_; due = schedule_->next())
+      if (inside(due)) ++detail_->unitsDue;
   }
 
   const bool writer_;
@@ -144,8 +198,11 @@ class Worker {
   const WorkerStore& store_;
   Control& ctl_;
   WorkerRecord& rec_;
-  StoreConn conn_;  // the worker's own connection; owns the statements below
-  Statements st_;   // the workload's: its role's only
+  WorkerDetail* const detail_;        // null unless the run is detailed
+  const int64_t rate_;                // the role's, in billionths per second; 0: closed loop
+  std::optional<Schedule> schedule_;  // the intended starts, with a rate
+  StoreConn conn_;                    // the worker's own connection; owns the statements below
+  Statements st_;                     // the workload's: its role's only
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
   sqlite3_stmt* rollback_ = nullptr;
@@ -156,9 +213,9 @@ class Worker {
 }  // namespace
 
 void runWorker(int w, const ConcurrentOptions& o, const WorkerStore& store, Control& ctl,
-               WorkerRecord& rec) {
+               WorkerParts parts) {
   const bool writer = w >= o.readers;
-  Worker(writer, writer ? w - o.readers : w, o, store, ctl, rec).run();
+  Worker(writer, writer ? w - o.readers : w, o, store, ctl, parts).run();
 }
 
 }  // namespace wrenmill

@@ -7,12 +7,19 @@
 
 namespace wrenmill {
 
+// What a worker writes: its record, and in a detailed run its detail
+// (null otherwise).
+struct WorkerParts {
+  WorkerRecord* rec = nullptr;
+  WorkerDetail* detail = nullptr;
+};
+
 // Runs worker `w` of the run (readers first, then writers) against
 // `store`: opens its connection and prepares its statements, counts itself
 // ready, waits for the release, runs until its window's end or a stop, and
-// keeps what it did in `rec`. A fatal error is kept in `rec` and stops the
-// run through `ctl`.
+// keeps what it did in `parts`. A fatal error is kept in its record and
+// stops the run through `ctl`.
 void runWorker(int w, const ConcurrentOptions& o, const WorkerStore& store, Control& ctl,
-               WorkerRecord& rec);
+               WorkerParts parts);
 
 }  // namespace wrenmill

@@ -47,4 +47,14 @@ struct WorkerRecord {
 };
 static_assert(std::is_trivially_destructible_v<WorkerRecord>);
 
+// A worker's further figures in a detailed run (any load option given,
+// load_options.h), of the same units as its record's.
+struct WorkerDetail {
+  LatencyHistogram service;   // from each unit's actual start to its end
+  LatencyHistogram lateness;  // each unit's actual start less its intended start (a rate only)
+  int64_t unitsDue = 0;       // units whose intended start fell in the window (a rate only)
+  int64_t unitsEnded = 0;     // units that ended in the window, committed or not
+};
+static_assert(std::is_trivially_destructible_v<WorkerDetail>);
+
 }  // namespace wrenmill

@@ -371,5 +371,79 @@ TEST(SharedMemoryFile, NamesThisProcessOnly) {
   EXPECT_EQ(sharedMemoryFile(), "file:/wrenmill-" + std::to_string(getpid()) + "?vfs=memdb");
 }
 
+// Each quantile of the response time is at least that of the service time:
+// a unit's response contains its service.
+void expectResponseContainsService(const RoleResult& role) {
+  ASSERT_TRUE(role.detail);
+  EXPECT_EQ(role.detail->service.count(), role.latency.count());
+  for (int q : {5000, 9900})
+    EXPECT_GE(role.latency.percentile(q), role.detail->service.percentile(q)) << q;
+  EXPECT_GE(role.latency.max(), role.detail->service.max());
+}
+
+TEST_F(DurableRun, ScheduledReadersKeepTheirRate) {
+  // 2 readers sharing 2000 reads per second: in the 0.4 s window 800 are
+  // due, each reader's every 1 ms, and reads of a few microseconds keep up.
+  ConcurrentOptions o = shortRun(2, 0);
+  o.load.readerRate = 2000'000'000'000;
+  auto r = runConcurrent(o, seeded(opener(), n, bref));
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  const RoleResult& rd = r->readers;
+  ASSERT_TRUE(rd.detail);
+  EXPECT_EQ(rd.targetRate, o.load.readerRate);
+  EXPECT_NEAR(rd.detail->unitsDue, 800, 2);
+  EXPECT_NEAR(rd.operations, 800, 8);  // within 1%: not the closed loop's thousands
+  EXPECT_EQ(rd.detail->unitsEnded, rd.operations);
+  EXPECT_FALSE(rd.saturated);
+  EXPECT_EQ(rd.detail->lateness.count(), rd.operations);
+  expectResponseContainsService(rd);
+  EXPECT_FALSE(r->writers.detail == nullptr);  // a detailed run: every role
+  EXPECT_EQ(r->writers.workers, 0);
+}
+
+TEST_F(DurableRun, WriterBehindItsRateIsSaturated) {
+  // Commits of at least 20 ms against a transaction due every 5 ms: at
+  // most 15 of the 60 due in the 0.3 s window end in it, and each waits
+  // longer than the one before, which the response time shows and the
+  // service time does not.
+  ConcurrentOptions o = shortRun(0, 1);
+  o.warmupNs = 0;
+  o.measureNs = 300'000'000;
+  o.load.writerRate = 200'000'000'000;
+  auto r = runConcurrent(o, seeded(slowCommits(file, settings, 20), n, bref));
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  const RoleResult& wr = r->writers;
+  ASSERT_TRUE(wr.detail);
+  EXPECT_EQ(wr.detail->unitsDue, 60);
+  EXPECT_LE(wr.operations, 15);
+  EXPECT_GT(wr.operations, 0);
+  EXPECT_TRUE(wr.saturated);
+  expectResponseContainsService(wr);
+  EXPECT_GE(wr.detail->service.percentile(5000), 20'000'000);
+  EXPECT_GE(wr.latency.max(), wr.detail->service.max() + 100'000'000);
+  EXPECT_GE(wr.detail->lateness.max(), 100'000'000);
+  expectStore(main.handle(), n, *r);
+}
+
+TEST_F(DurableRun, DetailWithoutARateIsTheClosedLoop) {
+  // --arrivals alone cannot be given, but a detailed closed loop (any
+  // other load option) keeps its service time equal to its latency.
+  ConcurrentOptions o = shortRun(1, 0);
+  o.load.arrivalsGiven = true;  // detailed, with no rate
+  auto r = runConcurrent(o, seeded(opener(), n, bref));
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  const RoleResult& rd = r->readers;
+  ASSERT_TRUE(rd.detail);
+  EXPECT_EQ(rd.detail->unitsDue, 0);
+  EXPECT_EQ(rd.detail->lateness.count(), 0);
+  EXPECT_FALSE(rd.saturated);
+  EXPECT_EQ(rd.detail->service.percentile(9900), rd.latency.percentile(9900));
+  EXPECT_GT(rd.operations, 1000);
+  // Without any, no detail at all.
+  auto plain = runConcurrent(shortRun(1, 0), seeded(opener(), n, bref));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->readers.detail, nullptr);
+}
+
 }  // namespace
 }  // namespace wrenmill

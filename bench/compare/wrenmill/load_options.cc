@@ -1,0 +1,66 @@
+#include "load_options.h"
+
+#include "cli.h"
+#include "output.h"
+#include "report.h"
+
+namespace wrenmill {
+namespace {
+
+std::string quoted(std::string_view s) {
+  std::string q(1, '"');
+  q += escapeControls(s);
+  q += '"';
+  return q;
+}
+
+// A rate: a decimal number above 0, at most kMaxRate, at most 9 decimals.
+bool readRate(std::string_view name, std::string_view value, int64_t& out, std::string& problem) {
+  const size_t point = value.find('.');
+  if (point != std::string_view::npos && value.size() - point - 1 > 9 &&
+      value.find_first_not_of("0123456789.") == std::string_view::npos) {
+    problem = std::string(name) + " " + quoted(value) + ": at most 9 decimals";
+    return false;
+  }
+  if (!parseSeconds(value, out) || out == 0 || out > kMaxRate * 1'000'000'000) {
+    problem = std::string(name) + " " + quoted(value) +
+              ": not a number of operations per second above 0 (at most " +
+              std::to_string(kMaxRate) + ")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string_view arrivalsName(Arrivals a) { return a == Arrivals::kPoisson ? "poisson" : "fixed"; }
+
+bool isLoadOption(std::string_view name) {
+  return name == "--reader-rate" || name == "--writer-rate" || name == "--arrivals";
+}
+
+bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& out,
+                    std::string& problem) {
+  if (name == "--reader-rate") return readRate(name, value, out.readerRate, problem);
+  if (name == "--writer-rate") return readRate(name, value, out.writerRate, problem);
+  // --arrivals
+  out.arrivalsGiven = true;
+  if (value == "fixed" || value == "poisson") {
+    out.arrivals = value == "fixed" ? Arrivals::kFixed : Arrivals::kPoisson;
+    return true;
+  }
+  problem = "--arrivals " + quoted(value) + ": not fixed or poisson";
+  return false;
+}
+
+std::string checkLoad(const LoadOptions& load, int readers, int writers) {
+  if (load.readerRate > 0 && readers == 0) return "--reader-rate needs --readers above 0";
+  if (load.writerRate > 0 && writers == 0) return "--writer-rate needs --writers above 0";
+  if (load.arrivalsGiven && !load.anyRate())
+    return "--arrivals needs a rate: --reader-rate or --writer-rate";
+  return "";
+}
+
+std::string rateText(int64_t rate) { return secondsText(rate); }
+
+}  // namespace wrenmill

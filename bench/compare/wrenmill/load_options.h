@@ -1,0 +1,53 @@
+// The options that shape the load a concurrent run offers the store, read
+// from the command line (cli.h) into LoadOptions and carried unchanged to
+// the workers (config.h): arrival rates and how arrivals are spaced.
+// None given, a concurrent run is exactly the closed loop it always was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace wrenmill {
+
+// How a rate's arrivals are spaced: evenly, or at exponential gaps of the
+// same mean (a Poisson process).
+enum class Arrivals { kFixed, kPoisson };
+
+// "fixed" or "poisson".
+std::string_view arrivalsName(Arrivals a);
+
+// Operations per second at most of a role's rate.
+inline constexpr int64_t kMaxRate = 1'000'000'000;
+
+struct LoadOptions {
+  // Operations per second offered to the whole role, spread over its
+  // workers, in billionths ("1000.5" is 1000500000000); 0: none, the role
+  // runs closed-loop. A writer's operations are its statements.
+  int64_t readerRate = 0;
+  int64_t writerRate = 0;
+  Arrivals arrivals = Arrivals::kFixed;
+  bool arrivalsGiven = false;
+
+  bool anyRate() const { return readerRate > 0 || writerRate > 0; }
+  // Any of these options was given: the run reports in detail (the role
+  // lines' added fields, the document's added keys).
+  bool any() const { return anyRate() || arrivalsGiven; }
+};
+
+// True for the names of the options above.
+bool isLoadOption(std::string_view name);
+
+// Reads one of them with its value into `out`; false with `problem` set
+// to the line that says what is wrong.
+bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& out,
+                    std::string& problem);
+
+// The options together, for a run of `readers` readers and `writers`
+// writers: the first refusal, or "".
+std::string checkLoad(const LoadOptions& load, int readers, int writers);
+
+// A rate as the document and the lines write it: "1000", "0.5".
+std::string rateText(int64_t rate);
+
+}  // namespace wrenmill

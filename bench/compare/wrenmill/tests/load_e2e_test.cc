@@ -1,0 +1,124 @@
+// A concurrent run's load options through the real binary: the lines and
+// the document they add to, and what they refuse.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace wrenmill {
+namespace {
+
+using test::lines;
+using test::runWrenmill;
+
+// A role line's leading fields and its named ones, values as text ("yes",
+// "-", "20000.5").
+struct Line {
+  std::vector<std::string> lead;  // the role and its four figures
+  std::map<std::string, std::string> fields;
+  std::vector<std::string> names;  // the named fields in their order
+};
+
+Line parseLine(const std::string& s, size_t leading) {
+  Line l;
+  std::istringstream in(s);
+  std::string word;
+  for (size_t i = 0; i < leading && in >> word; ++i) l.lead.push_back(word);
+  std::string name, value;
+  while (in >> name >> value) {
+    l.fields[name] = value;
+    l.names.push_back(name);
+  }
+  return l;
+}
+
+TEST(LoadRun, RateFieldsFollowTheRoleLine) {
+  test::TempDir d;
+  test::Run r = runWrenmill({"--readers", "2", "--reader-rate", "1000", "--writers", "1",
+                             "--seconds", "0.3", "--warmup", "0.1", "durable", "500", d.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> ls = lines(r.out);
+  ASSERT_GE(ls.size(), 3u) << r.out;
+  const Line rd = parseLine(ls[1], 5), wr = parseLine(ls[2], 5);
+  ASSERT_EQ(rd.lead[0], "reader");
+  EXPECT_EQ(rd.names,
+            (std::vector<std::string>{"workers", "busy_waits", "busy_failures", "target_ops_per_s",
+                                      "saturated", "service_p50_us", "service_p99_us",
+                                      "lateness_p50_us", "lateness_p99_us"}));
+  EXPECT_EQ(rd.fields.at("target_ops_per_s"), "1000");
+  EXPECT_EQ(rd.fields.at("saturated"), "no");
+  // 300 reads due in the window, within 1% and one per reader.
+  EXPECT_NEAR(std::stoll(rd.lead[1]), 300, 5) << ls[1];
+  EXPECT_LE(std::stoll(rd.fields.at("service_p50_us")), std::stoll(rd.lead[3]));
+  // The writer has no rate: its line is as it always was.
+  ASSERT_EQ(wr.lead[0], "writer");
+  EXPECT_EQ(wr.names, (std::vector<std::string>{"workers", "batch", "transactions", "rows_inserted",
+                                                "busy_waits", "busy_failures"}));
+}
+
+TEST(LoadRun, DocumentKeysOfADetailedRun) {
+  test::Run r =
+      runWrenmill({"--json", "--readers", "1", "--reader-rate", "2000.5", "--arrivals", "poisson",
+                   "--writers", "1", "--seconds", "0.2", "--warmup", "0", "ram", "500"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(test::jsonTool(r.out).status, 0) << r.out;
+  const std::string roles = "d['concurrent']['roles']";
+  EXPECT_EQ(test::jsonGet(r.out, "d['concurrent']['arrivals']"), "poisson");
+  EXPECT_EQ(test::jsonGet(r.out,
+                          "[(x['role'], x['target_ops_per_s'], x['saturated'] in (True, "
+                          "False, None) and type(x['saturated']).__name__) for x in " +
+                              roles + "]"),
+            "[('reader', 2000.5, 'bool'), ('writer', None, 'NoneType')]");
+  EXPECT_EQ(test::jsonGet(r.out, "[sorted(x['service_percentiles_ns']) for x in " + roles + "]"),
+            "[['50', '90', '99', '99.9', '99.99', 'max'], ['50', '90', '99', '99.9', '99.99', "
+            "'max']]");
+  EXPECT_EQ(test::jsonGet(r.out, "[x['lateness_percentiles_ns'] is None for x in " + roles + "]"),
+            "[False, True]");
+  // Response time is at least service time, quantile by quantile.
+  EXPECT_EQ(test::jsonGet(r.out,
+                          "all(x['percentiles_ns'][q] >= x['service_percentiles_ns'][q] "
+                          "for x in " +
+                              roles + " for q in x['percentiles_ns'])"),
+            "True");
+}
+
+TEST(LoadRun, HelpDescribesTheOptions) {
+  test::Run h = runWrenmill({"--help"});
+  EXPECT_EQ(h.status, 0);
+  for (const char* s : {"[--reader-rate R] [--writer-rate W] [--arrivals fixed|poisson]",
+                        "  --reader-rate R", "  --writer-rate W", "  --arrivals A"})
+    EXPECT_NE(h.out.find(s), std::string::npos) << s;
+}
+
+TEST(LoadRun, RefusedBeforeAnythingIsCreated) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--readers", "1", "--reader-rate", "0"},
+       "wrenmill: --reader-rate \"0\": not a number of operations per second above 0 (at most "
+       "1000000000)\n"},
+      {{"--readers", "1", "--writer-rate", "10"},
+       "wrenmill: --writer-rate needs --writers above 0\n"},
+      {{"--readers", "1", "--reader-rate", "10", "--arrivals", "burst"},
+       "wrenmill: --arrivals \"burst\": not fixed or poisson\n"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir d;
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"durable", "100"}) args.push_back(a);
+    args.push_back(d.path());
+    test::Run r = runWrenmill(args, d.path());
+    EXPECT_EQ(r.status, 2) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(d.entries(), std::vector<std::string>{}) << c.err;
+  }
+}
+
+}  // namespace
+}  // namespace wrenmill
