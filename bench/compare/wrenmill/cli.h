@@ -20,7 +20,7 @@ inline constexpr std::string_view kOptionsUsage =
 // The third: the options that shape the load of a concurrent run.
 inline constexpr std::string_view kLoadUsage =
     "       wrenmill ... [--reader-rate R] [--writer-rate W] [--arrivals fixed|poisson] "
-    "<ram|durable> <N> [dir]";
+    "[--begin deferred|immediate] <ram|durable> <N> [dir]";
 
 // Reads a decimal count: leading white space other than a line feed, one
 // optional sign, then digits; the rest is ignored. No digit, or a value

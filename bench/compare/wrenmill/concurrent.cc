@@ -74,8 +74,10 @@ class RunRecords {
     base_ = static_cast<char*>(p);
     new (base_) Control();
     for (int w = 0; w < layout_.workers; ++w) new (recAt(w)) WorkerRecord();
-    if (layout_.detailed)
+    if (layout_.detailed) {
       for (int w = 0; w < layout_.workers; ++w) new (detailAt(w)) WorkerDetail();
+      for (int j = 0; j < layout_.writers; ++j) new (writerAt(j)) WriterDetail();
+    }
   }
   ~RunRecords() {
     if (base_ != nullptr) munmap(base_, layout_.bytes);
@@ -85,28 +87,41 @@ class RunRecords {
   bool ok() const { return base_ != nullptr; }
 
   Control& ctl() { return *reinterpret_cast<Control*>(base_); }
-  WorkerParts parts(int w) { return {recAt(w), layout_.detailed ? detailAt(w) : nullptr}; }
+  WorkerParts parts(int w) {
+    if (!layout_.detailed) return {recAt(w), nullptr, nullptr};
+    const int j = w - layout_.readers;  // the writer's index
+    return {recAt(w), detailAt(w), j >= 0 && j < layout_.writers ? writerAt(j) : nullptr};
+  }
   const WorkerRecord& rec(int w) const { return *const_cast<RunRecords*>(this)->recAt(w); }
-  const WorkerDetail* detail(int w) const { return const_cast<RunRecords*>(this)->parts(w).detail; }
+  WorkerParts parts(int w) const { return const_cast<RunRecords*>(this)->parts(w); }
 
   // Where each kind of record lies, each aligned for its type.
   struct Layout {
     explicit Layout(const ConcurrentOptions& o)
-        : workers(o.readers + o.writers), detailed(o.load.any()) {
+        : readers(o.readers),
+          writers(o.writers),
+          workers(o.readers + o.writers),
+          detailed(o.load.any()) {
       recsAt = align(sizeof(Control), alignof(WorkerRecord));
       detailsAt = align(recsAt + sizeof(WorkerRecord) * size_t(workers), alignof(WorkerDetail));
-      bytes = detailsAt + (detailed ? sizeof(WorkerDetail) * size_t(workers) : 0);
+      const size_t details = detailed ? size_t(workers) : 0,
+                   writing = detailed ? size_t(writers) : 0;
+      writersAt = align(detailsAt + sizeof(WorkerDetail) * details, alignof(WriterDetail));
+      bytes = writersAt + sizeof(WriterDetail) * writing;
     }
     static size_t align(size_t at, size_t a) { return (at + a - 1) / a * a; }
-    int workers;
+    int readers, writers, workers;
     bool detailed;
-    size_t recsAt, detailsAt, bytes;
+    size_t recsAt, detailsAt, writersAt, bytes;
   };
 
  private:
   WorkerRecord* recAt(int w) { return reinterpret_cast<WorkerRecord*>(base_ + layout_.recsAt) + w; }
   WorkerDetail* detailAt(int w) {
     return reinterpret_cast<WorkerDetail*>(base_ + layout_.detailsAt) + w;
+  }
+  WriterDetail* writerAt(int j) {
+    return reinterpret_cast<WriterDetail*>(base_ + layout_.writersAt) + j;
   }
 
   Layout layout_;
@@ -117,11 +132,17 @@ class RunRecords {
 std::shared_ptr<const RoleDetail> roleDetail(const RunRecords& recs, int first, int workers) {
   auto d = std::make_shared<RoleDetail>();
   for (int w = first; w < first + workers; ++w) {
-    const WorkerDetail& wd = *recs.detail(w);
-    d->service.merge(wd.service);
-    d->lateness.merge(wd.lateness);
-    d->unitsDue += wd.unitsDue;
-    d->unitsEnded += wd.unitsEnded;
+    const WorkerParts p = recs.parts(w);
+    d->service.merge(p.detail->service);
+    d->lateness.merge(p.detail->lateness);
+    d->unitsDue += p.detail->unitsDue;
+    d->unitsEnded += p.detail->unitsEnded;
+    d->busySnapshot += p.detail->busySnapshot;
+    if (p.writer != nullptr) {
+      d->lockWait.merge(p.writer->lockWait);
+      d->statements.merge(p.writer->statements);
+      d->commit.merge(p.writer->commit);
+    }
   }
   return d;
 }

@@ -78,12 +78,29 @@ void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
     w.key("batch").number(r.options.batch).key("transactions").number(r.writers.transactions);
     w.key("rows_inserted").number(r.writers.rowsInserted);
     roleDetailMembers(w, r.writers);
+    if (r.writers.detail) {
+      w.key("lock_wait_percentiles_ns");
+      histogramPercentiles(w, r.writers.detail->lockWait);
+      w.key("statements_percentiles_ns");
+      histogramPercentiles(w, r.writers.detail->statements);
+      w.key("commit_percentiles_ns");
+      histogramPercentiles(w, r.writers.detail->commit);
+      w.key("busy_snapshot").number(r.writers.detail->busySnapshot);
+    }
     w.endObject();
   }
   w.endArray();
-  if (r.options.load.any()) {
+  const LoadOptions& load = r.options.load;
+  if (load.any()) {
     w.key("arrivals");
-    r.options.load.anyRate() ? w.string(arrivalsName(r.options.load.arrivals)) : w.null();
+    load.anyRate() ? w.string(arrivalsName(load.arrivals)) : w.null();
+    // The writers' explicit transactions; null when each statement is its
+    // own implicit one.
+    w.key("begin");
+    if (r.writers.workers > 0 && (r.options.batch > 1 || load.beginGiven))
+      w.string(beginName(load.begin));
+    else
+      w.null();
   }
   w.endObject();
 }

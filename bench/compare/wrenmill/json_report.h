@@ -19,7 +19,13 @@
 //                           busy_waits, busy_failures}]}; the writer adds batch,
 //                  transactions, rows_inserted; percentiles_ns null for a role that
 //                  completed no operation in the window; null in a run of the four
-//                  workloads
+//                  workloads. A detailed run (a load option given, load_options.h)
+//                  adds to each role target_ops_per_s, saturated,
+//                  service_percentiles_ns, lateness_percentiles_ns (response time
+//                  in percentiles_ns with a rate), to the writer
+//                  lock_wait_percentiles_ns, statements_percentiles_ns,
+//                  commit_percentiles_ns, busy_snapshot, and to concurrent
+//                  arrivals and begin
 //   checkpoints   {count, total_ns, max_ns, wal_max_bytes} in a run on a store
 //                 in write-ahead-log mode: the writers' in the measured window
 //                 of a concurrent run, the whole run's otherwise; null in

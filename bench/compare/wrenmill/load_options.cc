@@ -35,14 +35,28 @@ bool readRate(std::string_view name, std::string_view value, int64_t& out, std::
 
 std::string_view arrivalsName(Arrivals a) { return a == Arrivals::kPoisson ? "poisson" : "fixed"; }
 
+std::string_view beginName(BeginMode b) {
+  return b == BeginMode::kDeferred ? "deferred" : "immediate";
+}
+
 bool isLoadOption(std::string_view name) {
-  return name == "--reader-rate" || name == "--writer-rate" || name == "--arrivals";
+  return name == "--reader-rate" || name == "--writer-rate" || name == "--arrivals" ||
+         name == "--begin";
 }
 
 bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& out,
                     std::string& problem) {
   if (name == "--reader-rate") return readRate(name, value, out.readerRate, problem);
   if (name == "--writer-rate") return readRate(name, value, out.writerRate, problem);
+  if (name == "--begin") {
+    out.beginGiven = true;
+    if (value == "immediate" || value == "deferred") {
+      out.begin = value == "immediate" ? BeginMode::kImmediate : BeginMode::kDeferred;
+      return true;
+    }
+    problem = "--begin " + quoted(value) + ": not immediate or deferred";
+    return false;
+  }
   // --arrivals
   out.arrivalsGiven = true;
   if (value == "fixed" || value == "poisson") {
@@ -56,6 +70,7 @@ bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& 
 std::string checkLoad(const LoadOptions& load, int readers, int writers) {
   if (load.readerRate > 0 && readers == 0) return "--reader-rate needs --readers above 0";
   if (load.writerRate > 0 && writers == 0) return "--writer-rate needs --writers above 0";
+  if (load.beginGiven && writers == 0) return "--begin needs --writers above 0";
   if (load.arrivalsGiven && !load.anyRate())
     return "--arrivals needs a rate: --reader-rate or --writer-rate";
   return "";

@@ -1,6 +1,7 @@
 // The options that shape the load a concurrent run offers the store, read
 // from the command line (cli.h) into LoadOptions and carried unchanged to
-// the workers (config.h): arrival rates and how arrivals are spaced.
+// the workers (config.h): arrival rates and how arrivals are spaced, and
+// how writers begin their transactions.
 // None given, a concurrent run is exactly the closed loop it always was.
 #pragma once
 
@@ -17,6 +18,13 @@ enum class Arrivals { kFixed, kPoisson };
 // "fixed" or "poisson".
 std::string_view arrivalsName(Arrivals a);
 
+// How a writer's explicit transaction begins: taking the write lock at
+// once (BEGIN IMMEDIATE), or at its first write (BEGIN DEFERRED).
+enum class BeginMode { kImmediate, kDeferred };
+
+// "immediate" or "deferred".
+std::string_view beginName(BeginMode b);
+
 // Operations per second at most of a role's rate.
 inline constexpr int64_t kMaxRate = 1'000'000'000;
 
@@ -28,11 +36,16 @@ struct LoadOptions {
   int64_t writerRate = 0;
   Arrivals arrivals = Arrivals::kFixed;
   bool arrivalsGiven = false;
+  // Given, every writer transaction is explicit, one of --batch 1
+  // included; not given, a batch above 1 begins IMMEDIATE and a batch of 1
+  // is each statement's own implicit transaction, as always.
+  BeginMode begin = BeginMode::kImmediate;
+  bool beginGiven = false;
 
   bool anyRate() const { return readerRate > 0 || writerRate > 0; }
   // Any of these options was given: the run reports in detail (the role
   // lines' added fields, the document's added keys).
-  bool any() const { return anyRate() || arrivalsGiven; }
+  bool any() const { return anyRate() || arrivalsGiven || beginGiven; }
 };
 
 // True for the names of the options above.

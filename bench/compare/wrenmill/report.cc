@@ -57,12 +57,23 @@ std::string readerLine(const RoleResult& r) {
          detailFields(r) + "\n";
 }
 
+// The fields a detailed run adds to a writer's line, after the rate's:
+// where its transactions' time went, and its busy errors no retry could
+// cure.
+std::string writerDetailFields(const RoleResult& r) {
+  if (!r.detail) return "";
+  return namedPercentiles("lock_wait", r.detail->lockWait) +
+         namedPercentiles("statements", r.detail->statements) +
+         namedPercentiles("commit", r.detail->commit) +
+         formatted(" busy_snapshot %" PRId64, r.detail->busySnapshot);
+}
+
 std::string writerLine(const RoleResult& r, int batch) {
   return formatted("writer %" PRId64 " %" PRId64 " %s workers %d batch %d transactions %" PRId64
                    " rows_inserted %" PRId64 " busy_waits %" PRId64 " busy_failures %" PRId64,
                    r.operations, r.opsPerSec, rolePercentiles(r).c_str(), r.workers, batch,
                    r.transactions, r.rowsInserted, r.busyWaits, r.busyFailures) +
-         detailFields(r) + "\n";
+         detailFields(r) + writerDetailFields(r) + "\n";
 }
 
 std::string checkpointsLine(const CheckpointCount& c) {

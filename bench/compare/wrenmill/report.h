@@ -32,7 +32,10 @@ std::string workloadLine(const WorkloadResult& r, std::span<const int64_t> sorte
 // run's role with a rate adds, after them:
 //   target_ops_per_s T saturated yes|no service_p50_us A service_p99_us B
 //   lateness_p50_us C lateness_p99_us D
-// and its leading percentiles are then of the response time.
+// and its leading percentiles are then of the response time. A detailed
+// run's writer adds, last:
+//   lock_wait_p50_us .. lock_wait_p99_us .. statements_p50_us ..
+//   statements_p99_us .. commit_p50_us .. commit_p99_us .. busy_snapshot N
 std::string readerLine(const RoleResult& r);
 std::string writerLine(const RoleResult& r, int batch);
 std::string checkpointsLine(const CheckpointCount& c);

@@ -32,6 +32,11 @@ struct RoleDetail {
   LatencyHistogram lateness;  // each unit's actual start less its intended start (a rate only)
   int64_t unitsDue = 0;       // units whose intended start fell in the window (a rate only)
   int64_t unitsEnded = 0;     // units that ended in the window, committed or not
+  int64_t busySnapshot = 0;   // of busyFailures, those no retry could cure (worker.cc)
+  // Writers: where each committed transaction's service time went.
+  LatencyHistogram lockWait;    // waiting for the write lock
+  LatencyHistogram statements;  // the statements
+  LatencyHistogram commit;      // the commit, its sync included
 };
 
 // What one role's workers did in the measured window, all workers merged.

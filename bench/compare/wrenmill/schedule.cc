@@ -43,16 +43,23 @@ double Schedule::periodNs(int64_t rate, int workers, int perUnit) {
   return double(workers) * double(perUnit) * 1e18 / double(rate);
 }
 
-bool waitUntil(int64_t t, const std::atomic<int>& stage) {
+bool Waiter::until(int64_t t, const std::atomic<int>& stage) {
   for (;;) {
     const int64_t now = nowNs();
     if (now >= t) return true;
     if (stage.load(std::memory_order_relaxed) == kStop) return false;
-    if (t - now > kSpinNs) {
-      const int64_t wake = std::min(t - kSpinNs, now + 10'000'000);
+    if (t - now > margin_) {
+      const int64_t wake = std::min(t - margin_, now + 10'000'000);
       const timespec ts{static_cast<time_t>(wake / 1'000'000'000),
                         static_cast<long>(wake % 1'000'000'000)};
       clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+      // How late the kernel woke us: the margin covers the latest such
+      // lateness, and drifts back down 1/64 of its excess per sleep.
+      const int64_t late = nowNs() - wake + kMinSpinNs;
+      if (late > margin_)
+        margin_ = std::min(late, kMaxSpinNs);
+      else
+        margin_ -= (margin_ - kMinSpinNs) / 64;
       continue;
     }
     while (nowNs() < t) relax();

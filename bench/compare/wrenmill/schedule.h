@@ -66,17 +66,27 @@ inline uint64_t workerSeed(int role, int index) {
   return 0x5eed000000000000u ^ (uint64_t(role) << 32) ^ uint64_t(index);
 }
 
-// Nanoseconds before an intended start at which waitUntil stops sleeping
-// and spins.
-inline constexpr int64_t kSpinNs = 50'000;
+// Waits for one worker's intended starts: sleeps in the kernel to a margin
+// before each, then spins the rest on the processor, so the worker starts
+// late by the clock's cost rather than by the kernel's wake-up. The margin
+// follows how late the kernel has been waking this thread: raised at once
+// to the latest wake-up seen (and a little more), lowered slowly back
+// towards kMinSpinNs, never above kMaxSpinNs. A thread that waits so should
+// first lower its timer slack (preciseTimers()).
+class Waiter {
+ public:
+  static constexpr int64_t kMinSpinNs = 20'000;
+  static constexpr int64_t kMaxSpinNs = 2'000'000;
 
-// Waits until `t` on the monotonic clock: sleeps in the kernel to kSpinNs
-// before it, then spins the rest on the processor, so the wake-up is late
-// by the clock's cost rather than the kernel's. Gives up early, false,
-// once `stage` reads kStop (worker_record.h; polled at least every 10 ms).
-// A thread that waits so should first lower its timer slack
-// (preciseTimers()).
-bool waitUntil(int64_t t, const std::atomic<int>& stage);
+  // Returns once the clock reads `t` or later; false, early, once `stage`
+  // reads kStop (worker_record.h; polled at least every 10 ms).
+  bool until(int64_t t, const std::atomic<int>& stage);
+
+  int64_t marginNs() const { return margin_; }
+
+ private:
+  int64_t margin_ = 50'000;
+};
 
 // Asks the kernel to wake this thread from its sleeps without the default
 // 50 us of slack.

@@ -1,5 +1,6 @@
 #include "worker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "clock.h"
 #include "operations.h"
 #include "schedule.h"
+#include "worker_hooks.h"
 
 namespace wrenmill {
 namespace {
@@ -32,7 +34,9 @@ class Worker {
         ctl_(ctl),
         rec_(*parts.rec),
         detail_(parts.detail),
-        rate_(writer ? o.load.writerRate : o.load.readerRate) {}
+        writerDetail_(parts.writer),
+        rate_(writer ? o.load.writerRate : o.load.readerRate),
+        explicit_(o.batch > 1 || (writer && o.load.beginGiven)) {}
 
   void run() {
     if (!setUp(store_.open)) {
@@ -64,9 +68,14 @@ class Worker {
     installBusyCount(db, rec_.busy);
     if (!writer_) return prepared(prepareStatements(conn_, st_, ReadOp::kStatements));
     rec_.walCheckpoints = installCheckpointCount(db, rec_.checkpoints);
+    if (writerDetail_ != nullptr) {
+      rec_.busy.timeSleeps = true;
+      installCommitStart(db, &commitAt_);
+    }
+    const bool deferred = o_.load.beginGiven && o_.load.begin == BeginMode::kDeferred;
     return prepared(prepareStatements(conn_, st_, WriteOp::kStatements)) &&
-           prepare(begin_, "BEGIN IMMEDIATE") && prepare(commit_, "COMMIT") &&
-           prepare(rollback_, "ROLLBACK");
+           prepare(begin_, deferred ? "BEGIN DEFERRED" : "BEGIN IMMEDIATE") &&
+           prepare(commit_, "COMMIT") && prepare(rollback_, "ROLLBACK");
   }
 
   bool prepared(const Status& s) { return s.ok() || fail(s.text()); }
@@ -116,9 +125,41 @@ class Worker {
     loop<true>(op, batch);
   }
 
+  // Where a unit stood just after its transaction began (at its start when
+  // it has no BEGIN): the clock, and the busy handler's totals.
+  struct UnitMarks {
+    int64_t begun = 0;
+    int64_t slept = 0;
+    int64_t gaveUp = 0;
+  };
+  UnitMarks unitMarks(int64_t now) const { return {now, rec_.busy.sleptNs, rec_.busy.gaveUp}; }
+
+  // A committed unit of [t0, t1) in three parts: the lock wait is its BEGIN
+  // and the busy handler's sleeps after it (a DEFERRED transaction's, or an
+  // implicit one's, all fall in its statements); the commit runs from the
+  // commit hook to the end; the statements are the rest.
+  void recordParts(int64_t t0, const UnitMarks& m, int64_t t1) {
+    const int64_t lockWait = (m.begun - t0) + (rec_.busy.sleptNs - m.slept);
+    const int64_t commit = commitAt_ >= m.begun ? t1 - commitAt_ : 0;
+    writerDetail_->lockWait.record(lockWait);
+    writerDetail_->commit.record(commit);
+    writerDetail_->statements.record(std::max<int64_t>(0, (t1 - t0) - lockWait - commit));
+  }
+
+  // A busy error that no retry of the same transaction could cure: its
+  // snapshot went stale (SQLITE_BUSY_SNAPSHOT), or its read transaction
+  // was refused the write lock without the busy handler being asked to
+  // wait for it (a refused upgrade). Any other busy ended a wait that the
+  // handler gave up.
+  // `rc` is the extended result code.
+  bool incurable(int rc, const UnitMarks& m) const {
+    if (rc == SQLITE_BUSY_SNAPSHOT) return true;
+    return (rc & 0xff) == SQLITE_BUSY && rec_.busy.gaveUp == m.gaveUp;
+  }
+
   // The worker's loop, with the window rule: one unit after another, each
-  // `batch` operations of `op` (in one BEGIN IMMEDIATE ... COMMIT when more
-  // than one; else each its own implicit transaction), until a unit
+  // `batch` operations of `op` (in one BEGIN ... COMMIT when more than one,
+  // or with --begin; else each its own implicit transaction), until a unit
   // completes at or after the window's end. A unit's sample runs from just
   // after its first operation's before() to its end (the later operations'
   // before() fall inside it); it counts only when it completes inside the
@@ -136,24 +177,30 @@ class Worker {
   void loop(Op& op, int batch) {
     sqlite3* db = conn_.handle();
     const bool scheduled = kDetailed && schedule_.has_value();
+    const bool explicitTx = kDetailed ? explicit_ : batch > 1;
     int64_t due = scheduled ? schedule_->next() : 0;  // the next unit's intended start
     while (running()) {
       if constexpr (kDetailed) {
         if (scheduled) {
           if (due >= end_) break;  // it could not complete in the window
           if (inside(due)) ++detail_->unitsDue;
-          if (!waitUntil(due, ctl_.stage)) break;
+          if (!waiter_.until(due, ctl_.stage)) break;
         }
       }
       const int64_t insertedBefore = op.inserted();
       int rc = op.before();
       const int64_t t0 = nowNs();
-      if (stepOk(rc) && batch > 1) rc = stepOnce(begin_);
+      [[maybe_unused]] UnitMarks marks;
+      if constexpr (kDetailed) marks = unitMarks(t0);
+      if (stepOk(rc) && explicitTx) {
+        rc = stepOnce(begin_);
+        if constexpr (kDetailed) marks = unitMarks(nowNs());
+      }
       for (int j = 0; j < batch && stepOk(rc); ++j) {
         if (j > 0) rc = op.before();
         if (stepOk(rc)) rc = op.run();
       }
-      if (stepOk(rc) && batch > 1) rc = stepOnce(commit_);
+      if (stepOk(rc) && explicitTx) rc = stepOnce(commit_);
       const int64_t t1 = nowNs();
       if (stepOk(rc)) {
         rec_.rowsInserted += op.inserted() - insertedBefore;
@@ -162,6 +209,7 @@ class Worker {
             rec_.latency.record(t1 - (scheduled ? due : t0));
             detail_->service.record(t1 - t0);
             if (scheduled) detail_->lateness.record(t0 - due);
+            if (writerDetail_ != nullptr) recordParts(t0, marks, t1);
           } else {
             rec_.latency.record(t1 - t0);
           }
@@ -174,12 +222,17 @@ class Worker {
           return;
         }
         // Not retried: the transaction's statements are undone and the
-        // worker goes on with the next ones.
+        // worker goes on with the next ones. (The extended code first: the
+        // rollback replaces it.)
+        [[maybe_unused]] const int extended = sqlite3_extended_errcode(db);
         if (sqlite3_get_autocommit(db) == 0 && !stepOk(stepOnce(rollback_))) {
           fail(connError(db).text());
           return;
         }
-        if (inside(t1)) ++rec_.busyFailures;
+        if (inside(t1)) {
+          ++rec_.busyFailures;
+          if constexpr (kDetailed) detail_->busySnapshot += incurable(extended, marks);
+        }
       }
       if constexpr (kDetailed) {
         if (inside(t1)) ++detail_->unitsEnded;
@@ -199,8 +252,12 @@ class Worker {
   Control& ctl_;
   WorkerRecord& rec_;
   WorkerDetail* const detail_;        // null unless the run is detailed
+  WriterDetail* const writerDetail_;  // a writer's in a detailed run; null otherwise
   const int64_t rate_;                // the role's, in billionths per second; 0: closed loop
+  const bool explicit_;               // a detailed loop's units begin with begin_
+  int64_t commitAt_ = 0;              // the last commit's start (installCommitStart)
   std::optional<Schedule> schedule_;  // the intended starts, with a rate
+  Waiter waiter_;                     // the wait for each of them
   StoreConn conn_;                    // the worker's own connection; owns the statements below
   Statements st_;                     // the workload's: its role's only
   sqlite3_stmt* begin_ = nullptr;

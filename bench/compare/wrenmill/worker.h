@@ -12,6 +12,7 @@ namespace wrenmill {
 struct WorkerParts {
   WorkerRecord* rec = nullptr;
   WorkerDetail* detail = nullptr;
+  WriterDetail* writer = nullptr;  // a writer's, in a detailed run
 };
 
 // Runs worker `w` of the run (readers first, then writers) against

@@ -25,11 +25,22 @@ int busyWait(void* arg, int count) {
   }
   if (prior + delay > c->timeoutMs) {
     delay = c->timeoutMs - prior;
-    if (delay <= 0) return 0;
+    if (delay <= 0) {
+      ++c->gaveUp;
+      return 0;
+    }
   }
+  const int64_t t0 = c->timeSleeps ? nowNs() : 0;
   sqlite3_sleep(delay);
-  if (c->window.holds(nowNs())) ++c->waits;
+  const int64_t t1 = nowNs();
+  if (c->timeSleeps) c->sleptNs += t1 - t0;
+  if (c->window.holds(t1)) ++c->waits;
   return 1;
+}
+
+int commitStart(void* arg) {
+  *static_cast<int64_t*>(arg) = nowNs();
+  return 0;  // go on with the commit
 }
 
 int walHook(void* arg, sqlite3* db, const char* name, int frames) {
@@ -81,6 +92,8 @@ void installBusyCount(sqlite3* db, BusyCount& c) {
   c.timeoutMs = ms > 0 ? int(ms) : 0;
   if (c.timeoutMs > 0) sqlite3_busy_handler(db, busyWait, &c);
 }
+
+void installCommitStart(sqlite3* db, int64_t* at) { sqlite3_commit_hook(db, commitStart, at); }
 
 bool installCheckpointCount(sqlite3* db, CheckpointCount& c) {
   if (!isWal(db)) return false;

@@ -54,7 +54,17 @@ struct WorkerDetail {
   LatencyHistogram lateness;  // each unit's actual start less its intended start (a rate only)
   int64_t unitsDue = 0;       // units whose intended start fell in the window (a rate only)
   int64_t unitsEnded = 0;     // units that ended in the window, committed or not
+  int64_t busySnapshot = 0;   // units ended by a busy error no retry could cure
 };
 static_assert(std::is_trivially_destructible_v<WorkerDetail>);
+
+// Where a writer's committed transactions spent their service time, in a
+// detailed run: the three add up to it.
+struct WriterDetail {
+  LatencyHistogram lockWait;    // BEGIN IMMEDIATE, and the busy handler's sleeps after it
+  LatencyHistogram statements;  // the rest up to the commit
+  LatencyHistogram commit;      // from the engine's commit hook to the end: log write and sync
+};
+static_assert(std::is_trivially_destructible_v<WriterDetail>);
 
 }  // namespace wrenmill

@@ -155,20 +155,20 @@ TEST_F(DurableRun, BatchesCountStatementsAndTransactionsApart) {
   expectStore(main.handle(), n, *r);
 }
 
-// Every commit of a worker's connection sleeps `ms` first: operations of
-// a known least length.
+// Every row a worker's connection writes sleeps `ms` first: one-statement
+// transactions of a known least length. (The update hook, not the commit
+// hook: a detailed writer sets its own commit hook to time its commits.)
 // The delay lives as long as the opener, which outlives every connection
 // of the run it is given to.
-ConnOpener slowCommits(const std::string& file, const StoreSettings& s, int ms) {
+ConnOpener slowWrites(const std::string& file, const StoreSettings& s, int ms) {
   auto delay = std::make_shared<int>(ms);
   return [=]() -> Result<StoreConn> {
     Result<StoreConn> c = openWorkerConn(file, s);
     if (c) {
-      sqlite3_commit_hook(
+      sqlite3_update_hook(
           c->handle(),
-          [](void* arg) {
+          [](void* arg, int, const char*, const char*, sqlite3_int64) {
             std::this_thread::sleep_for(std::chrono::milliseconds(*static_cast<const int*>(arg)));
-            return 0;
           },
           delay.get());
     }
@@ -187,7 +187,7 @@ TEST_F(DurableRun, OnlyOperationsCompletedInTheWindowCount) {
     o.warmupNs = 0;
     o.measureNs = 100'000'000;
     o.processes = processes;
-    auto r = runConcurrent(o, seeded(slowCommits(file, settings, 30), n, bref));
+    auto r = runConcurrent(o, seeded(slowWrites(file, settings, 30), n, bref));
     ASSERT_TRUE(r.has_value()) << r.error().text();
     EXPECT_EQ(r->measuredNs, o.measureNs);  // exactly --seconds
     EXPECT_GE(r->writers.latency.min(), 30'000'000) << processes;
@@ -207,7 +207,7 @@ TEST_F(DurableRun, WindowTooShortForAnyOperation) {
   ConcurrentOptions o = shortRun(0, 1);
   o.warmupNs = 0;
   o.measureNs = 100'000'000;
-  auto r = runConcurrent(o, seeded(slowCommits(file, settings, 300), n, bref));
+  auto r = runConcurrent(o, seeded(slowWrites(file, settings, 300), n, bref));
   ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_EQ(r->writers.operations, 0);
   EXPECT_EQ(r->writers.transactions, 0);
@@ -402,7 +402,7 @@ TEST_F(DurableRun, ScheduledReadersKeepTheirRate) {
 }
 
 TEST_F(DurableRun, WriterBehindItsRateIsSaturated) {
-  // Commits of at least 20 ms against a transaction due every 5 ms: at
+  // Transactions of at least 20 ms against a transaction due every 5 ms: at
   // most 15 of the 60 due in the 0.3 s window end in it, and each waits
   // longer than the one before, which the response time shows and the
   // service time does not.
@@ -410,7 +410,7 @@ TEST_F(DurableRun, WriterBehindItsRateIsSaturated) {
   o.warmupNs = 0;
   o.measureNs = 300'000'000;
   o.load.writerRate = 200'000'000'000;
-  auto r = runConcurrent(o, seeded(slowCommits(file, settings, 20), n, bref));
+  auto r = runConcurrent(o, seeded(slowWrites(file, settings, 20), n, bref));
   ASSERT_TRUE(r.has_value()) << r.error().text();
   const RoleResult& wr = r->writers;
   ASSERT_TRUE(wr.detail);
@@ -423,6 +423,49 @@ TEST_F(DurableRun, WriterBehindItsRateIsSaturated) {
   EXPECT_GE(wr.latency.max(), wr.detail->service.max() + 100'000'000);
   EXPECT_GE(wr.detail->lateness.max(), 100'000'000);
   expectStore(main.handle(), n, *r);
+}
+
+TEST_F(DurableRun, LockWaitIsWhereTheWriterWaited) {
+  // Another connection holds the write lock for the run's first 150 ms:
+  // the writer's first transaction waits that long for it, whether it
+  // waits in BEGIN IMMEDIATE, in the first statement of a DEFERRED one or
+  // in an implicit one's statement; the three parts add up to the service.
+  struct Case {
+    const char* name;
+    bool beginGiven;
+    BeginMode begin;
+  } cases[] = {{"implicit", false, BeginMode::kImmediate},
+               {"immediate", true, BeginMode::kImmediate},
+               {"deferred", true, BeginMode::kDeferred}};
+  for (const Case& c : cases) {
+    StoreConn holder = openConn(file, settings);
+    ASSERT_EQ(sqlite3_exec(holder.handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      sqlite3_exec(holder.handle(), "COMMIT", nullptr, nullptr, nullptr);
+    });
+    ConcurrentOptions o = shortRun(0, 1);
+    o.warmupNs = 0;
+    o.load.beginGiven = c.beginGiven;
+    o.load.begin = c.begin;
+    o.load.arrivalsGiven = !c.beginGiven;  // detailed all the same
+    auto r = runConcurrent(o, seeded(opener(), n, bref));
+    release.join();
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    const RoleResult& wr = r->writers;
+    ASSERT_TRUE(wr.detail) << c.name;
+    const RoleDetail& d = *wr.detail;
+    EXPECT_GT(wr.busyWaits, 0) << c.name;
+    EXPECT_GE(d.lockWait.max(), 50'000'000) << c.name;
+    EXPECT_LT(d.lockWait.percentile(5000), 5'000'000) << c.name;  // the lock free after
+    for (const LatencyHistogram* h : {&d.lockWait, &d.statements, &d.commit})
+      EXPECT_EQ(h->count(), wr.transactions) << c.name;
+    EXPECT_LE(d.lockWait.max(), d.service.max()) << c.name;
+    EXPECT_LE(d.commit.max(), d.service.max()) << c.name;
+    EXPECT_GT(d.commit.percentile(5000), 0) << c.name;  // every transaction commits
+    EXPECT_EQ(d.busySnapshot, 0) << c.name;
+  }
 }
 
 TEST_F(DurableRun, DetailWithoutARateIsTheClosedLoop) {

@@ -54,20 +54,53 @@ TEST(LoadRun, RateFieldsFollowTheRoleLine) {
   // 300 reads due in the window, within 1% and one per reader.
   EXPECT_NEAR(std::stoll(rd.lead[1]), 300, 5) << ls[1];
   EXPECT_LE(std::stoll(rd.fields.at("service_p50_us")), std::stoll(rd.lead[3]));
-  // The writer has no rate: its line is as it always was.
+  // The writer has no rate: its line adds where its time went only.
   ASSERT_EQ(wr.lead[0], "writer");
-  EXPECT_EQ(wr.names, (std::vector<std::string>{"workers", "batch", "transactions", "rows_inserted",
-                                                "busy_waits", "busy_failures"}));
+  EXPECT_EQ(wr.names,
+            (std::vector<std::string>{"workers", "batch", "transactions", "rows_inserted",
+                                      "busy_waits", "busy_failures", "lock_wait_p50_us",
+                                      "lock_wait_p99_us", "statements_p50_us", "statements_p99_us",
+                                      "commit_p50_us", "commit_p99_us", "busy_snapshot"}));
+}
+
+TEST(LoadRun, ACommitsTimeIsItsSync) {
+  // Every sync of the store sleeps 20 ms first: each transaction's commit
+  // takes that long at least, its lock wait and statements a fraction. (A
+  // small seed: each of its inserts syncs too.)
+  for (const char* begin : {"immediate", "deferred"}) {
+    test::TempDir d;
+    test::Run r = runWrenmill({"--json", "--writers", "1", "--begin", begin, "--seconds", "0.3",
+                               "--warmup", "0", "durable", "10", d.path()},
+                              "", test::faultLibEnv({"WRENMILL_FAULT_SYNC_MS=20"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string w = "d['concurrent']['roles'][0]";
+    EXPECT_EQ(test::jsonGet(r.out, "d['concurrent']['begin'], " + w + "['busy_snapshot']"),
+              std::string("('") + begin + "', 0)");
+    EXPECT_EQ(test::jsonGet(r.out, w + "['commit_percentiles_ns']['50'] >= 20000000, " + w +
+                                       "['statements_percentiles_ns']['50'] < 5000000, " + w +
+                                       "['lock_wait_percentiles_ns']['99'] < 5000000"),
+              "(True, True, True)")
+        << r.out;
+  }
 }
 
 TEST(LoadRun, DocumentKeysOfADetailedRun) {
-  test::Run r =
-      runWrenmill({"--json", "--readers", "1", "--reader-rate", "2000.5", "--arrivals", "poisson",
-                   "--writers", "1", "--seconds", "0.2", "--warmup", "0", "ram", "500"});
+  // Durable: in memory a closed-loop writer can starve the reader of the
+  // lock for the whole window; in the write-ahead log it reads all along.
+  test::TempDir d;
+  test::Run r = runWrenmill({"--json", "--readers", "1", "--reader-rate", "2000.5", "--arrivals",
+                             "poisson", "--writers", "1", "--seconds", "0.2", "--warmup", "0",
+                             "durable", "500", d.path()});
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(test::jsonTool(r.out).status, 0) << r.out;
   const std::string roles = "d['concurrent']['roles']";
-  EXPECT_EQ(test::jsonGet(r.out, "d['concurrent']['arrivals']"), "poisson");
+  EXPECT_EQ(test::jsonGet(r.out, "d['concurrent']['arrivals'], d['concurrent']['begin']"),
+            "('poisson', None)");  // implicit transactions
+  EXPECT_EQ(test::jsonGet(r.out, "[k for k in " + roles +
+                                     "[1] if k.startswith(('lock', 'stat', "
+                                     "'commit', 'busy_snap'))]"),
+            "['lock_wait_percentiles_ns', 'statements_percentiles_ns', 'commit_percentiles_ns', "
+            "'busy_snapshot']");
   EXPECT_EQ(test::jsonGet(r.out,
                           "[(x['role'], x['target_ops_per_s'], x['saturated'] in (True, "
                           "False, None) and type(x['saturated']).__name__) for x in " +
@@ -90,7 +123,8 @@ TEST(LoadRun, HelpDescribesTheOptions) {
   test::Run h = runWrenmill({"--help"});
   EXPECT_EQ(h.status, 0);
   for (const char* s : {"[--reader-rate R] [--writer-rate W] [--arrivals fixed|poisson]",
-                        "  --reader-rate R", "  --writer-rate W", "  --arrivals A"})
+                        "  --reader-rate R", "  --writer-rate W", "  --arrivals A",
+                        "[--begin deferred|immediate]", "  --begin B"})
     EXPECT_NE(h.out.find(s), std::string::npos) << s;
 }
 
@@ -106,6 +140,9 @@ TEST(LoadRun, RefusedBeforeAnythingIsCreated) {
        "wrenmill: --writer-rate needs --writers above 0\n"},
       {{"--readers", "1", "--reader-rate", "10", "--arrivals", "burst"},
        "wrenmill: --arrivals \"burst\": not fixed or poisson\n"},
+      {{"--writers", "1", "--begin", "later"},
+       "wrenmill: --begin \"later\": not immediate or deferred\n"},
+      {{"--readers", "1", "--begin", "deferred"}, "wrenmill: --begin needs --writers above 0\n"},
   };
   for (const Case& c : cases) {
     test::TempDir d;

@@ -36,6 +36,12 @@ TEST(LoadOptions, RatesAndArrivals) {
   EXPECT_EQ(c->concurrent->load.arrivals, Arrivals::kPoisson);
   EXPECT_EQ(rateText(a.load.readerRate), "20000.5");
 
+  Args b;
+  ASSERT_EQ(parse({"--writers", "2", "--begin", "deferred", "ram", "100"}, b), Command::kRun);
+  EXPECT_EQ(b.load.begin, BeginMode::kDeferred);
+  EXPECT_TRUE(b.load.beginGiven);
+  EXPECT_TRUE(b.load.any());
+
   // None given: the closed loops of before, not detailed.
   Args plain;
   ASSERT_EQ(parse({"--readers", "4", "ram", "1000"}, plain), Command::kRun);
@@ -79,6 +85,9 @@ TEST(LoadOptions, Refusals) {
        "--arrivals \"bursty\": not fixed or poisson"},
       {{"--readers", "1", "--reader-rate", "5", "--reader-rate", "6", "ram", "5"},
        "--reader-rate given twice"},
+      {{"--writers", "1", "--begin", "exclusive", "ram", "5"},
+       "--begin \"exclusive\": not immediate or deferred"},
+      {{"--readers", "1", "--begin", "deferred", "ram", "5"}, "--begin needs --writers above 0"},
   };
   for (const Case& c : cases) {
     Args a;

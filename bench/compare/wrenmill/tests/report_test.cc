@@ -99,6 +99,14 @@ TEST(RoleLines, RateFieldsOfADetailedRun) {
   // Detailed without a rate: the line of before.
   r.targetRate = 0;
   EXPECT_EQ(readerLine(r), "reader 2 4 89 89 workers 1 busy_waits 0 busy_failures 0\n");
+  // A writer adds where its transactions' time went, in any detailed run.
+  for (int64_t ns : {1'000, 2'000}) d->lockWait.record(ns);
+  d->commit.record(200'000);
+  d->busySnapshot = 3;
+  EXPECT_EQ(writerLine(r, 1),
+            "writer 2 4 89 89 workers 1 batch 1 transactions 2 rows_inserted 0 busy_waits 0 "
+            "busy_failures 0 lock_wait_p50_us 2 lock_wait_p99_us 2 statements_p50_us - "
+            "statements_p99_us - commit_p50_us 200 commit_p99_us 200 busy_snapshot 3\n");
 }
 
 }  // namespace

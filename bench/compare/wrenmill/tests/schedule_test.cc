@@ -63,20 +63,23 @@ TEST(Schedule, PoissonGapsHaveTheMeanAndRepeatFromTheirSeed) {
   EXPECT_GT(differ, n - 10);  // another worker's seed, another timetable
 }
 
-TEST(WaitUntil, ReturnsAtTheTimeOrAtAStop) {
+TEST(Waiter, ReturnsAtTheTimeOrAtAStop) {
   std::atomic<int> stage{kRunning};
-  for (int64_t ahead : {0, 20'000, 200'000, 2'000'000}) {
+  Waiter w;
+  for (int64_t ahead : {0, 20'000, 200'000, 2'000'000, 30'000'000}) {
     const int64_t t = nowNs() + ahead;
-    EXPECT_TRUE(waitUntil(t, stage));
+    EXPECT_TRUE(w.until(t, stage));
     EXPECT_GE(nowNs(), t) << ahead;
+    EXPECT_GE(w.marginNs(), Waiter::kMinSpinNs);
+    EXPECT_LE(w.marginNs(), Waiter::kMaxSpinNs);
   }
   // Stopped: a wait of an hour gives up at once.
   stage = kStop;
   const int64_t t0 = nowNs();
-  EXPECT_FALSE(waitUntil(t0 + 3'600'000'000'000, stage));
+  EXPECT_FALSE(w.until(t0 + 3'600'000'000'000, stage));
   EXPECT_LT(nowNs() - t0, 1'000'000'000);
   // A time already past is no wait, stopped or not.
-  EXPECT_TRUE(waitUntil(t0, stage));
+  EXPECT_TRUE(w.until(t0, stage));
 }
 
 TEST(BehindSchedule, AllowsOneUnitPerWorkerAndOnePercent) {
