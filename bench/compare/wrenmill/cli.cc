@@ -244,6 +244,8 @@ std::string checkCombination(const Args& a, const std::vector<std::string_view>&
     return "--processes needs a durable store: an in-memory store lives in one process";
   if (a.writers > 0 && a.n <= 0)
     return "--writers needs N of at least 1: writers insert into the seed's last bucket";
+  if (a.load.clients > 0 && a.load.mix[OpType::kInsert] > 0 && a.n <= 0)
+    return "--clients with inserts need N of at least 1: they insert into the seed's last bucket";
   return "";
 }
 
@@ -404,6 +406,16 @@ std::string helpText() {
          "                   explicit transaction too. Writers then report their\n"
          "                   lock wait, statements and commit apart, and the busy\n"
          "                   errors no retry could cure (busy_snapshot)\n"
+         "  --clients C      a third role: C workers, each drawing its operations\n"
+         "                   from --mix on its own connection, each type counted\n"
+         "                   and timed apart\n"
+         "  --mix M          a preset a to f (YCSB's core workloads: a read=50,\n"
+         "                   update=50; b read=95,update=5; c read=100; d\n"
+         "                   read=95,insert=5; e scan=95,insert=5; f read=50,rmw=50)\n"
+         "                   or read=P,update=P,insert=P,scan=P,rmw=P adding up to\n"
+         "                   100 (rmw: a read and an update in one transaction)\n"
+         "  --scan-length L  items a scan reads from its key on (default 10)\n"
+         "  --client-rate C  client operations per second, as --reader-rate\n"
          "\n"
          "Environment:\n"
          "  WRENMILL_SETTINGS  a durable store's settings in place of\n"

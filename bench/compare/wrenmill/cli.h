@@ -20,7 +20,9 @@ inline constexpr std::string_view kOptionsUsage =
 // The third: the options that shape the load of a concurrent run.
 inline constexpr std::string_view kLoadUsage =
     "       wrenmill ... [--reader-rate R] [--writer-rate W] [--arrivals fixed|poisson] "
-    "[--begin deferred|immediate] <ram|durable> <N> [dir]";
+    "[--begin deferred|immediate]\n"
+    "       wrenmill ... [--clients C --mix M [--scan-length L] [--client-rate C]] <ram|durable> "
+    "<N> [dir]";
 
 // Reads a decimal count: leading white space other than a line feed, one
 // optional sign, then digits; the rest is ignored. No digit, or a value
@@ -73,7 +75,7 @@ struct Args {
 
   // R or W above 0: workers run on the seeded store instead of the
   // read, query and write workloads.
-  bool concurrent() const { return readers > 0 || writers > 0; }
+  bool concurrent() const { return readers > 0 || writers > 0 || load.clients > 0; }
 };
 
 // What the command line asks the program to do.

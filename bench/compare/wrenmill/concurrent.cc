@@ -77,6 +77,7 @@ class RunRecords {
     if (layout_.detailed) {
       for (int w = 0; w < layout_.workers; ++w) new (detailAt(w)) WorkerDetail();
       for (int j = 0; j < layout_.writers; ++j) new (writerAt(j)) WriterDetail();
+      for (int j = 0; j < layout_.clients; ++j) new (clientAt(j)) ClientDetail();
     }
   }
   ~RunRecords() {
@@ -88,9 +89,11 @@ class RunRecords {
 
   Control& ctl() { return *reinterpret_cast<Control*>(base_); }
   WorkerParts parts(int w) {
-    if (!layout_.detailed) return {recAt(w), nullptr, nullptr};
-    const int j = w - layout_.readers;  // the writer's index
-    return {recAt(w), detailAt(w), j >= 0 && j < layout_.writers ? writerAt(j) : nullptr};
+    if (!layout_.detailed) return {recAt(w), nullptr, nullptr, nullptr};
+    const int j = w - layout_.readers;                    // the writer's index
+    const int c = w - layout_.readers - layout_.writers;  // the client's index
+    return {recAt(w), detailAt(w), j >= 0 && j < layout_.writers ? writerAt(j) : nullptr,
+            c >= 0 ? clientAt(c) : nullptr};
   }
   const WorkerRecord& rec(int w) const { return *const_cast<RunRecords*>(this)->recAt(w); }
   WorkerParts parts(int w) const { return const_cast<RunRecords*>(this)->parts(w); }
@@ -100,19 +103,21 @@ class RunRecords {
     explicit Layout(const ConcurrentOptions& o)
         : readers(o.readers),
           writers(o.writers),
-          workers(o.readers + o.writers),
+          clients(o.load.clients),
+          workers(o.workers()),
           detailed(o.load.any()) {
       recsAt = align(sizeof(Control), alignof(WorkerRecord));
       detailsAt = align(recsAt + sizeof(WorkerRecord) * size_t(workers), alignof(WorkerDetail));
       const size_t details = detailed ? size_t(workers) : 0,
                    writing = detailed ? size_t(writers) : 0;
       writersAt = align(detailsAt + sizeof(WorkerDetail) * details, alignof(WriterDetail));
-      bytes = writersAt + sizeof(WriterDetail) * writing;
+      clientsAt = align(writersAt + sizeof(WriterDetail) * writing, alignof(ClientDetail));
+      bytes = clientsAt + sizeof(ClientDetail) * (detailed ? size_t(clients) : 0);
     }
     static size_t align(size_t at, size_t a) { return (at + a - 1) / a * a; }
-    int readers, writers, workers;
+    int readers, writers, clients, workers;
     bool detailed;
-    size_t recsAt, detailsAt, writersAt, bytes;
+    size_t recsAt, detailsAt, writersAt, clientsAt, bytes;
   };
 
  private:
@@ -122,6 +127,9 @@ class RunRecords {
   }
   WriterDetail* writerAt(int j) {
     return reinterpret_cast<WriterDetail*>(base_ + layout_.writersAt) + j;
+  }
+  ClientDetail* clientAt(int j) {
+    return reinterpret_cast<ClientDetail*>(base_ + layout_.clientsAt) + j;
   }
 
   Layout layout_;
@@ -143,13 +151,15 @@ std::shared_ptr<const RoleDetail> roleDetail(const RunRecords& recs, int first, 
       d->statements.merge(p.writer->statements);
       d->commit.merge(p.writer->commit);
     }
+    if (p.client != nullptr)
+      for (int t = 0; t < kOpTypes; ++t) d->byType[t].merge(p.client->byType[t]);
   }
   return d;
 }
 
 Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
                                 const RunRecords& recs) {
-  const int workers = o.readers + o.writers;
+  const int workers = o.workers();
   for (int w = 0; w < workers; ++w)
     if (recs.rec(w).failed) return std::unexpected(layerError(recs.rec(w).error));
   ConcurrentResult r;
@@ -157,9 +167,12 @@ Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
   r.measuredNs = measuredNs;
   r.readers.workers = o.readers;
   r.writers.workers = o.writers;
+  r.clients.workers = o.load.clients;
   for (int w = 0; w < workers; ++w) {
     const WorkerRecord& rec = recs.rec(w);
-    RoleResult& role = w < o.readers ? r.readers : r.writers;
+    RoleResult& role = w < o.readers               ? r.readers
+                       : w < o.readers + o.writers ? r.writers
+                                                   : r.clients;
     role.latency.merge(rec.latency);
     role.operations += rec.operations;
     role.transactions += rec.transactions;
@@ -177,19 +190,22 @@ Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
   }
   r.readers.opsPerSec = throughput(r.readers.operations, measuredNs);
   r.writers.opsPerSec = throughput(r.writers.operations, measuredNs);
+  r.clients.opsPerSec = throughput(r.clients.operations, measuredNs);
   r.readers.targetRate = o.load.readerRate;
   r.writers.targetRate = o.load.writerRate;
+  r.clients.targetRate = o.load.clientRate;
   if (o.load.any()) {
     r.readers.detail = roleDetail(recs, 0, o.readers);
     r.writers.detail = roleDetail(recs, o.readers, o.writers);
-    for (RoleResult* role : {&r.readers, &r.writers})
+    r.clients.detail = roleDetail(recs, o.readers + o.writers, o.load.clients);
+    for (RoleResult* role : {&r.readers, &r.writers, &r.clients})
       role->saturated = role->targetRate > 0 && behindSchedule(*role->detail, role->workers);
   }
   return r;
 }
 
 Result<ConcurrentResult> runThreads(const ConcurrentOptions& o, const WorkerStore& store) {
-  const int workers = o.readers + o.writers;
+  const int workers = o.workers();
   RunRecords recs(o, false);
   if (!recs.ok()) return std::unexpected(systemError("memory for the workers' records", errno));
   Control& ctl = recs.ctl();
@@ -204,7 +220,7 @@ Result<ConcurrentResult> runThreads(const ConcurrentOptions& o, const WorkerStor
 }
 
 Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerStore& store) {
-  const int workers = o.readers + o.writers;
+  const int workers = o.workers();
   RunRecords shared(o, true);
   if (!shared.ok()) return std::unexpected(systemError("shared memory for the workers", errno));
   Control& ctl = shared.ctl();
@@ -282,10 +298,11 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerSt
 }  // namespace
 
 Status checkOptions(const ConcurrentOptions& o) {
-  if (o.readers < 0 || o.writers < 0) return layerError("worker counts must not be negative");
-  if (o.readers + o.writers > kMaxWorkers)
+  if (o.readers < 0 || o.writers < 0 || o.load.clients < 0)
+    return layerError("worker counts must not be negative");
+  if (o.workers() > kMaxWorkers)
     return layerError("at most " + std::to_string(kMaxWorkers) + " workers in all");
-  if (o.readers + o.writers == 0) return layerError("a concurrent run needs a reader or a writer");
+  if (o.workers() == 0) return layerError("a concurrent run needs a reader or a writer");
   if (o.measureNs <= 0) return layerError("the measured window must be longer than 0 s");
   if (o.warmupNs < 0) return layerError("the warm-up must not be negative");
   if (o.batch < 1) return layerError("batch must be at least 1");

@@ -28,6 +28,9 @@ struct ConcurrentOptions {
   int batch = 1;                       // writer statements per transaction; 1: implicit ones
   bool processes = false;              // workers as forked processes (a file store only)
   LoadOptions load;                    // rates and the rest of the load; none: closed loops
+
+  // Workers of every role: readers first, then writers, then clients.
+  int workers() const { return readers + writers + load.clients; }
 };
 
 struct RunConfig {

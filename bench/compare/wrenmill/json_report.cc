@@ -89,15 +89,37 @@ void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
     }
     w.endObject();
   }
+  if (r.clients.workers > 0 && r.clients.detail) {
+    const RoleDetail& d = *r.clients.detail;
+    const Mix& mix = r.options.load.mix;
+    w.beginObject();
+    roleMembers(w, "client", r.clients);
+    w.key("mix").string(mixText(mix)).key("scan_length").number(r.options.load.scanLength);
+    w.key("transactions").number(r.clients.transactions);
+    w.key("rows_inserted").number(r.clients.rowsInserted);
+    roleDetailMembers(w, r.clients);
+    w.key("by_type").beginObject();
+    for (int t = 0; t < kOpTypes; ++t) {
+      if (mix.percent[size_t(t)] == 0) continue;
+      w.key(opTypeName(t)).beginObject();
+      w.key("operations").number(d.byType[t].count()).key("percentiles_ns");
+      histogramPercentiles(w, d.byType[t]);
+      w.endObject();
+    }
+    w.endObject();
+    w.key("busy_snapshot").number(d.busySnapshot);
+    w.endObject();
+  }
   w.endArray();
   const LoadOptions& load = r.options.load;
   if (load.any()) {
     w.key("arrivals");
     load.anyRate() ? w.string(arrivalsName(load.arrivals)) : w.null();
-    // The writers' explicit transactions; null when each statement is its
-    // own implicit one.
+    // The writers' and the clients' rmw's explicit transactions; null when
+    // each statement is its own implicit one.
     w.key("begin");
-    if (r.writers.workers > 0 && (r.options.batch > 1 || load.beginGiven))
+    if ((r.writers.workers > 0 && (r.options.batch > 1 || load.beginGiven)) ||
+        (load.clients > 0 && load.mix[OpType::kRmw] > 0))
       w.string(beginName(load.begin));
     else
       w.null();

@@ -41,13 +41,36 @@ std::string_view beginName(BeginMode b) {
 
 bool isLoadOption(std::string_view name) {
   return name == "--reader-rate" || name == "--writer-rate" || name == "--arrivals" ||
-         name == "--begin";
+         name == "--begin" || name == "--clients" || name == "--client-rate" || name == "--mix" ||
+         name == "--scan-length";
 }
 
 bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& out,
                     std::string& problem) {
   if (name == "--reader-rate") return readRate(name, value, out.readerRate, problem);
   if (name == "--writer-rate") return readRate(name, value, out.writerRate, problem);
+  if (name == "--client-rate") return readRate(name, value, out.clientRate, problem);
+  if (name == "--mix") {
+    out.mixGiven = true;
+    return parseMix(value, out.mix, problem);
+  }
+  if (name == "--clients" || name == "--scan-length") {
+    const bool clients = name == "--clients";
+    const int64_t v = parseCount(value);
+    const int64_t most = clients ? kMaxWorkers : kMaxScanLength;
+    if (v < (clients ? 0 : 1) || v > most) {
+      problem = std::string(name) + " " + quoted(value) + ": not a whole number from " +
+                (clients ? "0" : "1") + " to " + std::to_string(most);
+      return false;
+    }
+    if (clients) {
+      out.clients = int(v);
+    } else {
+      out.scanLength = v;
+      out.scanLengthGiven = true;
+    }
+    return true;
+  }
   if (name == "--begin") {
     out.beginGiven = true;
     if (value == "immediate" || value == "deferred") {
@@ -70,9 +93,21 @@ bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& 
 std::string checkLoad(const LoadOptions& load, int readers, int writers) {
   if (load.readerRate > 0 && readers == 0) return "--reader-rate needs --readers above 0";
   if (load.writerRate > 0 && writers == 0) return "--writer-rate needs --writers above 0";
-  if (load.beginGiven && writers == 0) return "--begin needs --writers above 0";
+  if (load.beginGiven && writers == 0 && load.clients == 0)
+    return "--begin needs --writers or --clients above 0";
   if (load.arrivalsGiven && !load.anyRate())
-    return "--arrivals needs a rate: --reader-rate or --writer-rate";
+    return "--arrivals needs a rate: --reader-rate, --writer-rate or --client-rate";
+  if (load.clients == 0) {
+    for (auto [given, name] :
+         {std::pair{load.clientRate > 0, "--client-rate"}, std::pair{load.mixGiven, "--mix"},
+          std::pair{load.scanLengthGiven, "--scan-length"}})
+      if (given) return std::string(name) + " needs --clients above 0";
+    return "";
+  }
+  if (!load.mixGiven) return "--clients needs --mix";
+  if (int64_t(readers) + writers + load.clients > kMaxWorkers)
+    return "--readers, --writers and --clients: at most " + std::to_string(kMaxWorkers) +
+           " workers in all";
   return "";
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "mix.h"
+
 namespace wrenmill {
 
 // How a rate's arrivals are spaced: evenly, or at exponential gaps of the
@@ -41,11 +43,19 @@ struct LoadOptions {
   // is each statement's own implicit transaction, as always.
   BeginMode begin = BeginMode::kImmediate;
   bool beginGiven = false;
+  // The clients: a third role, each worker drawing its operations from
+  // `mix` on its own connection (mix_op.h); a scan reads scanLength items.
+  int clients = 0;
+  int64_t clientRate = 0;
+  Mix mix;
+  bool mixGiven = false;
+  int64_t scanLength = 10;
+  bool scanLengthGiven = false;
 
-  bool anyRate() const { return readerRate > 0 || writerRate > 0; }
+  bool anyRate() const { return readerRate > 0 || writerRate > 0 || clientRate > 0; }
   // Any of these options was given: the run reports in detail (the role
   // lines' added fields, the document's added keys).
-  bool any() const { return anyRate() || arrivalsGiven || beginGiven; }
+  bool any() const { return anyRate() || arrivalsGiven || beginGiven || clients > 0; }
 };
 
 // True for the names of the options above.
@@ -57,7 +67,7 @@ bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& 
                     std::string& problem);
 
 // The options together, for a run of `readers` readers and `writers`
-// writers: the first refusal, or "".
+// writers (and load.clients clients): the first refusal, or "".
 std::string checkLoad(const LoadOptions& load, int readers, int writers);
 
 // A rate as the document and the lines write it: "1000", "0.5".

@@ -76,6 +76,26 @@ std::string writerLine(const RoleResult& r, int batch) {
          detailFields(r) + writerDetailFields(r) + "\n";
 }
 
+std::string clientLine(const RoleResult& r, const Mix& mix) {
+  std::string line =
+      formatted("client %" PRId64 " %" PRId64 " %s workers %d mix ", r.operations, r.opsPerSec,
+                rolePercentiles(r).c_str(), r.workers) +
+      mixText(mix) +
+      formatted(" rows_inserted %" PRId64 " busy_waits %" PRId64 " busy_failures %" PRId64,
+                r.rowsInserted, r.busyWaits, r.busyFailures) +
+      detailFields(r);
+  if (r.detail) {
+    for (int t = 0; t < kOpTypes; ++t) {
+      if (mix.percent[size_t(t)] == 0) continue;
+      const std::string name(opTypeName(t));
+      line += formatted(" %s_ops %" PRId64, name.c_str(), r.detail->byType[t].count()) +
+              namedPercentiles(name.c_str(), r.detail->byType[t]);
+    }
+    line += formatted(" busy_snapshot %" PRId64, r.detail->busySnapshot);
+  }
+  return line + "\n";
+}
+
 std::string checkpointsLine(const CheckpointCount& c) {
   return formatted("checkpoints %" PRId64 " total_us %" PRId64 " max_us %" PRId64
                    " wal_max_bytes %" PRId64 "\n",
@@ -102,6 +122,7 @@ std::string idleWorkersNote(const ConcurrentResult& r) {
   };
   add(r.readers, "reader");
   add(r.writers, "writer");
+  add(r.clients, "client");
   if (idle.empty()) return "";
   return "wrenmill: note: " + idle + " completed no operation in the " +
          secondsText(r.options.measureNs) +
@@ -126,6 +147,7 @@ void TextSink::rows(const WorkloadResult& r) {
 void TextSink::concurrent(const ConcurrentResult& r) {
   if (r.readers.workers > 0) emitLine(readerLine(r.readers));
   if (r.writers.workers > 0) emitLine(writerLine(r.writers, r.options.batch));
+  if (r.clients.workers > 0) emitLine(clientLine(r.clients, r.options.load.mix));
   if (r.walCheckpoints) emitLine(checkpointsLine(r.checkpoints));
 }
 

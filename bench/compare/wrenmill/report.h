@@ -38,6 +38,12 @@ std::string workloadLine(const WorkloadResult& r, std::span<const int64_t> sorte
 //   statements_p99_us .. commit_p50_us .. commit_p99_us .. busy_snapshot N
 std::string readerLine(const RoleResult& r);
 std::string writerLine(const RoleResult& r, int batch);
+// A client role's line (--clients):
+//   client <operations> <ops/s> <p50 us> <p99 us> workers C mix M
+//   rows_inserted R busy_waits B busy_failures F [rate fields]
+//   then, for each type of the mix, <type>_ops N <type>_p50_us ..
+//   <type>_p99_us .., and busy_snapshot N.
+std::string clientLine(const RoleResult& r, const Mix& mix);
 std::string checkpointsLine(const CheckpointCount& c);
 
 // Nanoseconds as decimal seconds, without trailing zeros: 2500000000 -> "2.5".

@@ -37,6 +37,8 @@ struct RoleDetail {
   LatencyHistogram lockWait;    // waiting for the write lock
   LatencyHistogram statements;  // the statements
   LatencyHistogram commit;      // the commit, its sync included
+  // Clients: the latency of each operation type of the mix (mix.h).
+  LatencyHistogram byType[kOpTypes];
 };
 
 // What one role's workers did in the measured window, all workers merged.
@@ -67,6 +69,7 @@ struct ConcurrentResult {
   int64_t measuredNs = 0;     // length of the measured window: options.measureNs
   RoleResult readers;
   RoleResult writers;
+  RoleResult clients;           // a mix's workers (load.clients), in a detailed run only
   bool walCheckpoints = false;  // the writers' store is in write-ahead-log mode
   CheckpointCount checkpoints;  // writers' automatic checkpoints in the measured window
 };

@@ -9,6 +9,7 @@
 
 #include "bench_store.h"
 #include "clock.h"
+#include "mix_op.h"
 #include "operations.h"
 #include "schedule.h"
 #include "worker_hooks.h"
@@ -23,11 +24,22 @@ int stepOnce(sqlite3_stmt* s) {
   return rc;
 }
 
+enum class Role { kReader, kWriter, kClient };
+
+constexpr const char* roleName(Role r) {
+  return r == Role::kReader ? "reader" : r == Role::kWriter ? "writer" : "client";
+}
+
+int64_t roleRate(Role r, const LoadOptions& l) {
+  return r == Role::kReader ? l.readerRate : r == Role::kWriter ? l.writerRate : l.clientRate;
+}
+
 class Worker {
  public:
-  Worker(bool writer, int index, const ConcurrentOptions& o, const WorkerStore& store, Control& ctl,
+  Worker(Role role, int index, const ConcurrentOptions& o, const WorkerStore& store, Control& ctl,
          WorkerParts parts)
-      : writer_(writer),
+      : role_(role),
+        writer_(role == Role::kWriter),
         index_(index),
         o_(o),
         store_(store),
@@ -35,8 +47,9 @@ class Worker {
         rec_(*parts.rec),
         detail_(parts.detail),
         writerDetail_(parts.writer),
-        rate_(writer ? o.load.writerRate : o.load.readerRate),
-        explicit_(o.batch > 1 || (writer && o.load.beginGiven)) {}
+        clientDetail_(parts.client),
+        rate_(roleRate(role, o.load)),
+        explicit_(writer_ && (o.batch > 1 || o.load.beginGiven)) {}
 
   void run() {
     if (!setUp(store_.open)) {
@@ -49,7 +62,11 @@ class Worker {
     start_ = ctl_.windowStart.load(std::memory_order_relaxed);
     end_ = ctl_.windowEnd.load(std::memory_order_relaxed);
     rec_.busy.window = rec_.checkpoints.window = CountedWindow{start_, end_};
-    if (writer_) {
+    if (role_ == Role::kClient) {
+      MixOp op(st_, cs_, store_.seeded, Slice{index_, o_.load.clients}, o_.load.mix,
+               o_.load.scanLength, workerSeed(3, index_));
+      run(op, 1, o_.load.clients);
+    } else if (writer_) {
       WriteOp op(st_, store_.seeded, Slice{index_, o_.writers});
       run(op, o_.batch, o_.writers);
     } else {
@@ -66,13 +83,18 @@ class Worker {
     conn_ = std::move(*c);
     sqlite3* db = conn_.handle();
     installBusyCount(db, rec_.busy);
-    if (!writer_) return prepared(prepareStatements(conn_, st_, ReadOp::kStatements));
+    if (role_ == Role::kReader) return prepared(prepareStatements(conn_, st_, ReadOp::kStatements));
     rec_.walCheckpoints = installCheckpointCount(db, rec_.checkpoints);
+    const bool deferred = o_.load.beginGiven && o_.load.begin == BeginMode::kDeferred;
+    if (role_ == Role::kClient)
+      return prepared(prepareStatements(conn_, st_, MixOp::kStatements)) &&
+             prepare(cs_.scan, kScanSql) &&
+             prepare(cs_.begin, deferred ? "BEGIN DEFERRED" : "BEGIN IMMEDIATE") &&
+             prepare(cs_.commit, "COMMIT") && prepare(rollback_, "ROLLBACK");
     if (writerDetail_ != nullptr) {
       rec_.busy.timeSleeps = true;
       installCommitStart(db, &commitAt_);
     }
-    const bool deferred = o_.load.beginGiven && o_.load.begin == BeginMode::kDeferred;
     return prepared(prepareStatements(conn_, st_, WriteOp::kStatements)) &&
            prepare(begin_, deferred ? "BEGIN DEFERRED" : "BEGIN IMMEDIATE") &&
            prepare(commit_, "COMMIT") && prepare(rollback_, "ROLLBACK");
@@ -89,7 +111,7 @@ class Worker {
 
   // Keeps the error for the coordinator and stops the run; false.
   bool fail(const std::string& text) {
-    std::snprintf(rec_.error, sizeof rec_.error, "%s %d: %s", writer_ ? "writer" : "reader", index_,
+    std::snprintf(rec_.error, sizeof rec_.error, "%s %d: %s", roleName(role_), index_,
                   text.c_str());
     rec_.failed = true;
     ctl_.failed.store(1);
@@ -120,7 +142,7 @@ class Worker {
       // The schedule starts at the release, the warm-up's start.
       preciseTimers();
       schedule_.emplace(start_ - o_.warmupNs, Schedule::periodNs(rate_, workers, batch), index_,
-                        workers, o_.load.arrivals, workerSeed(writer_ ? 1 : 0, index_));
+                        workers, o_.load.arrivals, workerSeed(int(role_), index_));
     }
     loop<true>(op, batch);
   }
@@ -210,6 +232,8 @@ class Worker {
             detail_->service.record(t1 - t0);
             if (scheduled) detail_->lateness.record(t0 - due);
             if (writerDetail_ != nullptr) recordParts(t0, marks, t1);
+            if constexpr (requires { op.type(); })
+              clientDetail_->byType[op.type()].record(t1 - (scheduled ? due : t0));
           } else {
             rec_.latency.record(t1 - t0);
           }
@@ -245,6 +269,7 @@ class Worker {
       if (inside(due)) ++detail_->unitsDue;
   }
 
+  const Role role_;
   const bool writer_;
   const int index_;
   const ConcurrentOptions& o_;
@@ -253,6 +278,7 @@ class Worker {
   WorkerRecord& rec_;
   WorkerDetail* const detail_;        // null unless the run is detailed
   WriterDetail* const writerDetail_;  // a writer's in a detailed run; null otherwise
+  ClientDetail* const clientDetail_;  // a client's (always detailed); null otherwise
   const int64_t rate_;                // the role's, in billionths per second; 0: closed loop
   const bool explicit_;               // a detailed loop's units begin with begin_
   int64_t commitAt_ = 0;              // the last commit's start (installCommitStart)
@@ -260,6 +286,7 @@ class Worker {
   Waiter waiter_;                     // the wait for each of them
   StoreConn conn_;                    // the worker's own connection; owns the statements below
   Statements st_;                     // the workload's: its role's only
+  ClientStatements cs_;               // a client's own
   sqlite3_stmt* begin_ = nullptr;
   sqlite3_stmt* commit_ = nullptr;
   sqlite3_stmt* rollback_ = nullptr;
@@ -271,8 +298,13 @@ class Worker {
 
 void runWorker(int w, const ConcurrentOptions& o, const WorkerStore& store, Control& ctl,
                WorkerParts parts) {
-  const bool writer = w >= o.readers;
-  Worker(writer, writer ? w - o.readers : w, o, store, ctl, parts).run();
+  const Role role = w < o.readers               ? Role::kReader
+                    : w < o.readers + o.writers ? Role::kWriter
+                                                : Role::kClient;
+  const int first = role == Role::kReader   ? 0
+                    : role == Role::kWriter ? o.readers
+                                            : o.readers + o.writers;
+  Worker(role, w - first, o, store, ctl, parts).run();
 }
 
 }  // namespace wrenmill

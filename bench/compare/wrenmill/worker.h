@@ -13,9 +13,10 @@ struct WorkerParts {
   WorkerRecord* rec = nullptr;
   WorkerDetail* detail = nullptr;
   WriterDetail* writer = nullptr;  // a writer's, in a detailed run
+  ClientDetail* client = nullptr;  // a client's, in a detailed run
 };
 
-// Runs worker `w` of the run (readers first, then writers) against
+// Runs worker `w` of the run (readers first, then writers, then clients) against
 // `store`: opens its connection and prepares its statements, counts itself
 // ready, waits for the release, runs until its window's end or a stop, and
 // keeps what it did in `parts`. A fatal error is kept in its record and

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "latency_histogram.h"
+#include "mix.h"
 #include "worker_hooks.h"
 
 namespace wrenmill {
@@ -66,5 +67,12 @@ struct WriterDetail {
   LatencyHistogram commit;      // from the engine's commit hook to the end: log write and sync
 };
 static_assert(std::is_trivially_destructible_v<WriterDetail>);
+
+// A client's operations of each type (mix.h): their latency, as its
+// record's (response time with a rate), in a detailed run.
+struct ClientDetail {
+  LatencyHistogram byType[kOpTypes];
+};
+static_assert(std::is_trivially_destructible_v<ClientDetail>);
 
 }  // namespace wrenmill

@@ -136,12 +136,19 @@ TEST(JsonSink, DetailedRolesAddTheirKeys) {
   ASSERT_EQ(test::jsonTool(doc).status, 0) << doc;
   const std::string p = "{'50': 150, '90': 150, '99': 150, '99.9': 150, '99.99': 150, 'max': 150}";
   EXPECT_EQ(test::jsonGet(doc, "d['concurrent']['arrivals']"), "poisson");
-  EXPECT_EQ(
-      test::jsonGet(doc, "[[(k, x[k]) for k in list(x)[-4:]] for x in d['concurrent']['roles']]"),
-      "[[('target_ops_per_s', 1000), ('saturated', False), ('service_percentiles_ns', " + p +
-          "), ('lateness_percentiles_ns', {'50': 50, '90': 50, '99': 50, '99.9': 50, "
-          "'99.99': 50, 'max': 50})], [('target_ops_per_s', None), ('saturated', None), "
-          "('service_percentiles_ns', None), ('lateness_percentiles_ns', None)]]");
+  // The rate's four keys last of the reader's; the writer's own four
+  // (where its transactions' time went) after them.
+  const std::string roles = "d['concurrent']['roles']";
+  EXPECT_EQ(test::jsonGet(doc, "[[(k, x[k]) for k in list(x)[-4:]] for x in [" + roles +
+                                   "[0]]] + [[(k, " + roles + "[1][k]) for k in list(" + roles +
+                                   "[1])[-8:-4]]]"),
+            "[[('target_ops_per_s', 1000), ('saturated', False), ('service_percentiles_ns', " + p +
+                "), ('lateness_percentiles_ns', {'50': 50, '90': 50, '99': 50, '99.9': 50, "
+                "'99.99': 50, 'max': 50})], [('target_ops_per_s', None), ('saturated', None), "
+                "('service_percentiles_ns', None), ('lateness_percentiles_ns', None)]]");
+  EXPECT_EQ(test::jsonGet(doc, "[(k, " + roles + "[1][k]) for k in list(" + roles + "[1])[-4:]]"),
+            "[('lock_wait_percentiles_ns', None), ('statements_percentiles_ns', None), "
+            "('commit_percentiles_ns', None), ('busy_snapshot', 0)]");
 }
 
 TEST(JsonSink, RunOfTheFourWorkloadsHasNoConcurrentPart) {

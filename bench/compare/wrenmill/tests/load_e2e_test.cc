@@ -122,10 +122,79 @@ TEST(LoadRun, DocumentKeysOfADetailedRun) {
 TEST(LoadRun, HelpDescribesTheOptions) {
   test::Run h = runWrenmill({"--help"});
   EXPECT_EQ(h.status, 0);
-  for (const char* s : {"[--reader-rate R] [--writer-rate W] [--arrivals fixed|poisson]",
-                        "  --reader-rate R", "  --writer-rate W", "  --arrivals A",
-                        "[--begin deferred|immediate]", "  --begin B"})
+  for (const char* s :
+       {"[--reader-rate R] [--writer-rate W] [--arrivals fixed|poisson]", "  --reader-rate R",
+        "  --writer-rate W", "  --arrivals A", "[--begin deferred|immediate]", "  --begin B"})
     EXPECT_NE(h.out.find(s), std::string::npos) << s;
+}
+
+TEST(LoadRun, ClientsDrawTheirMix) {
+  // Two clients of a mix of every type on a durable store: each type is
+  // counted apart and their counts add up to the role's; each type's share
+  // of the draws is near its percentage; the store holds exactly the seed
+  // and the rows the clients inserted.
+  test::TempDir d;
+  test::Run r = runWrenmill({"--json", "--clients", "2", "--mix",
+                             "read=40,update=10,insert=20,scan=20,rmw=10", "--scan-length", "7",
+                             "--seconds", "0.3", "--warmup", "0.1", "durable", "500", d.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string c = "d['concurrent']['roles'][0]";
+  EXPECT_EQ(test::jsonGet(r.out, c + "['role'], " + c + "['mix'], " + c + "['scan_length'], " + c +
+                                     "['target_ops_per_s'], d['concurrent']['begin']"),
+            "('client', 'read=40,update=10,insert=20,scan=20,rmw=10', 7, None, 'immediate')");
+  EXPECT_EQ(test::jsonGet(r.out, "list(" + c + "['by_type'])"),
+            "['read', 'update', 'insert', 'scan', 'rmw']");
+  EXPECT_EQ(test::jsonGet(r.out, "sum(t['operations'] for t in " + c +
+                                     "['by_type'].values()) == " + c + "['operations'] > 0"),
+            "True");
+  // Without contention (one client may starve the other of the lock) no
+  // busy failure: each type's share of the operations within 5 points.
+  EXPECT_EQ(test::jsonGet(r.out, "[abs(100 * t['operations'] / " + c + "['operations'] - p) < 5 " +
+                                     "for t, p in zip(" + c +
+                                     "['by_type'].values(), (40, 10, 20, 20, 10))] if " + c +
+                                     "['busy_failures'] == 0 else [True] * 5"),
+            "[True, True, True, True, True]")
+      << r.out;
+  const long long inserted = std::stoll(test::jsonGet(r.out, c + "['rows_inserted']"));
+  EXPECT_GT(inserted, 0);
+  test::Db db(d.path() + "/bench.db");
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM items"), 500 + inserted);
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM items WHERE k >= 1000000000000"), inserted);
+}
+
+TEST(LoadRun, ClientLineNamesEachTypeOfItsMix) {
+  test::Run r = runWrenmill({"--clients", "1", "--mix", "e", "--client-rate", "2000", "--seconds",
+                             "0.2", "--warmup", "0", "ram", "500"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> ls = lines(r.out);
+  ASSERT_EQ(ls.size(), 2u) << r.out;  // seed, client: no store of a log in memory
+  const Line cl = parseLine(ls[1], 5);
+  ASSERT_EQ(cl.lead[0], "client");
+  EXPECT_EQ(cl.names,
+            (std::vector<std::string>{
+                "workers", "mix", "rows_inserted", "busy_waits", "busy_failures",
+                "target_ops_per_s", "saturated", "service_p50_us", "service_p99_us",
+                "lateness_p50_us", "lateness_p99_us", "insert_ops", "insert_p50_us",
+                "insert_p99_us", "scan_ops", "scan_p50_us", "scan_p99_us", "busy_snapshot"}));
+  EXPECT_EQ(cl.fields.at("mix"), "e");
+  EXPECT_EQ(std::stoll(cl.fields.at("insert_ops")) + std::stoll(cl.fields.at("scan_ops")),
+            std::stoll(cl.lead[1]));
+  EXPECT_NEAR(std::stoll(cl.lead[1]), 400, 5) << ls[1];  // 2000/s for 0.2 s
+  EXPECT_GT(std::stoll(cl.fields.at("scan_ops")), 8 * std::stoll(cl.fields.at("insert_ops")));
+}
+
+TEST(LoadRun, ReadersBesideABatchInADetailedRun) {
+  // A reader of a detailed run never begins a writer's transaction of its
+  // own, whatever the batch: it once stepped a statement it had never
+  // prepared and ended the run.
+  test::TempDir d;
+  test::Run r =
+      runWrenmill({"--readers", "1", "--reader-rate", "1000", "--writers", "1", "--batch", "10",
+                   "--seconds", "0.2", "--warmup", "0", "durable", "500", d.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> ls = lines(r.out);
+  ASSERT_GE(ls.size(), 3u) << r.out;
+  EXPECT_NEAR(std::stoll(parseLine(ls[1], 5).lead[1]), 200, 3) << ls[1];
 }
 
 TEST(LoadRun, RefusedBeforeAnythingIsCreated) {
@@ -142,7 +211,16 @@ TEST(LoadRun, RefusedBeforeAnythingIsCreated) {
        "wrenmill: --arrivals \"burst\": not fixed or poisson\n"},
       {{"--writers", "1", "--begin", "later"},
        "wrenmill: --begin \"later\": not immediate or deferred\n"},
-      {{"--readers", "1", "--begin", "deferred"}, "wrenmill: --begin needs --writers above 0\n"},
+      {{"--readers", "1", "--begin", "deferred"},
+       "wrenmill: --begin needs --writers or --clients above 0\n"},
+      {{"--clients", "1", "--mix", "read=90,scan=5"},
+       "wrenmill: --mix \"read=90,scan=5\": the percentages add up to 95, not 100\n"},
+      {{"--clients", "1", "--mix", "read=50,write=50"},
+       "wrenmill: --mix \"read=50,write=50\": unknown operation type \"write\" (read, update, "
+       "insert, scan, rmw)\n"},
+      {{"--clients", "1", "--mix", "a", "--client-rate", "-5"},
+       "wrenmill: --client-rate \"-5\": not a number of operations per second above 0 (at most "
+       "1000000000)\n"},
   };
   for (const Case& c : cases) {
     test::TempDir d;

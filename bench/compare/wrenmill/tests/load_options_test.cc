@@ -42,6 +42,22 @@ TEST(LoadOptions, RatesAndArrivals) {
   EXPECT_TRUE(b.load.beginGiven);
   EXPECT_TRUE(b.load.any());
 
+  // Clients alone make a concurrent, detailed run.
+  Args m;
+  ASSERT_EQ(parse({"--clients", "3", "--mix", "e", "--scan-length", "25", "--client-rate", "500",
+                   "ram", "100"},
+                  m),
+            Command::kRun);
+  EXPECT_TRUE(m.concurrent());
+  EXPECT_EQ(m.load.clients, 3);
+  EXPECT_EQ(m.load.mix[OpType::kScan], 95);
+  EXPECT_EQ(m.load.scanLength, 25);
+  EXPECT_EQ(m.load.clientRate, 500'000'000'000);
+  EXPECT_TRUE(m.load.any());
+  Result<RunConfig> mc = makeConfig(m, nullptr, nullptr);
+  ASSERT_TRUE(mc.has_value());
+  EXPECT_EQ(mc->concurrent->workers(), 3);
+
   // None given: the closed loops of before, not detailed.
   Args plain;
   ASSERT_EQ(parse({"--readers", "4", "ram", "1000"}, plain), Command::kRun);
@@ -80,14 +96,31 @@ TEST(LoadOptions, Refusals) {
       {{"--readers", "1", "--writer-rate", "100", "ram", "5"},
        "--writer-rate needs --writers above 0"},
       {{"--readers", "1", "--arrivals", "poisson", "ram", "5"},
-       "--arrivals needs a rate: --reader-rate or --writer-rate"},
+       "--arrivals needs a rate: --reader-rate, --writer-rate or --client-rate"},
       {{"--readers", "1", "--reader-rate", "5", "--arrivals", "bursty", "ram", "5"},
        "--arrivals \"bursty\": not fixed or poisson"},
       {{"--readers", "1", "--reader-rate", "5", "--reader-rate", "6", "ram", "5"},
        "--reader-rate given twice"},
       {{"--writers", "1", "--begin", "exclusive", "ram", "5"},
        "--begin \"exclusive\": not immediate or deferred"},
-      {{"--readers", "1", "--begin", "deferred", "ram", "5"}, "--begin needs --writers above 0"},
+      {{"--readers", "1", "--begin", "deferred", "ram", "5"},
+       "--begin needs --writers or --clients above 0"},
+      {{"--clients", "2", "ram", "5"}, "--clients needs --mix"},
+      {{"--readers", "1", "--mix", "a", "ram", "5"}, "--mix needs --clients above 0"},
+      {{"--readers", "1", "--scan-length", "5", "ram", "5"},
+       "--scan-length needs --clients above 0"},
+      {{"--readers", "1", "--client-rate", "5", "ram", "5"},
+       "--client-rate needs --clients above 0"},
+      {{"--clients", "1", "--mix", "e", "--scan-length", "0", "ram", "5"},
+       "--scan-length \"0\": not a whole number from 1 to 1000000"},
+      {{"--clients", "1025", "--mix", "c", "ram", "5"},
+       "--clients \"1025\": not a whole number from 0 to 1024"},
+      {{"--readers", "1000", "--clients", "25", "--mix", "c", "ram", "5"},
+       "--readers, --writers and --clients: at most 1024 workers in all"},
+      {{"--clients", "1", "--mix", "read=50", "ram", "5"},
+       "--mix \"read=50\": the percentages add up to 50, not 100"},
+      {{"--clients", "1", "--mix", "d", "ram", "0"},
+       "--clients with inserts need N of at least 1: they insert into the seed's last bucket"},
   };
   for (const Case& c : cases) {
     Args a;
