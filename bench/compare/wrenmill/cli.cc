@@ -240,6 +240,8 @@ std::string checkCombination(const Args& a, const std::vector<std::string_view>&
     return "";
   }
   if (has("--batch") && a.writers == 0) return "--batch needs --writers above 0";
+  if (a.load.longReaderNs > 0 && a.flavour != Flavour::kDurable)
+    return "--long-reader needs a durable store: an in-memory store has no log to hold back";
   if (a.processes && a.flavour != Flavour::kDurable)
     return "--processes needs a durable store: an in-memory store lives in one process";
   if (a.writers > 0 && a.n <= 0)
@@ -416,6 +418,10 @@ std::string helpText() {
          "                   100 (rmw: a read and an update in one transaction)\n"
          "  --scan-length L  items a scan reads from its key on (default 10)\n"
          "  --client-rate C  client operations per second, as --reader-rate\n"
+         "  --long-reader S  one more connection holds a read transaction for S\n"
+         "                   seconds at a time, one after another (durable, with\n"
+         "                   writers or clients): the log's checkpoints cannot\n"
+         "                   pass it, as wal_max_bytes shows\n"
          "\n"
          "Environment:\n"
          "  WRENMILL_SETTINGS  a durable store's settings in place of\n"

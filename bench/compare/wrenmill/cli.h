@@ -21,7 +21,8 @@ inline constexpr std::string_view kOptionsUsage =
 inline constexpr std::string_view kLoadUsage =
     "       wrenmill ... [--reader-rate R] [--writer-rate W] [--arrivals fixed|poisson] "
     "[--begin deferred|immediate]\n"
-    "       wrenmill ... [--clients C --mix M [--scan-length L] [--client-rate C]] <ram|durable> "
+    "       wrenmill ... [--clients C --mix M [--scan-length L] [--client-rate C]]\n"
+    "       wrenmill ... [--long-reader S] <ram|durable> "
     "<N> [dir]";
 
 // Reads a decimal count: leading white space other than a line feed, one

@@ -36,6 +36,55 @@ void sleepWatching(Control& ctl, int64_t ns, const LostCheck& lost) {
   }
 }
 
+// One more connection, for --long-reader: once ready it counts itself in
+// ctl.ready like a worker; from the release to the stop it holds one read
+// transaction after another, each `holdNs` long, so that no checkpoint
+// can pass the log's frames it might read. Its first error stops the run.
+class LongReader {
+ public:
+  LongReader(const WorkerStore& store, Control& ctl, int64_t holdNs)
+      : store_(store), ctl_(ctl), holdNs_(holdNs) {
+    if (holdNs_ > 0) thread_ = std::thread([this] { run(); });
+  }
+  ~LongReader() { finish(); }
+  // Joins it: "" or its error.
+  std::string finish() {
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+
+ private:
+  void run() {
+    Result<StoreConn> c = store_.open();
+    ctl_.ready.fetch_add(1);
+    if (!c) return fail(c.error().text());
+    StoreConn conn = std::move(*c);
+    while (ctl_.stage.load(std::memory_order_acquire) == kWaiting && ctl_.failed.load() == 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    while (ctl_.stage.load(std::memory_order_relaxed) == kRunning) {
+      // The SELECT starts the read transaction; it lasts until the COMMIT.
+      if (Status s = conn.exec("BEGIN; SELECT count(*) FROM (SELECT 1 FROM items LIMIT 1);");
+          !s.ok())
+        return fail(s.text());
+      const int64_t until = nowNs() + holdNs_;
+      for (int64_t left = holdNs_; left > 0 && ctl_.stage.load() == kRunning;
+           left = until - nowNs())
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 10'000'000)));
+      if (Status s = conn.exec("COMMIT;"); !s.ok()) return fail(s.text());
+    }
+  }
+  void fail(const std::string& text) {
+    error_ = "long reader: " + text;
+    ctl_.failed.store(1);
+  }
+
+  const WorkerStore& store_;
+  Control& ctl_;
+  const int64_t holdNs_;
+  std::string error_;
+  std::thread thread_;
+};
+
 // Releases the workers once all are ready, with the measured window
 // published: it opens `warmupNs` after the release and lasts `measureNs`.
 // Stops the workers (any still running) at its end, or at once when one
@@ -214,8 +263,10 @@ Result<ConcurrentResult> runThreads(const ConcurrentOptions& o, const WorkerStor
   for (int w = 0; w < workers; ++w)
     threads.emplace_back(runWorker, w, std::cref(o), std::cref(store), std::ref(ctl),
                          recs.parts(w));
-  const int64_t measured = coordinate(ctl, workers, o, nullptr);
+  LongReader reader(store, ctl, o.load.longReaderNs);
+  const int64_t measured = coordinate(ctl, workers + (o.load.longReaderNs > 0), o, nullptr);
   for (std::thread& t : threads) t.join();
+  if (std::string e = reader.finish(); !e.empty()) return std::unexpected(layerError(e));
   return gather(o, measured, recs);
 }
 
@@ -280,7 +331,11 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerSt
     }
     return any;
   };
-  const int64_t measured = coordinate(ctl, workers, o, lost);
+  // After the forks: no connection of this process is open in a worker.
+  LongReader reader(store, ctl, forkError.ok() ? o.load.longReaderNs : 0);
+  const int64_t measured =
+      coordinate(ctl, workers + (forkError.ok() && o.load.longReaderNs > 0), o, lost);
+  const std::string readerError = reader.finish();
   for (size_t i = 0; i < pids.size(); ++i) {
     int st = 0;
     if (status[i] != -1) continue;
@@ -289,6 +344,7 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerSt
     note(i, st);
   }
   if (!forkError.ok()) return std::unexpected(forkError.error());
+  if (!readerError.empty()) return std::unexpected(layerError(readerError));
   Result<ConcurrentResult> r = gather(o, measured, shared);
   if (r && !ended.empty()) return std::unexpected(layerError(ended));
   if (r && measured == 0) return std::unexpected(layerError("a worker process ended early"));

@@ -117,6 +117,8 @@ void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
     load.anyRate() ? w.string(arrivalsName(load.arrivals)) : w.null();
     // The writers' and the clients' rmw's explicit transactions; null when
     // each statement is its own implicit one.
+    w.key("long_reader");
+    load.longReaderNs > 0 ? w.numberText(secondsText(load.longReaderNs)) : w.null();
     w.key("begin");
     if ((r.writers.workers > 0 && (r.options.batch > 1 || load.beginGiven)) ||
         (load.clients > 0 && load.mix[OpType::kRmw] > 0))

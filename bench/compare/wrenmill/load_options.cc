@@ -42,7 +42,7 @@ std::string_view beginName(BeginMode b) {
 bool isLoadOption(std::string_view name) {
   return name == "--reader-rate" || name == "--writer-rate" || name == "--arrivals" ||
          name == "--begin" || name == "--clients" || name == "--client-rate" || name == "--mix" ||
-         name == "--scan-length";
+         name == "--scan-length" || name == "--long-reader";
 }
 
 bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& out,
@@ -50,6 +50,14 @@ bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& 
   if (name == "--reader-rate") return readRate(name, value, out.readerRate, problem);
   if (name == "--writer-rate") return readRate(name, value, out.writerRate, problem);
   if (name == "--client-rate") return readRate(name, value, out.clientRate, problem);
+  if (name == "--long-reader") {
+    if (!parseSeconds(value, out.longReaderNs) || out.longReaderNs == 0) {
+      problem = "--long-reader " + quoted(value) + ": not a number of seconds above 0 (at most " +
+                std::to_string(kMaxSeconds) + ", 9 decimals)";
+      return false;
+    }
+    return true;
+  }
   if (name == "--mix") {
     out.mixGiven = true;
     return parseMix(value, out.mix, problem);
@@ -95,6 +103,8 @@ std::string checkLoad(const LoadOptions& load, int readers, int writers) {
   if (load.writerRate > 0 && writers == 0) return "--writer-rate needs --writers above 0";
   if (load.beginGiven && writers == 0 && load.clients == 0)
     return "--begin needs --writers or --clients above 0";
+  if (load.longReaderNs > 0 && writers == 0 && load.clients == 0)
+    return "--long-reader needs --writers or --clients above 0: without writes no log grows";
   if (load.arrivalsGiven && !load.anyRate())
     return "--arrivals needs a rate: --reader-rate, --writer-rate or --client-rate";
   if (load.clients == 0) {

@@ -51,11 +51,16 @@ struct LoadOptions {
   bool mixGiven = false;
   int64_t scanLength = 10;
   bool scanLengthGiven = false;
+  // Nanoseconds one more connection holds each of its read transactions,
+  // one after another through the run; 0: no long reader.
+  int64_t longReaderNs = 0;
 
   bool anyRate() const { return readerRate > 0 || writerRate > 0 || clientRate > 0; }
   // Any of these options was given: the run reports in detail (the role
   // lines' added fields, the document's added keys).
-  bool any() const { return anyRate() || arrivalsGiven || beginGiven || clients > 0; }
+  bool any() const {
+    return anyRate() || arrivalsGiven || beginGiven || clients > 0 || longReaderNs > 0;
+  }
 };
 
 // True for the names of the options above.

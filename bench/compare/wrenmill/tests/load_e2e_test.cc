@@ -197,6 +197,34 @@ TEST(LoadRun, ReadersBesideABatchInADetailedRun) {
   EXPECT_NEAR(std::stoll(parseLine(ls[1], 5).lead[1]), 200, 3) << ls[1];
 }
 
+TEST(LoadRun, ALongReaderHoldsTheLogBack) {
+  // A writer committing for 0.6 s writes far more than the 1000 pages
+  // after which a checkpoint restarts the log: alone, its log stays near
+  // that size; beside a reader holding its snapshot all along, no
+  // checkpoint can pass it and the log grows past it. The store is whole
+  // either way.
+  int64_t wal[2] = {};
+  for (bool reader : {false, true}) {
+    test::TempDir d;
+    std::vector<std::string> args = {"--json", "--writers", "1",  "--seconds",
+                                     "0.6",    "--warmup",  "0.1"};
+    if (reader) args.insert(args.end(), {"--long-reader", "5"});
+    args.insert(args.end(), {"durable", "200", d.path()});
+    test::Run r = runWrenmill(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::jsonGet(r.out, "d['concurrent'].get('long_reader', 'absent')"),
+              reader ? "5" : "absent");
+    wal[reader] = std::stoll(test::jsonGet(r.out, "d['checkpoints']['wal_max_bytes']"));
+    const long long inserted =
+        std::stoll(test::jsonGet(r.out, "d['concurrent']['roles'][0]['rows_inserted']"));
+    ASSERT_GT(inserted, 600) << r.out;  // enough commits to pass 1000 pages
+    test::Db db(d.path() + "/bench.db");
+    EXPECT_EQ(db.scalar("SELECT count(*) FROM items"), 200 + inserted);
+  }
+  EXPECT_LT(wal[0], 6'000'000);
+  EXPECT_GT(wal[1], wal[0] + 1'000'000);
+}
+
 TEST(LoadRun, RefusedBeforeAnythingIsCreated) {
   struct Case {
     std::vector<std::string> args;
@@ -218,6 +246,12 @@ TEST(LoadRun, RefusedBeforeAnythingIsCreated) {
       {{"--clients", "1", "--mix", "read=50,write=50"},
        "wrenmill: --mix \"read=50,write=50\": unknown operation type \"write\" (read, update, "
        "insert, scan, rmw)\n"},
+      {{"--readers", "1", "--long-reader", "2"},
+       "wrenmill: --long-reader needs --writers or --clients above 0: without writes no log "
+       "grows\n"},
+      {{"--writers", "1", "--long-reader", "0"},
+       "wrenmill: --long-reader \"0\": not a number of seconds above 0 (at most 1000000000, 9 "
+       "decimals)\n"},
       {{"--clients", "1", "--mix", "a", "--client-rate", "-5"},
        "wrenmill: --client-rate \"-5\": not a number of operations per second above 0 (at most "
        "1000000000)\n"},

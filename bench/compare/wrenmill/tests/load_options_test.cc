@@ -119,6 +119,10 @@ TEST(LoadOptions, Refusals) {
        "--readers, --writers and --clients: at most 1024 workers in all"},
       {{"--clients", "1", "--mix", "read=50", "ram", "5"},
        "--mix \"read=50\": the percentages add up to 50, not 100"},
+      {{"--writers", "1", "--long-reader", "1", "ram", "5"},
+       "--long-reader needs a durable store: an in-memory store has no log to hold back"},
+      {{"--writers", "1", "--long-reader", "1x", "durable", "5"},
+       "--long-reader \"1x\": not a number of seconds above 0 (at most 1000000000, 9 decimals)"},
       {{"--clients", "1", "--mix", "d", "ram", "0"},
        "--clients with inserts need N of at least 1: they insert into the seed's last bucket"},
   };
