@@ -240,6 +240,8 @@ std::string checkCombination(const Args& a, const std::vector<std::string_view>&
     return "";
   }
   if (has("--batch") && a.writers == 0) return "--batch needs --writers above 0";
+  if (a.load.checkpointerNs > 0 && a.flavour != Flavour::kDurable)
+    return "--checkpointer needs a durable store: an in-memory store has no log";
   if (a.load.longReaderNs > 0 && a.flavour != Flavour::kDurable)
     return "--long-reader needs a durable store: an in-memory store has no log to hold back";
   if (a.processes && a.flavour != Flavour::kDurable)
@@ -422,6 +424,11 @@ std::string helpText() {
          "                   seconds at a time, one after another (durable, with\n"
          "                   writers or clients): the log's checkpoints cannot\n"
          "                   pass it, as wal_max_bytes shows\n"
+         "  --checkpointer M:S  a checkpoint of mode M (passive, full, restart,\n"
+         "                   truncate) every S seconds from one more connection,\n"
+         "                   the automatic checkpoint off (durable, with writers\n"
+         "                   or clients); the checkpoints line adds frames_copied\n"
+         "                   and incomplete\n"
          "\n"
          "Environment:\n"
          "  WRENMILL_SETTINGS  a durable store's settings in place of\n"

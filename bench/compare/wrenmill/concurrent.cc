@@ -85,6 +85,73 @@ class LongReader {
   std::thread thread_;
 };
 
+// One more connection, for --checkpointer: ready like a worker, then from
+// the release to the stop a checkpoint of its mode every `periodNs`, each
+// counted (time, frames copied, whether it copied the whole log) when it
+// ends in the window.
+class Checkpointer {
+ public:
+  Checkpointer(const WorkerStore& store, Control& ctl, int mode, int64_t periodNs)
+      : store_(store), ctl_(ctl), mode_(mode), periodNs_(periodNs) {
+    count_.byCheckpointer = true;
+    if (periodNs_ > 0) thread_ = std::thread([this] { run(); });
+  }
+  ~Checkpointer() { finish(); }
+  std::string finish() {
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+  bool running() const { return periodNs_ > 0; }
+  const CheckpointCount& count() const { return count_; }
+
+ private:
+  void run() {
+    Result<StoreConn> c = store_.open();
+    ctl_.ready.fetch_add(1);
+    if (!c) return fail(c.error().text());
+    StoreConn conn = std::move(*c);
+    sqlite3* db = conn.handle();
+    while (ctl_.stage.load(std::memory_order_acquire) == kWaiting && ctl_.failed.load() == 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    count_.window = CountedWindow{ctl_.windowStart.load(), ctl_.windowEnd.load()};
+    int prevLog = 0, prevDone = 0;  // the log after the last checkpoint
+    for (int64_t next = nowNs() + periodNs_; ctl_.stage.load() == kRunning; next += periodNs_) {
+      while (nowNs() < next && ctl_.stage.load() == kRunning)
+        std::this_thread::sleep_for(
+            std::chrono::nanoseconds(std::min<int64_t>(next - nowNs(), 10'000'000)));
+      if (ctl_.stage.load() != kRunning) break;
+      int log = 0, done = 0;
+      const int64_t t0 = nowNs();
+      const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, mode_, &log, &done);
+      const int64_t t1 = nowNs();
+      if (rc != SQLITE_OK && rc != SQLITE_BUSY) return fail(connError(db).text());
+      if (count_.window.holds(t1)) {
+        ++count_.count;
+        count_.totalNs += t1 - t0;
+        count_.maxNs = std::max(count_.maxNs, t1 - t0);
+        // Frames already copied from the same log do not count again; a
+        // log that restarted begins from none.
+        count_.framesCopied += log >= prevLog && done >= prevDone ? done - prevDone : done;
+        count_.incomplete += rc == SQLITE_BUSY || done < log;
+      }
+      prevLog = log < 0 ? 0 : log;
+      prevDone = done < 0 ? 0 : done;
+    }
+  }
+  void fail(const std::string& text) {
+    error_ = "checkpointer: " + text;
+    ctl_.failed.store(1);
+  }
+
+  const WorkerStore& store_;
+  Control& ctl_;
+  const int mode_;
+  const int64_t periodNs_;
+  CheckpointCount count_;
+  std::string error_;
+  std::thread thread_;
+};
+
 // Releases the workers once all are ready, with the measured window
 // published: it opens `warmupNs` after the release and lasts `measureNs`.
 // Stops the workers (any still running) at its end, or at once when one
@@ -253,6 +320,24 @@ Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
   return r;
 }
 
+// The long reader and the checkpointer: connections beside the workers.
+int sideConnections(const ConcurrentOptions& o) {
+  return (o.load.longReaderNs > 0) + (o.load.checkpointerNs > 0);
+}
+
+// The run's checkpoints are the checkpointer's, when it ran: the workers'
+// log hook still kept the log's largest size.
+Result<ConcurrentResult> withCheckpointer(Result<ConcurrentResult> r, const Checkpointer& c) {
+  if (r && c.running() && r->walCheckpoints) {
+    const int64_t frames = r->checkpoints.maxFrames;
+    const int pageSize = r->checkpoints.pageSize;
+    r->checkpoints = c.count();
+    r->checkpoints.maxFrames = frames;
+    r->checkpoints.pageSize = pageSize;
+  }
+  return r;
+}
+
 Result<ConcurrentResult> runThreads(const ConcurrentOptions& o, const WorkerStore& store) {
   const int workers = o.workers();
   RunRecords recs(o, false);
@@ -264,10 +349,12 @@ Result<ConcurrentResult> runThreads(const ConcurrentOptions& o, const WorkerStor
     threads.emplace_back(runWorker, w, std::cref(o), std::cref(store), std::ref(ctl),
                          recs.parts(w));
   LongReader reader(store, ctl, o.load.longReaderNs);
-  const int64_t measured = coordinate(ctl, workers + (o.load.longReaderNs > 0), o, nullptr);
+  Checkpointer checkpointer(store, ctl, o.load.checkpointerMode, o.load.checkpointerNs);
+  const int64_t measured = coordinate(ctl, workers + sideConnections(o), o, nullptr);
   for (std::thread& t : threads) t.join();
-  if (std::string e = reader.finish(); !e.empty()) return std::unexpected(layerError(e));
-  return gather(o, measured, recs);
+  for (const std::string& e : {reader.finish(), checkpointer.finish()})
+    if (!e.empty()) return std::unexpected(layerError(e));
+  return withCheckpointer(gather(o, measured, recs), checkpointer);
 }
 
 Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerStore& store) {
@@ -333,9 +420,12 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerSt
   };
   // After the forks: no connection of this process is open in a worker.
   LongReader reader(store, ctl, forkError.ok() ? o.load.longReaderNs : 0);
+  Checkpointer checkpointer(store, ctl, o.load.checkpointerMode,
+                            forkError.ok() ? o.load.checkpointerNs : 0);
   const int64_t measured =
-      coordinate(ctl, workers + (forkError.ok() && o.load.longReaderNs > 0), o, lost);
-  const std::string readerError = reader.finish();
+      coordinate(ctl, workers + (forkError.ok() ? sideConnections(o) : 0), o, lost);
+  std::string readerError = reader.finish();
+  if (std::string e = checkpointer.finish(); readerError.empty()) readerError = e;
   for (size_t i = 0; i < pids.size(); ++i) {
     int st = 0;
     if (status[i] != -1) continue;
@@ -345,7 +435,7 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerSt
   }
   if (!forkError.ok()) return std::unexpected(forkError.error());
   if (!readerError.empty()) return std::unexpected(layerError(readerError));
-  Result<ConcurrentResult> r = gather(o, measured, shared);
+  Result<ConcurrentResult> r = withCheckpointer(gather(o, measured, shared), checkpointer);
   if (r && !ended.empty()) return std::unexpected(layerError(ended));
   if (r && measured == 0) return std::unexpected(layerError("a worker process ended early"));
   return r;

@@ -117,6 +117,12 @@ void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
     load.anyRate() ? w.string(arrivalsName(load.arrivals)) : w.null();
     // The writers' and the clients' rmw's explicit transactions; null when
     // each statement is its own implicit one.
+    w.key("checkpointer");
+    if (load.checkpointerNs > 0)
+      w.string(std::string(checkpointModeName(load.checkpointerMode)) + ":" +
+               secondsText(load.checkpointerNs));
+    else
+      w.null();
     w.key("long_reader");
     load.longReaderNs > 0 ? w.numberText(secondsText(load.longReaderNs)) : w.null();
     w.key("begin");
@@ -133,6 +139,8 @@ void checkpointsObject(JsonWriter& w, const CheckpointCount& c) {
   w.beginObject();
   w.key("count").number(c.count).key("total_ns").number(c.totalNs);
   w.key("max_ns").number(c.maxNs).key("wal_max_bytes").number(c.walMaxBytes());
+  if (c.byCheckpointer)
+    w.key("frames_copied").number(c.framesCopied).key("incomplete").number(c.incomplete);
   w.endObject();
 }
 

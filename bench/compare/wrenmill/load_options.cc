@@ -42,7 +42,7 @@ std::string_view beginName(BeginMode b) {
 bool isLoadOption(std::string_view name) {
   return name == "--reader-rate" || name == "--writer-rate" || name == "--arrivals" ||
          name == "--begin" || name == "--clients" || name == "--client-rate" || name == "--mix" ||
-         name == "--scan-length" || name == "--long-reader";
+         name == "--scan-length" || name == "--long-reader" || name == "--checkpointer";
 }
 
 bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& out,
@@ -50,6 +50,22 @@ bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& 
   if (name == "--reader-rate") return readRate(name, value, out.readerRate, problem);
   if (name == "--writer-rate") return readRate(name, value, out.writerRate, problem);
   if (name == "--client-rate") return readRate(name, value, out.clientRate, problem);
+  if (name == "--checkpointer") {
+    const size_t colon = value.find(':');
+    const std::string_view mode = value.substr(0, colon);
+    int m = -1;
+    for (int i = 0; i < 4; ++i)
+      if (mode == checkpointModeName(i)) m = i;
+    if (m < 0 || colon == std::string_view::npos ||
+        !parseSeconds(value.substr(colon + 1), out.checkpointerNs) || out.checkpointerNs == 0) {
+      out.checkpointerNs = 0;
+      problem = "--checkpointer " + quoted(value) +
+                ": not MODE:SECONDS, MODE passive, full, restart or truncate, SECONDS above 0";
+      return false;
+    }
+    out.checkpointerMode = m;
+    return true;
+  }
   if (name == "--long-reader") {
     if (!parseSeconds(value, out.longReaderNs) || out.longReaderNs == 0) {
       problem = "--long-reader " + quoted(value) + ": not a number of seconds above 0 (at most " +
@@ -105,6 +121,8 @@ std::string checkLoad(const LoadOptions& load, int readers, int writers) {
     return "--begin needs --writers or --clients above 0";
   if (load.longReaderNs > 0 && writers == 0 && load.clients == 0)
     return "--long-reader needs --writers or --clients above 0: without writes no log grows";
+  if (load.checkpointerNs > 0 && writers == 0 && load.clients == 0)
+    return "--checkpointer needs --writers or --clients above 0: without writes no log grows";
   if (load.arrivalsGiven && !load.anyRate())
     return "--arrivals needs a rate: --reader-rate, --writer-rate or --client-rate";
   if (load.clients == 0) {
@@ -119,6 +137,11 @@ std::string checkLoad(const LoadOptions& load, int readers, int writers) {
     return "--readers, --writers and --clients: at most " + std::to_string(kMaxWorkers) +
            " workers in all";
   return "";
+}
+
+std::string_view checkpointModeName(int mode) {
+  constexpr std::string_view kNames[] = {"passive", "full", "restart", "truncate"};
+  return mode >= 0 && mode < 4 ? kNames[mode] : "";
 }
 
 std::string rateText(int64_t rate) { return secondsText(rate); }

@@ -54,12 +54,18 @@ struct LoadOptions {
   // Nanoseconds one more connection holds each of its read transactions,
   // one after another through the run; 0: no long reader.
   int64_t longReaderNs = 0;
+  // --checkpointer MODE:SECONDS: a checkpoint of that mode (the engine's
+  // SQLITE_CHECKPOINT_PASSIVE .. _TRUNCATE) every checkpointerNs from one
+  // more connection, the workers' automatic checkpoint off; 0: none.
+  int checkpointerMode = 0;
+  int64_t checkpointerNs = 0;
 
   bool anyRate() const { return readerRate > 0 || writerRate > 0 || clientRate > 0; }
   // Any of these options was given: the run reports in detail (the role
   // lines' added fields, the document's added keys).
   bool any() const {
-    return anyRate() || arrivalsGiven || beginGiven || clients > 0 || longReaderNs > 0;
+    return anyRate() || arrivalsGiven || beginGiven || clients > 0 || longReaderNs > 0 ||
+           checkpointerNs > 0;
   }
 };
 
@@ -74,6 +80,9 @@ bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& 
 // The options together, for a run of `readers` readers and `writers`
 // writers (and load.clients clients): the first refusal, or "".
 std::string checkLoad(const LoadOptions& load, int readers, int writers);
+
+// "passive", "full", "restart" or "truncate".
+std::string_view checkpointModeName(int mode);
 
 // A rate as the document and the lines write it: "1000", "0.5".
 std::string rateText(int64_t rate);

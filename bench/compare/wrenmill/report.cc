@@ -97,9 +97,13 @@ std::string clientLine(const RoleResult& r, const Mix& mix) {
 }
 
 std::string checkpointsLine(const CheckpointCount& c) {
-  return formatted("checkpoints %" PRId64 " total_us %" PRId64 " max_us %" PRId64
-                   " wal_max_bytes %" PRId64 "\n",
-                   c.count, c.totalNs / 1000, c.maxNs / 1000, c.walMaxBytes());
+  std::string line = formatted("checkpoints %" PRId64 " total_us %" PRId64 " max_us %" PRId64
+                               " wal_max_bytes %" PRId64,
+                               c.count, c.totalNs / 1000, c.maxNs / 1000, c.walMaxBytes());
+  if (c.byCheckpointer)
+    line +=
+        formatted(" frames_copied %" PRId64 " incomplete %" PRId64, c.framesCopied, c.incomplete);
+  return line + "\n";
 }
 
 std::string secondsText(int64_t ns) {

@@ -85,6 +85,8 @@ class Worker {
     installBusyCount(db, rec_.busy);
     if (role_ == Role::kReader) return prepared(prepareStatements(conn_, st_, ReadOp::kStatements));
     rec_.walCheckpoints = installCheckpointCount(db, rec_.checkpoints);
+    // A checkpointer runs them instead: the hook keeps the log's size only.
+    if (o_.load.checkpointerNs > 0) rec_.checkpoints.pages = 0;
     const bool deferred = o_.load.beginGiven && o_.load.begin == BeginMode::kDeferred;
     if (role_ == Role::kClient)
       return prepared(prepareStatements(conn_, st_, MixOp::kStatements)) &&

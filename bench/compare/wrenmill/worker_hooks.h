@@ -59,6 +59,11 @@ struct CheckpointCount {
   int64_t maxNs = 0;      // the longest
   int64_t maxFrames = 0;  // largest log size seen at a commit, in frames
   CountedWindow window;
+  // A checkpointer's (--checkpointer) only: frames its checkpoints copied,
+  // and those that could not copy the whole log.
+  bool byCheckpointer = false;
+  int64_t framesCopied = 0;
+  int64_t incomplete = 0;
 
   // Bytes of a log holding maxFrames frames: a 32-byte header, then each
   // frame's 24-byte header and page.
@@ -71,6 +76,9 @@ struct CheckpointCount {
     totalNs += o.totalNs;
     if (o.maxNs > maxNs) maxNs = o.maxNs;
     if (o.maxFrames > maxFrames) maxFrames = o.maxFrames;
+    byCheckpointer = byCheckpointer || o.byCheckpointer;
+    framesCopied += o.framesCopied;
+    incomplete += o.incomplete;
   }
 };
 

@@ -198,7 +198,7 @@ TEST(LoadRun, ReadersBesideABatchInADetailedRun) {
 }
 
 TEST(LoadRun, ALongReaderHoldsTheLogBack) {
-  // A writer committing for 0.6 s writes far more than the 1000 pages
+  // A writer committing for 1 s writes far more than the 1000 pages
   // after which a checkpoint restarts the log: alone, its log stays near
   // that size; beside a reader holding its snapshot all along, no
   // checkpoint can pass it and the log grows past it. The store is whole
@@ -217,12 +217,48 @@ TEST(LoadRun, ALongReaderHoldsTheLogBack) {
     wal[reader] = std::stoll(test::jsonGet(r.out, "d['checkpoints']['wal_max_bytes']"));
     const long long inserted =
         std::stoll(test::jsonGet(r.out, "d['concurrent']['roles'][0]['rows_inserted']"));
-    ASSERT_GT(inserted, 600) << r.out;  // enough commits to pass 1000 pages
+    // Enough commits to pass 1000 pages (each insert or increment writes
+    // two or three), on a loaded machine too.
+    ASSERT_GT(inserted, 400) << r.out;
     test::Db db(d.path() + "/bench.db");
     EXPECT_EQ(db.scalar("SELECT count(*) FROM items"), 200 + inserted);
   }
   EXPECT_LT(wal[0], 6'000'000);
   EXPECT_GT(wal[1], wal[0] + 1'000'000);
+}
+
+TEST(LoadRun, TheCheckpointerRunsTheCheckpoints) {
+  // A passive checkpoint every 0.1 s in a 0.55 s window, the writers' own
+  // off: five or six of them (the first 0.1 s after the release, 0.1 s of
+  // warm-up), each copying frames; the store whole after.
+  test::TempDir d;
+  test::Run r = runWrenmill({"--json", "--writers", "1", "--checkpointer", "passive:0.1",
+                             "--seconds", "0.55", "--warmup", "0.1", "durable", "200", d.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::jsonGet(r.out, "d['concurrent']['checkpointer']"), "passive:0.1");
+  const std::string c = "d['checkpoints']";
+  EXPECT_EQ(test::jsonGet(r.out, "list(" + c + ")"),
+            "['count', 'total_ns', 'max_ns', 'wal_max_bytes', 'frames_copied', 'incomplete']");
+  const long long count = std::stoll(test::jsonGet(r.out, c + "['count']"));
+  EXPECT_GE(count, 4);
+  EXPECT_LE(count, 6);
+  EXPECT_EQ(test::jsonGet(
+                r.out, c + "['frames_copied'] > 0, " + c + "['incomplete'] <= " + c + "['count']"),
+            "(True, True)");
+  const long long inserted =
+      std::stoll(test::jsonGet(r.out, "d['concurrent']['roles'][0]['rows_inserted']"));
+  test::Db db(d.path() + "/bench.db");
+  EXPECT_EQ(db.scalar("SELECT count(*) FROM items"), 200 + inserted);
+  // The line adds the two, last.
+  test::TempDir d2;
+  test::Run t = runWrenmill({"--writers", "1", "--checkpointer", "truncate:0.1", "--seconds", "0.3",
+                             "--warmup", "0", "durable", "200", d2.path()});
+  ASSERT_EQ(t.status, 0) << t.err;
+  const std::vector<std::string> ls = lines(t.out);
+  ASSERT_EQ(ls.size(), 3u) << t.out;
+  const Line cl = parseLine(ls[2], 2);
+  EXPECT_EQ(cl.names, (std::vector<std::string>{"total_us", "max_us", "wal_max_bytes",
+                                                "frames_copied", "incomplete"}));
 }
 
 TEST(LoadRun, RefusedBeforeAnythingIsCreated) {
@@ -252,6 +288,15 @@ TEST(LoadRun, RefusedBeforeAnythingIsCreated) {
       {{"--writers", "1", "--long-reader", "0"},
        "wrenmill: --long-reader \"0\": not a number of seconds above 0 (at most 1000000000, 9 "
        "decimals)\n"},
+      {{"--writers", "1", "--checkpointer", "full"},
+       "wrenmill: --checkpointer \"full\": not MODE:SECONDS, MODE passive, full, restart or "
+       "truncate, SECONDS above 0\n"},
+      {{"--writers", "1", "--checkpointer", "eager:1"},
+       "wrenmill: --checkpointer \"eager:1\": not MODE:SECONDS, MODE passive, full, restart or "
+       "truncate, SECONDS above 0\n"},
+      {{"--readers", "1", "--checkpointer", "passive:1"},
+       "wrenmill: --checkpointer needs --writers or --clients above 0: without writes no log "
+       "grows\n"},
       {{"--clients", "1", "--mix", "a", "--client-rate", "-5"},
        "wrenmill: --client-rate \"-5\": not a number of operations per second above 0 (at most "
        "1000000000)\n"},

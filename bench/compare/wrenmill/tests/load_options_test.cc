@@ -123,6 +123,11 @@ TEST(LoadOptions, Refusals) {
        "--long-reader needs a durable store: an in-memory store has no log to hold back"},
       {{"--writers", "1", "--long-reader", "1x", "durable", "5"},
        "--long-reader \"1x\": not a number of seconds above 0 (at most 1000000000, 9 decimals)"},
+      {{"--writers", "1", "--checkpointer", "restart:0", "durable", "5"},
+       "--checkpointer \"restart:0\": not MODE:SECONDS, MODE passive, full, restart or truncate, "
+       "SECONDS above 0"},
+      {{"--writers", "1", "--checkpointer", "restart:1", "ram", "5"},
+       "--checkpointer needs a durable store: an in-memory store has no log"},
       {{"--clients", "1", "--mix", "d", "ram", "0"},
        "--clients with inserts need N of at least 1: they insert into the seed's last bucket"},
   };
