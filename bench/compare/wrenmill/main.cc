@@ -12,6 +12,7 @@
 // one fatal line (output.h).
 #include <sqlite3.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -26,7 +27,9 @@
 #include "instr_count.h"
 #include "json_report.h"
 #include "output.h"
+#include "progress.h"
 #include "report.h"
+#include "rules.h"
 #include "sample_file.h"
 #include "samples.h"
 #include "worker_conn.h"
@@ -58,6 +61,16 @@ ConcurrentResult runWorkers(const RunConfig& config, BenchStore& primary, const 
     if (!last) fatal(last.error().text());
   }
   return std::move(*r);
+}
+
+// "2 readers, 1 writer": the concurrent run on the progress line.
+std::string workersText(const ConcurrentOptions& o) {
+  auto some = [](int n, const char* one) {
+    return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+  };
+  if (o.readers == 0) return some(o.writers, "writer");
+  if (o.writers == 0) return some(o.readers, "reader");
+  return some(o.readers, "reader") + ", " + some(o.writers, "writer");
 }
 
 }  // namespace
@@ -178,27 +191,40 @@ int main(int argc, char** argv) {
                     samplesPath != nullptr ? &sorted : nullptr);
   // Under callgrind each workload's count is its own dump, between the
   // marks; the reporting after it falls outside.
+  // On a terminal, a line on standard error while a workload runs long.
+  ProgressLine progress;
   Seeded seeded;  // what the seed leaves for the workloads or workers after it
+  progress.begin("seed", seedOps(config.n), per);
   WRENMILL_COUNT_BEFORE("seed");
   const WorkloadResult seedRes = runSeed(store, config.n, per, seeded);
   WRENMILL_COUNT_AFTER("seed");
+  progress.end();
   must(reporter.report(seedRes));
   if (config.concurrent) {
+    const ConcurrentOptions& o = *config.concurrent;
+    progress.beginTimed(workersText(o), std::chrono::nanoseconds(o.warmupNs + o.measureNs));
     const ConcurrentResult done = runWorkers(config, store, seeded, storeLimit);
+    progress.end();
     if (std::string note = idleWorkersNote(done); !note.empty()) writeAll(2, note);
     reporter.report(done);
   } else {
+    progress.begin("read", readOps(config.n), per);
     WRENMILL_COUNT_BEFORE("read");
     const WorkloadResult readRes = runRead(store, seeded, config.n, per);
     WRENMILL_COUNT_AFTER("read");
+    progress.end();
     must(reporter.report(readRes));
+    progress.begin("query", queryOps(config.n), per);
     WRENMILL_COUNT_BEFORE("query");
     const WorkloadResult queried = runQuery(store, seeded, config.n, per);
     WRENMILL_COUNT_AFTER("query");
+    progress.end();
     must(reporter.report(queried));
+    progress.begin("write", writeOps(config.n), per);
     WRENMILL_COUNT_BEFORE("write");
     const WorkloadResult written = runWrite(store, seeded, config.n, per);
     WRENMILL_COUNT_AFTER("write");
+    progress.end();
     must(reporter.report(written));
   }
 
