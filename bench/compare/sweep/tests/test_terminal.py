@@ -1,15 +1,22 @@
-"""Progress on a terminal, on a pseudo-terminal (pty): wrenmill's line while a
-workload runs long, and never on a pipe."""
+"""Progress on a terminal, on a pseudo-terminal (pty): the sweep's line drawn
+over itself, wrenmill's line while a workload runs long; on a pipe, the
+sweep's lines as before and nothing of wrenmill's."""
 
 import os
 import pty
+import re
 import select
+import shutil
 import signal
 import subprocess
+import sys
+import tempfile
 import time
 import unittest
 
-from common import BIN, needs_binary
+from common import BIN, FIXTURES, SWEEP, needs_binary
+
+HOSTILE = os.path.join(FIXTURES, "fake-wrenmill-hostile")
 
 
 def read_until(fd, want, seconds):
@@ -27,6 +34,81 @@ def read_until(fd, want, seconds):
                 break
             seen += chunk
     return seen
+
+
+def sweep_on_a_terminal(args, env=None):
+    """(status, what standard error's terminal received, standard output) of
+    a sweep with its standard error on a pty."""
+    master, slave = pty.openpty()
+    try:
+        proc = subprocess.Popen([sys.executable, SWEEP] + args, stdout=subprocess.PIPE,
+                                stderr=slave, env=env)
+        os.close(slave)
+        seen = read_until(master, b"\x00", 120)  # to the end
+        out, _ = proc.communicate()
+    finally:
+        os.close(master)
+    return proc.returncode, seen.decode(), out.decode()
+
+
+def drawn(seen):
+    """The lines drawn over each other: the texts between "\\r" and the
+    erasure of the rest of the line."""
+    return re.findall(r"\r([^\r\n]*)\x1b\[K", seen)
+
+
+class SweepsLine(unittest.TestCase):
+    def setUp(self):
+        self.out = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.out)
+
+    def test_the_run_under_way_ticks(self):
+        """A run that takes seconds: the line says which, and for how long,
+        while it runs; the last line is ended by a newline."""
+        env = dict(os.environ, FAKE_WRENMILL="hang")
+        status, seen, _ = sweep_on_a_terminal(
+            ["--binary", HOSTILE, "--flavours", "ram", "--n", "10", "--repeat", "1", "--cpu",
+             "none", "--warmup", "0", "--timeout", "2.5", "--out", self.out], env)
+        self.assertEqual(status, 1)  # the run timed out
+        lines = drawn(seen)
+        self.assertTrue(lines, seen)
+        self.assertRegex(lines[0], r"^\[\.{30}\] 0/1 runs, 0s elapsed, about 0s left; now "
+                         r"SQLite 3\.0\.0, ram N=10 #1, 0s$")
+        # Drawn again while the run is under way, each second.
+        self.assertIn("; now SQLite 3.0.0, ram N=10 #1, 2s", seen)
+        self.assertRegex(seen, r"\x1b\[K\r\n[^\r]*wrenmill-sweep: run .*timed out after 2\.5 s")
+
+    @needs_binary
+    def test_a_fixed_plan_and_a_pipe(self):
+        args = ["--binary", BIN, "--flavours", "ram", "--n", "100", "--repeat", "2", "--cpu",
+                "none", "--warmup", "0", "--out", self.out]
+        status, seen, out = sweep_on_a_terminal(args)
+        self.assertEqual(status, 0, seen)
+        last = drawn(seen)[-1]
+        self.assertRegex(last, r"^\[#{30}\] 2/2 runs, [0-9]+s elapsed, about 0s left$")
+        self.assertNotIn("run 1/2", seen)
+        # On a pipe: a line per run, as ever.
+        res = subprocess.run([sys.executable, SWEEP] + args + ["--force"], capture_output=True,
+                             text=True)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertNotIn("\x1b", res.stderr)
+        self.assertRegex(res.stderr, r"run 1/2: SQLite [0-9.]+, ram N=100 #1: [0-9.]+ s, about "
+                         r"[0-9]+s left\nrun 2/2: SQLite [0-9.]+, ram N=100 #2: ")
+
+    @needs_binary
+    def test_until_precise_says_the_budget_and_the_ratios(self):
+        status, seen, out = sweep_on_a_terminal(
+            ["noise", "--binary", BIN, "--n", "100", "--budget", "2", "--cpu", "none",
+             "--warmup", "0", "--out", self.out])
+        self.assertEqual(status, 0, seen)
+        # The budget announced at the start, then on every line.
+        self.assertIn("or 2 s are spent", seen.split("\r")[0])
+        lines = drawn(seen)
+        self.assertRegex(lines[0], r"^block 1, 0 runs, 0s elapsed; budget 2s, [0-9]s left; no "
+                         r"ratio yet within \u00b12%; now SQLite [0-9.]+( \(copy\))?, ram N=100 #1, 0s$")
+        self.assertRegex(lines[-1], r"^block [0-9]+, [0-9]+ runs, [0-9]+s elapsed; budget 2s, "
+                         r"[0-9]s left; [0-4] of 4 ratios within \u00b12%$")
+        self.assertIn("on this machine a ram seed ratio", out)
 
 
 def stop(proc):
