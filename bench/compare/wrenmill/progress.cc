@@ -1,11 +1,10 @@
 #include "progress.h"
 
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "output.h"
@@ -13,12 +12,19 @@
 namespace wrenmill {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
+constexpr int kSignal = SIGALRM;
 constexpr char kErase[] = "\r\x1b[K";  // to the line's start, then clear to its end
 
-// The line drawing now, for a fatal exit to erase first.
+// The line of this process, for the handler and a fatal exit.
 std::atomic<ProgressLine*> current{nullptr};
+
+int64_t nowNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+timespec spec(int64_t ns) { return timespec{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)}; }
 
 // Writes all of [s, s + n) to fd; a terminal that cannot be written is
 // left as it is.
@@ -32,35 +38,51 @@ void put(int fd, const char* s, size_t n) {
   }
 }
 
-// "3 s", "2 min 05 s".
-void formatSeconds(std::chrono::nanoseconds t, char* out, size_t size) {
-  const long long s = std::chrono::duration_cast<std::chrono::seconds>(t).count();
-  if (s < 60)
-    std::snprintf(out, size, "%lld s", s);
-  else
-    std::snprintf(out, size, "%lld min %02lld s", s / 60, s % 60);
-}
-
-// The terminal's width in columns, 0 when it does not say.
-size_t columns(int fd) {
-  winsize ws{};
-  return ::ioctl(fd, TIOCGWINSZ, &ws) == 0 ? ws.ws_col : 0;
-}
+// A line built in place, cut at its room; safe in a signal handler.
+struct Text {
+  char buf[192];
+  size_t len = 0;
+  void add(const char* s) {
+    while (*s != '\0' && len + 1 < sizeof buf) buf[len++] = *s++;
+  }
+  void count(int64_t n) {
+    char c[32];
+    formatCount(n, c, sizeof c);
+    add(c);
+  }
+  // "3 s", "2 min 05 s".
+  void seconds(int64_t ns) {
+    const int64_t s = ns / 1'000'000'000;
+    if (s >= 60) {
+      count(s / 60);
+      add(" min ");
+      const char two[] = {char('0' + s % 60 / 10), char('0' + s % 10), '\0'};
+      add(two);
+    } else {
+      count(s);
+    }
+    add(" s");
+  }
+};
 
 }  // namespace
 
 size_t formatCount(int64_t n, char* out, size_t size) {
   char digits[24];
-  const uint64_t magnitude = n < 0 ? 0 - uint64_t(n) : uint64_t(n);
-  const int len = std::snprintf(digits, sizeof digits, "%llu", (unsigned long long)magnitude);
+  uint64_t magnitude = n < 0 ? 0 - uint64_t(n) : uint64_t(n);
+  int len = 0;
+  do {
+    digits[len++] = char('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude > 0);
   size_t k = 0;
   auto add = [&](char c) {
     if (k + 1 < size) out[k++] = c;
   };
   if (n < 0) add('-');
-  for (int i = 0; i < len; ++i) {
-    if (i > 0 && (len - i) % 3 == 0) add(',');
+  for (int i = len - 1; i >= 0; --i) {
     add(digits[i]);
+    if (i > 0 && i % 3 == 0) add(',');
   }
   if (size > 0) out[k] = '\0';
   return k;
@@ -69,107 +91,117 @@ size_t formatCount(int64_t n, char* out, size_t size) {
 ProgressLine::ProgressLine(int fd, ProgressTiming timing)
     : fd_(fd), timing_(timing), owner_(::getpid()) {
   if (::isatty(fd_) != 1) return;
-  thread_ = std::thread([this] { run(); });
+  // Aimed at this thread alone: never a worker thread's.
+  sigevent ev{};
+  ev.sigev_notify = SIGEV_THREAD_ID;
+  ev.sigev_signo = kSignal;
+  ev._sigev_un._tid = pid_t(::syscall(SYS_gettid));
+  if (::timer_create(CLOCK_MONOTONIC, &ev, &timer_) != 0) return;
+  struct sigaction sa {};
+  sa.sa_handler = &ProgressLine::onTick;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(kSignal, &sa, &previous_);
   current.store(this);
   setBeforeFatal(&ProgressLine::eraseBeforeFatal);
+  armed_ = true;
 }
 
 ProgressLine::~ProgressLine() {
-  if (!drawing()) return;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    erase();
-    stop_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
+  if (!armed_) return;
+  stop();
+  ::timer_delete(timer_);
+  ::sigaction(kSignal, &previous_, nullptr);
   setBeforeFatal(nullptr);
   current.store(nullptr);
 }
 
 void ProgressLine::begin(std::string_view name, int64_t total, const SampleBuf& done) {
-  if (!drawing()) return;
-  std::lock_guard<std::mutex> lock(mu_);
-  erase();
-  const size_t n = std::min(name.size(), sizeof name_ - 1);
-  std::memcpy(name_, name.data(), n);
-  name_[n] = '\0';
+  if (!armed_) return;
+  stop();
   total_ = total;
   done_ = &done;
-  planned_ = std::chrono::nanoseconds(0);
-  start_ = Clock::now();
-  active_ = true;
+  plannedNs_ = 0;
+  start(name);
 }
 
 void ProgressLine::beginTimed(std::string_view name, std::chrono::nanoseconds planned) {
-  if (!drawing()) return;
-  std::lock_guard<std::mutex> lock(mu_);
-  erase();
-  const size_t n = std::min(name.size(), sizeof name_ - 1);
-  std::memcpy(name_, name.data(), n);
-  name_[n] = '\0';
+  if (!armed_) return;
+  stop();
   total_ = 0;
   done_ = nullptr;
-  planned_ = planned;
-  start_ = Clock::now();
-  active_ = true;
+  plannedNs_ = planned.count();
+  start(name);
 }
 
 void ProgressLine::end() {
-  if (!drawing()) return;
-  std::lock_guard<std::mutex> lock(mu_);
-  erase();
-  active_ = false;
+  if (armed_) stop();
 }
 
-void ProgressLine::run() {
-  std::unique_lock<std::mutex> lock(mu_);
-  while (!stop_) {
-    wake_.wait_for(lock, timing_.every);
-    if (!stop_ && active_) draw();
-  }
+void ProgressLine::start(std::string_view name) {
+  const size_t n = std::min(name.size(), sizeof name_ - 1);
+  std::memcpy(name_, name.data(), n);
+  name_[n] = '\0';
+  startNs_ = nowNs();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // A first expiry of 0 would disarm the timer.
+  const itimerspec when{spec(std::max<int64_t>(timing_.every.count(), 1)),
+                        spec(std::max<int64_t>(timing_.after.count(), 1))};
+  ::timer_settime(timer_, 0, &when, nullptr);
+}
+
+// An expiry already due is delivered as timer_settime returns, before the
+// erasure: none comes after it.
+void ProgressLine::stop() {
+  const itimerspec none{};
+  ::timer_settime(timer_, 0, &none, nullptr);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  erase();
 }
 
 void ProgressLine::draw() {
-  const std::chrono::nanoseconds elapsed = Clock::now() - start_;
-  if (elapsed < timing_.after) return;
-  char line[256] = "\r";
-  char time[32];
-  formatSeconds(elapsed, time, sizeof time);
-  int len;
+  Text t;
+  t.add("\rwrenmill: ");
+  t.add(name_);
+  t.add(": ");
+  const int64_t elapsed = nowNs() - startNs_;
   if (done_ != nullptr) {
-    char done[32];
-    char total[32];
-    formatCount(std::min<int64_t>(int64_t(done_->size()), total_), done, sizeof done);
-    formatCount(total_, total, sizeof total);
-    len = std::snprintf(line + 1, sizeof line - 1, "wrenmill: %s: %s of %s operations, %s", name_,
-                        done, total, time);
+    t.count(std::min<int64_t>(int64_t(done_->size()), total_));
+    t.add(" of ");
+    t.count(total_);
+    t.add(" operations, ");
+    t.seconds(elapsed);
   } else {
-    char planned[32];
-    formatSeconds(planned_, planned, sizeof planned);
-    len = std::snprintf(line + 1, sizeof line - 1, "wrenmill: %s: %s of %s", name_, time, planned);
+    t.seconds(elapsed);
+    t.add(" of ");
+    t.seconds(plannedNs_);
   }
-  size_t text = std::min(size_t(std::max(len, 0)), sizeof line - 1 - sizeof kErase);
   // A line wider than the terminal would wrap, and only its last row be
   // drawn over and erased.
-  if (const size_t width = columns(fd_); width > 1) text = std::min(text, width - 1);
-  std::memcpy(line + 1 + text, kErase + 1, sizeof kErase - 1);
-  put(fd_, line, 1 + text + sizeof kErase - 2);
-  shown_ = true;
+  winsize ws{};
+  if (::ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1)
+    t.len = std::min(t.len, size_t(ws.ws_col));  // the "\r" and ws_col - 1 columns
+  t.len = std::min(t.len, sizeof t.buf - sizeof kErase);
+  std::memcpy(t.buf + t.len, kErase + 1, sizeof kErase - 2);
+  put(fd_, t.buf, t.len + sizeof kErase - 2);
+  shown_ = 1;
 }
 
 void ProgressLine::erase() {
-  if (!shown_) return;
+  if (shown_ == 0) return;
   put(fd_, kErase, sizeof kErase - 1);
-  shown_ = false;
+  shown_ = 0;
+}
+
+void ProgressLine::onTick(int) {
+  const int saved = errno;
+  if (ProgressLine* p = current.load(std::memory_order_relaxed); p != nullptr) p->draw();
+  errno = saved;
 }
 
 void ProgressLine::eraseBeforeFatal() {
   ProgressLine* p = current.load();
-  if (p == nullptr || ::getpid() != p->owner_) return;
-  std::lock_guard<std::mutex> lock(p->mu_);
-  p->erase();
-  p->active_ = false;
+  if (p != nullptr && ::getpid() == p->owner_) p->stop();
 }
 
 }  // namespace wrenmill

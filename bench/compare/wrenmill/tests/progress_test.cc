@@ -9,7 +9,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -160,6 +163,37 @@ TEST(ProgressLine, ErasedBeforeAFatalLine) {
   t.read(seen);
   EXPECT_NE(seen.find("wrenmill: write: 2 of 10 operations"), std::string::npos) << seen;
   EXPECT_TRUE(seen.ends_with(kErase)) << seen;
+}
+
+// The timer's signal goes to the thread that made the line, never to
+// another: a worker's sleep (or loop) is not cut short, and the process
+// keeps one thread of its own making.
+TEST(ProgressLine, NoOtherThreadIsInterrupted) {
+  Pty t;
+  ASSERT_GE(t.slave, 0);
+  SampleBuf buf = samples(10, 2);
+  ProgressLine p(t.slave, {0ms, 1ms});
+  ASSERT_TRUE(p.drawing());
+  p.begin("write", 10, buf);
+  int interrupted = 0;
+  std::thread other([&] {
+    for (int i = 0; i < 50; ++i) {
+      timespec ts{0, 2'000'000};
+      if (::nanosleep(&ts, nullptr) != 0 && errno == EINTR) ++interrupted;
+    }
+  });
+  // This thread takes no signal meanwhile: one aimed at the process would
+  // have to go to the other.
+  sigset_t alarm, old;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  ::pthread_sigmask(SIG_BLOCK, &alarm, &old);
+  other.join();
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  std::string seen;
+  ASSERT_TRUE(t.waitFor(seen, "wrenmill: write: 2 of 10 operations")) << seen;
+  p.end();
+  EXPECT_EQ(interrupted, 0);
 }
 
 TEST(FormatCount, ThousandsSeparated) {
