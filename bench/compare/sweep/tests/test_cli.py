@@ -91,6 +91,18 @@ class BadInput(unittest.TestCase):
                    "noise")
         self.check(sweep("noise", "--binary", FAKE, "--repeat", "6", "--budget", "9",
                          "--out", out), 2, "--budget applies to --precision", "noise")
+        # The concurrent options: refused with the reason, and not offered by --help.
+        self.check(sweep("noise", "--binary", FAKE, "--readers", "2", "--out", out), 2,
+                   "noise: runs the four workloads; the concurrent options are for a sweep",
+                   "noise --readers")
+        res = sweep("noise", "--help")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        for option in ("--readers", "--writers", "--batch", "--processes", "--seconds",
+                       "--run-warmup"):
+            self.assertNotIn(option, res.stdout)
+        for option in ("--binary", "--precision", "--budget", "--cpu", "--samples"):
+            self.assertIn(option, res.stdout)
+        self.assertIn("--readers", sweep("--help").stdout)  # a sweep's own help has them
 
     @needs_binary
     def test_settings_the_binary_refuses(self):

@@ -14,6 +14,7 @@ from .config import CompareConfig, SweepConfig
 from .console import PROG, emit, say
 from .errors import SweepError
 from .kinds.concurrent import Concurrent
+from .kinds.concurrent.options import NAMES as CONCURRENT_OPTIONS
 from .kinds.counted import Counted
 from .outdir import make_dirs, remove_empty
 from .placement import allowed_cpus, parse_cpu
@@ -230,6 +231,9 @@ def noise_parser():
             a.help = ("the wrenmill to run against a copy of itself (default: the one "
                       "installed beside this script, else build/wrenmill of this source tree, "
                       "else the first on PATH)")
+        elif a.dest in CONCURRENT_OPTIONS:
+            # Parsed, so that one given is refused in a line saying why; not offered.
+            a.help = argparse.SUPPRESS
     return p
 
 
