@@ -117,7 +117,8 @@ class Summary(unittest.TestCase):
             r["replaced"] = i == 0
         md = markdown.summary_markdown(R(doc))
         self.assertIn("7 runs of 8 flagged by the disturbance rule", md)
-        self.assertIn(": 1 replaced by a rerun in its block, 6 kept in the figures. The first 5;",
+        self.assertIn(": 1 replaced by a rerun in its block, 6 kept in the figures. The first 5 "
+                      "below, and every one in results.json",
                       md)
         named = [line for line in md.splitlines() if line.startswith("- `")]
         self.assertEqual(len(named), 5)

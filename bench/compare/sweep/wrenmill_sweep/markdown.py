@@ -66,11 +66,11 @@ def disturbed_lines(doc):
     out = ["", "## Disturbed runs", "",
            "%s of %d flagged by the disturbance rule (steal above 2%% of the run, more than 10 + "
            "50 involuntary switches per CPU second, or a ram run on the CPU less than 90%% of its "
-           "wall time): %d replaced by a rerun in its block, %d kept in the figures. %s; "
-           "results.json's \"disturbance\" of each run has them all:" % (
+           "wall time): %d replaced by a rerun in its block, %d kept in the figures. %s, "
+           "and every one in results.json (each run's \"disturbance\"):" % (
                plural(len(flagged), "run"), len(doc.runs), replaced, len(flagged) - replaced,
-               "The first %d" % SHOWN_DISTURBED if len(flagged) > SHOWN_DISTURBED else
-               "Each"), ""]
+               "The first %d below" % SHOWN_DISTURBED if len(flagged) > SHOWN_DISTURBED else
+               "Each below"), ""]
     for r in flagged[:SHOWN_DISTURBED]:
         d = r.disturbance
         out.append("- `%s` (block %s): %s; %s." % (
