@@ -23,6 +23,7 @@ def compared(binaries, flavours, settings):
 
 class Timed(Kind):
     name = "timed"
+    writes_bmf = True        # the four workloads' figures, per variant and N
 
     def __init__(self, precision=None):
         self.precision = precision   # --precision: what a ratio's interval is judged against
