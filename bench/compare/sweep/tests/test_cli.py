@@ -170,6 +170,41 @@ class BadInput(unittest.TestCase):
             self.check(sweep("compare", *args), 1, line, args)
 
 
+@needs_binary
+class RecordedPaths(unittest.TestCase):
+    """A binary inside the current directory is run and recorded by its
+    relative path; one outside by its absolute path."""
+
+    def test_inside_relative_outside_absolute(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        os.makedirs(os.path.join(tmp, "tree", "build"))
+        inside = os.path.join(tmp, "tree", "build", "wrenmill")
+        shutil.copy2(BIN, inside)
+        out = os.path.join(tmp, "out")
+        for given, cwd in ((inside, os.path.join(tmp, "tree")),
+                           ("build/wrenmill", os.path.join(tmp, "tree")),
+                           ("wrenmill", os.path.join(tmp, "tree", "build"))):
+            with self.subTest(given=given):
+                res = subprocess.run([sys.executable, SWEEP, "--binary", given, "--flavours",
+                                      "ram", "--n", "10", "--repeat", "1", "--cpu", "none",
+                                      "--warmup", "0", "--out", out, "--force"], cwd=cwd,
+                                     capture_output=True, text=True)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                doc = read_json(os.path.join(out, "results.json"))
+                want = "./wrenmill" if given == "wrenmill" else "build/wrenmill"
+                self.assertEqual(list(doc["context"]["engines"]), [want])
+                self.assertEqual([r["command"][0] for r in doc["runs"]], [want])
+                self.assertNotIn(tmp, read(os.path.join(out, "summary.md")))
+        res = subprocess.run([sys.executable, SWEEP, "--binary", inside, "--flavours", "ram",
+                              "--n", "10", "--repeat", "1", "--cpu", "none", "--warmup", "0",
+                              "--out", out, "--force"], cwd=os.path.join(tmp, "out"),
+                             capture_output=True, text=True)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(list(read_json(os.path.join(out, "results.json"))["context"]["engines"]),
+                         [inside])
+
+
 class Help(unittest.TestCase):
     def test_every_option_with_its_default_and_the_subcommand(self):
         res = sweep("--help")

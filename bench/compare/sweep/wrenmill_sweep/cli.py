@@ -306,6 +306,19 @@ def precision_args(p, args, kind, noise=False):
         p.error(str(e))
 
 
+def recorded_path(path):
+    """A binary's path as the sweep runs and records it: relative when the
+    binary lies inside the current directory ("build/wrenmill"), so that a
+    results.json written in a source tree names no directory of one
+    machine; absolute otherwise. Each run starts in the sweep's directory,
+    so either runs the same file."""
+    full = os.path.abspath(path)
+    rel = os.path.relpath(full)
+    if rel == os.pardir or rel.startswith(os.pardir + os.sep):
+        return full
+    return rel if os.sep in rel else os.path.join(os.curdir, rel)
+
+
 def sweep_config(argv, noise=False):
     """The SweepConfig of a sweep's (or the noise command's) arguments, or
     exit 2 with one line."""
@@ -324,13 +337,13 @@ def sweep_config(argv, noise=False):
     if not settings_given:
         args.settings = [DEFAULT_SETTINGS]
     if args.binary:
-        args.binary = [os.path.abspath(b) for b in args.binary]
+        args.binary = [recorded_path(b) for b in args.binary]
     else:
         found = default_binary()
         if found is None:
             p.error("no wrenmill found: looked for %s and on PATH; build it or give --binary"
                     % " and ".join(default_places()))
-        args.binary = [os.path.abspath(found)]
+        args.binary = [recorded_path(found)]
     validate(p, args)
     try:
         kind = kind.from_args(p, args, noise)
