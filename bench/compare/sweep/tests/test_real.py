@@ -184,7 +184,8 @@ class Installed(unittest.TestCase):
                              env=dict(os.environ, PYTHONPATH=""))
         self.assertEqual(res.returncode, 0, res.stderr)
         doc = read_json(os.path.join(out, "results.json"))
-        self.assertEqual(doc["runs"][0]["binary"], os.path.join(prefix, "bin", "wrenmill"))
+        # Inside the directory it ran in: recorded by its relative path.
+        self.assertEqual(doc["runs"][0]["binary"], os.path.join("bin", "wrenmill"))
 
 
 if __name__ == "__main__":

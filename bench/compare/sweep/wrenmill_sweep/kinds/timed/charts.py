@@ -3,7 +3,7 @@ latency distribution and timeline from kept samples, the variants side by
 side, and a comparison's ratios."""
 
 from ...intervals import level_text
-from ...plot import (PALETTE, axis_range, data_path, draw, quote, ratio_panel, remove_files,
+from ...plot import (PALETTE, POINTS, axis_range, data_path, draw, quote, ratio_panel, remove_files,
                      shapes_legend, si, style, tics, write_rows)
 from ...samples import samples_loader
 from ...stats import PHASES, TIMELINE_BUCKETS, distribution_points, timeline_points
@@ -14,8 +14,9 @@ STANDS_OUT, NO_CHANGE, CANNOT_TELL = "#D55E00", "#0072B2", "#999999"
 
 
 # Distribution chart: percentile positions 1/(1-q), labelled.
-DIST_TICS = ((2, "50%"), (4, "75%"), (10, "90%"), (20, "95%"), (100, "99%"), (1000, "99.9%"),
-             (10000, "99.99%"), (100000, "99.999%"))
+# A decade apart at least, so that no two labels touch.
+DIST_TICS = ((2, "50%"), (10, "90%"), (100, "99%"), (1000, "99.9%"), (10000, "99.99%"),
+             (100000, "99.999%"))
 
 
 def _series(doc):
@@ -68,7 +69,7 @@ def throughput_and_latency(doc, out):
             lat.append("%s using 1:5:6:7 with yerrorlines %s dt 1 title %s" % (
                 quote(f), style(i), quote(name + " p50")))
             lat.append("%s using 1:8:9:10 with yerrorlines %s dt 2 title %s" % (
-                quote(f), style(i), quote(name + " p99")))
+                quote(f), open_style(i), quote(name + " p99")))
         axes = ["set logscale xy", "set xlabel 'N'", "set xrange [%g:%g]" % xr, n_tics(counts, xr)]
         ty, ly = axis_range(min(lo), max(hi)), axis_range(min(llo), max(lhi))
         tput_panels.append((phase, axes + ["set ylabel 'operations per second'",
@@ -79,9 +80,19 @@ def throughput_and_latency(doc, out):
         draw("throughput", out, tput_panels,
              "Throughput against N: median over the repetitions, bars from minimum to maximum")
         draw("latency", out, lat_panels,
-             "Latency against N: p50 solid, p99 dashed; median over the repetitions, bars min to max")
+             "Latency against N: p50 solid and filled, p99 dashed and open; median over the "
+             "repetitions, bars min to max")
     finally:
         remove_files(out, files)
+
+
+def open_style(i):
+    """style(i) with its marker open: the p99 beside the p50's filled one,
+    told apart even where a single N draws no line."""
+    filled = POINTS[i % len(POINTS)]
+    return "lc rgb '%s' pt %d ps 1.1 lw 2" % (PALETTE[i % len(PALETTE)],
+                                              filled - 1 if filled in (5, 7, 9, 11, 13, 15)
+                                              else filled)
 
 
 def distribution(doc, out, load):
