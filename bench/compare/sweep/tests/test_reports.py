@@ -96,7 +96,6 @@ class Summary(unittest.TestCase):
                       "p99.9 ns median | max ns median |", md)
         self.assertIn("| 5,000 | 5,000 | 5,000 | 9,000 | 9,000 | 9,000 | 12,345 | 40,000 |", md)
 
-
     def test_whole_numbers_and_the_answer_first(self):
         doc = two_variant_doc(6)
         for r in doc["runs"]:
@@ -108,7 +107,6 @@ class Summary(unittest.TestCase):
         lines = md.splitlines()
         self.assertLess(lines.index("## Variants side by side"),
                         lines.index("## Each variant's figures"))
-
 
     def test_disturbed_runs_counted_and_five_named(self):
         doc = two_variant_doc(4)

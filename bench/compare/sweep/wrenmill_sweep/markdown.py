@@ -7,6 +7,22 @@ from .results import OUTPUT_WRONG, output_wrong, status_text
 from .variants import repetitions_text
 
 
+def whole(v):
+    """A figure as a whole number with thousands separators: "328,460"."""
+    return "{:,}".format(int(round(v)))
+
+
+def squeezed(lines):
+    """The lines with no two blank ones in a row, and none at the end."""
+    out = []
+    for line in lines:
+        if line or (out and out[-1]):
+            out.append(line)
+    while out and not out[-1]:
+        out.pop()
+    return out
+
+
 def context_lines(doc):
     c = doc.context
     out = ["wrenmill %s; %s, %s cores; %s; %s on %s; %s; %s." % (

@@ -3,16 +3,11 @@ and the noise command's lines."""
 
 from ...errors import plural
 from ...intervals import fewest_pairs, level_text, text
-from ...markdown import context_lines, disturbed_lines, stopped_lines
+from ...markdown import context_lines, disturbed_lines, squeezed, stopped_lines, whole
 from ...precision import half_width, reached
 from ...stats import PHASES, SIGNIFICANCE, can_tell, fewest_repetitions, spread
 from ...variants import label, ordered_variants, repetitions
 from .figures import durable_ratios, ratio_intervals, resolutions, summarize, variant_ratios
-
-
-def whole(v):
-    """A figure as a whole number with thousands separators: "328,460"."""
-    return "{:,}".format(int(round(v)))
 
 
 def power_note(n, m):
@@ -89,17 +84,6 @@ def noise_lines(doc):
     return out
 
 
-def squeezed(lines):
-    """The lines with no two blank ones in a row, and none at the end."""
-    out = []
-    for line in lines:
-        if line or (out and out[-1]):
-            out.append(line)
-    while out and not out[-1]:
-        out.pop()
-    return out
-
-
 def figure_lines(doc):
     """Each variant's figures over the repetitions: throughput, and latency
     in the binary's exact nanoseconds when every run has them (with the
@@ -127,7 +111,7 @@ def figure_lines(doc):
                     cells += [whole(x[k]) for k in (("median", "min", "max") if name in
                                                     ("p50", "p99") else ("median",))]
                 out.append("| %s | %s | %s | %s |" % (label(v, doc), whole(n), phase,
-                                                     " | ".join(cells)))
+                                                      " | ".join(cells)))
     return out
 
 
