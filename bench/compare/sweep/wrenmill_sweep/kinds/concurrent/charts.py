@@ -121,11 +121,10 @@ def batch_chart(doc, out, rows):
         "set logscale xy", "set xlabel 'statements per transaction K'",
         "set xrange [%g:%g]" % xr, plot.tics("x", *xr), "set ylabel 'statements per second'",
         "set yrange [%g:%g]" % yr, plot.tics("y", *yr)], clauses)
-    title = "Batches: median over the repetitions, bars minimum to maximum"
-    if len(doc.context.get("variants") or []) == 1:
-        title += "\n" + label(tuple(doc.context["variants"][0]), doc)
-    plot.draw("batch", out, [panel], title,
-              size=(1000, 800), layout=(1, 1), files=files)
+    caption = ([label(tuple(doc.context["variants"][0]), doc)]
+               if len(doc.context.get("variants") or []) == 1 else [])
+    plot.draw("batch", out, [panel], "Batches: median over the repetitions, bars minimum to "
+              "maximum", size=(1000, 800), layout=(1, 1), files=files, caption=caption)
 
 
 def concurrent_charts(doc, out):
