@@ -24,7 +24,7 @@ int64_t nowNs() {
   return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-timespec spec(int64_t ns) { return timespec{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)}; }
+timespec toTimespec(int64_t ns) { return timespec{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)}; }
 
 // Writes all of [s, s + n) to fd; a terminal that cannot be written is
 // left as it is.
@@ -145,8 +145,8 @@ void ProgressLine::start(std::string_view name) {
   startNs_ = nowNs();
   std::atomic_signal_fence(std::memory_order_seq_cst);
   // A first expiry of 0 would disarm the timer.
-  const itimerspec when{spec(std::max<int64_t>(timing_.every.count(), 1)),
-                        spec(std::max<int64_t>(timing_.after.count(), 1))};
+  const itimerspec when{toTimespec(std::max<int64_t>(timing_.every.count(), 1)),
+                        toTimespec(std::max<int64_t>(timing_.after.count(), 1))};
   ::timer_settime(timer_, 0, &when, nullptr);
 }
 
