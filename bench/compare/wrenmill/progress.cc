@@ -24,7 +24,9 @@ int64_t nowNs() {
   return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-timespec toTimespec(int64_t ns) { return timespec{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)}; }
+timespec toTimespec(int64_t ns) {
+  return timespec{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)};
+}
 
 // Writes all of [s, s + n) to fd; a terminal that cannot be written is
 // left as it is.
