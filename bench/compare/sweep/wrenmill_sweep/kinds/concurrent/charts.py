@@ -2,6 +2,7 @@
 `batch` against the statements per transaction."""
 
 from ... import plot
+from ...shape import variant_of_json
 from ...variants import label
 from .figures import ideal, lines, summarize
 
@@ -84,7 +85,7 @@ def scaling_chart(doc, out, rows):
             plot.tics("y", *pr)], tails))
     title = "Readers beside writers: median over the repetitions, bars minimum to maximum"
     if len(doc.context.get("variants") or []) == 1:
-        title += "\n" + label(tuple(doc.context["variants"][0]), doc)
+        title += "\n" + label(variant_of_json(doc.context["variants"][0]), doc)
     plot.draw("scaling", out, panels, title,
               size=(1200, 1100), layout=(len(panels), 1), files=files)
 
@@ -116,7 +117,7 @@ def batch_chart(doc, out, rows):
         "set yrange [%g:%g]" % yr, plot.tics("y", *yr)], clauses)
     title = "Batches: median over the repetitions, bars minimum to maximum"
     if len(doc.context.get("variants") or []) == 1:
-        title += "\n" + label(tuple(doc.context["variants"][0]), doc)
+        title += "\n" + label(variant_of_json(doc.context["variants"][0]), doc)
     plot.draw("batch", out, [panel], title,
               size=(1000, 800), layout=(1, 1), files=files)
 

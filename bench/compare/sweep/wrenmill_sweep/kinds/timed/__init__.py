@@ -7,6 +7,7 @@ import json
 from ...errors import SweepError
 from ...intervals import fewest_pairs
 from ...results import number
+from ...shape import several
 from ...stats import METRICS, PHASES, fewest_repetitions
 from ...variants import repetitions
 from ..base import Kind
@@ -34,8 +35,8 @@ class Timed(Kind):
     def from_args(cls, p, args, noise=False):
         if args.cache_sim:
             p.error("--cache-sim: simulates the caches of counted runs; give --measure instructions")
-        if args.precision is not None and not noise and not compared(args.binary, args.flavours,
-                                                                     args.settings):
+        if args.precision is not None and not noise and not (
+                compared(args.binary, args.flavours, args.settings) or several(args)):
             p.error("--precision needs two variants of a flavour to compare: two --binary, or "
                     "two --settings items for durable runs")
         return cls(args.precision)

@@ -8,6 +8,7 @@ from typing import Optional
 
 from ... import intervals
 from ...precision import half_width, reached
+from ...shape import variant_json
 from ...stats import METRICS, PHASES, mann_whitney_p, spread, verdict
 from ...variants import (RatioRow, compared_pairs, compared_variants, label, ordered_variants,
                          variants_beside_base)
@@ -116,8 +117,8 @@ def ratio_records(doc, precision=None):
     out = []
     for row in ratio_intervals(doc):
         iv = row.interval
-        out.append({"flavour": row.flavour, "n": row.n, "variant": list(row.variant),
-                    "base": list(row.base), "phase": row.phase, "ratio": rounded(iv.ratio),
+        out.append({"flavour": row.flavour, "n": row.n, "variant": variant_json(row.variant),
+                    "base": variant_json(row.base), "phase": row.phase, "ratio": rounded(iv.ratio),
                     "ci_low": rounded(iv.ci_low), "ci_high": rounded(iv.ci_high),
                     "stands_out": iv.stands_out,
                     "reached_precision": None if precision is None else reached(iv, precision),

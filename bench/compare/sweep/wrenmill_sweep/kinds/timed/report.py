@@ -1,6 +1,7 @@
 """summary.md and compare.md of timed sweeps, written from their figures;
 and the noise command's lines."""
 
+from ... import counters
 from ...errors import plural
 from ...intervals import fewest_pairs, level_text, text
 from ...markdown import context_lines, disturbed_lines, stopped_lines
@@ -88,6 +89,14 @@ def noise_lines(doc):
     return out
 
 
+COUNTERS_NOTE = (" Cache hit: the page cache's hits over its lookups in the workload's window; "
+                 "read B/op: the bytes the process read from storage in it, per operation.")
+
+
+def runs_of(doc, variant, n):
+    return [r for r in doc.finished() if r.variant == variant and r.n == n]
+
+
 def summary_markdown(doc):
     summary = summarize(doc)
     order = ordered_variants(doc)
@@ -98,7 +107,11 @@ def summary_markdown(doc):
             "p50 min", "p50 max", "p99 us median", "p99 min", "p99 max"]
     if with_tail:
         head += ["p99.9 us median", "max us median"]
-    out += ["Median, minimum and maximum over the repetitions.", "",
+    with_counters = counters.counted(doc.finished())
+    if with_counters:
+        head[6:6] = ["cache hit median", "read B/op median"]
+    out += ["Median, minimum and maximum over the repetitions." + (
+        COUNTERS_NOTE if with_counters else ""), "",
             "| " + " | ".join(head) + " |",
             "|---|---:|---|" + "---:|" * (len(head) - 3)]
     for v in order:
@@ -108,6 +121,8 @@ def summary_markdown(doc):
                 cells = []
                 for m in METRICS:
                     cells += [_num(s[m]["median"]), _num(s[m]["min"]), _num(s[m]["max"])]
+                    if m == "throughput" and with_counters:
+                        cells += counters.cells(runs_of(doc, v, n), phase)
                 if with_tail:
                     cells += ["%.1f" % s[m]["median"] if m in s else "-" for m in ("99.9", "max")]
                 out.append("| %s | %d | %s | %s |" % (label(v, doc), n, phase, " | ".join(cells)))
