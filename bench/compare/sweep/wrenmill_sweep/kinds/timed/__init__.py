@@ -11,7 +11,7 @@ from ...shape import several
 from ...stats import METRICS, PHASES, fewest_repetitions
 from ...variants import repetitions
 from ..base import Kind
-from . import charts, figures, report
+from . import charts, figures, report, value_chart
 
 LARGEST = 2 ** 63  # figures compare reckons with stay below this, as wrenmill's int64 does
 
@@ -46,8 +46,10 @@ class Timed(Kind):
         return True
 
     def outputs(self, config):
+        sizes = config.shapes.value_bytes if config.shapes is not None else None
         return ["throughput", "latency", "variants"] + (
-            ["distribution", "timeline"] if config.samples else [])
+            ["distribution", "timeline"] if config.samples else []) + (
+            [value_chart.NAME] if len(sizes or []) >= value_chart.LEAST_SIZES else [])
 
     def repeat_warnings(self, config):
         if config.precision is None and config.repeat < fewest_repetitions():
