@@ -105,10 +105,6 @@ class Refused(Tmp):
              "sequence has its fixed seeds"),
             (["--key-seed", "5", "--keys", "sequence"], "--key-seed needs --keys other than "
              "sequence: the key sequence has its fixed seeds"),
-            (["--readers", "2", "--cold", "--flavours", "durable"], "--cold: for sweeps of the "
-             "four workloads; a concurrent sweep's workers take --keys"),
-            (["--readers", "2", "--value-bytes", "10"], "--value-bytes: for sweeps of the four "
-             "workloads; a concurrent sweep's workers take --keys"),
         ]
         for extra, line in cases:
             with self.subTest(extra=extra):
@@ -262,6 +258,28 @@ class ShapedSweep(Tmp):
                       "in B.", md)
 
 
+class Concurrent(Tmp):
+    def test_every_worker_takes_the_shape(self):
+        fake = os.path.join(FIXTURES, "fake-wrenmill-concurrent")
+        res = self.run_sweep("--flavours", "ram,durable", "--n", "100", "--readers", "1,2",
+                             "--seconds", "0.1", "--keys", "uniform,latest", "--value-bytes",
+                             "500", "--cold", binary=fake)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        doc = read_json(os.path.join(self.out, "results.json"))
+        self.assertEqual(len(doc["runs"]), 2 * 2 * 2)
+        for r in doc["runs"]:
+            argv = r["command"][1:]
+            cold = ["--cold"] if r["flavour"] == "durable" else []
+            self.assertEqual(argv[:5 + len(cold)], ["--keys", r["shape"]["keys"],
+                                                    "--value-bytes", "500"] + cold +
+                             ["--readers"])
+            self.assertEqual(r["workload"]["keys"], r["shape"]["keys"])
+        md = read(os.path.join(self.out, "summary.md"))
+        self.assertIn("| SQLite 3.0.0, ram, keys latest, 500 B | 100 | 2 |", md)
+        self.assertIn("| SQLite 3.0.0, durable WAL/FULL, keys uniform, 500 B, cold | 100 | 1 |",
+                      md)
+
+
 class Documents(Tmp):
     """A shaped run's document read strictly: a binary that did not do as
     asked fails the run, in one line."""
@@ -290,6 +308,14 @@ class Documents(Tmp):
                 self.assertEqual(res.returncode, 1, res.stderr)
                 self.assertIn("finished, but its output is wrong: " + line, res.stderr)
                 self.assertNotIn("Traceback", res.stderr)
+
+    def test_bytes_the_system_does_not_count(self):
+        res = self.run_sweep("--flavours", "ram", "--n", "100", "--keys", "uniform",
+                             mode="no-io")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        md = read(os.path.join(self.out, "summary.md"))
+        self.assertIn("| SQLite 3.0.0, ram, keys uniform | 100 | read | 100000 | 100000 | "
+                      "100000 | 90.0% | - | 1 |", md)
 
     def test_counters_are_shown_only_when_present(self):
         res = self.run_sweep("--flavours", "ram", "--n", "100", "--keys", "uniform",
@@ -327,6 +353,7 @@ class Figures(unittest.TestCase):
                     "process": {"read_bytes": read_bytes}}
         from wrenmill_sweep import counters
         cases = [((9, 1, 0, 10), "90.0%", "0"), ((0, 0, 100, 3), "-", "33.3"),
+                 ((3, 1, None, 4), "75.0%", "-"),
                  ((1999, 1, 8192, 2), "99.9%", "4096"), ((5, 0, 0, 0), "100%", "-")]
         for args, hit, per_op in cases:
             c = cell(*args)

@@ -332,7 +332,7 @@ def sweep_config(argv, noise=False):
     validate(p, args)
     try:
         kind = kind.from_args(p, args, noise)
-        shapes = shape.axes_from_args(p, args, kind, noise)
+        shapes = shape.axes_from_args(p, args, noise)
     except SystemExit:
         remove_empty(args.out_created)  # refused: no OUTDIR of this sweep's left behind
         raise

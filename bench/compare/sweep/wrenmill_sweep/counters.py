@@ -17,6 +17,7 @@ ENGINE_STATS = ("cache_hit", "cache_miss", "cache_write", "cache_spill", "cache_
 PROCESS = ("cpu_user_s", "cpu_sys_s", "read_bytes", "write_bytes", "voluntary_switches",
            "involuntary_switches")
 GROUPS = (("engine_stats", ENGINE_STATS), ("process", PROCESS))
+MAYBE = ("read_bytes", "write_bytes")  # null where the system does not give them
 
 
 def workload(doc, shape):
@@ -48,7 +49,8 @@ def workload(doc, shape):
 def add_counters(phases, doc):
     """Each phase's `engine_stats` and `process`, when the document has
     them, into the phases' records; a SweepError for one that is not
-    whole counts (CPU seconds finite numbers)."""
+    whole counts (CPU seconds finite numbers, bytes null where the system
+    does not count them)."""
     for p in doc["phases"]:
         cell = phases[p["name"]]
         for group, names in GROUPS:
@@ -59,8 +61,10 @@ def add_counters(phases, doc):
                 raise SweepError("the %s phase's %s is %s, not an object" % (
                     p["name"], group, shown_json(got)))
             for name in names:
-                seconds = name.endswith("_s")
-                if not (is_finite if seconds else is_count)(got.get(name)):
+                seconds, v = name.endswith("_s"), got.get(name)
+                if v is None and name in MAYBE and name in got:
+                    continue
+                if not (is_finite if seconds else is_count)(v):
                     raise SweepError("the %s phase's %s %s is %s, not %s" % (
                         p["name"], group, name, shown_json(got.get(name)),
                         "a number of seconds" if seconds else "a count"))
@@ -86,9 +90,9 @@ def hit_ratio(cell):
 
 def read_per_op(cell):
     """Bytes read from storage per operation of a phase; None without
-    counters or operations."""
+    counters, a count of bytes or operations."""
     s = cell.get("process")
-    if not s or not cell["n"]:
+    if not s or s["read_bytes"] is None or not cell["n"]:
         return None
     return s["read_bytes"] / cell["n"]
 

@@ -227,8 +227,9 @@ def add_options(p):
                    help="payload sizes B or B1-B2 in bytes, comma-separated, an axis: every "
                    "item gets a payload BLOB (default: none, the schema without it)")
     g.add_argument("--cold", nargs="?", const=[True], type=_cold, metavar="off,on",
-                   help="start each durable run's workloads with the store out of the OS page "
-                   "cache; --cold off,on runs both as an axis (default: off)")
+                   help="start each durable run's workloads (a concurrent run's workers) with "
+                   "the store out of the OS page cache; --cold off,on runs both as an axis "
+                   "(default: off)")
 
 
 @dataclasses.dataclass
@@ -281,7 +282,7 @@ def max_length(options):
     return DEFAULT_MAX_LENGTH
 
 
-def axes_from_args(p, args, kind, noise=False):
+def axes_from_args(p, args, noise=False):
     """The Axes of the arguments, None when no shape option is given; or
     exit 2 through p.error with one line."""
     if all(getattr(args, n) is None for n in NAMES):
@@ -303,11 +304,6 @@ def axes_from_args(p, args, kind, noise=False):
     if axes.cold and True in axes.cold and "durable" not in args.flavours:
         p.error("--cold: drops a durable store's pages from the OS page cache; --flavours %s "
                 "has no durable store" % ",".join(args.flavours))
-    if kind.name == "concurrent":
-        for option, given in (("--value-bytes", axes.value_bytes), ("--cold", axes.cold)):
-            if given is not None:
-                p.error("%s: for sweeps of the four workloads; a concurrent sweep's workers "
-                        "take --keys" % option)
     if noise:
         for option, items in (("--keys", axes.keys), ("--value-bytes", axes.value_bytes),
                               ("--cold", axes.cold)):
