@@ -109,6 +109,25 @@ class Cold(RealSweep):
         self.assertIn(", durable WAL/FULL, warm | 1000 | read |", md)
 
 
+@unittest.skipUnless(shutil.which("valgrind"), "valgrind is not installed")
+@unittest.skipIf(os.environ.get("WRENMILL_SANITIZE") == "1",
+                 "the binary is built with the sanitizers, which valgrind cannot run")
+@needs_binary
+class Counted(RealSweep):
+    ARGS = ["--measure", "instructions", "--flavours", "ram", "--n", "2000", "--keys",
+            "sequence,zipfian"]
+
+    def test_instructions_per_read_of_each_key_distribution(self):
+        runs = self.ran()
+        by_keys = {r["shape"]["keys"]: r for r in runs}
+        self.assertEqual(sorted(by_keys), ["sequence", "zipfian"])
+        for r in runs:
+            self.assertGreater(self.phase(r, "read")["instructions_per_op"], 0)
+            self.assertIn("engine_stats", self.phase(r, "read"))
+        md = read(os.path.join(self.out, "summary.md"))
+        self.assertIn(", ram, keys zipfian |", md)
+
+
 @needs_binary
 class PayloadLimit(unittest.TestCase):
     def test_the_sweep_refuses_what_the_binary_refuses(self):
