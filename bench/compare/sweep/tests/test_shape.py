@@ -94,6 +94,7 @@ class Refused(Tmp):
             (["--value-bytes", "7-7,7"], "--value-bytes 7: the same as 7-7"),
             (["--cold", "maybe"], "argument --cold: --cold maybe: on, off or off,on"),
             (["--cold", "on,on"], "--cold on: given twice"),
+            (["--cold", "on,off,off"], "--cold off: given twice"),
             (["--cold", "--flavours", "ram"], "--cold: drops a durable store's pages from the "
              "OS page cache; --flavours ram has no durable store"),
             (["--key-seed", "x", "--keys", "uniform"], "argument --key-seed: --key-seed x: not "
@@ -216,6 +217,14 @@ class ShapedSweep(Tmp):
         self.assertIn("| SQLite 3.0.0, durable WAL/FULL, keys zipfian:0.5, 1000-3000 B, cold | "
                       "100 | write | 33333 | 33333 | 33333 | 50.0% | 4096 | 1 |", md)
         self.assertIn("| SQLite 3.0.0, durable WAL/FULL, keys zipfian:0.5, 4000 B, warm |", md)
+        # Durable beside ram on the same data: one row per ram variant, its
+        # durable twin warm (the first of --cold off,on).
+        ratios = md[md.index("## Durable to ram"):md.index("## Variants side by side")]
+        rows = [line for line in ratios.splitlines() if line.startswith("| SQLite")]
+        self.assertEqual(len(rows), 6)
+        self.assertIn("| SQLite 3.0.0, durable WAL/FULL, keys zipfian:0.5, 4000 B, warm | 100 | "
+                      "1.0000 |", ratios)
+        self.assertNotIn("cold", ratios)
         # Every variant of a flavour beside its first, the shapes named.
         self.assertIn("| ram | 100 | SQLite 3.0.0, ram, keys zipfian:0.5, 4000 B |", md)
 

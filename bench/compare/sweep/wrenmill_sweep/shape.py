@@ -296,8 +296,9 @@ def axes_from_args(p, args, noise=False):
             if key(item) in seen:
                 p.error("%s %s: the same as %s" % (option, shown(item), shown(seen[key(item)])))
             seen[key(item)] = item
-    if axes.cold and len(set(axes.cold)) < len(axes.cold):
-        p.error("--cold %s: given twice" % ("on" if axes.cold[0] else "off"))
+    twice = [c for i, c in enumerate(axes.cold or []) if c in axes.cold[:i]]
+    if twice:
+        p.error("--cold %s: given twice" % ("on" if twice[0] else "off"))
     if axes.key_seed is not None and all(keys_key(k) == ("sequence",) for k in axes.keys or []):
         p.error("--key-seed needs --keys other than sequence: the key sequence has its fixed "
                 "seeds")
