@@ -80,6 +80,8 @@ def scaling_chart(doc, out, rows):
     xr = plot.axis_range(min(rs), max(rs), log=False)
     if xr[0] == xr[1]:
         xr = (xr[0] - 1, xr[1] + 1)
+    room = 0.04 * gap * len(drawn)  # the shifted points inside the frame
+    xr = (xr[0] - room, xr[1] + room)
     # A labelled tick at every R run.
     xaxis = ["set xlabel 'readers R'", "set xrange [%g:%g]" % xr,
              "set xtics (%s)" % ", ".join("'%d' %d" % (r, r) for r in sorted(set(rs)))]
