@@ -2,19 +2,60 @@
 at least three times, a ratio axis around 1, and the ratio charts drawn
 from real figures."""
 
+import copy
 import dataclasses
 import os
 import shutil
 import tempfile
 import unittest
+from unittest import mock
 
 from common import assert_png, assert_svg, load, needs_gnuplot, read
-from wrenmill_sweep import plot
+from wrenmill_sweep import bmf, plot
+from wrenmill_sweep.kinds.concurrent import charts as concurrent_charts
+from wrenmill_sweep.kinds.concurrent import figures as concurrency
 from wrenmill_sweep.kinds.timed import charts, figures
 from wrenmill_sweep.intervals import Interval
 from wrenmill_sweep.outdir import OutDir
 from wrenmill_sweep.results import Results
+from test_concurrent import run_of
 from test_reports import two_variant_doc
+
+
+def drawn(test, chart, *args):
+    """[(script, {data file: rows})] of each gnuplot run `chart` makes,
+    read before the data files are removed."""
+    got = []
+
+    def capture(script, workdir):
+        got.append((script, {f: [line.split() for line in read(os.path.join(workdir, f))
+                                 .splitlines()]
+                             for f in os.listdir(workdir) if f.endswith(".dat")}))
+        target = next(line for line in script.splitlines() if line.startswith("set output"))
+        open(os.path.join(workdir, target.split("'")[1]), "w").close()
+    tmp = tempfile.mkdtemp()
+    test.addCleanup(shutil.rmtree, tmp)
+    with mock.patch.object(plot, "gnuplot", capture), OutDir(tmp) as out:
+        out.claim(lock=False)
+        chart(*args, out)
+    return got
+
+
+def spread_doc(reps=8):
+    """results_a.json's one N (ram and durable) with `reps` repetitions whose
+    seed throughputs and p99s differ from one repetition to the next."""
+    doc = Results.from_json(load("results_a.json"))
+    runs = []
+    for flavour in ("ram", "durable"):
+        first = next(r for r in doc.runs if r.flavour == flavour)
+        for k in range(reps):
+            r = copy.deepcopy(first)
+            r.repetition = k
+            r.phases["seed"]["throughput"] = first.phases["seed"]["throughput"] * (1 + 0.03 * k)
+            r.phases["seed"]["p99"] = 20 + 3 * k
+            runs.append(r)
+    doc.runs = runs
+    return doc
 
 
 class Ticks(unittest.TestCase):
@@ -129,3 +170,93 @@ class RatioCharts(unittest.TestCase):
         self.assertIn("ram/1k/seed [1]", svg)
         self.assertIn("ram/1k/seed [3]", svg)
         self.assertIn("[3] A SQLite 3.40.1, ram, B SQLite 3.45.0, ram other", svg)
+
+
+class SingleN(unittest.TestCase):
+    """With one N, each series is a dot with the interval of its centre,
+    apart from the others along x, on an axis that holds the interval."""
+
+    def test_a_dot_per_series_with_the_interval_of_its_centre(self):
+        doc = spread_doc()
+        got = drawn(self, charts.throughput_and_latency, doc)
+        (tput, tdata), _, (lat, ldata), _ = got  # svg and png of each chart
+        self.assertNotIn("yerrorlines", tput + lat)
+        self.assertIn("bars its 95% interval", tput)
+        figures_ = bmf.bmf(doc)
+        for i, flavour in enumerate(("ram", "durable")):
+            rows = tdata["series-seed-%d.dat" % i]
+            self.assertEqual(len(rows), 1)  # one point per series
+            x, centre, low, high = (float(v) for v in rows[0][:4])
+            self.assertEqual(x, i)  # a place of its own
+            name = next(k for k in figures_ if flavour in k and k.endswith(": seed"))
+            want = figures_[name]
+            self.assertAlmostEqual(centre, want["throughput"]["value"], places=6)
+            self.assertAlmostEqual(low, want["throughput"]["lower_value"], places=6)
+            self.assertAlmostEqual(high, want["throughput"]["upper_value"], places=6)
+            seeds = [r.phases["seed"]["throughput"] for r in doc.runs if r.flavour == flavour]
+            self.assertGreater(low, min(seeds))  # the centre's interval, not min to max
+            self.assertLess(high, max(seeds))
+            # p50 and p99 beside each other, the p99 from its own interval.
+            p50x, p99x = float(rows[0][4]), float(rows[0][8])
+            self.assertLess(p50x, i)
+            self.assertGreater(p99x, i)
+            p99s = [r.phases["seed"]["p99"] for r in doc.runs if r.flavour == flavour]
+            lo99, hi99 = float(rows[0][10]), float(rows[0][11])
+            self.assertGreater(lo99, min(p99s))
+            self.assertLess(hi99, max(p99s))
+            self.assertEqual(ldata, tdata)
+        # The seed panel's y axis (the first) holds every interval's ends.
+        y = next(line for line in tput.splitlines() if line.startswith("set yrange"))
+        lo, hi = (float(v) for v in y[len("set yrange ["):-1].split(":"))
+        for rows in (tdata["series-seed-%d.dat" % i] for i in range(2)):
+            self.assertLessEqual(lo, float(rows[0][2]))
+            self.assertGreaterEqual(hi, float(rows[0][3]))
+
+    def test_few_repetitions_name_their_level(self):
+        got = drawn(self, charts.throughput_and_latency, spread_doc(3))
+        self.assertIn("bars its 75% interval", got[0][0])
+
+    def test_two_n_keep_their_lines(self):
+        doc = Results.from_json(load("results_b.json"))
+        (tput, tdata), _, _, _ = drawn(self, charts.throughput_and_latency, doc)
+        self.assertIn("with yerrorlines", tput)
+        self.assertIn("bars from minimum to maximum", tput)
+        self.assertIn(["1000"], [row[:1] for row in tdata["series-seed-0.dat"]])
+
+    @needs_gnuplot
+    def test_drawn(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        with OutDir(tmp) as out:
+            out.claim(lock=False)
+            charts.throughput_and_latency(spread_doc(), out)
+        for name in ("throughput", "latency"):
+            assert_svg(self, os.path.join(tmp, name + ".svg"))
+            assert_png(self, os.path.join(tmp, name + ".png"))
+        self.assertIn(">N=1k</text>", read(os.path.join(tmp, "throughput.svg")))
+
+
+class ScalingLinesApart(unittest.TestCase):
+    def test_coinciding_lines_stay_apart(self):
+        """Threads and processes with the very same figures: each line its
+        own small shift along R and its own dash."""
+        settings = [(r, 1, 10, p) for p in (False, True) for r in (1, 4)]
+        runs = [run_of(s, rep, 100 * s[0] + rep, 50) for s in settings for rep in range(2)]
+        doc = Results(context={"variants": [["/b", "durable", "WAL/FULL"]],
+                               "concurrent": {"settings": [list(s) for s in settings]}},
+                      runs=runs)
+        got = drawn(self, lambda d, out: concurrent_charts.scaling_chart(
+            d, out, concurrency.summarize(d)), doc)
+        script, data = got[0]
+        lines = [data["scaling-%d.dat" % i] for i in range(2)]
+        self.assertEqual([row[1:] for row in lines[0]], [row[1:] for row in lines[1]])
+        xs = [[float(row[0]) for row in line] for line in lines]
+        for a, b, r in zip(xs[0], xs[1], (1, 4)):
+            self.assertNotEqual(a, b)
+            self.assertLess(abs(a - r), 0.2)
+            self.assertLess(abs(b - r), 0.2)
+        dashes = [clause.split(" dt ")[1].split()[0] for clause in script.split("\n")
+                  if "using 1:2:3:4 with yerrorlines" in clause]
+        self.assertEqual(len(dashes), 2)
+        self.assertNotEqual(dashes[0], dashes[1])
+        self.assertIn("set xtics ('1' 1, '4' 4)", script)  # ticks at the R run

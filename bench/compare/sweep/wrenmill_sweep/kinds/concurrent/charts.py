@@ -33,7 +33,13 @@ def scaling_chart(doc, out, rows):
     many_n = len({row.n for row in rows}) > 1
     files, reads, commits, tails = [], [], [], []
     rs, ys, cs, ps = [], [], [], []
+    # Each series a little apart along R, and its own dash, so that lines
+    # which coincide exactly stay told apart.
+    every_r = sorted({r for pts in drawn.values() for r, _ in pts})
+    gap = min((b - a for a, b in zip(every_r, every_r[1:])), default=1)
     for i, ((variant, w, k, p, n), points) in enumerate(drawn.items()):
+        shift = round((i - (len(drawn) - 1) / 2) * 0.04 * gap, 4)
+        dash = (1, 4, 5)[i % 3]
         name = _line_name(doc, variant, "W=%d%s %s" % (w, "" if k is None else " K=%d" % k,
                                                        "processes" if p else "threads"), n, many_n)
         f = "scaling-%d.dat" % i
@@ -44,7 +50,7 @@ def scaling_chart(doc, out, rows):
             # A role that always starved has no latency: no point, never 0.
             tail_r = _tail(rd)
             tail_w = _tail(wr) if wr else None
-            data.append((r, rd["ops_per_s"]["median"], rd["ops_per_s"]["min"],
+            data.append((r + shift, rd["ops_per_s"]["median"], rd["ops_per_s"]["min"],
                          rd["ops_per_s"]["max"], best,
                          "NaN" if t is None else t["median"], "NaN" if t is None else t["min"],
                          "NaN" if t is None else t["max"], "NaN" if tail_r is None else tail_r,
@@ -57,7 +63,8 @@ def scaling_chart(doc, out, rows):
         plot.write_rows(plot.data_path(out, f), data)
         files.append(f)
         q, st = plot.quote(f), plot.style(i)
-        reads.append("%s using 1:2:3:4 with yerrorlines %s title %s" % (q, st, plot.quote(name)))
+        reads.append("%s using 1:2:3:4 with yerrorlines %s dt %d title %s" % (
+            q, st, dash, plot.quote(name)))
         reads.append("%s using 1:5 with lines %s dt 3 notitle" % (q, plot.style(i, lw=1.5)))
         # Each ideal line named at its end, in its series' colour.
         tag = "scaling-ideal-%d.dat" % i
@@ -67,12 +74,14 @@ def scaling_chart(doc, out, rows):
         reads.append("%s using 1:2:3 with labels right offset 0,0.8 font ',8' tc rgb '%s' "
                      "notitle" % (plot.quote(tag), plot.PALETTE[i % len(plot.PALETTE)]))
         if any(d[5] != "NaN" for d in data):
-            commits.append("%s using 1:6:7:8 with yerrorlines %s notitle" % (q, st))
+            commits.append("%s using 1:6:7:8 with yerrorlines %s dt %d notitle" % (q, st, dash))
             tails.append("%s using 1:10 with linespoints %s dt 2 notitle" % (q, st))
         tails.append("%s using 1:9 with linespoints %s dt 1 notitle" % (q, st))
     xr = plot.axis_range(min(rs), max(rs), log=False)
     if xr[0] == xr[1]:
         xr = (xr[0] - 1, xr[1] + 1)
+    room = 0.04 * gap * len(drawn)  # the shifted points inside the frame
+    xr = (xr[0] - room, xr[1] + room)
     # A labelled tick at every R run.
     xaxis = ["set xlabel 'readers R'", "set xrange [%g:%g]" % xr,
              "set xtics (%s)" % ", ".join("'%d' %d" % (r, r) for r in sorted(set(rs)))]

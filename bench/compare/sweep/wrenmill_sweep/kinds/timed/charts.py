@@ -2,7 +2,10 @@
 latency distribution and timeline from kept samples, the variants side by
 side, and a comparison's ratios."""
 
-from ...intervals import level_text
+import math
+
+from ...bmf import metric
+from ...intervals import level_text, shift_paired
 from ...plot import (PALETTE, POINTS, axis_range, data_path, draw, quote, ratio_panel, remove_files,
                      shapes_legend, si, style, tics, write_rows)
 from ...samples import samples_loader
@@ -38,6 +41,8 @@ def throughput_and_latency(doc, out):
     series = _series(doc)
     files = []
     counts = sorted({n for (_, n) in summary})
+    if len(counts) == 1:
+        return one_n(doc, out, series, counts[0])
     xr = axis_range(min(counts), max(counts))
     tput_panels, lat_panels = [], []
     for phase in PHASES:
@@ -83,6 +88,82 @@ def throughput_and_latency(doc, out):
         draw("latency", out, lat_panels,
              "Latency against N: p50 solid and filled, p99 dashed and open; median over the "
              "repetitions, bars min to max")
+    finally:
+        remove_files(out, files)
+
+
+# With one N, a series' p50 and p99 sit this far left and right of its place.
+APART = 0.15
+
+
+def centres(doc, variant, n, phase):
+    """{metric: (centre, low, high, Interval or None)} of one variant's
+    repetitions at N: the throughput, p50 and p99 (exact nanoseconds as us
+    when every run has them), each the centre with its interval as bmf.json
+    gives it; the Interval None when a value is not above 0."""
+    runs = [r for r in doc.finished() if r.variant == variant and r.n == n]
+    exact = all(r.percentiles_ns for r in runs)
+    out = {"throughput": [r.phases[phase]["throughput"] for r in runs]}
+    for q in ("50", "99"):
+        out["p" + q] = [r.percentiles_ns[phase][q] / 1000 if exact else r.phases[phase]["p" + q]
+                        for r in runs]
+    got = {}
+    for name, values in out.items():
+        m = metric(values)
+        iv = shift_paired([math.log(v) for v in values]) if min(values) > 0 else None
+        got[name] = (m["value"], m["lower_value"], m["upper_value"], iv)
+    return got
+
+
+def one_n(doc, out, series, n):
+    """Throughput and latency at a single N: a place on x per series, its
+    centre as a dot with its interval as bars (p50 filled left, p99 open
+    right), the throughput printed above; the axis holds every interval."""
+    files, tput_panels, lat_panels, shown = [], [], [], []
+    xaxis = ["set xrange [-0.6:%g]" % (len(series) - 0.4), "unset xtics",
+             "set xlabel %s" % quote("N=%s" % si(n))]
+    for phase in PHASES:
+        tput, lat, ys, lys = [], [], [], []
+        for i, (v, name) in enumerate(series):
+            if not any(r.variant == v and r.n == n for r in doc.finished()):
+                continue
+            c = centres(doc, v, n, phase)
+            shown += [x[3] for x in c.values() if x[3] is not None]
+
+            # A 0 us latency sits at 0.5 so that the log scale can show it.
+            def z(x):
+                return x if x > 0 else 0.5
+            t = c["throughput"]
+            p50, p99 = [z(x) for x in c["p50"][:3]], [z(x) for x in c["p99"][:3]]
+            f = "series-%s-%d.dat" % (phase, i)
+            write_rows(data_path(out, f), [(i, t[0], t[1], t[2], i - APART, *p50, i + APART, *p99,
+                                            '"%s"' % "{:,}".format(int(round(t[0]))))])
+            files.append(f)
+            ys += t[1:3]
+            lys += p50[1:] + p99[1:]
+            tput.append("%s using 1:2:3:4 with yerrorbars %s title %s" % (
+                quote(f), style(i), quote(name)))
+            tput.append("%s using 1:4:13 with labels center offset 0,0.9 font ',9' notitle"
+                        % quote(f))
+            lat.append("%s using 5:6:7:8 with yerrorbars %s title %s" % (
+                quote(f), style(i), quote(name + " p50")))
+            lat.append("%s using 9:10:11:12 with yerrorbars %s title %s" % (
+                quote(f), open_style(i), quote(name + " p99")))
+        if not tput:
+            continue
+        ty = axis_range(min(ys), max(ys) * 1.08, log=False)  # room for the printed values
+        ly = axis_range(min(lys), max(lys))
+        tput_panels.append((phase, xaxis + ["set ylabel 'operations per second'",
+                                            "set yrange [%g:%g]" % ty,
+                                            tics("y", *ty, log=False)], tput))
+        lat_panels.append((phase, xaxis + ["set logscale y", "set ylabel 'latency, us'",
+                                           "set yrange [%g:%g]" % ly, tics("y", *ly)], lat))
+    level = level_text(shown)
+    try:
+        draw("throughput", out, tput_panels, "Throughput at N=%s: each variant's centre over "
+             "the repetitions (printed), bars its %s interval" % (si(n), level))
+        draw("latency", out, lat_panels, "Latency at N=%s: p50 filled (left), p99 open "
+             "(right); the centre over the repetitions, bars its %s interval" % (si(n), level))
     finally:
         remove_files(out, files)
 
