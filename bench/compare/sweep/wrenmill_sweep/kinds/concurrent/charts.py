@@ -3,6 +3,7 @@
 
 from ... import plot
 from ...variants import label
+from . import load
 from .figures import ideal, lines, summarize
 
 
@@ -11,6 +12,11 @@ def _line_name(doc, variant, parts, n, many_n):
     listed = doc.context.get("variants") or []
     head = label(variant, doc) + ", " if len(listed) > 1 else ""
     return "%s%s%s" % (head, parts, ", N=%d" % n if many_n else "")
+
+
+def _load_text(rest):
+    """The load of a line's key, after its other axes: " C=4 reader-rate 100"."""
+    return " " + load.text(rest[0]) if rest and rest[0] else ""
 
 
 def _tail(role):
@@ -32,9 +38,10 @@ def scaling_chart(doc, out, rows):
     many_n = len({row.n for row in rows}) > 1
     files, reads, commits, tails = [], [], [], []
     rs, ys, cs, ps = [], [], [], []
-    for i, ((variant, w, k, p, n), points) in enumerate(drawn.items()):
-        name = _line_name(doc, variant, "W=%d%s %s" % (w, "" if k is None else " K=%d" % k,
-                                                       "processes" if p else "threads"), n, many_n)
+    for i, ((variant, w, k, p, *rest, n), points) in enumerate(drawn.items()):
+        name = _line_name(doc, variant, "W=%d%s %s%s" % (w, "" if k is None else " K=%d" % k,
+                                                         "processes" if p else "threads",
+                                                         _load_text(rest)), n, many_n)
         f = "scaling-%d.dat" % i
         data = []
         for (r, row), (_, best) in zip(points, ideal(points)):
@@ -95,9 +102,9 @@ def batch_chart(doc, out, rows):
         return  # a curve needs two K or more
     many_n = len({row.n for row in rows}) > 1
     files, clauses, ks, ys = [], [], [], []
-    for i, ((variant, r, w, p, n), points) in enumerate(drawn.items()):
-        name = _line_name(doc, variant, "R=%d W=%d %s" % (r, w, "processes" if p else "threads"),
-                          n, many_n)
+    for i, ((variant, r, w, p, *rest, n), points) in enumerate(drawn.items()):
+        name = _line_name(doc, variant, "R=%d W=%d %s%s" % (r, w, "processes" if p else "threads",
+                                                            _load_text(rest)), n, many_n)
         f = "batch-%d.dat" % i
         data = [(k or 1, row.roles["writer"]["ops_per_s"]["median"],
                  row.roles["writer"]["ops_per_s"]["min"], row.roles["writer"]["ops_per_s"]["max"])

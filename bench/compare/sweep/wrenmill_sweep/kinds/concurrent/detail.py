@@ -1,0 +1,97 @@
+"""The parts of a concurrent run's document that its load adds, checked
+strictly where present: per role the rate asked and reached, saturation,
+response, service and lateness percentiles; the writers' lock wait,
+statements and commit; the clients' figures per type; the intervals; what
+the checkpoints did. A rate asked must be the one the role reports."""
+
+from ...document import is_count, is_finite, shown_json
+from ...errors import SweepError
+from . import load
+
+PERCENTILE_NAMES = ("50", "90", "99", "99.9", "99.99", "max")
+
+# The percentiles a role may add, by role ("*": every role).
+ROLE_PERCENTILES = {"*": ("service_percentiles_ns", "lateness_percentiles_ns"),
+                    "writer": ("lock_wait_percentiles_ns", "statements_percentiles_ns",
+                               "commit_percentiles_ns")}
+RATE_OF = {"reader": "reader_rate", "writer": "writer_rate", "client": "client_rate"}
+INTERVAL_FIGURES = ("p50_ns", "p99_ns", "max_ns")
+
+
+def percentiles(value, where):
+    """A percentiles object (or null): finite PERCENTILE_NAMES."""
+    if value is not None and (not isinstance(value, dict) or any(
+            not is_finite(value.get(p)) for p in PERCENTILE_NAMES)):
+        raise SweepError("%s lacks finite %s" % (where, ", ".join(PERCENTILE_NAMES)))
+
+
+def check_role(role, name, setting_load):
+    """The added members of one role's record."""
+    where = "the %s role" % name
+    for f in ROLE_PERCENTILES["*"] + ROLE_PERCENTILES.get(name, ()):
+        if f in role:
+            percentiles(role[f], "%s's %s" % (where, f))
+    if "busy_snapshot" in role and not is_count(role["busy_snapshot"]):
+        raise SweepError("%s's busy_snapshot is %s, not a count" % (
+            where, shown_json(role["busy_snapshot"])))
+    asked = load.value(setting_load, RATE_OF.get(name, ""))
+    target = role.get("target_ops_per_s")
+    if asked is not None:
+        if not (is_finite(target) and abs(target - load.decimal(asked, float("inf"))) <=
+                1e-9 * max(1.0, target)):
+            raise SweepError("%s's target_ops_per_s is %s, not the rate asked, %s" % (
+                where, shown_json(target), asked))
+        if not isinstance(role.get("saturated"), bool):
+            raise SweepError("%s's saturated is %s, not true or false" % (
+                where, shown_json(role.get("saturated"))))
+    elif target is not None and "target_ops_per_s" in role:
+        raise SweepError("%s's target_ops_per_s is %s, but no rate was asked" % (
+            where, shown_json(target)))
+    if name == "client":
+        by_type(role.get("by_type"), where)
+
+
+def by_type(value, where):
+    if not isinstance(value, dict) or not value:
+        raise SweepError("%s's by_type is %s, not an object of operation types" % (
+            where, shown_json(value)))
+    for kind, figures in value.items():
+        if kind not in load.MIX_TYPES:
+            raise SweepError("%s's by_type has %s, not an operation type" % (
+                where, shown_json(kind)))
+        if not isinstance(figures, dict) or not is_count(figures.get("operations")):
+            raise SweepError("%s's by_type %s lacks a count of operations" % (where, kind))
+        pct = figures.get("percentiles_ns")
+        if pct is None and figures["operations"] > 0:
+            raise SweepError("%s's by_type %s has operations but no percentiles_ns" % (
+                where, kind))
+        percentiles(pct, "%s's by_type %s percentiles_ns" % (where, kind))
+
+
+def intervals(value, roles):
+    """concurrent.intervals: a list of {t_s, roles: {role: {operations,
+    p50_ns, p99_ns, max_ns}}, wal_bytes, checkpoints}, roles among those
+    run, times increasing."""
+    if not isinstance(value, list):
+        raise SweepError("concurrent intervals is %s, not a list" % shown_json(value))
+    last = -1.0
+    for i, x in enumerate(value):
+        where = "concurrent interval %d" % i
+        if not isinstance(x, dict) or not is_finite(x.get("t_s")) or x["t_s"] <= last:
+            raise SweepError("%s's t_s is %s, not a time after the one before" % (
+                where, shown_json(x.get("t_s") if isinstance(x, dict) else x)))
+        last = x["t_s"]
+        got = x.get("roles")
+        if not isinstance(got, dict) or any(r not in roles for r in got):
+            raise SweepError("%s's roles are %s, not among %s" % (
+                where, shown_json(sorted(got) if isinstance(got, dict) else got),
+                ", ".join(roles)))
+        for role, f in got.items():
+            if not isinstance(f, dict) or not is_count(f.get("operations")) or any(
+                    not (is_finite(f.get(n)) or (f.get(n) is None and f["operations"] == 0))
+                    for n in INTERVAL_FIGURES):
+                raise SweepError("%s's %s lacks a count of operations and finite %s" % (
+                    where, role, ", ".join(INTERVAL_FIGURES)))
+        for f in ("wal_bytes", "checkpoints"):
+            if x.get(f) is not None and not is_count(x[f]):
+                raise SweepError("%s's %s is %s, not a count" % (where, f, shown_json(x[f])))
