@@ -168,7 +168,10 @@ class Help(unittest.TestCase):
                          {"binary", "flavours", "n", "repeat", "settings", "samples", "seed",
                           "dir", "out", "force", "timeout", "measure", "cache_sim", "cpu",
                           "precision", "budget", "warmup", "rerun_disturbed", "readers",
-                          "writers", "batch", "processes", "seconds", "run_warmup"})
+                          "writers", "batch", "processes", "seconds", "run_warmup",
+                          "reader_rate", "writer_rate", "client_rate", "arrivals", "begin",
+                          "clients", "mix", "scan_length", "long_reader", "checkpointer",
+                          "interval"})
         for a in options:
             # Each option's help text, as printed, ends with its default.
             self.assertIn(" ".join(a.help.split()) % {"default": a.default}, text, a.dest)

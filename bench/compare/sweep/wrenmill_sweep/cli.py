@@ -172,6 +172,10 @@ USAGE = ("%(prog)s [--binary PATH]... [--flavours LIST] [--n LIST] [--repeat N]\
          "       %(ws)s [--warmup N] [--rerun-disturbed]\n"
          "       %(ws)s [--readers LIST] [--writers LIST] [--batch LIST] [--processes [off,on]]\n"
          "       %(ws)s [--seconds S] [--run-warmup S]\n"
+         "       %(ws)s [--reader-rate LIST] [--writer-rate LIST] [--client-rate LIST]\n"
+         "       %(ws)s [--arrivals LIST] [--begin LIST] [--clients LIST [--mix MIX]...]\n"
+         "       %(ws)s [--scan-length L] [--long-reader LIST] [--checkpointer LIST]\n"
+         "       %(ws)s [--interval S]\n"
          "       %(prog)s compare A B [--out OUTDIR] [--force]\n"
          "       %(prog)s noise [--binary PATH] [--flavours LIST] [--n LIST] [options]") % {
              "prog": PROG, "ws": " " * len(PROG)}

@@ -201,15 +201,16 @@ def add_options(p):
                    "(default: none; with it, --readers defaults to 0)")
     g.add_argument("--mix", type=mixes, action="append", metavar="MIX",
                    help="the clients' mix, an axis: presets a to f (a,b,f) or one "
-                   "read=P,update=P,insert=P,scan=P,rmw=P; give it again for more")
+                   "read=P,update=P,insert=P,scan=P,rmw=P; give it again for "
+                   "more (default: none)")
     g.add_argument("--scan-length", type=scan_length, metavar="L",
                    help="keys a client's scan reads (default: wrenmill's, 10)")
     g.add_argument("--long-reader", type=long_readers, metavar="LIST",
                    help="seconds of each read transaction held by one more connection, "
-                   "again and again (durable, with writers; default: none)")
+                   "again and again, durable, with writers (default: none)")
     g.add_argument("--checkpointer", type=checkpointers, metavar="LIST",
                    help="MODE:SECONDS, a checkpoint of that mode on that period from its own "
-                   "connection, the automatic one off (durable, with writers; default: none)")
+                   "connection, the automatic one off, durable, with writers (default: none)")
     g.add_argument("--interval", type=interval, metavar="S",
                    help="seconds of each interval the runs record (default: wrenmill's, 1 "
                    "with a rate or --long-reader)")
