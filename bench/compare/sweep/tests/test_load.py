@@ -89,7 +89,9 @@ class Refused(unittest.TestCase):
              "argument --arrivals: --arrivals sometimes: must be a list of fixed or poisson"),
             (["--writers", "1", "--begin", "later"],
              "argument --begin: --begin later: must be a list of immediate or deferred"),
-            (["--begin", "deferred"], "--begin: applies to writers; give --writers above 0"),
+            (["--begin", "deferred"], "--begin: applies to writers or clients; give --writers "
+             "or --clients above 0"),
+            (["--clients", "0,2"], "--clients: needs --mix, the operations clients draw"),
             (["--interval", "5", "--seconds", "2"],
              "--interval 5: longer than each run's --seconds 2"),
             (["--interval", "11"], "--interval 11: longer than each run's --seconds 10"),
@@ -112,12 +114,13 @@ class Settings(unittest.TestCase):
                     load={"clients": ["0", "3"], "mix": ["a"], "reader_rate": ["off", "100"],
                           "arrivals": ["poisson"], "begin": ["deferred"], "long_reader": ["5"]})
         self.assertEqual(axes.settings(), [
-            (0, 0, None, False, (("clients", "3"), ("mix", "a"))),
+            # --begin with clients alone: their read-modify-writes' transactions.
+            (0, 0, None, False, (("clients", "3"), ("mix", "a"), ("begin", "deferred"))),
             (2, 0, None, False, ()),
             (2, 0, None, False, (("reader_rate", "100"), ("arrivals", "poisson"))),
-            (2, 0, None, False, (("clients", "3"), ("mix", "a"))),
+            (2, 0, None, False, (("clients", "3"), ("mix", "a"), ("begin", "deferred"))),
             (2, 0, None, False, (("clients", "3"), ("mix", "a"), ("reader_rate", "100"),
-                                 ("arrivals", "poisson"))),
+                                 ("arrivals", "poisson"), ("begin", "deferred"))),
             (0, 1, 1, False, (("begin", "deferred"), ("long_reader", "5"))),
             (0, 1, 1, False, (("clients", "3"), ("mix", "a"), ("begin", "deferred"),
                               ("long_reader", "5"))),
@@ -185,7 +188,8 @@ def loaded(readers=2, writers=1, clients=0):
     if clients:
         d["concurrent"]["roles"].append(
             {"role": "client", "workers": clients, "operations": 10, "ops_per_s": 20,
-             "percentiles_ns": pct(9), "busy_waits": 0, "busy_failures": 0,
+             "percentiles_ns": pct(9), "busy_waits": 0, "busy_failures": 0, "mix": "a",
+             "scan_length": 10, "transactions": 10, "rows_inserted": 0,
              "by_type": {"read": {"operations": 10, "percentiles_ns": pct(9)},
                          "scan": {"operations": 0, "percentiles_ns": None}}})
     d["concurrent"]["intervals"] = [
@@ -199,11 +203,13 @@ def loaded(readers=2, writers=1, clients=0):
 
 
 class Documents(unittest.TestCase):
-    SETTING = (2, 1, None, False, (("clients", "3"), ("mix", "a"), ("reader_rate", "1000.50")))
+    SETTING = (2, 1, None, False, (("clients", "3"), ("mix", "a"), ("scan_length", "010"),
+                                   ("reader_rate", "1000.50")))
 
     def test_a_good_document_keeps_its_load(self):
         got = parse_json(json.dumps(loaded(clients=3)), self.SETTING, 100)
-        self.assertEqual(got["load"], {"clients": "3", "mix": "a", "reader_rate": "1000.50"})
+        self.assertEqual(got["load"], {"clients": "3", "mix": "a", "scan_length": "010",
+                                       "reader_rate": "1000.50"})
         self.assertEqual([r["role"] for r in got["roles"]], ["reader", "writer", "client"])
         self.assertEqual(len(got["intervals"]), 2)
 
@@ -232,6 +238,12 @@ class Documents(unittest.TestCase):
              "the writer role's busy_snapshot is -1, not a count"),
             (changed(lambda d: roles(d)[2].update(workers=2)),
              "the client role has 2 workers, not 3"),
+            (changed(lambda d: roles(d)[2].update(mix="read=50,update=50")),
+             "the client role's mix is \"read=50,update=50\", not the mix asked, a"),
+            (changed(lambda d: roles(d)[2].update(scan_length=11)),
+             "the client role's scan_length is 11, not the 10 asked"),
+            (changed(lambda d: roles(d)[2].update(transactions=-1)),
+             "the client role's transactions is -1, not a count"),
             (changed(lambda d: roles(d)[2].pop("by_type")),
              "the client role's by_type is null, not an object of operation types"),
             (changed(lambda d: roles(d)[2]["by_type"].update(delete={"operations": 1})),
@@ -356,6 +368,8 @@ class FakeSweeps(unittest.TestCase):
     def test_bad_documents_fail_their_run_in_one_line(self):
         cases = [("wrong-target", ["--readers", "1", "--reader-rate", "300"],
                   "the reader role's target_ops_per_s is 600.0, not the rate asked, 300"),
+                 ("wrong-mix", ["--clients", "1", "--mix", "read=90,insert=0,scan=10"],
+                  "the client role's mix is \"c\", not the mix asked, read=90,scan=10"),
                  ("bad-type", ["--clients", "1", "--mix", "c"],
                   "the client role's by_type has \"delete\", not an operation type"),
                  ("bad-interval", ["--readers", "1", "--interval", "1"],

@@ -93,12 +93,16 @@ class Concurrent(Kind):
                 p.error("%s %s: given twice" % (load.option(name), again))
         counts = {"readers": axes.readers, "writers": axes.writers,
                   "clients": [int(t) for t in given.get("clients", ["0"])]}
-        for name, role in load.NEEDS.items():
+        for name, roles in load.NEEDS.items():
             on = [t for t in given.get(name, []) if t != load.OFF]
-            if on and not any(counts[role]):
-                p.error("%s: applies to %s; give --%s above 0" % (load.option(name), role, role))
+            if on and not any(any(counts[role]) for role in roles):
+                p.error("%s: applies to %s; give %s above 0" % (
+                    load.option(name), " or ".join(roles),
+                    " or ".join("--" + role for role in roles)))
             if on and name in load.DURABLE and "ram" in args.flavours:
                 p.error("%s: needs a durable store; give --flavours durable" % load.option(name))
+        if any(counts["clients"]) and "mix" not in given:
+            p.error("--clients: needs --mix, the operations clients draw")
         if "arrivals" in given and not any(t != load.OFF for name in load.RATES
                                            for t in given.get(name, [])):
             p.error("--arrivals: spaces a rate's arrivals; give --reader-rate, --writer-rate "

@@ -49,6 +49,22 @@ def check_role(role, name, setting_load):
             where, shown_json(target)))
     if name == "client":
         by_type(role.get("by_type"), where)
+        client(role, where, setting_load)
+
+
+def client(role, where, setting_load):
+    """The clients' own members: the mix and scan length asked, counts."""
+    for f in ("transactions", "rows_inserted"):
+        if f in role and not is_count(role[f]):
+            raise SweepError("%s's %s is %s, not a count" % (where, f, shown_json(role[f])))
+    asked = load.value(setting_load, "mix")
+    if "mix" in role and asked is not None and role["mix"] != load.mix_text(asked):
+        raise SweepError("%s's mix is %s, not the mix asked, %s" % (
+            where, shown_json(role["mix"]), load.mix_text(asked)))
+    asked = load.value(setting_load, "scan_length")
+    if "scan_length" in role and asked is not None and role["scan_length"] != int(asked):
+        raise SweepError("%s's scan_length is %s, not the %s asked" % (
+            where, shown_json(role["scan_length"]), int(asked)))
 
 
 def by_type(value, where):

@@ -18,11 +18,13 @@ ORDER = ("clients", "mix", "scan_length", "reader_rate", "writer_rate", "client_
          "arrivals", "begin", "long_reader", "checkpointer", "interval")
 SINGLE = ("scan_length", "interval")
 
-# The role a name needs in a setting (its count above 0); durable: names
-# that need a store on disk.
-NEEDS = {"reader_rate": "readers", "writer_rate": "writers", "begin": "writers",
-         "long_reader": "writers", "checkpointer": "writers", "mix": "clients",
-         "scan_length": "clients", "client_rate": "clients"}
+# The roles a name needs in a setting, one of them with a count above 0
+# (--begin: the writers' transactions or the clients' read-modify-writes);
+# durable: names that need a store on disk.
+NEEDS = {"reader_rate": ("readers",), "writer_rate": ("writers",),
+         "begin": ("writers", "clients"), "long_reader": ("writers",),
+         "checkpointer": ("writers",), "mix": ("clients",), "scan_length": ("clients",),
+         "client_rate": ("clients",)}
 DURABLE = ("long_reader", "checkpointer")
 RATES = ("reader_rate", "writer_rate", "client_rate")
 OFF = "off"                    # in a list: the run without that option
@@ -124,6 +126,16 @@ def mix_problem(text):
     if total != 100:
         return "the shares add up to %d, not 100" % total
     return None
+
+
+def mix_text(text):
+    """A mix as wrenmill names it: a preset's letter, or the shares above 0
+    in the order of the types ("read=90,scan=10")."""
+    if text in MIX_PRESETS:
+        return text
+    shares = dict(item.partition("=")[::2] for item in text.split(","))
+    return ",".join("%s=%d" % (t, int(shares[t])) for t in MIX_TYPES
+                    if int(shares.get(t, "0")) > 0)
 
 
 def mixes(text):
@@ -239,7 +251,8 @@ def combinations(given):
 def applied(load, counts):
     """The load of one setting: the pairs whose role it has (counts:
     {"readers": R, "writers": W, "clients": C}), --arrivals only with a rate."""
-    kept = tuple((n, t) for n, t in load if counts.get(NEEDS.get(n), 1) > 0 and
+    kept = tuple((n, t) for n, t in load
+                 if (n not in NEEDS or any(counts[role] > 0 for role in NEEDS[n])) and
                  not (n == "clients" and int(t) == 0))
     if not any(n in RATES for n, _ in kept):
         kept = tuple((n, t) for n, t in kept if n != "arrivals")
