@@ -363,7 +363,12 @@ class FakeSweeps(unittest.TestCase):
             assert_svg(self, os.path.join(self.out, "intervals.svg"))
             self.assertFalse(os.path.exists(os.path.join(self.out, "latency-throughput.svg")))
             svg = read(os.path.join(self.out, "intervals.svg"))
-            self.assertIn("The WAL's size at each interval's end", svg)
+            # Each line named by what differs, an option it lacks as off
+            # (not the clients' mix where there are no clients).
+            for text in ("The WAL's size at each interval's end", "C=0 long-reader off",
+                         "C=3 mix b long-reader 2", "threads checkpointer passive:1 interval 0.5"):
+                self.assertTrue(text in svg, text)
+            self.assertFalse("mix off" in svg)
 
     def test_bad_documents_fail_their_run_in_one_line(self):
         cases = [("wrong-target", ["--readers", "1", "--reader-rate", "300"],

@@ -27,22 +27,45 @@ MAX_TIMELINES = len(plot.PALETTE)   # settings the intervals chart draws, a colo
 
 
 def parts(doc, variant, setting, n):
-    """A line's name in pieces: the variant, R, W, K, the workers, each load
-    option, N."""
+    """A line's name in pieces, (key, text): the variant, R, W, K, the
+    workers, each load option by its name, N."""
     r, w, k, p = setting[:4]
-    out = [label(variant, doc), "R=%d" % r, "W=%d" % w] + ([] if k is None else ["K=%d" % k])
-    out.append("processes" if p else "threads")
-    for name, text in (setting[4] if len(setting) > 4 else ()):
-        out.append(load.text(((name, text),)))
-    return out + ["N=%d" % n]
+    out = [("variant", label(variant, doc)), ("R", "R=%d" % r), ("W", "W=%d" % w)]
+    out += [] if k is None else [("K", "K=%d" % k)]
+    out.append(("workers", "processes" if p else "threads"))
+    out += [(name, load.text(((name, text),))) for name, text in
+            (setting[4] if len(setting) > 4 else ())]
+    return out + [("N", "N=%d" % n)]
+
+
+def _off(name):
+    """What a line without a load option others have is named by."""
+    return "C=0" if name == "clients" else "%s off" % load.option(name)[2:]
 
 
 def names(pieces):
     """(each line's name, what all share): the pieces every line has said
-    once, in the title, and each line named by the rest."""
-    common = [x for x in pieces[0] if all(x in p for p in pieces)] if pieces else []
-    return ([" ".join(x for x in p if x not in common) or "the one setting" for p in pieces],
-            ", ".join(common[:1] + [" ".join(common[1:])] if len(common) > 1 else common))
+    once, in the title, and each line named by the rest, a load option
+    that others have and it has not as "off"."""
+    if not pieces:
+        return [], ""
+    texts = [[t for _, t in p] for p in pieces]
+    common = [t for t in texts[0] if all(t in x for x in texts)]
+    loads = [key for key in load.ORDER if any(key in dict(p) for p in pieces)]
+    rank = ["variant", "R", "W", "K", "workers"] + list(load.ORDER) + ["N"]
+    out = []
+    for p in pieces:
+        keys = dict(p)
+        counts = {"readers": int(keys["R"][2:]), "writers": int(keys["W"][2:]),
+                  "clients": int(load.value(tuple(p), "clients") is not None)}
+        words = [(key, t) for key, t in p if t not in common]
+        # Off only where the option could apply: no "mix off" without clients.
+        words += [(key, _off(key)) for key in loads if key not in keys and
+                  any(counts[role] for role in load.NEEDS.get(key, ("readers", "writers",
+                                                                    "clients")))]
+        out.append(" ".join(t for _, t in sorted(words, key=lambda x: rank.index(x[0]))))
+    shared = common[:1] + ([" ".join(common[1:])] if len(common) > 1 else [])
+    return out, ", ".join(shared)
 
 
 def legend(entries):
