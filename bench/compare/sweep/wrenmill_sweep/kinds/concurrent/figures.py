@@ -87,7 +87,7 @@ ROLE_FIGURES = {
     "reader": (("ops_per_s", lambda x: x["ops_per_s"]),
                ("p99_us", _p99_us),
                ("busy_waits", lambda x: x["busy_waits"]),
-               ("busy_failures", lambda x: x["busy_failures"])),
+               ("busy_failures", lambda x: x["busy_failures"])) + LOAD_FIGURES,
     "writer": (("ops_per_s", lambda x: x["ops_per_s"]),
                ("transactions_per_s", _transactions_per_s),
                ("p99_us", _p99_us),
@@ -98,14 +98,14 @@ ROLE_FIGURES = {
                ("busy_waits", lambda x: x["busy_waits"]),
                ("busy_failures", lambda x: x["busy_failures"])) + LOAD_FIGURES,
 }
-ROLE_FIGURES["reader"] += LOAD_FIGURES
 
 # What the checkpoints of a load add, in results.json's names.
 CHECKPOINT_FIGURES = ("frames_copied", "incomplete")
 
 
 # What a starved role did not complete, by role.
-NOT_DONE = {"reader": "no read completed", "writer": "no transaction committed"}
+NOT_DONE = {"reader": "no read completed", "writer": "no transaction committed",
+            "client": "no operation completed"}
 
 
 def starved_text(role):
