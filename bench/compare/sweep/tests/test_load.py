@@ -1,8 +1,8 @@
 """The load of concurrent sweeps: rates, arrivals, begin, clients and their
-mix, a long reader, a checkpointer and the interval as axes; their values
-checked before anything runs and passed on as typed; the settings they
-make; the document's added parts checked; the summary's sections and the
-two charts, from a fake binary's documents."""
+mix as axes; their values checked before anything runs and passed on as
+typed; the settings they make; the document's added parts checked; the
+summary's sections and the latency-throughput chart, from a fake binary's
+documents and in short sweeps of the real one."""
 
 import copy
 import json
@@ -13,7 +13,8 @@ import sys
 import tempfile
 import unittest
 
-from common import FIXTURES, SWEEP, assert_png, assert_svg, needs_gnuplot, read, read_json
+from common import (BIN, FIXTURES, SWEEP, assert_png, assert_svg, needs_binary, needs_gnuplot,
+                    read, read_json)
 from test_concurrent import document, pct
 from wrenmill_sweep import cli, kinds
 from wrenmill_sweep.errors import SweepError
@@ -67,20 +68,6 @@ class Refused(unittest.TestCase):
              "a list of whole numbers from 0 to 1024"),
             (["--readers", "100", "--clients", "1000", "--mix", "a"],
              "--readers 100, --writers 0 and --clients 1000: at most 1024 workers in all"),
-            (["--writers", "1", "--long-reader", "5", "--flavours", "ram"],
-             "--long-reader: needs a durable store; give --flavours durable"),
-            (["--long-reader", "5"], "--long-reader: applies to writers; give --writers above 0"),
-            (["--writers", "1", "--checkpointer", "full:5", "--flavours", "ram,durable"],
-             "--checkpointer: needs a durable store; give --flavours durable"),
-            (["--writers", "1", "--checkpointer", "bogus:1"], "argument --checkpointer: "
-             "--checkpointer bogus:1: must be a list of MODE:SECONDS, MODE one of passive, full, "
-             "restart, truncate, SECONDS above 0, or off"),
-            (["--writers", "1", "--checkpointer", "full"], "argument --checkpointer: "
-             "--checkpointer full: must be a list of MODE:SECONDS, MODE one of passive, full, "
-             "restart, truncate, SECONDS above 0, or off"),
-            (["--writers", "1", "--checkpointer", "full:0"], "argument --checkpointer: "
-             "--checkpointer full:0: must be a list of MODE:SECONDS, MODE one of passive, full, "
-             "restart, truncate, SECONDS above 0, or off"),
             (["--readers", "1", "--arrivals", "poisson"], "--arrivals: spaces a rate's "
              "arrivals; give --reader-rate, --writer-rate or --client-rate"),
             (["--reader-rate", "off", "--arrivals", "poisson"], "--arrivals: spaces a rate's "
@@ -92,11 +79,6 @@ class Refused(unittest.TestCase):
             (["--begin", "deferred"], "--begin: applies to writers or clients; give --writers "
              "or --clients above 0"),
             (["--clients", "0,2"], "--clients: needs --mix, the operations clients draw"),
-            (["--interval", "5", "--seconds", "2"],
-             "--interval 5: longer than each run's --seconds 2"),
-            (["--interval", "11"], "--interval 11: longer than each run's --seconds 10"),
-            (["--interval", "0"], "argument --interval: --interval 0: must be a number of "
-             "seconds above 0 in digits with at most one decimal point and 9 decimals"),
             (["--clients", "1", "--mix", "e", "--scan-length", "0"],
              "argument --scan-length: --scan-length 0: must be a whole number from 1 to 1000000"),
         ]
@@ -112,7 +94,7 @@ class Settings(unittest.TestCase):
     def test_what_does_not_apply_is_left_out_and_each_setting_is_run_once(self):
         axes = Axes(readers=[0, 2], writers=[0, 1], batches=[1], processes=[False],
                     load={"clients": ["0", "3"], "mix": ["a"], "reader_rate": ["off", "100"],
-                          "arrivals": ["poisson"], "begin": ["deferred"], "long_reader": ["5"]})
+                          "arrivals": ["poisson"], "begin": ["deferred"]})
         self.assertEqual(axes.settings(), [
             # --begin with clients alone: their read-modify-writes' transactions.
             (0, 0, None, False, (("clients", "3"), ("mix", "a"), ("begin", "deferred"))),
@@ -121,20 +103,17 @@ class Settings(unittest.TestCase):
             (2, 0, None, False, (("clients", "3"), ("mix", "a"), ("begin", "deferred"))),
             (2, 0, None, False, (("clients", "3"), ("mix", "a"), ("reader_rate", "100"),
                                  ("arrivals", "poisson"), ("begin", "deferred"))),
-            (0, 1, 1, False, (("begin", "deferred"), ("long_reader", "5"))),
-            (0, 1, 1, False, (("clients", "3"), ("mix", "a"), ("begin", "deferred"),
-                              ("long_reader", "5"))),
-            (2, 1, 1, False, (("begin", "deferred"), ("long_reader", "5"))),
+            (0, 1, 1, False, (("begin", "deferred"),)),
+            (0, 1, 1, False, (("clients", "3"), ("mix", "a"), ("begin", "deferred"))),
+            (2, 1, 1, False, (("begin", "deferred"),)),
             (2, 1, 1, False, (("reader_rate", "100"), ("arrivals", "poisson"),
-                              ("begin", "deferred"), ("long_reader", "5"))),
-            (2, 1, 1, False, (("clients", "3"), ("mix", "a"), ("begin", "deferred"),
-                              ("long_reader", "5"))),
+                              ("begin", "deferred"))),
+            (2, 1, 1, False, (("clients", "3"), ("mix", "a"), ("begin", "deferred"))),
             (2, 1, 1, False, (("clients", "3"), ("mix", "a"), ("reader_rate", "100"),
-                              ("arrivals", "poisson"), ("begin", "deferred"),
-                              ("long_reader", "5")))])
+                              ("arrivals", "poisson"), ("begin", "deferred")))])
         self.assertEqual(options(axes.settings()[-1], axes)[10:], [
             "--clients", "3", "--mix", "a", "--reader-rate", "100", "--arrivals", "poisson",
-            "--begin", "deferred", "--long-reader", "5", "--json"])
+            "--begin", "deferred", "--json"])
 
     def test_values_go_to_the_child_as_typed(self):
         tmp = tempfile.mkdtemp()
@@ -146,11 +125,10 @@ class Settings(unittest.TestCase):
                   "read=50,update=50"),
                  (["--clients", "2", "--mix", "e", "--scan-length", "0100"], "--scan-length",
                   "0100"),
-                 (["--writers", "1", "--checkpointer", "truncate:0.5"], "--checkpointer",
-                  "truncate:0.5"),
-                 (["--writers", "1", "--long-reader", "2.50"], "--long-reader", "2.50"),
-                 (["--readers", "1", "--interval", "0.250", "--seconds", "1"], "--interval",
-                  "0.250")]
+                 (["--readers", "1", "--begin", "deferred", "--clients", "1", "--mix", "f",
+                   "--client-rate", "5."], "--client-rate", "5."),
+                 (["--readers", "1", "--reader-rate", ".5", "--arrivals", "poisson"],
+                  "--reader-rate", ".5")]
         for args, option, text in cases:
             with self.subTest(args):
                 config = cli.sweep_config(["--binary", FAKE, "--out", os.path.join(tmp, "out"),
@@ -192,13 +170,7 @@ def loaded(readers=2, writers=1, clients=0):
              "scan_length": 10, "transactions": 10, "rows_inserted": 0,
              "by_type": {"read": {"operations": 10, "percentiles_ns": pct(9)},
                          "scan": {"operations": 0, "percentiles_ns": None}}})
-    d["concurrent"]["intervals"] = [
-        {"t_s": 1.0, "roles": {"reader": {"operations": 5, "p50_ns": 1, "p99_ns": 2, "max_ns": 3}},
-         "wal_bytes": 4096, "checkpoints": 0},
-        {"t_s": 2.0, "roles": {"writer": {"operations": 0, "p50_ns": None, "p99_ns": None,
-                                          "max_ns": None}}, "wal_bytes": None, "checkpoints": None}]
-    d["checkpoints"] = {"count": 1, "total_ns": 5, "max_ns": 5, "wal_max_bytes": 9,
-                        "frames_copied": 7, "incomplete": 0}
+    d["checkpoints"] = {"count": 1, "total_ns": 5, "max_ns": 5, "wal_max_bytes": 9}
     return d
 
 
@@ -211,7 +183,7 @@ class Documents(unittest.TestCase):
         self.assertEqual(got["load"], {"clients": "3", "mix": "a", "scan_length": "010",
                                        "reader_rate": "1000.50"})
         self.assertEqual([r["role"] for r in got["roles"]], ["reader", "writer", "client"])
-        self.assertEqual(len(got["intervals"]), 2)
+        self.assertEqual(got["roles"][2]["by_type"]["read"]["operations"], 10)
 
     def test_what_is_wrong_is_named_in_one_line(self):
         def changed(f):
@@ -250,20 +222,6 @@ class Documents(unittest.TestCase):
              "the client role's by_type has \"delete\", not an operation type"),
             (changed(lambda d: roles(d)[2]["by_type"]["read"].update(percentiles_ns=None)),
              "the client role's by_type read has operations but no percentiles_ns"),
-            (changed(lambda d: d["concurrent"]["intervals"][1].update(t_s=1.0)),
-             "concurrent interval 1's t_s is 1.0, not a time after the one before"),
-            (changed(lambda d: d["concurrent"].update(intervals={})),
-             "concurrent intervals is {}, not a list"),
-            (changed(lambda d: d["concurrent"]["intervals"][0]["roles"].update(scanner={})),
-             "concurrent interval 0's roles are [\"reader\", \"scanner\"], not among reader, "
-             "writer, client"),
-            (changed(lambda d: d["concurrent"]["intervals"][0]["roles"]["reader"].update(
-                p99_ns=None)), "concurrent interval 0's reader lacks a count of operations and "
-             "finite p50_ns, p99_ns, max_ns"),
-            (changed(lambda d: d["concurrent"]["intervals"][0].update(wal_bytes=-1)),
-             "concurrent interval 0's wal_bytes is -1, not a count"),
-            (changed(lambda d: d["checkpoints"].update(frames_copied="7")),
-             "output's checkpoints are not finite numbers"),
         ]
         for text, message in cases:
             with self.subTest(message):
@@ -323,7 +281,7 @@ class FakeSweeps(unittest.TestCase):
         back = kinds.load_results(os.path.join(self.out, "results.json"))
         self.assertEqual(report.summary_markdown(back), md)
         if shutil.which("gnuplot"):
-            for name in ("latency-throughput", "intervals", "scaling", "batch"):
+            for name in ("latency-throughput", "scaling", "batch"):
                 assert_svg(self, os.path.join(self.out, name + ".svg"))
                 assert_png(self, os.path.join(self.out, name + ".png"))
                 self.assertIn(name + ".svg", doc["files"])
@@ -335,40 +293,41 @@ class FakeSweeps(unittest.TestCase):
                 self.assertTrue(text in svg, text)
             self.assertFalse("Writers:" in svg)
 
-    def test_clients_checkpoints_and_intervals(self):
-        res = self.sweep("--writers", "1", "--clients", "0,3", "--mix", "b",
-                         "--long-reader", "off,2", "--checkpointer", "passive:1",
-                         "--interval", "0.5")
+    def test_clients_and_checkpoints(self):
+        res = self.sweep("--writers", "1", "--clients", "0,3", "--mix", "b", "--begin",
+                         "deferred")
         self.assertEqual(res.returncode, 0, res.stderr)
         md = read(os.path.join(self.out, "summary.md"))
         types = self.rows(md, "Clients by operation type")
         # Each type's share of the role's 8,000 operations per second.
         self.assertEqual([r.split(" | ")[-3:] for r in types],
                          [["read", "6,000", "9 |"], ["update", "2,000", "27 |"],
-                          ["scan", "0", "- |"]] * 2)
+                          ["scan", "0", "- |"]])
         cps = self.rows(md, "Checkpoints")
-        self.assertEqual([r.endswith("| 2 | 900 | %d | 3 | 3.9 |" % ("long-reader" in r))
-                          for r in cps], [True] * 4)
+        self.assertEqual([r.split(" | ")[-3:] for r in cps], [["2", "3", "3.9 |"]] * 2)
         # Closed-loop roles: nothing asked, response time as service time.
         self.assertTrue(all("| - | 8,000 | - |" in r for r in self.rows(
             md, "Rates and response times") if "| client |" in r))
         doc = read_json(os.path.join(self.out, "results.json"))
         self.assertEqual(sorted(set(tuple(sorted(r["concurrent"]["load"])) for r in doc["runs"])),
-                         [("checkpointer", "clients", "interval", "long_reader", "mix"),
-                          ("checkpointer", "clients", "interval", "mix"),
-                          ("checkpointer", "interval"), ("checkpointer", "interval",
-                                                         "long_reader")])
-        self.assertEqual(len(doc["runs"][0]["concurrent"]["intervals"]), 6)
-        if shutil.which("gnuplot"):
-            assert_svg(self, os.path.join(self.out, "intervals.svg"))
-            self.assertFalse(os.path.exists(os.path.join(self.out, "latency-throughput.svg")))
-            svg = read(os.path.join(self.out, "intervals.svg"))
-            # Each line named by what differs, an option it lacks as off
-            # (not the clients' mix where there are no clients).
-            for text in ("The WAL's size at each interval's end", "C=0 long-reader off",
-                         "C=3 mix b long-reader 2", "threads checkpointer passive:1 interval 0.5"):
-                self.assertTrue(text in svg, text)
-            self.assertFalse("mix off" in svg)
+                         [("begin",), ("begin", "clients", "mix")])
+        # No rate, no latency-throughput chart.
+        self.assertFalse(os.path.exists(os.path.join(self.out, "latency-throughput.svg")))
+
+    def test_lines_named_by_what_differs(self):
+        res = self.sweep("--readers", "1", "--writers", "1", "--writer-rate", "100,1000",
+                         "--reader-rate", "off,1000", "--clients", "0,2", "--mix", "c")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        if not shutil.which("gnuplot"):
+            return
+        svg = read(os.path.join(self.out, "latency-throughput.svg"))
+        # A line without an option others have names it off, without clients
+        # C=0 (and no "mix off": a mix needs clients).
+        for text in ("writer: C=0 reader-rate off", "writer: C=2 mix c reader-rate 1000",
+                     "reader: C=0", "reader: C=2 mix c"):
+            self.assertTrue(text in svg, text)
+        self.assertFalse("mix off" in svg)
+        self.assertFalse("writer-rate off" in svg)  # the rate along the line is no name
 
     def test_bad_documents_fail_their_run_in_one_line(self):
         cases = [("wrong-target", ["--readers", "1", "--reader-rate", "300"],
@@ -376,9 +335,7 @@ class FakeSweeps(unittest.TestCase):
                  ("wrong-mix", ["--clients", "1", "--mix", "read=90,insert=0,scan=10"],
                   "the client role's mix is \"c\", not the mix asked, read=90,scan=10"),
                  ("bad-type", ["--clients", "1", "--mix", "c"],
-                  "the client role's by_type has \"delete\", not an operation type"),
-                 ("bad-interval", ["--readers", "1", "--interval", "1"],
-                  "concurrent interval 2's t_s is 0, not a time after the one before")]
+                  "the client role's by_type has \"delete\", not an operation type")]
         for mode, args, error in cases:
             with self.subTest(mode):
                 shutil.rmtree(self.out, ignore_errors=True)
@@ -390,20 +347,64 @@ class FakeSweeps(unittest.TestCase):
 
 
 @needs_gnuplot
-class Charts(unittest.TestCase):
-    def test_more_settings_than_colours_draw_the_first_in_plan_order(self):
+@needs_binary
+class RealLoadSweeps(unittest.TestCase):
+    """Short sweeps of the built binary, each of a few new axes: the
+    options reach every run as typed and its document says it ran them."""
+
+    def run_sweep(self, *args):
         tmp = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, tmp)
         out = os.path.join(tmp, "out")
-        res = sweep("--binary", FAKE, "--flavours", "durable", "--n", "50", "--seconds", "2",
-                    "--run-warmup", "0", "--warmup", "0", "--repeat", "1", "--dir", tmp,
-                    "--out", out, "--readers", "1", "--reader-rate",
-                    "100,200,300,400,500,600,700,800,900,1000")
+        res = sweep("--binary", BIN, "--flavours", "durable", "--n", "200", "--seconds", "0.3",
+                    "--run-warmup", "0", "--warmup", "0", "--repeat", "1", "--seed", "7",
+                    "--dir", tmp, "--out", out, *args)
         self.assertEqual(res.returncode, 0, res.stderr)
-        svg = read(os.path.join(out, "intervals.svg"))
-        self.assertIn("the first 8 of 10 settings", svg)
-        self.assertIn("reader-rate 800", svg)
-        self.assertNotIn("reader-rate 900", svg)
+        self.assertEqual(sorted(os.listdir(tmp)), ["out"])  # every store removed
+        doc = read_json(os.path.join(out, "results.json"))
+        back = kinds.load_results(os.path.join(out, "results.json"))
+        self.assertEqual(report.summary_markdown(back), read(os.path.join(out, "summary.md")))
+        return out, doc
+
+    def test_rates_and_arrivals(self):
+        out, doc = self.run_sweep("--readers", "1", "--writers", "1", "--reader-rate",
+                                  "2000,off", "--writer-rate", "100.0", "--arrivals",
+                                  "fixed,poisson")
+        # Arrivals only where a rate is: reader-rate off with a writer rate still has one.
+        self.assertEqual(len(doc["runs"]), 4)
+        for run in doc["runs"]:
+            c = run["concurrent"]
+            roles = {x["role"]: x for x in c["roles"]}
+            self.assertEqual(roles["writer"]["target_ops_per_s"], 100)
+            self.assertEqual(roles["reader"]["target_ops_per_s"],
+                             2000 if "reader_rate" in c["load"] else None)
+            self.assertEqual(c["arrivals"], c["load"]["arrivals"])
+            self.assertIn(run["command"][run["command"].index("--writer-rate") + 1], ["100.0"])
+            for x in roles.values():
+                self.assertIsInstance(x["service_percentiles_ns"], dict)
+        md = read(os.path.join(out, "summary.md"))
+        self.assertIn("## Rates and response times", md)
+        self.assertIn("## Where a writer transaction's time went", md)
+        for name in ("latency-throughput", "scaling"):
+            assert_svg(self, os.path.join(out, name + ".svg"))
+            assert_png(self, os.path.join(out, name + ".png"))
+            self.assertIn(name + ".png", doc["files"])
+
+    def test_clients_mixes_and_begin(self):
+        out, doc = self.run_sweep("--writers", "0,1", "--clients", "1", "--mix", "a",
+                                  "--mix", "read=50,insert=0,rmw=50", "--begin",
+                                  "immediate,deferred", "--client-rate", "400")
+        self.assertEqual(len(doc["runs"]), 8)
+        for run in doc["runs"]:
+            c = run["concurrent"]
+            client = c["roles"][-1]
+            self.assertEqual(client["role"], "client")
+            self.assertEqual(sorted(client["by_type"]), ["read", "rmw"] if "rmw" in
+                             c["load"]["mix"] else ["read", "update"])
+            self.assertEqual(c["begin"], c["load"]["begin"])
+        md = read(os.path.join(out, "summary.md"))
+        self.assertIn("| rmw |", md)
+        assert_svg(self, os.path.join(out, "latency-throughput.svg"))
 
 
 if __name__ == "__main__":

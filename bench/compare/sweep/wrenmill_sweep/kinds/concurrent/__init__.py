@@ -99,18 +99,12 @@ class Concurrent(Kind):
                 p.error("%s: applies to %s; give %s above 0" % (
                     load.option(name), " or ".join(roles),
                     " or ".join("--" + role for role in roles)))
-            if on and name in load.DURABLE and "ram" in args.flavours:
-                p.error("%s: needs a durable store; give --flavours durable" % load.option(name))
         if any(counts["clients"]) and "mix" not in given:
             p.error("--clients: needs --mix, the operations clients draw")
         if "arrivals" in given and not any(t != load.OFF for name in load.RATES
                                            for t in given.get(name, [])):
             p.error("--arrivals: spaces a rate's arrivals; give --reader-rate, --writer-rate "
                     "or --client-rate")
-        if "interval" in given and load.decimal(given["interval"][0], float("inf")) > \
-                axes.seconds:
-            p.error("--interval %s: longer than each run's --seconds %s" % (
-                given["interval"][0], axes.seconds_text or "%g" % axes.seconds))
 
     @classmethod
     def wrote(cls, context):

@@ -1,8 +1,8 @@
 """The parts of a concurrent run's document that its load adds, checked
 strictly where present: per role the rate asked and reached, saturation,
 response, service and lateness percentiles; the writers' lock wait,
-statements and commit; the clients' figures per type; the intervals; what
-the checkpoints did. A rate asked must be the one the role reports."""
+statements and commit; the clients' figures per type, mix and scan
+length. A rate asked must be the one the role reports."""
 
 from ...document import is_count, is_finite, shown_json
 from ...errors import SweepError
@@ -15,7 +15,6 @@ ROLE_PERCENTILES = {"*": ("service_percentiles_ns", "lateness_percentiles_ns"),
                     "writer": ("lock_wait_percentiles_ns", "statements_percentiles_ns",
                                "commit_percentiles_ns")}
 RATE_OF = {"reader": "reader_rate", "writer": "writer_rate", "client": "client_rate"}
-INTERVAL_FIGURES = ("p50_ns", "p99_ns", "max_ns")
 
 
 def percentiles(value, where):
@@ -82,32 +81,3 @@ def by_type(value, where):
             raise SweepError("%s's by_type %s has operations but no percentiles_ns" % (
                 where, kind))
         percentiles(pct, "%s's by_type %s percentiles_ns" % (where, kind))
-
-
-def intervals(value, roles):
-    """concurrent.intervals: a list of {t_s, roles: {role: {operations,
-    p50_ns, p99_ns, max_ns}}, wal_bytes, checkpoints}, roles among those
-    run, times increasing."""
-    if not isinstance(value, list):
-        raise SweepError("concurrent intervals is %s, not a list" % shown_json(value))
-    last = -1.0
-    for i, x in enumerate(value):
-        where = "concurrent interval %d" % i
-        if not isinstance(x, dict) or not is_finite(x.get("t_s")) or x["t_s"] <= last:
-            raise SweepError("%s's t_s is %s, not a time after the one before" % (
-                where, shown_json(x.get("t_s") if isinstance(x, dict) else x)))
-        last = x["t_s"]
-        got = x.get("roles")
-        if not isinstance(got, dict) or any(r not in roles for r in got):
-            raise SweepError("%s's roles are %s, not among %s" % (
-                where, shown_json(sorted(got) if isinstance(got, dict) else got),
-                ", ".join(roles)))
-        for role, f in got.items():
-            if not isinstance(f, dict) or not is_count(f.get("operations")) or any(
-                    not (is_finite(f.get(n)) or (f.get(n) is None and f["operations"] == 0))
-                    for n in INTERVAL_FIGURES):
-                raise SweepError("%s's %s lacks a count of operations and finite %s" % (
-                    where, role, ", ".join(INTERVAL_FIGURES)))
-        for f in ("wal_bytes", "checkpoints"):
-            if x.get(f) is not None and not is_count(x[f]):
-                raise SweepError("%s's %s is %s, not a count" % (where, f, shown_json(x[f])))

@@ -99,9 +99,6 @@ ROLE_FIGURES = {
                ("busy_failures", lambda x: x["busy_failures"])) + LOAD_FIGURES,
 }
 
-# What the checkpoints of a load add, in results.json's names.
-CHECKPOINT_FIGURES = ("frames_copied", "incomplete")
-
 
 # What a starved role did not complete, by role.
 NOT_DONE = {"reader": "no read completed", "writer": "no transaction committed",
@@ -136,7 +133,7 @@ class Row:
     # runs in which it completed nothing}}
     roles: dict
     # {"count": spread, "max_ms": spread} in a WAL run; with a load also
-    # "wal_max_bytes", "frames_copied" and "incomplete" where given
+    # "wal_max_bytes"
     checkpoints: Optional[dict] = None
 
 
@@ -175,9 +172,6 @@ def summarize(doc):
                            "max_ms": spread([c["max_ns"] / 1e6 for c in cps])}
             if len(key[1]) > 4:
                 checkpoints["wal_max_bytes"] = spread([c["wal_max_bytes"] for c in cps])
-            for f in CHECKPOINT_FIGURES:
-                if all(f in c for c in cps):
-                    checkpoints[f] = spread([int(c[f]) for c in cps])
         rows.append(Row(variant=key[0], setting=key[1], n=key[2], runs=len(runs), roles=roles,
                         checkpoints=checkpoints))
     return rows

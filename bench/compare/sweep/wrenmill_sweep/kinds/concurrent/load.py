@@ -1,31 +1,27 @@
 """The load a concurrent run offers the store, as axes of a sweep: arrival
 rates, how arrivals are spaced, how writers begin, a third role of
-clients with its mix, a long reader and a checkpointer. Each value is
-read as wrenmill reads it and handed to the child exactly as typed.
+clients with its mix. Each value is read as wrenmill reads it and handed
+to the child exactly as typed.
 
 A setting's load is a tuple of (name, text) pairs in ORDER, only those
-that apply to it: a rate without its role, --begin, --long-reader and
---checkpointer without writers, the clients' options without clients and
---arrivals without a rate are left out, as --batch is without writers."""
+that apply to it: a rate without its role, --begin without writers or
+clients, the clients' options without clients and --arrivals without a
+rate are left out, as --batch is without writers."""
 
 import argparse
 import re
 
 # Every load option by its name in a setting and results.json, in the
-# order they are crossed and passed on; --interval and --scan-length are
-# one value for every run, the others axes.
+# order they are crossed and passed on; --scan-length is one value for
+# every run, the others axes.
 ORDER = ("clients", "mix", "scan_length", "reader_rate", "writer_rate", "client_rate",
-         "arrivals", "begin", "long_reader", "checkpointer", "interval")
-SINGLE = ("scan_length", "interval")
+         "arrivals", "begin")
 
 # The roles a name needs in a setting, one of them with a count above 0
-# (--begin: the writers' transactions or the clients' read-modify-writes);
-# durable: names that need a store on disk.
+# (--begin: the writers' transactions or the clients' read-modify-writes).
 NEEDS = {"reader_rate": ("readers",), "writer_rate": ("writers",),
-         "begin": ("writers", "clients"), "long_reader": ("writers",),
-         "checkpointer": ("writers",), "mix": ("clients",), "scan_length": ("clients",),
+         "begin": ("writers", "clients"), "mix": ("clients",), "scan_length": ("clients",),
          "client_rate": ("clients",)}
-DURABLE = ("long_reader", "checkpointer")
 RATES = ("reader_rate", "writer_rate", "client_rate")
 OFF = "off"                    # in a list: the run without that option
 
@@ -34,7 +30,6 @@ MAX_RATE = 1000000000          # wrenmill's limit on a rate, operations per seco
 MAX_SCAN = 1000000             # its limit on --scan-length
 MIX_TYPES = ("read", "update", "insert", "scan", "rmw")
 MIX_PRESETS = ("a", "b", "c", "d", "e", "f")
-CHECKPOINT_MODES = ("passive", "full", "restart", "truncate")
 ARRIVALS = ("fixed", "poisson")
 BEGINS = ("immediate", "deferred")
 
@@ -88,21 +83,10 @@ def words(name, allowed):
                               " or ".join(allowed))
 
 
-def long_readers(text):
-    return _list(text, "long_reader", lambda t: decimal(t, 1000000000),
-                 "seconds above 0 in digits with at most one decimal point and 9 decimals",
-                 off=True)
 
 
-def _checkpointer(text):
-    mode, colon, seconds = text.partition(":")
-    return text if colon and mode in CHECKPOINT_MODES and decimal(seconds, 1000000000) else None
 
 
-def checkpointers(text):
-    return _list(text, "checkpointer", _checkpointer,
-                 "MODE:SECONDS, MODE one of %s, SECONDS above 0" % ", ".join(CHECKPOINT_MODES),
-                 off=True)
 
 
 def mix_problem(text):
@@ -157,12 +141,6 @@ def scan_length(text):
     return [text]
 
 
-def interval(text):
-    if decimal(text, 1000000000) is None:
-        raise argparse.ArgumentTypeError("--interval %s: must be a number of seconds above 0 in "
-                                         "digits with at most one decimal point and 9 decimals"
-                                         % text)
-    return [text]
 
 
 def canonical(name, text):
@@ -170,11 +148,8 @@ def canonical(name, text):
     are one rate, "4" and "04" one count."""
     if text == OFF:
         return text
-    if name in RATES or name in ("long_reader", "interval"):
+    if name in RATES:
         return decimal(text, float("inf"))
-    if name == "checkpointer":
-        mode, _, seconds = text.partition(":")
-        return mode, decimal(seconds, float("inf"))
     if name in ("clients", "scan_length"):
         return int(text)
     return text
@@ -193,7 +168,7 @@ def twice(name, items):
 def add_options(p):
     """The load options: any of them makes the sweep a concurrent one."""
     g = p.add_argument_group(
-        "the load of concurrent runs (each list an axis; off: the run without the option)")
+        "the load of concurrent runs (each list an axis; off: the run without the rate)")
     g.add_argument("--reader-rate", type=rates("reader_rate"), metavar="LIST",
                    help="reads per second for all readers together, each reader on its own "
                    "schedule, latency from each read's intended start (default: none, "
@@ -217,15 +192,6 @@ def add_options(p):
                    "more (default: none)")
     g.add_argument("--scan-length", type=scan_length, metavar="L",
                    help="keys a client's scan reads (default: wrenmill's, 10)")
-    g.add_argument("--long-reader", type=long_readers, metavar="LIST",
-                   help="seconds of each read transaction held by one more connection, "
-                   "again and again, durable, with writers (default: none)")
-    g.add_argument("--checkpointer", type=checkpointers, metavar="LIST",
-                   help="MODE:SECONDS, a checkpoint of that mode on that period from its own "
-                   "connection, the automatic one off, durable, with writers (default: none)")
-    g.add_argument("--interval", type=interval, metavar="S",
-                   help="seconds of each interval the runs record (default: wrenmill's, 1 "
-                   "with a rate or --long-reader)")
 
 
 def given(args):

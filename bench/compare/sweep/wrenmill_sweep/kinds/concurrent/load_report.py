@@ -1,8 +1,8 @@
 """The sections summary.md adds for a concurrent sweep's load: rates
 asked and reached with saturation, response, service and lateness
 percentiles per role; where a writer transaction's time went; the clients'
-figures per type; what the checkpoints did. Each only when some row has
-its figures."""
+figures per type; the checkpoints and the WAL's largest size. Each only
+when some row has its figures."""
 
 from ...variants import label
 from .axes import setting_text
@@ -106,17 +106,13 @@ def checkpoint_lines(doc, rows):
         if not c or len(row.setting) < 5:
             continue
         mib = c.get("wal_max_bytes")
-        out.append(_head(doc, row) + [
-            cell(c["count"]), cell(c.get("frames_copied")), cell(c.get("incomplete")),
-            cell(c["max_ms"]), "-" if mib is None else cell(
-                {k: v / 2 ** 20 for k, v in mib.items()})])
+        out.append(_head(doc, row) + [cell(c["count"]), cell(c["max_ms"]), cell(
+            {k: v / 2 ** 20 for k, v in mib.items()})])
     return _section(
         "Checkpoints",
-        "Per run: checkpoints done, WAL frames they copied back into the store, how many did "
-        "not complete (a reader held frames they needed), the longest in ms and the WAL's "
-        "largest size in MiB.",
-        ["variant", "N", "setting", "checkpoints", "frames copied", "incomplete", "max ms",
-         "WAL max MiB"], out)
+        "Per run: the automatic checkpoints done, the longest in ms and the WAL's largest size "
+        "in MiB (a log that grows while readers hold old frames, or deferred writers wait).",
+        ["variant", "N", "setting", "checkpoints", "max ms", "WAL max MiB"], out)
 
 
 def load_lines(doc, rows):

@@ -45,17 +45,6 @@ def _check_role(role, name, workers, batch, setting_load=()):
     detail.check_role(role, name, setting_load)
 
 
-def _check_checkpoints(checkpoints):
-    """The checkpoints' counts; `incomplete` also true or false."""
-    if not isinstance(checkpoints, dict) or not all(
-            is_count(v) or (k == "incomplete" and isinstance(v, bool))
-            for k, v in checkpoints.items()):
-        raise SweepError("output's checkpoints are not finite numbers")
-    missing = [f for f in CHECKPOINT_NAMES if f not in checkpoints]
-    if missing:
-        raise SweepError("output's checkpoints lack %s" % ", ".join(missing))
-
-
 def parse_json(text, setting, n):
     """The run's concurrent record from its JSON document: the binary's
     `concurrent` object with the setting's axes, its seed phase and its
@@ -85,12 +74,15 @@ def parse_json(text, setting, n):
     workers_of = {"reader": r, "writer": w, "client": clients}
     for role in roles:
         _check_role(role, role["role"], workers_of[role["role"]], k, setting_load)
-    if "intervals" in c:
-        detail.intervals(c["intervals"], asked)
     seed = document.seed_phase(doc, n)
     checkpoints = doc.get("checkpoints")
     if checkpoints is not None:
-        _check_checkpoints(checkpoints)
+        if not isinstance(checkpoints, dict) or not all(
+                is_count(v) for v in checkpoints.values()):
+            raise SweepError("output's checkpoints are not finite numbers")
+        missing = [f for f in CHECKPOINT_NAMES if f not in checkpoints]
+        if missing:
+            raise SweepError("output's checkpoints lack %s" % ", ".join(missing))
     out = dict(c)
     out.update(readers=r, writers=w, batch=k, processes=p, seed_ops_per_s=seed["ops_per_s"],
                checkpoints=checkpoints)
