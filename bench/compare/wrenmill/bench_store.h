@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "keys.h"
+#include "payload.h"
 #include "settings.h"
 #include "status.h"
 #include "store.h"
@@ -18,7 +20,8 @@ namespace wrenmill {
 // The workload statements of one connection, borrowed from the StoreConn
 // that prepared them; null where not prepared.
 struct Statements {
-  sqlite3* db = nullptr;                 // the connection they were prepared on
+  sqlite3* db = nullptr;  // the connection they were prepared on
+  bool payload = false;   // the items have a payload: inserts bind it, reads fetch it
   sqlite3_stmt* insertBucket = nullptr;  // INSERT INTO buckets(tag)
   sqlite3_stmt* insertItem = nullptr;    // INSERT INTO items(k, v, bucket)
   sqlite3_stmt* readValue = nullptr;     // the first value of a key
@@ -31,7 +34,8 @@ using StatementSlot = sqlite3_stmt* Statements::*;
 
 // Prepares on `conn` each statement of `slots`, in that order, from its
 // text (schema.h), into `st`; the first failure is returned. They live
-// until the connection closes.
+// until the connection closes. The texts follow the store's schema: when
+// its items have a payload column, the forms that write and fetch it.
 Status prepareStatements(StoreConn& conn, Statements& st, std::span<const StatementSlot> slots);
 
 // The main connection and its statements.
@@ -40,14 +44,28 @@ struct BenchStore {
   Statements st;  // all five
 };
 
-// What the seed leaves for every workload and worker after it.
+// What the seed leaves for every workload and worker after it, and the
+// run's key distribution and payloads they work with.
 struct Seeded {
-  int64_t kmod = 1;        // the key modulus of its keys: every key 0 .. kmod-1 is present
-  int64_t lastBucket = 0;  // row id of its last bucket, which every later insert joins
+  int64_t kmod = 1;               // the key modulus of its keys: every key 0 .. kmod-1 is present
+  int64_t lastBucket = 0;         // row id of its last bucket, which every later insert joins
+  int64_t items = 0;              // items it inserted, item i keyed i rem kmod
+  const KeyDraw* keys = nullptr;  // the run's key distribution, borrowed; null: the key sequence
+  const PayloadPool* payload = nullptr;  // the items' payloads, borrowed; null: none
 };
 
-// Opens the store `file` with `settings`, creates the schema and prepares
-// the five statements, in that order; the first failure is returned.
-Result<BenchStore> openBenchStore(const std::string& file, const StoreSettings& settings);
+// Opens the store `file` with `settings`, creates the schema (with the
+// payload column when `payload`) and prepares the five statements, in that
+// order; the first failure is returned.
+Result<BenchStore> openBenchStore(const std::string& file, const StoreSettings& settings,
+                                  bool payload = false);
+
+// A durable store with nothing of it cached (--cold): closes `store` (its
+// statements first; as the last connection it folds the write-ahead log
+// back into the file), syncs the store file and its companions, drops
+// their pages from the OS page cache (posix_fadvise POSIX_FADV_DONTNEED),
+// and reopens `store` on `file` with `settings` and the five statements
+// (in the forms its schema asks for). The first failure is returned.
+Status reopenCold(BenchStore& store, const std::string& file, const StoreSettings& settings);
 
 }  // namespace wrenmill

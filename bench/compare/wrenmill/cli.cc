@@ -127,9 +127,56 @@ std::string quoted(std::string_view s) {
   return q;
 }
 
+// The options of the data's shape that take a value: the keys asked for.
+bool takesDataValue(std::string_view name) {
+  return name == "--keys" || name == "--key-seed" || name == "--value-bytes";
+}
+
+// A whole number of 0 to 2^64 - 1, digits only.
+bool parseSeed(std::string_view s, uint64_t& out) {
+  if (s.empty() || s.size() > 20) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    const auto d = uint64_t(c - '0');
+    if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  out = v;
+  return true;
+}
+
+// Reads one option of the data's shape with its value into `out`; false
+// with out.problem set.
+bool readDataOption(std::string_view name, std::string_view value, Args& out) {
+  std::string why;
+  if (name == "--keys") {
+    if (parseKeys(value, out.keys, why)) return true;
+    out.problem = "--keys " + quoted(value) + ": " + why;
+    return false;
+  }
+  if (name == "--value-bytes") {
+    ValueBytes v;
+    if (!parseValueBytes(value, payloadLimit(), v, why)) {
+      out.problem = "--value-bytes " + quoted(value) + ": " + why;
+      return false;
+    }
+    out.valueBytes = v;
+    return true;
+  }
+  if (!parseSeed(value, out.keys.seed)) {  // --key-seed
+    out.problem = "--key-seed " + quoted(value) + ": not a whole number from 0 to " +
+                  std::to_string(std::numeric_limits<uint64_t>::max());
+    return false;
+  }
+  out.keySeedGiven = true;
+  return true;
+}
+
 // Reads one option with its value into `out`; false with out.problem set,
 // or with it empty for the usage line.
 bool readOption(std::string_view name, std::string_view value, Args& out) {
+  if (takesDataValue(name)) return readDataOption(name, value, out);
   int64_t v = 0;
   if (name == "--readers" || name == "--writers") {
     if (!parseWhole(value, 0, kMaxWorkers, v)) {
@@ -172,15 +219,20 @@ bool readOption(std::string_view name, std::string_view value, Args& out) {
 // The options that take a value.
 bool takesValue(std::string_view name) {
   return name == "--readers" || name == "--writers" || name == "--seconds" || name == "--warmup" ||
-         name == "--batch";
+         name == "--batch" || takesDataValue(name);
+}
+
+// An option without a value.
+bool isFlag(std::string_view name) {
+  return name == "--processes" || name == "--json" || name == "--stats" || name == "--cold";
 }
 
 // One of the options, alone or with "=value".
 bool isOption(std::string_view arg) {
   if (arg == "-h") return true;
   const std::string_view name = arg.substr(0, arg.find('='));
-  return takesValue(name) || name == "--processes" || name == "--json" || name == "--help" ||
-         name == "--version" || name == "--engine";
+  return takesValue(name) || isFlag(name) || name == "--help" || name == "--version" ||
+         name == "--engine";
 }
 
 // `s` as one word of a shell command: as it is when plain, else quoted.
@@ -228,6 +280,10 @@ std::string checkCombination(const Args& a, const std::vector<std::string_view>&
       if (g == name) return true;
     return false;
   };
+  if (a.keySeedGiven && a.keys.kind == KeyKind::kSequence)
+    return "--key-seed needs --keys other than sequence: the key sequence has its fixed seeds";
+  if (a.cold && a.flavour != Flavour::kDurable)
+    return "--cold needs a durable store: an in-memory store has no file to drop from the OS cache";
   if (a.readers + a.writers > kMaxWorkers)
     return "--readers " + std::to_string(a.readers) + " and --writers " +
            std::to_string(a.writers) + ": at most " + std::to_string(kMaxWorkers) +
@@ -274,9 +330,12 @@ Command parseArgs(int argc, const char* const* argv, Args& out) {
       }
     }
     if (name == "--help") return Command::kHelp;
-    if (name == "--processes" || name == "--json") {
+    if (isFlag(name)) {
       if (inlineValue) return Command::kUsage;
-      (name == "--json" ? out.json : out.processes) = true;
+      (name == "--json"    ? out.json
+       : name == "--stats" ? out.stats
+       : name == "--cold"  ? out.cold
+                           : out.processes) = true;
     } else if (takesValue(name)) {
       std::string_view value;
       if (inlineValue) {
@@ -360,7 +419,7 @@ std::string filesystemNote(const std::string& dir) {
 }
 
 std::string helpText() {
-  return std::string(kUsage) + "\n" + std::string(kOptionsUsage) +
+  return std::string(kUsage) + "\n" + std::string(kOptionsUsage) + "\n" + std::string(kDataUsage) +
          "\n"
          "       wrenmill --version | --engine | --help\n"
          "\n"
@@ -387,6 +446,36 @@ std::string helpText() {
          "  --processes    workers as forked processes (durable only)\n"
          "  --json         one JSON document on standard output instead of the\n"
          "                 lines, for either kind of run\n"
+         "\n"
+         "The data's shape (options before the flavour, for either kind of run):\n"
+         "  --keys K       the keys of the read, query and write workloads and of\n"
+         "                 every worker, over the seed's keys:\n"
+         "                 sequence  the fixed key sequence (default)\n"
+         "                 uniform   every key alike\n"
+         "                 zipfian[:THETA]  rank r drawn in proportion to r^-THETA\n"
+         "                           (default 0.99; above 0, at most 10), the ranks\n"
+         "                           scattered over the keys\n"
+         "                 latest    zipfian 0.99 over recency: the most recently\n"
+         "                           inserted keys (a writer's own inserts first)\n"
+         "                 hotspot[:FRACTION:SHARE]  SHARE of the operations to the\n"
+         "                           first FRACTION of the keys (default 0.2:0.8)\n"
+         "  --key-seed S   the draws' seed, 0 to 2^64-1 (default 1; not with the\n"
+         "                 sequence): the same seed, the same work\n"
+         "  --value-bytes B  every item gets a payload of B bytes (B1-B2: sizes\n"
+         "                 uniform from B1 to B2) of incompressible bytes, in a\n"
+         "                 column payload BLOB the schema has only then; the seed\n"
+         "                 and the write workload's inserts write it, the reads\n"
+         "                 and queries fetch it, the increments rewrite it\n"
+         "  --cold         each workload after the seed starts with nothing of the\n"
+         "                 store cached: synced, closed, its files' pages dropped\n"
+         "                 from the OS cache, reopened (durable only)\n"
+         "  --stats        after each workload's or role's line, its counters:\n"
+         "                 stats <name> cache_hit H cache_miss M cache_write W\n"
+         "                 cache_spill S cache_used_bytes U lookaside_used L\n"
+         "                 lookaside_misses X fullscan_steps F sorts O vm_steps V\n"
+         "                 cpu_user_s T cpu_sys_s T read_bytes R write_bytes W\n"
+         "                 voluntary_switches V involuntary_switches I (one line;\n"
+         "                 the JSON document always has them)\n"
          "\n"
          "Environment:\n"
          "  WRENMILL_SETTINGS  a durable store's settings in place of\n"

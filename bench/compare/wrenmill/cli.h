@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "keys.h"
+#include "payload.h"
 
 namespace wrenmill {
 
@@ -15,6 +19,11 @@ inline constexpr std::string_view kUsage = "usage: wrenmill <ram|durable> <N> [d
 inline constexpr std::string_view kOptionsUsage =
     "       wrenmill [--readers R] [--writers W] [--seconds S] [--warmup S] [--batch K] "
     "[--processes] [--json] <ram|durable> <N> [dir]";
+// The third: the options of the data's shape, which go with either kind of run.
+inline constexpr std::string_view kDataUsage =
+    "       wrenmill [--keys K] [--key-seed S] [--value-bytes B[-B2]] [--cold] [--stats] [options] "
+    "<ram|durable> <N> "
+    "[dir]";
 
 // Reads a decimal count: leading white space other than a line feed, one
 // optional sign, then digits; the rest is ignored. No digit, or a value
@@ -48,21 +57,26 @@ std::string_view flavourName(Flavour f);
 
 // What the command line asks for.
 struct Args {
-  Flavour flavour = Flavour::kMemory;  // only the word "durable" selects kDurable
-  std::string flavourWord;             // the flavour argument as given, for its note
-  int64_t n = 0;                       // operation count
-  std::string dir = ".";               // directory of the file store
-  int countArg = 2;                    // argv index of the count, for its note
-  bool dirGiven = false;               // a third argument after the options
-  std::vector<std::string> extra;      // arguments after dir: read by nothing
-  int readers = 0;                     // --readers: reader workers of a concurrent run
-  int writers = 0;                     // --writers: writer workers of a concurrent run
-  int64_t measureNs = 10'000'000'000;  // --seconds: the measured window
-  int64_t warmupNs = 1'000'000'000;    // --warmup: run before measuring, not counted
-  int batch = 1;                       // --batch: writer statements per transaction
-  bool processes = false;              // --processes: workers as forked processes
-  bool json = false;                   // --json: one JSON document instead of the lines
-  std::string problem;                 // kBadValue: the line that says what is wrong
+  Flavour flavour = Flavour::kMemory;    // only the word "durable" selects kDurable
+  std::string flavourWord;               // the flavour argument as given, for its note
+  int64_t n = 0;                         // operation count
+  std::string dir = ".";                 // directory of the file store
+  int countArg = 2;                      // argv index of the count, for its note
+  bool dirGiven = false;                 // a third argument after the options
+  std::vector<std::string> extra;        // arguments after dir: read by nothing
+  int readers = 0;                       // --readers: reader workers of a concurrent run
+  int writers = 0;                       // --writers: writer workers of a concurrent run
+  int64_t measureNs = 10'000'000'000;    // --seconds: the measured window
+  int64_t warmupNs = 1'000'000'000;      // --warmup: run before measuring, not counted
+  int batch = 1;                         // --batch: writer statements per transaction
+  bool processes = false;                // --processes: workers as forked processes
+  bool json = false;                     // --json: one JSON document instead of the lines
+  KeyChoice keys;                        // --keys and --key-seed: the workloads' keys
+  bool keySeedGiven = false;             // --key-seed was given
+  std::optional<ValueBytes> valueBytes;  // --value-bytes: every item's payload size
+  bool stats = false;                    // --stats: each workload's counters' line after its own
+  bool cold = false;                     // --cold: each workload after the seed starts uncached
+  std::string problem;                   // kBadValue: the line that says what is wrong
 
   // R or W above 0: workers run on the seeded store instead of the
   // read, query and write workloads.

@@ -21,6 +21,7 @@
 #include "latency_histogram.h"
 #include "operations.h"
 #include "output.h"
+#include "stats.h"
 #include "worker_hooks.h"
 
 namespace wrenmill {
@@ -61,6 +62,7 @@ struct WorkerRecord {
   BusyCount busy;               // the busy handler's waits
   CheckpointCount checkpoints;  // automatic checkpoints (writers)
   bool walCheckpoints = false;  // the checkpoint hook is installed
+  WindowStats stats;            // the engine's and the thread's counters over the worker's run
   bool failed = false;          // error holds the fatal error
   char error[256] = {};         // one line: role, index and the engine's text
 };
@@ -91,10 +93,10 @@ class Worker {
     rec_.busy.window = rec_.checkpoints.window = CountedWindow{start_, end_};
     if (writer_) {
       WriteOp op(st_, store_.seeded, Slice{index_, o_.writers});
-      loop(op, o_.batch);
+      counted(op, o_.batch);
     } else {
       ReadOp op(st_, store_.seeded, Slice{index_, o_.readers});
-      loop(op, 1);
+      counted(op, 1);
     }
     conn_.close();
   }
@@ -144,6 +146,16 @@ class Worker {
 
   // An operation that completed at `t` counts.
   bool inside(int64_t t) const { return t >= start_ && t < end_; }
+
+  // The loop, with the engine's and the thread's counters read around it:
+  // from the release (warm-up included) to the worker's stop.
+  template <class Op>
+  void counted(Op& op, int batch) {
+    const StatementList stmts = statementsOf(st_, Op::kStatements);
+    const StatsMark mark = markStats(conn_.handle(), stmts, StatsScope::kThread);
+    loop(op, batch);
+    rec_.stats = statsSince(mark, conn_.handle(), stmts, StatsScope::kThread);
+  }
 
   // The worker's closed loop, with the window rule: one unit after another,
   // each `batch` operations of `op` (in one BEGIN IMMEDIATE ... COMMIT when
@@ -270,6 +282,7 @@ Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
     role.busyFailures += rec.busyFailures;
     role.rowsInserted += rec.rowsInserted;
     if (rec.operations == 0) ++role.idleWorkers;
+    addStats(role.stats, rec.stats);
     if (w >= o.readers && rec.walCheckpoints) {
       CheckpointCount& c = r.checkpoints;
       r.walCheckpoints = true;

@@ -10,6 +10,10 @@ Result<RunConfig> makeConfig(const Args& args, const char* settingsText, const c
   c.n = args.n;
   if (samplesPath != nullptr && *samplesPath != '\0') c.samplesPath = samplesPath;
   c.json = args.json;
+  c.keys = args.keys;
+  c.valueBytes = args.valueBytes;
+  c.stats = args.stats;
+  c.cold = args.cold;
   if (args.concurrent()) {
     ConcurrentOptions o;
     o.readers = args.readers;

@@ -37,6 +37,10 @@ struct RunConfig {
   bool settingsGiven = false;              // WRENMILL_SETTINGS set them (durable only)
   std::optional<std::string> samplesPath;  // WRENMILL_SAMPLES as given; unset when empty
   bool json = false;                       // one JSON document instead of the lines
+  KeyChoice keys;                          // the workloads' and workers' keys
+  std::optional<ValueBytes> valueBytes;    // every item's payload size; unset: no payloads
+  bool stats = false;                      // the text lines add each workload's counters' line
+  bool cold = false;                       // each workload after the seed starts uncached (durable)
   std::optional<ConcurrentOptions> concurrent;  // readers and writers after the seed, when asked
 };
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <string>
 
 #include "json_writer.h"
@@ -20,6 +21,38 @@ void percentiles(JsonWriter& w, const std::array<int64_t, 6>& ns) {
   w.endObject();
 }
 
+// A byte count, null when the system does not give it.
+void bytesOrNull(JsonWriter& w, int64_t b) {
+  if (b < 0)
+    w.null();
+  else
+    w.number(b);
+}
+
+// The members engine_stats and process of a phase or role.
+void statsMembers(JsonWriter& w, const WindowStats& s) {
+  const EngineStats& e = s.engine;
+  w.key("engine_stats").beginObject();
+  w.key("cache_hit").number(e.cacheHit).key("cache_miss").number(e.cacheMiss);
+  w.key("cache_write").number(e.cacheWrite).key("cache_spill").number(e.cacheSpill);
+  w.key("cache_used_bytes").number(e.cacheUsedBytes);
+  w.key("lookaside_used").number(e.lookasideUsed).key("lookaside_misses").number(e.lookasideMisses);
+  w.key("fullscan_steps").number(e.fullscanSteps).key("sorts").number(e.sorts);
+  w.key("vm_steps").number(e.vmSteps);
+  w.endObject();
+  const ProcessStats& p = s.process;
+  w.key("process").beginObject();
+  w.key("cpu_user_s").numberText(secondsText(p.cpuUserUs * 1000));
+  w.key("cpu_sys_s").numberText(secondsText(p.cpuSysUs * 1000));
+  w.key("read_bytes");
+  bytesOrNull(w, p.readBytes);
+  w.key("write_bytes");
+  bytesOrNull(w, p.writeBytes);
+  w.key("voluntary_switches").number(p.voluntarySwitches);
+  w.key("involuntary_switches").number(p.involuntarySwitches);
+  w.endObject();
+}
+
 // A role's members; the writer's own follow them in its object.
 void roleMembers(JsonWriter& w, std::string_view name, const RoleResult& r) {
   w.key("role").string(name).key("workers").number(r.workers);
@@ -35,6 +68,7 @@ void roleMembers(JsonWriter& w, std::string_view name, const RoleResult& r) {
     percentiles(w, ns);
   }
   w.key("busy_waits").number(r.busyWaits).key("busy_failures").number(r.busyFailures);
+  statsMembers(w, r.stats);
 }
 
 void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
@@ -59,6 +93,51 @@ void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
   w.endObject();
 }
 
+// A number in its shortest form that reads back as itself: 0.99, not
+// 0.98999999999999999.
+std::string shortest(double x) {
+  char buf[32];
+  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x);
+  return ec == std::errc() ? std::string(buf, end) : std::to_string(x);
+}
+
+// The shape of the data the workloads ran on: their keys and payloads.
+void workloadObject(JsonWriter& w, const RunHeader& h) {
+  const KeyChoice& k = h.keys;
+  w.beginObject();
+  w.key("keys").string(keyKindName(k.kind));
+  w.key("theta");
+  if (k.zipfian())
+    w.numberText(shortest(k.theta));
+  else
+    w.null();
+  w.key("key_seed");
+  if (k.kind == KeyKind::kSequence)
+    w.null();
+  else
+    w.numberText(std::to_string(k.seed));
+  w.key("value_bytes");
+  if (!h.valueBytes) {
+    w.null();
+  } else if (h.valueBytes->min == h.valueBytes->max) {
+    w.number(h.valueBytes->min);
+  } else {
+    w.beginArray().number(h.valueBytes->min).number(h.valueBytes->max).endArray();
+  }
+  w.key("hotspot");
+  if (k.kind == KeyKind::kHotspot) {
+    w.beginObject();
+    w.key("fraction").numberText(shortest(k.hotFraction));
+    w.key("share").numberText(shortest(k.hotShare));
+    w.endObject();
+  } else {
+    w.null();
+  }
+  w.key("payload_column").boolean(h.valueBytes.has_value());
+  w.key("cold").boolean(h.cold);
+  w.endObject();
+}
+
 void checkpointsObject(JsonWriter& w, const CheckpointCount& c) {
   w.beginObject();
   w.key("count").number(c.count).key("total_ns").number(c.totalNs);
@@ -74,7 +153,8 @@ void JsonSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted
           throughput(r.count, r.elapsedNs),
           pctSorted(sorted, 50),
           pctSorted(sorted, 99),
-          std::nullopt};
+          std::nullopt,
+          r.stats};
   if (!sorted.empty()) {
     std::array<int64_t, 6> ns{};
     for (size_t i = 0; i < kReportedPercentiles.size(); ++i)
@@ -117,6 +197,8 @@ std::string JsonSink::document() const {
       w.string(s.value);
   }
   w.endObject();
+  w.key("workload");
+  workloadObject(w, header_);
   w.key("phases").beginArray();
   for (const Phase& p : phases_) {
     w.beginObject();
@@ -128,6 +210,7 @@ std::string JsonSink::document() const {
       percentiles(w, *p.percentilesNs);
     else
       w.null();
+    if (p.stats) statsMembers(w, *p.stats);
     w.endObject();
   }
   w.endArray();

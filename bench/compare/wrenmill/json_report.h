@@ -8,8 +8,17 @@
 //   n             the operation count
 //   settings      {journal_mode, synchronous, ...} as the store answers (settings.h);
 //                 null for a setting it gives no answer for
+//   workload      {keys: "sequence"|"uniform"|"zipfian"|"latest"|"hotspot",
+//                  theta: zipfian's and latest's exponent, else null,
+//                  key_seed: the draws' seed, null for the sequence,
+//                  value_bytes: the payload's size B, [B1, B2] for a range, or
+//                               null: no payload,
+//                  hotspot: {fraction, share} for hotspot, else null,
+//                  payload_column: whether the items have a payload column,
+//                  cold: whether each workload after the seed started uncached}
 //   phases        [{name, operations, ops_per_s, p50_us, p99_us,
-//                   percentiles_ns: {"50","90","99","99.9","99.99","max"}}]
+//                   percentiles_ns: {"50","90","99","99.9","99.99","max"},
+//                   engine_stats, process}]
 //                 ops_per_s, p50_us and p99_us exactly as on the result
 //                 lines; percentiles_ns of the exact sorted samples, null
 //                 for a workload of no operations (no sample, no percentile)
@@ -18,8 +27,18 @@
 //                  roles: [{role, workers, operations, ops_per_s, percentiles_ns,
 //                           busy_waits, busy_failures}]}; the writer adds batch,
 //                  transactions, rows_inserted; percentiles_ns null for a role that
-//                  completed no operation in the window; null in a run of the four
-//                  workloads
+//                  completed no operation in the window; engine_stats and process
+//                  summed over the role's workers, each over its run from the
+//                  release to its stop (the warm-up included); null in a run of
+//                  the four workloads
+//   engine_stats  {cache_hit, cache_miss, cache_write, cache_spill, cache_used_bytes,
+//                  lookaside_used, lookaside_misses, fullscan_steps, sorts, vm_steps}
+//                 (stats.h): differences around the window, but cache_used_bytes
+//                 (at its end) and lookaside_used (the most during it)
+//   process       {cpu_user_s, cpu_sys_s, read_bytes, write_bytes, voluntary_switches,
+//                  involuntary_switches}: differences around the window, of the
+//                 process (a worker: its thread, or its process); a byte count the
+//                 system does not give is null
 //   checkpoints   {count, total_ns, max_ns, wal_max_bytes} in a run on a store
 //                 in write-ahead-log mode: the writers' in the measured window
 //                 of a concurrent run, the whole run's otherwise; null in
@@ -36,6 +55,8 @@
 #include <vector>
 
 #include "cli.h"
+#include "keys.h"
+#include "payload.h"
 #include "report.h"
 #include "settings.h"
 
@@ -43,9 +64,12 @@ namespace wrenmill {
 
 // What the document says about the run before its results.
 struct RunHeader {
-  Flavour flavour = Flavour::kMemory;    // written as its name, "ram" or "durable"
-  int64_t n = 0;                         // the operation count
-  std::vector<SettingReading> settings;  // read back from the main connection
+  Flavour flavour = Flavour::kMemory;         // written as its name, "ram" or "durable"
+  int64_t n = 0;                              // the operation count
+  std::vector<SettingReading> settings;       // read back from the main connection
+  KeyChoice keys = {};                        // the workloads' keys
+  std::optional<ValueBytes> valueBytes = {};  // the items' payload sizes; unset: none
+  bool cold = false;                          // each workload after the seed started uncached
 };
 
 class JsonSink : public ResultSink {
@@ -72,6 +96,7 @@ class JsonSink : public ResultSink {
     int64_t p50us = 0;
     int64_t p99us = 0;
     std::optional<std::array<int64_t, 6>> percentilesNs;  // kReportedPercentiles, then the max
+    std::optional<WindowStats> stats;                     // the counters around its window
   };
 
   RunHeader header_;

@@ -30,6 +30,7 @@ class JsonWriter {
   // the engine gave it), taken as it is.
   JsonWriter& numberText(std::string_view decimal);
   JsonWriter& null();
+  JsonWriter& boolean(bool v);
 
   // The text written so far.
   const std::string& text() const { return out_; }

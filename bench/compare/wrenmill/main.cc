@@ -25,8 +25,11 @@
 #include "fresh_store.h"
 #include "instr_count.h"
 #include "json_report.h"
+#include "keys.h"
 #include "output.h"
+#include "payload.h"
 #include "report.h"
+#include "rules.h"
 #include "sample_file.h"
 #include "samples.h"
 #include "worker_conn.h"
@@ -129,12 +132,26 @@ int main(int argc, char** argv) {
   if (samplesPath != nullptr && durable && namesStoreFile(samplesPath, config.storeFile))
     fatal(std::string("cannot write samples to ") + samplesPath +
           ": it names the store or one of its companion files");
-  if (!durable) must(checkMemoryRun(config.n, samplesPath != nullptr));
+  // In memory the payloads grow the store; they and the key tables take
+  // memory of their own.
+  const uint64_t payloadPerOp =
+      config.valueBytes ? payloadBytesPerOp(*config.valueBytes, memoryPageSize()) : 0;
+  const uint64_t tables =
+      KeyDraw::tableBytes(config.keys, keyModulus(config.n)) +
+      (config.valueBytes ? uint64_t(config.valueBytes->max + PayloadPool::kSpread) : 0);
+  if (!durable) must(checkMemoryRun(config.n, samplesPath != nullptr, payloadPerOp, tables));
   must(checkBuffers(config.n, samplesPath != nullptr));
   SampleBuf per;     // latency samples of the current workload, room for N
   SampleBuf sorted;  // the copy the reporter sorts while samples are kept, room for N
   SampleFile kept;   // every sample of the run, when WRENMILL_SAMPLES names a file
   must(per.reserve(config.n));
+  // The key distribution's tables, built once over the seed's keys.
+  std::optional<KeyDraw> keys;
+  if (config.keys.kind != KeyKind::kSequence)
+    keys.emplace(must(KeyDraw::make(config.keys, keyModulus(config.n))));
+  // The payloads' bytes, filled once.
+  std::optional<PayloadPool> payload;
+  if (config.valueBytes) payload.emplace(must(PayloadPool::make(*config.valueBytes)));
   if (samplesPath != nullptr) {
     must(sorted.reserve(config.n));
     // Ctrl-C, SIGTERM or SIGHUP leave no samples file half written.
@@ -148,7 +165,8 @@ int main(int argc, char** argv) {
 
   // A durable run opens only a store it has just created.
   if (durable) must(createStoreFile(config.storeFile));
-  Result<BenchStore> opened = openBenchStore(config.storeFile, config.settings);
+  Result<BenchStore> opened =
+      openBenchStore(config.storeFile, config.settings, payload.has_value());
   if (!opened && opened.error().kind == ErrorKind::kSetting)
     fatal(settingsErrorOf(config, opened.error()).text());
   BenchStore store = must(std::move(opened));
@@ -160,15 +178,16 @@ int main(int argc, char** argv) {
     const int64_t engine = must(memoryStoreSizeLimit(store.db.handle(), -1));
     storeLimit = must(memoryStoreSizeLimit(
         store.db.handle(), int64_t(storeLimitFor(config.n, samplesPath != nullptr, physicalMemory(),
-                                                 uint64_t(engine)))));
+                                                 uint64_t(engine), payloadPerOp))));
   }
 
   // The settings are read back now, from the main connection: workers'
   // hooks replace what some of them report.
-  TextSink text;
+  TextSink text(config.stats);
   std::optional<JsonSink> json;
   if (config.json)
-    json.emplace(RunHeader{config.flavour, config.n, must(readSettings(store.db.handle()))});
+    json.emplace(RunHeader{config.flavour, config.n, must(readSettings(store.db.handle())),
+                           config.keys, config.valueBytes, config.cold});
   // The hook does what the automatic checkpoint does; the text lines'
   // run keeps the engine's own.
   const bool countCheckpoints = json && durable && !config.concurrent &&
@@ -180,22 +199,36 @@ int main(int argc, char** argv) {
   // marks; the reporting after it falls outside.
   Seeded seeded;  // what the seed leaves for the workloads or workers after it
   WRENMILL_COUNT_BEFORE("seed");
-  const WorkloadResult seedRes = runSeed(store, config.n, per, seeded);
+  const WorkloadResult seedRes =
+      runSeed(store, config.n, per, seeded, payload ? &*payload : nullptr);
   WRENMILL_COUNT_AFTER("seed");
+  seeded.keys = keys ? &*keys : nullptr;
   must(reporter.report(seedRes));
+  // --cold: before each workload after the seed (before the workers of a
+  // concurrent run), nothing of the store cached; the main connection's
+  // checkpoint count goes on on the reopened one.
+  auto startCold = [&] {
+    if (!config.cold) return;
+    must(reopenCold(store, config.storeFile, config.settings));
+    if (countCheckpoints) installCheckpointCount(store.db.handle(), checkpoints);
+  };
   if (config.concurrent) {
+    startCold();
     const ConcurrentResult done = runWorkers(config, store, seeded, storeLimit);
     if (std::string note = idleWorkersNote(done); !note.empty()) writeAll(2, note);
     reporter.report(done);
   } else {
+    startCold();
     WRENMILL_COUNT_BEFORE("read");
     const WorkloadResult readRes = runRead(store, seeded, config.n, per);
     WRENMILL_COUNT_AFTER("read");
     must(reporter.report(readRes));
+    startCold();
     WRENMILL_COUNT_BEFORE("query");
     const WorkloadResult queried = runQuery(store, seeded, config.n, per);
     WRENMILL_COUNT_AFTER("query");
     must(reporter.report(queried));
+    startCold();
     WRENMILL_COUNT_BEFORE("write");
     const WorkloadResult written = runWrite(store, seeded, config.n, per);
     WRENMILL_COUNT_AFTER("write");

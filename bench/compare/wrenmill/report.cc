@@ -49,6 +49,26 @@ std::string checkpointsLine(const CheckpointCount& c) {
                    c.count, c.totalNs / 1000, c.maxNs / 1000, c.walMaxBytes());
 }
 
+std::string statsLine(std::string_view name, const WindowStats& s) {
+  const EngineStats& e = s.engine;
+  const ProcessStats& p = s.process;
+  auto bytes = [](int64_t b) { return b < 0 ? std::string("-") : std::to_string(b); };
+  char buf[640];
+  const int len = std::snprintf(
+      buf, sizeof buf,
+      "stats %.*s cache_hit %" PRId64 " cache_miss %" PRId64 " cache_write %" PRId64
+      " cache_spill %" PRId64 " cache_used_bytes %" PRId64 " lookaside_used %" PRId64
+      " lookaside_misses %" PRId64 " fullscan_steps %" PRId64 " sorts %" PRId64 " vm_steps %" PRId64
+      " cpu_user_s %s cpu_sys_s %s read_bytes %s write_bytes %s voluntary_switches %" PRId64
+      " involuntary_switches %" PRId64 "\n",
+      static_cast<int>(name.size()), name.data(), e.cacheHit, e.cacheMiss, e.cacheWrite,
+      e.cacheSpill, e.cacheUsedBytes, e.lookasideUsed, e.lookasideMisses, e.fullscanSteps, e.sorts,
+      e.vmSteps, secondsText(p.cpuUserUs * 1000).c_str(), secondsText(p.cpuSysUs * 1000).c_str(),
+      bytes(p.readBytes).c_str(), bytes(p.writeBytes).c_str(), p.voluntarySwitches,
+      p.involuntarySwitches);
+  return std::string(buf, static_cast<size_t>(std::clamp(len, 0, int(sizeof buf) - 1)));
+}
+
 std::string secondsText(int64_t ns) {
   std::string s = std::to_string(ns / 1'000'000'000);
   int64_t frac = ns % 1'000'000'000;
@@ -83,16 +103,21 @@ std::string workloadLine(const WorkloadResult& r, std::span<const int64_t> sorte
 
 void TextSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted) {
   emitLine(workloadLine(r, sorted));
+  // The query workload's row total comes first, then its counters.
+  if (stats_ && !r.rows && r.stats) emitLine(statsLine(r.name, *r.stats));
 }
 
 void TextSink::rows(const WorkloadResult& r) {
   emitLine(formatted("%.*s rows %" PRId64 "\n", static_cast<int>(r.name.size()), r.name.data(),
                      r.rows.value_or(0)));
+  if (stats_ && r.stats) emitLine(statsLine(r.name, *r.stats));
 }
 
 void TextSink::concurrent(const ConcurrentResult& r) {
   if (r.readers.workers > 0) emitLine(readerLine(r.readers));
+  if (stats_ && r.readers.workers > 0) emitLine(statsLine("reader", r.readers.stats));
   if (r.writers.workers > 0) emitLine(writerLine(r.writers, r.options.batch));
+  if (stats_ && r.writers.workers > 0) emitLine(statsLine("writer", r.writers.stats));
   if (r.walCheckpoints) emitLine(checkpointsLine(r.checkpoints));
 }
 

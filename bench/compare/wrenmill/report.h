@@ -33,6 +33,15 @@ std::string readerLine(const RoleResult& r);
 std::string writerLine(const RoleResult& r, int batch);
 std::string checkpointsLine(const CheckpointCount& c);
 
+// The counters' line of a workload or role (--stats), newline included:
+//   stats <name> cache_hit H cache_miss M cache_write W cache_spill S
+//         cache_used_bytes U lookaside_used L lookaside_misses X fullscan_steps F
+//         sorts O vm_steps V cpu_user_s T cpu_sys_s T read_bytes R write_bytes W
+//         voluntary_switches V involuntary_switches I   (one line)
+// The CPU times in seconds to the microsecond; a byte count the system
+// does not give is "-".
+std::string statsLine(std::string_view name, const WindowStats& s);
+
 // Nanoseconds as decimal seconds, without trailing zeros: 2500000000 -> "2.5".
 std::string secondsText(int64_t ns);
 
@@ -56,13 +65,18 @@ class ResultSink {
   virtual void finish() = 0;
 };
 
-// The text lines, each written to standard output as its result comes.
+// The text lines, each written to standard output as its result comes;
+// with `stats`, each workload's or role's counters' line after its lines.
 class TextSink : public ResultSink {
  public:
+  explicit TextSink(bool stats = false) : stats_(stats) {}
   void workload(const WorkloadResult& r, std::span<const int64_t> sorted) override;
   void rows(const WorkloadResult& r) override;
   void concurrent(const ConcurrentResult& r) override;
   void finish() override {}
+
+ private:
+  bool stats_;
 };
 
 // Hands each workload's result to the export format as it ends, and its

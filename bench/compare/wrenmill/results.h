@@ -11,6 +11,7 @@
 
 #include "config.h"
 #include "latency_histogram.h"
+#include "stats.h"
 #include "worker_hooks.h"
 
 namespace wrenmill {
@@ -22,6 +23,7 @@ struct WorkloadResult {
   int64_t elapsedNs = 0;        // the timed loop, from its first clock read to its last
   std::span<int64_t> samples;   // one per operation, in the order taken (the caller's buffer)
   std::optional<int64_t> rows;  // rows fetched in all: the query workload only
+  std::optional<WindowStats> stats = {};  // the engine's and the process's counters around it
 };
 
 // What one role's workers did in the measured window, all workers merged.
@@ -35,6 +37,7 @@ struct RoleResult {
   int64_t busyFailures = 0;  // statements or transactions ended by SQLITE_BUSY or SQLITE_LOCKED
   int64_t rowsInserted = 0;  // writers: rows committed over the whole run, warm-up included
   int idleWorkers = 0;       // workers that completed no operation in the measured window
+  WindowStats stats;         // the workers' counters over their runs, summed
 };
 
 struct ConcurrentResult {

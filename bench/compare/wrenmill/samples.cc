@@ -26,13 +26,14 @@ uint64_t physicalMemory() {
   return pages > 0 && pageSize > 0 ? uint64_t(pages) * uint64_t(pageSize) : 0;
 }
 
-Status checkMemoryRun(int64_t n, bool keepSamples) {
+Status checkMemoryRun(int64_t n, bool keepSamples, uint64_t extraPerOp, uint64_t extraFixed) {
   if (n <= 0) return Status();
   const uint64_t count = uint64_t(n);
   const uint64_t physical = physicalMemory();
   if (count > physical / sizeof(int64_t)) return Status();
   const uint64_t perOp = kMemoryStoreBytesPerOp + sizeof(int64_t) * (keepSamples ? 2 : 1);
-  const unsigned __int128 need = static_cast<unsigned __int128>(count) * perOp;
+  const unsigned __int128 need = static_cast<unsigned __int128>(count) * perOp +
+                                 static_cast<unsigned __int128>(count) * extraPerOp + extraFixed;
   if (need <= physical) return Status();
   constexpr uint64_t kMiB = 1024 * 1024;
   return layerError("cannot run " + std::to_string(n) +
@@ -42,9 +43,11 @@ Status checkMemoryRun(int64_t n, bool keepSamples) {
                     std::to_string(physical / kMiB) + " MiB in all");
 }
 
-uint64_t storeLimitFor(int64_t n, bool keepSamples, uint64_t physical, uint64_t engineLimit) {
+uint64_t storeLimitFor(int64_t n, bool keepSamples, uint64_t physical, uint64_t engineLimit,
+                       uint64_t extraPerOp) {
   const uint64_t count = n > 0 ? uint64_t(n) : 0;
-  const unsigned __int128 need = static_cast<unsigned __int128>(count) * kMemoryStoreBytesPerOp;
+  const unsigned __int128 need = static_cast<unsigned __int128>(count) * kMemoryStoreBytesPerOp +
+                                 static_cast<unsigned __int128>(count) * extraPerOp;
   // Within int64_t, as the engine takes it.
   const unsigned __int128 wanted = std::min<unsigned __int128>(
       need > engineLimit ? need : engineLimit, uint64_t(std::numeric_limits<int64_t>::max()));

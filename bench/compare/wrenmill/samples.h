@@ -24,18 +24,23 @@ uint64_t physicalMemory();
 
 // Refuses, before anything is reserved or created, an in-memory run of `n`
 // operations whose store and latency buffers (one, or two when the samples
-// are kept) would not fit the machine's physical memory. A count whose
-// buffer alone does not fit is left to SampleBuf::reserve() to refuse.
-Status checkMemoryRun(int64_t n, bool keepSamples);
+// are kept) would not fit the machine's physical memory; `extraPerOp` more
+// bytes of store per operation (the payloads) and `extraFixed` more in all
+// (the payload pool, the key tables) count too. A count whose buffer alone
+// does not fit is left to SampleBuf::reserve() to refuse.
+Status checkMemoryRun(int64_t n, bool keepSamples, uint64_t extraPerOp = 0,
+                      uint64_t extraFixed = 0);
 
 // Bytes the shared in-memory store of a concurrent run of `n` operations
 // may grow to: the larger of `engineLimit` (the engine's own limit for such
-// a store) and what the seed needs (kMemoryStoreBytesPerOp per operation),
+// a store) and what the seed needs (kMemoryStoreBytesPerOp, and
+// `extraPerOp` for the payloads, per operation),
 // but never more than `physical` less the latency buffers (one, or two
 // when the samples are kept), so that writers running long end at the
 // limit instead of in swapping or the out-of-memory killer. With
 // `physical` unknown (0), the larger of the two.
-uint64_t storeLimitFor(int64_t n, bool keepSamples, uint64_t physical, uint64_t engineLimit);
+uint64_t storeLimitFor(int64_t n, bool keepSamples, uint64_t physical, uint64_t engineLimit,
+                       uint64_t extraPerOp = 0);
 
 // Refuses, before anything is reserved or created, latency buffers for `n`
 // samples (one, or two when the samples are kept) that together would not

@@ -1,5 +1,6 @@
 // The benchmark's data model and the five statements the workloads run,
-// prepared once by prepareStatements (bench_store.h).
+// prepared once by prepareStatements (bench_store.h); and their forms for
+// items with a payload (payload.h).
 #pragma once
 
 #include <string_view>
@@ -19,10 +20,31 @@ inline constexpr std::string_view kSchema =
     "\t  CREATE INDEX items_bucket ON items(bucket);\n"
     "\t  PRAGMA foreign_keys = ON;";
 
+// The same with a payload column, when --value-bytes asks for one: last,
+// so that the key, value and bucket come first in each record.
+inline constexpr std::string_view kSchemaWithPayload =
+    "\n"
+    "\t  CREATE TABLE buckets (id INTEGER PRIMARY KEY, tag TEXT NOT NULL UNIQUE);\n"
+    "\t  CREATE TABLE items (id INTEGER PRIMARY KEY, k INTEGER NOT NULL,\n"
+    "\t                      v INTEGER NOT NULL,\n"
+    "\t                      bucket INTEGER NOT NULL REFERENCES buckets(id),\n"
+    "\t                      payload BLOB NOT NULL);\n"
+    "\t  CREATE INDEX items_k ON items(k);\n"
+    "\t  CREATE INDEX items_bucket ON items(bucket);\n"
+    "\t  PRAGMA foreign_keys = ON;";
+
 inline constexpr std::string_view kInsertBucket = "INSERT INTO buckets(tag) VALUES(?)";
 inline constexpr std::string_view kInsertItem = "INSERT INTO items(k, v, bucket) VALUES(?, ?, ?)";
 inline constexpr std::string_view kReadValue = "SELECT v FROM items WHERE k = ? LIMIT 1";
 inline constexpr std::string_view kQueryValues = "SELECT v FROM items WHERE k = ?";
+// With the payload column the inserts write it and the reads fetch it; the
+// increment is the same text, and rewrites the whole row, payload included.
+inline constexpr std::string_view kInsertItemWithPayload =
+    "INSERT INTO items(k, v, bucket, payload) VALUES(?, ?, ?, ?)";
+inline constexpr std::string_view kReadValueWithPayload =
+    "SELECT v, payload FROM items WHERE k = ? LIMIT 1";
+inline constexpr std::string_view kQueryValuesWithPayload =
+    "SELECT v, payload FROM items WHERE k = ?";
 inline constexpr std::string_view kUpdateValue =
     "UPDATE items SET v = v + 1 WHERE id = (SELECT id FROM items WHERE k = ? LIMIT 1)";
 

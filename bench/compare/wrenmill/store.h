@@ -41,6 +41,14 @@ struct ExecResult {
   int64_t changes = 0;       // rows changed by the statement
 };
 
+// A BLOB bound straight from memory that stays as it is while the
+// statement uses it (SQLITE_STATIC): nothing is copied until the engine
+// builds its record.
+struct Blob {
+  const void* data = nullptr;
+  int size = 0;
+};
+
 namespace detail {
 template <std::integral I>
 int bindArg(sqlite3_stmt* s, int i, I v) {
@@ -49,6 +57,9 @@ int bindArg(sqlite3_stmt* s, int i, I v) {
 // The engine takes its own copy of the bytes.
 inline int bindArg(sqlite3_stmt* s, int i, std::string_view v) {
   return sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+inline int bindArg(sqlite3_stmt* s, int i, Blob v) {
+  return sqlite3_bind_blob(s, i, v.data, v.size, SQLITE_STATIC);
 }
 // Binds args to parameters 1, 2, ... in order; stops at the first failure.
 template <class... A>

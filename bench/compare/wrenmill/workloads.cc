@@ -6,6 +6,7 @@
 #include "operations.h"
 #include "output.h"
 #include "rules.h"
+#include "stats.h"
 
 namespace wrenmill {
 namespace {
@@ -21,10 +22,15 @@ int64_t sinceNs(Clock::time_point t0) {
 
 // The single run's loop: `ops` operations of `op`, one after the other,
 // each sampled exactly into `per` (emptied first), from the clock read
-// just before its run() to just after it.
+// just before its run() to just after it; the engine's and the process's
+// counters read around it, outside the timer.
 template <class Op>
-WorkloadResult timedLoop(std::string_view name, Op& op, int64_t ops, sqlite3* db, SampleBuf& per) {
+WorkloadResult timedLoop(std::string_view name, Op& op, int64_t ops, const Statements& st,
+                         SampleBuf& per) {
   per.clear();
+  sqlite3* db = st.db;
+  const StatementList stmts = statementsOf(st, Op::kStatements);
+  const StatsMark mark = markStats(db, stmts, StatsScope::kProcess);
   const Clock::time_point start = Clock::now();
   for (int64_t i = 0; i < ops; ++i) {
     if (!stepOk(op.before())) failed(db);
@@ -33,33 +39,35 @@ WorkloadResult timedLoop(std::string_view name, Op& op, int64_t ops, sqlite3* db
     per.push(sinceNs(t0));
   }
   const int64_t elapsed = sinceNs(start);
-  return {name, ops, elapsed, per.view(), std::nullopt};
+  return {name,       ops,          elapsed,
+          per.view(), std::nullopt, statsSince(mark, db, stmts, StatsScope::kProcess)};
 }
 
 }  // namespace
 
-WorkloadResult runSeed(BenchStore& store, int64_t n, SampleBuf& per, Seeded& seeded) {
-  SeedOp op(store.st, keyModulus(n));
-  const WorkloadResult r = timedLoop("seed", op, seedOps(n), store.st.db, per);
+WorkloadResult runSeed(BenchStore& store, int64_t n, SampleBuf& per, Seeded& seeded,
+                       const PayloadPool* payload) {
+  SeedOp op(store.st, keyModulus(n), payload);
+  const WorkloadResult r = timedLoop("seed", op, seedOps(n), store.st, per);
   seeded = op.seeded();
   return r;
 }
 
 WorkloadResult runRead(BenchStore& store, const Seeded& seeded, int64_t n, SampleBuf& per) {
   ReadOp op(store.st, seeded, Slice{});
-  return timedLoop("read", op, readOps(n), store.st.db, per);
+  return timedLoop("read", op, readOps(n), store.st, per);
 }
 
 WorkloadResult runQuery(BenchStore& store, const Seeded& seeded, int64_t n, SampleBuf& per) {
   QueryOp op(store.st, seeded, Slice{});
-  WorkloadResult r = timedLoop("query", op, queryOps(n), store.st.db, per);
+  WorkloadResult r = timedLoop("query", op, queryOps(n), store.st, per);
   r.rows = op.rows();
   return r;
 }
 
 WorkloadResult runWrite(BenchStore& store, const Seeded& seeded, int64_t n, SampleBuf& per) {
   WriteOp op(store.st, seeded, Slice{});
-  return timedLoop("write", op, writeOps(n), store.st.db, per);
+  return timedLoop("write", op, writeOps(n), store.st, per);
 }
 
 }  // namespace wrenmill

@@ -15,9 +15,10 @@ namespace wrenmill {
 
 // Each takes one sample per operation into `per`, which must have room for
 // the run's n (no workload takes more). The loops allocate nothing.
-// n item inserts in buckets of 100; `seeded` receives what the workloads
-// after it work with.
-WorkloadResult runSeed(BenchStore& store, int64_t n, SampleBuf& per, Seeded& seeded);
+// n item inserts in buckets of 100, each with its payload from `payload`
+// when not null; `seeded` receives what the workloads after it work with.
+WorkloadResult runSeed(BenchStore& store, int64_t n, SampleBuf& per, Seeded& seeded,
+                       const PayloadPool* payload = nullptr);
 // n/2 point reads of one value by key.
 WorkloadResult runRead(BenchStore& store, const Seeded& seeded, int64_t n, SampleBuf& per);
 // n/10 reads of every value of a key, counting the rows.

@@ -49,7 +49,7 @@ struct SeededStore {
       if ((i - 1) % kBucketSize == 0 &&
           !stepOk(insertBucket(w.st, (i - 1) / kBucketSize, lastBucket)))
         die("seed");
-      if (!stepOk(insertItem(w.st, i % kKmod, itemValue(i), lastBucket))) die("seed");
+      if (!stepOk(insertItem(w.st, i % kKmod, itemValue(i), lastBucket, nullptr, 0))) die("seed");
     }
   }
 };
@@ -59,7 +59,8 @@ struct SeededStore {
 
 void insertOperation(SeededStore& s) {
   ++s.i;
-  if (insertItem(s.w.st, s.i + kWriteKeyBase, itemValue(s.i), s.lastBucket) != SQLITE_DONE)
+  if (insertItem(s.w.st, s.i + kWriteKeyBase, itemValue(s.i), s.lastBucket, nullptr, 0) !=
+      SQLITE_DONE)
     die("insert");
 }
 
@@ -75,8 +76,8 @@ void insertBare(SeededStore& s) {
 
 void readOperation(SeededStore& s) {
   s.k = lcgNext(s.k);
-  int64_t v = 0;
-  if (readValue(s.w.st, s.k % kKmod, v) != SQLITE_ROW) die("read");
+  int64_t v = 0, bytes = 0;
+  if (readValue(s.w.st, s.k % kKmod, v, bytes) != SQLITE_ROW) die("read");
   benchmark::DoNotOptimize(v);
 }
 
@@ -97,8 +98,8 @@ void readBare(SeededStore& s) {
 
 void queryOperation(SeededStore& s) {
   s.k = lcgNext(s.k);
-  int64_t rows = 0, v = 0;
-  if (queryValues(s.w.st, s.k % kKmod, rows, v) != SQLITE_DONE) die("query rows");
+  int64_t rows = 0, v = 0, bytes = 0;
+  if (queryValues(s.w.st, s.k % kKmod, rows, v, bytes) != SQLITE_DONE) die("query rows");
   benchmark::DoNotOptimize(v);
   benchmark::DoNotOptimize(rows);
 }

@@ -19,6 +19,8 @@
 
 #include "bench_store.h"
 #include "concurrent.h"
+#include "keys.h"
+#include "payload.h"
 #include "schema.h"
 #include "worker_conn.h"
 #include "workloads.h"
@@ -139,6 +141,50 @@ TEST(TimedLoops, AllocateNothing) {
   EXPECT_EQ(r.rows, 5000);
   EXPECT_EQ(allocationsDuring([&] { r = runWrite(w, seeded, n, per); }), 0) << "write";
   EXPECT_EQ(per.size(), 2500u);
+}
+
+TEST(TimedLoops, KeyDrawsAllocateNothing) {
+  ASSERT_EQ(engine_mem::installed, SQLITE_OK);
+  const int64_t n = 5000;
+  SampleBuf per;
+  ASSERT_TRUE(per.reserve(n).ok());
+  Result<BenchStore> opened = openBenchStore(":memory:", StoreSettings());
+  ASSERT_TRUE(opened.has_value());
+  BenchStore& w = *opened;
+  Seeded seeded;
+  runSeed(w, n, per, seeded);
+  for (KeyKind kind : {KeyKind::kUniform, KeyKind::kZipfian, KeyKind::kLatest, KeyKind::kHotspot}) {
+    KeyChoice c;
+    c.kind = kind;
+    Result<KeyDraw> keys = KeyDraw::make(c, seeded.kmod);
+    ASSERT_TRUE(keys.has_value());
+    seeded.keys = &*keys;
+    const std::string name(keyKindName(kind));
+    WorkloadResult r;
+    EXPECT_EQ(allocationsDuring([&] { r = runRead(w, seeded, n, per); }), 0) << name;
+    EXPECT_EQ(allocationsDuring([&] { r = runQuery(w, seeded, n, per); }), 0) << name;
+    EXPECT_GT(r.rows, 0) << name;
+    EXPECT_EQ(allocationsDuring([&] { r = runWrite(w, seeded, n, per); }), 0) << name;
+  }
+}
+
+TEST(TimedLoops, PayloadsAllocateNothing) {
+  ASSERT_EQ(engine_mem::installed, SQLITE_OK);
+  const int64_t n = 3000;
+  SampleBuf per;
+  ASSERT_TRUE(per.reserve(n).ok());
+  Result<BenchStore> opened = openBenchStore(":memory:", StoreSettings(), true);
+  ASSERT_TRUE(opened.has_value());
+  BenchStore& w = *opened;
+  Result<PayloadPool> pool = PayloadPool::make(ValueBytes{100, 9000});
+  ASSERT_TRUE(pool.has_value());
+  Seeded seeded;
+  WorkloadResult r;
+  EXPECT_EQ(allocationsDuring([&] { r = runSeed(w, n, per, seeded, &*pool); }), 0) << "seed";
+  EXPECT_EQ(allocationsDuring([&] { r = runRead(w, seeded, n, per); }), 0) << "read";
+  EXPECT_EQ(allocationsDuring([&] { r = runQuery(w, seeded, n, per); }), 0) << "query";
+  EXPECT_EQ(r.rows, 3000);
+  EXPECT_EQ(allocationsDuring([&] { r = runWrite(w, seeded, n, per); }), 0) << "write";
 }
 
 // Counts allocations in the middle of a concurrent run's measured window,

@@ -226,12 +226,42 @@ TEST(ParseArgs, OptionsAfterTheFlavour) {
       {{"ram", "5", "--version"}, "wrenmill --version ram 5"},
       {{"durable", "5", "a b", "--json"}, "wrenmill --json durable 5 'a b'"},
       {{"durable", "5", "it's", "--engine"}, "wrenmill --engine durable 5 'it'\\''s'"},
+      {{"ram", "100", "--keys", "zipfian:1.2", "--key-seed=3"},
+       "wrenmill --keys zipfian:1.2 --key-seed=3 ram 100"},
   };
   for (const Case& c : cases) {
     Args a;
     EXPECT_EQ(parse(c.argv, a), Command::kLateOption) << c.hint;
     EXPECT_EQ(a.problem, "options go before the flavour: " + c.hint);
   }
+}
+
+TEST(ParseArgs, DataOptions) {
+  Args plain;
+  ASSERT_EQ(parse({"ram", "100"}, plain), Command::kRun);
+  EXPECT_EQ(plain.keys.kind, KeyKind::kSequence);
+  EXPECT_FALSE(plain.keySeedGiven);
+
+  Args a;
+  ASSERT_EQ(parse({"--key-seed", "12", "--keys=hotspot:0.1:0.9", "ram", "100"}, a), Command::kRun);
+  EXPECT_EQ(a.keys.kind, KeyKind::kHotspot);
+  EXPECT_EQ(a.keys.hotFraction, 0.1);
+  EXPECT_EQ(a.keys.hotShare, 0.9);
+  EXPECT_EQ(a.keys.seed, 12u);
+  Result<RunConfig> c = makeConfig(a, nullptr, nullptr);
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(c->keys.kind, KeyKind::kHotspot);
+  EXPECT_EQ(c->keys.seed, 12u);
+
+  // With workers too, and --key-seed's largest value.
+  Args w;
+  ASSERT_EQ(parse({"--readers", "2", "--keys", "latest", "--key-seed", "18446744073709551615",
+                   "durable", "100"},
+                  w),
+            Command::kRun);
+  EXPECT_EQ(w.keys.kind, KeyKind::kLatest);
+  EXPECT_EQ(w.keys.seed, 18446744073709551615u);
+  EXPECT_EQ(w.readers, 2);
 }
 
 TEST(FilesystemNote, OnlyForMemoryFilesystems) {

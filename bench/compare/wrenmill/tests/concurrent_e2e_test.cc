@@ -448,10 +448,10 @@ TEST(JsonOutput, DurableConcurrentRun) {
   EXPECT_EQ(test::jsonGet(doc, "{k: v for k, v in d['concurrent'].items() if k != 'roles'}"),
             "{'seconds': 0.5, 'warmup': 0.1, 'workers': 'threads'}");
   EXPECT_EQ(test::jsonGet(doc, "[sorted(r) for r in d['concurrent']['roles']]"),
-            "[['busy_failures', 'busy_waits', 'operations', 'ops_per_s', 'percentiles_ns', 'role', "
-            "'workers'], "
-            "['batch', 'busy_failures', 'busy_waits', 'operations', 'ops_per_s', 'percentiles_ns', "
-            "'role', "
+            "[['busy_failures', 'busy_waits', 'engine_stats', 'operations', 'ops_per_s', "
+            "'percentiles_ns', 'process', 'role', 'workers'], "
+            "['batch', 'busy_failures', 'busy_waits', 'engine_stats', 'operations', 'ops_per_s', "
+            "'percentiles_ns', 'process', 'role', "
             "'rows_inserted', 'transactions', 'workers']]");
   EXPECT_EQ(test::jsonGet(doc, "[r['role'] for r in d['concurrent']['roles']]"),
             "['reader', 'writer']");

@@ -74,6 +74,7 @@ TEST(JsonWriter, LayoutOfEveryKindOfValue) {
       {JsonWriter().beginObject().key("a\"b").string("c\nd").endObject().text(),
        "{\"a\\\"b\": \"c\\nd\"}"},
       {JsonWriter().number(INT64_MIN).text(), "-9223372036854775808"},
+      {JsonWriter().beginArray().boolean(true).boolean(false).endArray().text(), "[true, false]"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
 }

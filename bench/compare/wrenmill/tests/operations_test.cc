@@ -22,7 +22,8 @@ class Ops : public ::testing::Test {
     store = std::move(*s);
     int64_t bucket = 0;
     ASSERT_EQ(insertBucket(store.st, 0, bucket), SQLITE_DONE);
-    for (int64_t i = 1; i <= n; ++i) ASSERT_EQ(insertItem(store.st, i % kmod, i, 1), SQLITE_DONE);
+    for (int64_t i = 1; i <= n; ++i)
+      ASSERT_EQ(insertItem(store.st, i % kmod, i, 1, nullptr, 0), SQLITE_DONE);
     seeded = Seeded{kmod, bucket};
   }
   Rows rows(const std::string& sql) { return test::queryRows(store.db.handle(), sql); }
@@ -45,22 +46,23 @@ TEST_F(Ops, BucketTagsAndRowIds) {
 
 TEST_F(Ops, ReadFinishesAndLeavesAMissingValue) {
   seed(10, 5);
-  int64_t v = -1;
-  EXPECT_EQ(readValue(store.st, 3, v), SQLITE_ROW);
+  int64_t v = -1, bytes = 0;
+  EXPECT_EQ(readValue(store.st, 3, v, bytes), SQLITE_ROW);
   EXPECT_EQ(v, 3);  // the first item of key 3
   EXPECT_FALSE(sqlite3_stmt_busy(store.st.readValue));
   v = -1;
-  EXPECT_EQ(readValue(store.st, 7, v), SQLITE_DONE);  // no such key: not an error
+  EXPECT_EQ(readValue(store.st, 7, v, bytes), SQLITE_DONE);  // no such key: not an error
   EXPECT_EQ(v, -1);
+  EXPECT_EQ(bytes, 0);  // no payload column
   EXPECT_FALSE(sqlite3_stmt_busy(store.st.readValue));
 }
 
 TEST_F(Ops, QueryCountsEveryRowAndFinishes) {
   seed(10, 5);
-  int64_t rows = 0, v = 0;
-  EXPECT_EQ(queryValues(store.st, 2, rows, v), SQLITE_DONE);
+  int64_t rows = 0, v = 0, bytes = 0;
+  EXPECT_EQ(queryValues(store.st, 2, rows, v, bytes), SQLITE_DONE);
   EXPECT_EQ(rows, 2);  // items 2 and 7
-  EXPECT_EQ(queryValues(store.st, 9, rows, v), SQLITE_DONE);
+  EXPECT_EQ(queryValues(store.st, 9, rows, v, bytes), SQLITE_DONE);
   EXPECT_EQ(rows, 2);
   EXPECT_FALSE(sqlite3_stmt_busy(store.st.queryValues));
 }
@@ -70,15 +72,15 @@ int interruptAll(void*) { return 1; }
 TEST_F(Ops, FailedStepsReturnTheirCodeWithTheError) {
   seed(10, 5);
   sqlite3_progress_handler(store.db.handle(), 1, interruptAll, nullptr);
-  int64_t v = -1, rows = 0;
+  int64_t v = -1, rows = 0, bytes = 0;
   struct Case {
     const char* what;
     int rc;
   } cases[] = {
-      {"read", readValue(store.st, 1, v)},
-      {"query", queryValues(store.st, 1, rows, v)},
+      {"read", readValue(store.st, 1, v, bytes)},
+      {"query", queryValues(store.st, 1, rows, v, bytes)},
       {"update", updateValue(store.st, 1)},
-      {"insert", insertItem(store.st, 1, 1, 1)},
+      {"insert", insertItem(store.st, 1, 1, 1, nullptr, 0)},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.rc, SQLITE_INTERRUPT) << c.what;
@@ -137,7 +139,8 @@ TEST_F(Ops, ReadAndQueryKeysFollowTheirSlice) {
   ASSERT_EQ(insertBucket(store.st, 0, bucket), SQLITE_DONE);
   const int64_t kmod = 7;
   for (int64_t k = 0; k < kmod; ++k)
-    for (int64_t c = 0; c <= k; ++c) ASSERT_EQ(insertItem(store.st, k, c, 1), SQLITE_DONE);
+    for (int64_t c = 0; c <= k; ++c)
+      ASSERT_EQ(insertItem(store.st, k, c, 1, nullptr, 0), SQLITE_DONE);
   for (int j : {0, 1, 4}) {
     QueryOp op(store.st, Seeded{kmod, bucket}, Slice{j, 5});
     int64_t want = 0;
