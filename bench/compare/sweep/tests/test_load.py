@@ -68,6 +68,14 @@ class Refused(unittest.TestCase):
              "a list of whole numbers from 0 to 1024"),
             (["--readers", "100", "--clients", "1000", "--mix", "a"],
              "--readers 100, --writers 0 and --clients 1000: at most 1024 workers in all"),
+            (["--writers", "1", "--long-reader", "5", "--flavours", "ram"],
+             "--long-reader: needs a durable store; give --flavours durable"),
+            (["--readers", "1", "--long-reader", "5"], "--long-reader: applies to writers or "
+             "clients; give --writers or --clients above 0"),
+            (["--writers", "1", "--long-reader", "0"], "argument --long-reader: --long-reader "
+             "0: must be a list of seconds above 0, at most 1000000000, in digits with at most "
+             "one decimal point and 9 decimals, or off"),
+            (["--writers", "1", "--long-reader", "2,2.0"], "--long-reader 2.0: given twice"),
             (["--readers", "1", "--arrivals", "poisson"], "--arrivals: spaces a rate's "
              "arrivals; give --reader-rate, --writer-rate or --client-rate"),
             (["--reader-rate", "off", "--arrivals", "poisson"], "--arrivals: spaces a rate's "
@@ -114,6 +122,11 @@ class Settings(unittest.TestCase):
         self.assertEqual(options(axes.settings()[-1], axes)[10:], [
             "--clients", "3", "--mix", "a", "--reader-rate", "100", "--arrivals", "poisson",
             "--begin", "deferred", "--json"])
+        # A long reader, off and on: only beside writes; without them the run is once.
+        axes = Axes(readers=[2], writers=[0, 1], batches=[1], processes=[False],
+                    load={"long_reader": ["off", "5"]})
+        self.assertEqual(axes.settings(), [(2, 0, None, False, ()), (2, 1, 1, False, ()),
+                                           (2, 1, 1, False, (("long_reader", "5"),))])
 
     def test_values_go_to_the_child_as_typed(self):
         tmp = tempfile.mkdtemp()
@@ -128,7 +141,8 @@ class Settings(unittest.TestCase):
                  (["--readers", "1", "--begin", "deferred", "--clients", "1", "--mix", "f",
                    "--client-rate", "5."], "--client-rate", "5."),
                  (["--readers", "1", "--reader-rate", ".5", "--arrivals", "poisson"],
-                  "--reader-rate", ".5")]
+                  "--reader-rate", ".5"),
+                 (["--writers", "1", "--long-reader", "2.50"], "--long-reader", "2.50")]
         for args, option, text in cases:
             with self.subTest(args):
                 config = cli.sweep_config(["--binary", FAKE, "--out", os.path.join(tmp, "out"),
@@ -192,6 +206,8 @@ class Documents(unittest.TestCase):
             return json.dumps(d)
         roles = lambda d: d["concurrent"]["roles"]  # noqa: E731
         cases = [
+            (changed(lambda d: d["concurrent"].update(long_reader=2)),
+             "concurrent long_reader is 2, not null"),
             (changed(lambda d: roles(d).pop()), "concurrent roles are reader, writer, not "
              "reader, writer, client"),
             (changed(lambda d: roles(d)[0].update(target_ops_per_s=2001)),
@@ -293,24 +309,28 @@ class FakeSweeps(unittest.TestCase):
                 self.assertTrue(text in svg, text)
             self.assertFalse("Writers:" in svg)
 
-    def test_clients_and_checkpoints(self):
+    def test_clients_a_long_reader_and_checkpoints(self):
         res = self.sweep("--writers", "1", "--clients", "0,3", "--mix", "b", "--begin",
-                         "deferred")
+                         "deferred", "--long-reader", "off,2")
         self.assertEqual(res.returncode, 0, res.stderr)
         md = read(os.path.join(self.out, "summary.md"))
         types = self.rows(md, "Clients by operation type")
         # Each type's share of the role's 8,000 operations per second.
         self.assertEqual([r.split(" | ")[-3:] for r in types],
                          [["read", "6,000", "9 |"], ["update", "2,000", "27 |"],
-                          ["scan", "0", "- |"]])
+                          ["scan", "0", "- |"]] * 2)
+        # The log beside a long reader grows: its largest size in MiB.
         cps = self.rows(md, "Checkpoints")
-        self.assertEqual([r.split(" | ")[-3:] for r in cps], [["2", "3", "3.9 |"]] * 2)
+        self.assertEqual([r.split(" | ")[-3:] for r in cps],
+                         [["2", "3", "9 |" if "long-reader 2" in r else "3.9 |"] for r in cps])
+        self.assertEqual(len(cps), 4)
         # Closed-loop roles: nothing asked, response time as service time.
         self.assertTrue(all("| - | 8,000 | - |" in r for r in self.rows(
             md, "Rates and response times") if "| client |" in r))
         doc = read_json(os.path.join(self.out, "results.json"))
         self.assertEqual(sorted(set(tuple(sorted(r["concurrent"]["load"])) for r in doc["runs"])),
-                         [("begin",), ("begin", "clients", "mix")])
+                         [("begin",), ("begin", "clients", "long_reader", "mix"),
+                          ("begin", "clients", "mix"), ("begin", "long_reader")])
         # No rate, no latency-throughput chart.
         self.assertFalse(os.path.exists(os.path.join(self.out, "latency-throughput.svg")))
 
@@ -334,6 +354,8 @@ class FakeSweeps(unittest.TestCase):
                   "the reader role's target_ops_per_s is 600.0, not the rate asked, 300"),
                  ("wrong-mix", ["--clients", "1", "--mix", "read=90,insert=0,scan=10"],
                   "the client role's mix is \"c\", not the mix asked, read=90,scan=10"),
+                 ("wrong-long-reader", ["--writers", "1", "--long-reader", "0.5"],
+                  "concurrent long_reader is null, not the 0.5 s asked"),
                  ("bad-type", ["--clients", "1", "--mix", "c"],
                   "the client role's by_type has \"delete\", not an operation type")]
         for mode, args, error in cases:

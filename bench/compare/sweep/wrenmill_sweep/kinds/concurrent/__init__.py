@@ -99,6 +99,8 @@ class Concurrent(Kind):
                 p.error("%s: applies to %s; give %s above 0" % (
                     load.option(name), " or ".join(roles),
                     " or ".join("--" + role for role in roles)))
+            if on and name in load.DURABLE and "ram" in args.flavours:
+                p.error("%s: needs a durable store; give --flavours durable" % load.option(name))
         if any(counts["clients"]) and "mix" not in given:
             p.error("--clients: needs --mix, the operations clients draw")
         if "arrivals" in given and not any(t != load.OFF for name in load.RATES

@@ -24,6 +24,18 @@ def percentiles(value, where):
         raise SweepError("%s lacks finite %s" % (where, ", ".join(PERCENTILE_NAMES)))
 
 
+def check_concurrent(c, setting_load):
+    """The concurrent object's own members of a load: the long reader's
+    seconds as asked (null without one)."""
+    if "long_reader" in c:
+        asked = load.value(setting_load, "long_reader")
+        got = c["long_reader"]
+        if (asked is None) != (got is None) or (asked is not None and not (
+                is_finite(got) and abs(got - load.decimal(asked, float("inf"))) <= 1e-9)):
+            raise SweepError("concurrent long_reader is %s, not %s" % (
+                shown_json(got), "the %s s asked" % asked if asked else "null"))
+
+
 def check_role(role, name, setting_load):
     """The added members of one role's record."""
     where = "the %s role" % name

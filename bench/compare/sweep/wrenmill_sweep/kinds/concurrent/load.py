@@ -1,12 +1,12 @@
 """The load a concurrent run offers the store, as axes of a sweep: arrival
 rates, how arrivals are spaced, how writers begin, a third role of
-clients with its mix. Each value is read as wrenmill reads it and handed
-to the child exactly as typed.
+clients with its mix, a long reader. Each value is read as wrenmill reads
+it and handed to the child exactly as typed.
 
 A setting's load is a tuple of (name, text) pairs in ORDER, only those
-that apply to it: a rate without its role, --begin without writers or
-clients, the clients' options without clients and --arrivals without a
-rate are left out, as --batch is without writers."""
+that apply to it: a rate without its role, --begin and --long-reader
+without writers or clients, the clients' options without clients and
+--arrivals without a rate are left out, as --batch is without writers."""
 
 import argparse
 import re
@@ -15,17 +15,21 @@ import re
 # order they are crossed and passed on; --scan-length is one value for
 # every run, the others axes.
 ORDER = ("clients", "mix", "scan_length", "reader_rate", "writer_rate", "client_rate",
-         "arrivals", "begin")
+         "arrivals", "begin", "long_reader")
 
 # The roles a name needs in a setting, one of them with a count above 0
-# (--begin: the writers' transactions or the clients' read-modify-writes).
+# (--begin: the writers' transactions or the clients' read-modify-writes;
+# --long-reader: writes, for the log it holds back to grow); durable:
+# names that need a store on disk.
 NEEDS = {"reader_rate": ("readers",), "writer_rate": ("writers",),
-         "begin": ("writers", "clients"), "mix": ("clients",), "scan_length": ("clients",),
-         "client_rate": ("clients",)}
+         "begin": ("writers", "clients"), "long_reader": ("writers", "clients"),
+         "mix": ("clients",), "scan_length": ("clients",), "client_rate": ("clients",)}
+DURABLE = ("long_reader",)
 RATES = ("reader_rate", "writer_rate", "client_rate")
 OFF = "off"                    # in a list: the run without that option
 
 MAX_WORKERS = 1024             # readers, writers and clients together
+MAX_SECONDS = 1000000000      # its limit on seconds
 MAX_RATE = 1000000000          # wrenmill's limit on a rate, operations per second
 MAX_SCAN = 1000000             # its limit on --scan-length
 MIX_TYPES = ("read", "update", "insert", "scan", "rmw")
@@ -76,6 +80,12 @@ def rates(name):
     return lambda text: _list(text, name, lambda t: decimal(t, MAX_RATE),
                               "operations per second above 0, at most %d, in digits with at "
                               "most one decimal point and 9 decimals" % MAX_RATE, off=True)
+
+
+def long_readers(text):
+    return _list(text, "long_reader", lambda t: decimal(t, MAX_SECONDS),
+                 "seconds above 0, at most %d, in digits with at most one decimal point and 9 "
+                 "decimals" % MAX_SECONDS, off=True)
 
 
 def words(name, allowed):
@@ -148,7 +158,7 @@ def canonical(name, text):
     are one rate, "4" and "04" one count."""
     if text == OFF:
         return text
-    if name in RATES:
+    if name in RATES or name == "long_reader":
         return decimal(text, float("inf"))
     if name in ("clients", "scan_length"):
         return int(text)
@@ -168,7 +178,8 @@ def twice(name, items):
 def add_options(p):
     """The load options: any of them makes the sweep a concurrent one."""
     g = p.add_argument_group(
-        "the load of concurrent runs (each list an axis; off: the run without the rate)")
+        "the load of concurrent runs (each list an axis; off: the run without that rate "
+        "or long reader)")
     g.add_argument("--reader-rate", type=rates("reader_rate"), metavar="LIST",
                    help="reads per second for all readers together, each reader on its own "
                    "schedule, latency from each read's intended start (default: none, "
@@ -192,6 +203,9 @@ def add_options(p):
                    "more (default: none)")
     g.add_argument("--scan-length", type=scan_length, metavar="L",
                    help="keys a client's scan reads (default: wrenmill's, 10)")
+    g.add_argument("--long-reader", type=long_readers, metavar="LIST",
+                   help="seconds of each read transaction one more connection holds, one "
+                   "after another, durable, with writers or clients (default: none)")
 
 
 def given(args):

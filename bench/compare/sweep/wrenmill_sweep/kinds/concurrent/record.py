@@ -71,6 +71,7 @@ def parse_json(text, setting, n):
     if got != asked:
         raise SweepError("concurrent roles are %s, not %s" % (
             ", ".join(map(str, got)) or "none", ", ".join(asked)))
+    detail.check_concurrent(c, setting_load)
     workers_of = {"reader": r, "writer": w, "client": clients}
     for role in roles:
         _check_role(role, role["role"], workers_of[role["role"]], k, setting_load)
