@@ -428,6 +428,12 @@ class RealLoadSweeps(unittest.TestCase):
         self.assertIn("| rmw |", md)
         assert_svg(self, os.path.join(out, "latency-throughput.svg"))
 
+    def test_a_long_reader(self):
+        out, doc = self.run_sweep("--writers", "1", "--long-reader", "off,0.10")
+        self.assertEqual(sorted(r["concurrent"]["long_reader"] for r in doc["runs"]
+                                if "long_reader" in r["concurrent"]), [0.1])
+        self.assertIn("## Checkpoints", read(os.path.join(out, "summary.md")))
+
 
 if __name__ == "__main__":
     unittest.main()
