@@ -76,6 +76,23 @@ class Refused(unittest.TestCase):
              "0: must be a list of seconds above 0, at most 1000000000, in digits with at most "
              "one decimal point and 9 decimals, or off"),
             (["--writers", "1", "--long-reader", "2,2.0"], "--long-reader 2.0: given twice"),
+            (["--writers", "1", "--checkpointer", "full:5", "--flavours", "ram,durable"],
+             "--checkpointer: needs a durable store; give --flavours durable"),
+            (["--readers", "1", "--checkpointer", "full:5"], "--checkpointer: applies to "
+             "writers or clients; give --writers or --clients above 0"),
+            (["--writers", "1", "--checkpointer", "full:5,full:5.0"],
+             "--checkpointer full:5.0: given twice"),
+            (["--writers", "1", "--checkpointer", "bogus:1"], "argument --checkpointer: "
+             "--checkpointer bogus:1: must be a list of MODE:SECONDS, MODE one of passive, full, restart, truncate, SECONDS above 0 in digits with at most one decimal point and 9 decimals, or off"),
+            (["--writers", "1", "--checkpointer", "full"], "argument --checkpointer: "
+             "--checkpointer full: must be a list of MODE:SECONDS, MODE one of passive, full, restart, truncate, SECONDS above 0 in digits with at most one decimal point and 9 decimals, or off"),
+            (["--writers", "1", "--checkpointer", "full:0"], "argument --checkpointer: "
+             "--checkpointer full:0: must be a list of MODE:SECONDS, MODE one of passive, full, restart, truncate, SECONDS above 0 in digits with at most one decimal point and 9 decimals, or off"),
+            (["--writers", "1", "--checkpointer", "FULL:1"], "argument --checkpointer: "
+             "--checkpointer FULL:1: must be a list of MODE:SECONDS, MODE one of passive, full, restart, truncate, SECONDS above 0 in digits with at most one decimal point and 9 decimals, or off"),
+            (["--writers", "1", "--checkpointer", "full:1e3"], "argument --checkpointer: "
+             "--checkpointer full:1e3: must be a list of MODE:SECONDS, MODE one of passive, full, restart, truncate, SECONDS above 0 in digits with at most one decimal point and 9 decimals, or off"),
+
             (["--readers", "1", "--arrivals", "poisson"], "--arrivals: spaces a rate's "
              "arrivals; give --reader-rate, --writer-rate or --client-rate"),
             (["--reader-rate", "off", "--arrivals", "poisson"], "--arrivals: spaces a rate's "
@@ -142,7 +159,9 @@ class Settings(unittest.TestCase):
                    "--client-rate", "5."], "--client-rate", "5."),
                  (["--readers", "1", "--reader-rate", ".5", "--arrivals", "poisson"],
                   "--reader-rate", ".5"),
-                 (["--writers", "1", "--long-reader", "2.50"], "--long-reader", "2.50")]
+                 (["--writers", "1", "--long-reader", "2.50"], "--long-reader", "2.50"),
+                 (["--writers", "1", "--checkpointer", "truncate:0.50"], "--checkpointer",
+                  "truncate:0.50")]
         for args, option, text in cases:
             with self.subTest(args):
                 config = cli.sweep_config(["--binary", FAKE, "--out", os.path.join(tmp, "out"),
@@ -208,6 +227,10 @@ class Documents(unittest.TestCase):
         cases = [
             (changed(lambda d: d["concurrent"].update(long_reader=2)),
              "concurrent long_reader is 2, not null"),
+            (changed(lambda d: d["concurrent"].update(checkpointer="full:1")),
+             "concurrent checkpointer is \"full:1\", not null"),
+            (changed(lambda d: d["checkpoints"].update(frames_copied="7")),
+             "output's checkpoints are not finite numbers"),
             (changed(lambda d: roles(d).pop()), "concurrent roles are reader, writer, not "
              "reader, writer, client"),
             (changed(lambda d: roles(d)[0].update(target_ops_per_s=2001)),
@@ -311,25 +334,33 @@ class FakeSweeps(unittest.TestCase):
 
     def test_clients_a_long_reader_and_checkpoints(self):
         res = self.sweep("--writers", "1", "--clients", "0,3", "--mix", "b", "--begin",
-                         "deferred", "--long-reader", "off,2")
+                         "deferred", "--long-reader", "off,2", "--checkpointer", "off,passive:0.5")
         self.assertEqual(res.returncode, 0, res.stderr)
         md = read(os.path.join(self.out, "summary.md"))
         types = self.rows(md, "Clients by operation type")
         # Each type's share of the role's 8,000 operations per second.
         self.assertEqual([r.split(" | ")[-3:] for r in types],
                          [["read", "6,000", "9 |"], ["update", "2,000", "27 |"],
-                          ["scan", "0", "- |"]] * 2)
-        # The log beside a long reader grows: its largest size in MiB.
+                          ["scan", "0", "- |"]] * 4)
+        # The log beside a long reader grows: its largest size in MiB; a
+        # checkpointer's frames copied, incomplete beside the long reader.
         cps = self.rows(md, "Checkpoints")
-        self.assertEqual([r.split(" | ")[-3:] for r in cps],
-                         [["2", "3", "9 |" if "long-reader 2" in r else "3.9 |"] for r in cps])
-        self.assertEqual(len(cps), 4)
+        self.assertEqual(len(cps), 8)
+        for r in cps:
+            frames = ("900", "1" if "long-reader 2" in r else "0") if "checkpointer" in r \
+                else ("-", "-")
+            self.assertEqual(r.split(" | ")[-5:], ["2", *frames, "3", "9 |" if "long-reader 2"
+                                                   in r else "3.9 |"], r)
         # Closed-loop roles: nothing asked, response time as service time.
         self.assertTrue(all("| - | 8,000 | - |" in r for r in self.rows(
             md, "Rates and response times") if "| client |" in r))
         doc = read_json(os.path.join(self.out, "results.json"))
         self.assertEqual(sorted(set(tuple(sorted(r["concurrent"]["load"])) for r in doc["runs"])),
-                         [("begin",), ("begin", "clients", "long_reader", "mix"),
+                         [("begin",), ("begin", "checkpointer"),
+                          ("begin", "checkpointer", "clients", "long_reader", "mix"),
+                          ("begin", "checkpointer", "clients", "mix"),
+                          ("begin", "checkpointer", "long_reader"),
+                          ("begin", "clients", "long_reader", "mix"),
                           ("begin", "clients", "mix"), ("begin", "long_reader")])
         # No rate, no latency-throughput chart.
         self.assertFalse(os.path.exists(os.path.join(self.out, "latency-throughput.svg")))
@@ -356,6 +387,8 @@ class FakeSweeps(unittest.TestCase):
                   "the client role's mix is \"c\", not the mix asked, read=90,scan=10"),
                  ("wrong-long-reader", ["--writers", "1", "--long-reader", "0.5"],
                   "concurrent long_reader is null, not the 0.5 s asked"),
+                 ("wrong-checkpointer", ["--writers", "1", "--checkpointer", "full:1"],
+                  "concurrent checkpointer is \"full:9\", not full:1"),
                  ("bad-type", ["--clients", "1", "--mix", "c"],
                   "the client role's by_type has \"delete\", not an operation type")]
         for mode, args, error in cases:
@@ -428,10 +461,16 @@ class RealLoadSweeps(unittest.TestCase):
         self.assertIn("| rmw |", md)
         assert_svg(self, os.path.join(out, "latency-throughput.svg"))
 
-    def test_a_long_reader(self):
-        out, doc = self.run_sweep("--writers", "1", "--long-reader", "off,0.10")
-        self.assertEqual(sorted(r["concurrent"]["long_reader"] for r in doc["runs"]
-                                if "long_reader" in r["concurrent"]), [0.1])
+    def test_a_long_reader_and_a_checkpointer(self):
+        out, doc = self.run_sweep("--writers", "1", "--long-reader", "off,0.10",
+                                  "--checkpointer", "off,passive:0.050")
+        self.assertEqual(len(doc["runs"]), 4)
+        for run in doc["runs"]:
+            c, load = run["concurrent"], run["concurrent"]["load"]
+            self.assertEqual(c.get("long_reader"), 0.1 if "long_reader" in load else None)
+            self.assertEqual(c.get("checkpointer"), "passive:0.05" if "checkpointer" in load
+                             else None)
+            self.assertEqual("frames_copied" in run["checkpoints"], "checkpointer" in load)
         self.assertIn("## Checkpoints", read(os.path.join(out, "summary.md")))
 
 

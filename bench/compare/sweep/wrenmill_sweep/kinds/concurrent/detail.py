@@ -26,7 +26,15 @@ def percentiles(value, where):
 
 def check_concurrent(c, setting_load):
     """The concurrent object's own members of a load: the long reader's
-    seconds as asked (null without one)."""
+    seconds and the checkpointer's MODE:SECONDS as asked (null without)."""
+    if "checkpointer" in c:
+        asked = load.value(setting_load, "checkpointer")
+        got = c["checkpointer"]
+        if (asked is None) != (got is None) or (asked is not None and not (
+                isinstance(got, str) and load.checkpointer(got) and
+                load.canonical("checkpointer", got) == load.canonical("checkpointer", asked))):
+            raise SweepError("concurrent checkpointer is %s, not %s" % (
+                shown_json(got), asked or "null"))
     if "long_reader" in c:
         asked = load.value(setting_load, "long_reader")
         got = c["long_reader"]

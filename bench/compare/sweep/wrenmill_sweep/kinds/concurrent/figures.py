@@ -100,6 +100,10 @@ ROLE_FIGURES = {
 }
 
 
+# What a checkpointer's checkpoints add, in the binary's names.
+CHECKPOINTER_FIGURES = ("frames_copied", "incomplete")
+
+
 # What a starved role did not complete, by role.
 NOT_DONE = {"reader": "no read completed", "writer": "no transaction committed",
             "client": "no operation completed"}
@@ -133,7 +137,7 @@ class Row:
     # runs in which it completed nothing}}
     roles: dict
     # {"count": spread, "max_ms": spread} in a WAL run; with a load also
-    # "wal_max_bytes"
+    # "wal_max_bytes", and with a checkpointer "frames_copied", "incomplete"
     checkpoints: Optional[dict] = None
 
 
@@ -172,6 +176,9 @@ def summarize(doc):
                            "max_ms": spread([c["max_ns"] / 1e6 for c in cps])}
             if len(key[1]) > 4:
                 checkpoints["wal_max_bytes"] = spread([c["wal_max_bytes"] for c in cps])
+            for f in CHECKPOINTER_FIGURES:
+                if all(f in c for c in cps):
+                    checkpoints[f] = spread([c[f] for c in cps])
         rows.append(Row(variant=key[0], setting=key[1], n=key[2], runs=len(runs), roles=roles,
                         checkpoints=checkpoints))
     return rows

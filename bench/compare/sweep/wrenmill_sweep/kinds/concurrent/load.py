@@ -1,11 +1,11 @@
 """The load a concurrent run offers the store, as axes of a sweep: arrival
 rates, how arrivals are spaced, how writers begin, a third role of
-clients with its mix, a long reader. Each value is read as wrenmill reads
-it and handed to the child exactly as typed.
+clients with its mix, a long reader and a checkpointer. Each value is
+read as wrenmill reads it and handed to the child exactly as typed.
 
 A setting's load is a tuple of (name, text) pairs in ORDER, only those
-that apply to it: a rate without its role, --begin and --long-reader
-without writers or clients, the clients' options without clients and
+that apply to it: a rate without its role, --begin, --long-reader and
+--checkpointer without writers or clients, the clients' options without clients and
 --arrivals without a rate are left out, as --batch is without writers."""
 
 import argparse
@@ -15,16 +15,17 @@ import re
 # order they are crossed and passed on; --scan-length is one value for
 # every run, the others axes.
 ORDER = ("clients", "mix", "scan_length", "reader_rate", "writer_rate", "client_rate",
-         "arrivals", "begin", "long_reader")
+         "arrivals", "begin", "long_reader", "checkpointer")
 
 # The roles a name needs in a setting, one of them with a count above 0
 # (--begin: the writers' transactions or the clients' read-modify-writes;
-# --long-reader: writes, for the log it holds back to grow); durable:
+# --long-reader, --checkpointer: writes, for a log to grow); durable:
 # names that need a store on disk.
 NEEDS = {"reader_rate": ("readers",), "writer_rate": ("writers",),
          "begin": ("writers", "clients"), "long_reader": ("writers", "clients"),
+         "checkpointer": ("writers", "clients"),
          "mix": ("clients",), "scan_length": ("clients",), "client_rate": ("clients",)}
-DURABLE = ("long_reader",)
+DURABLE = ("long_reader", "checkpointer")
 RATES = ("reader_rate", "writer_rate", "client_rate")
 OFF = "off"                    # in a list: the run without that option
 
@@ -34,6 +35,7 @@ MAX_RATE = 1000000000          # wrenmill's limit on a rate, operations per seco
 MAX_SCAN = 1000000             # its limit on --scan-length
 MIX_TYPES = ("read", "update", "insert", "scan", "rmw")
 MIX_PRESETS = ("a", "b", "c", "d", "e", "f")
+CHECKPOINT_MODES = ("passive", "full", "restart", "truncate")
 ARRIVALS = ("fixed", "poisson")
 BEGINS = ("immediate", "deferred")
 
@@ -86,6 +88,18 @@ def long_readers(text):
     return _list(text, "long_reader", lambda t: decimal(t, MAX_SECONDS),
                  "seconds above 0, at most %d, in digits with at most one decimal point and 9 "
                  "decimals" % MAX_SECONDS, off=True)
+
+
+def checkpointer(text):
+    """A --checkpointer item as wrenmill reads it: the text, or None."""
+    mode, colon, seconds = text.partition(":")
+    return text if colon and mode in CHECKPOINT_MODES and decimal(seconds, MAX_SECONDS) else None
+
+
+def checkpointers(text):
+    return _list(text, "checkpointer", checkpointer,
+                 "MODE:SECONDS, MODE one of %s, SECONDS above 0 in digits with at most one "
+                 "decimal point and 9 decimals" % ", ".join(CHECKPOINT_MODES), off=True)
 
 
 def words(name, allowed):
@@ -160,6 +174,9 @@ def canonical(name, text):
         return text
     if name in RATES or name == "long_reader":
         return decimal(text, float("inf"))
+    if name == "checkpointer":
+        mode, _, seconds = text.partition(":")
+        return mode, decimal(seconds, float("inf"))
     if name in ("clients", "scan_length"):
         return int(text)
     return text
@@ -178,8 +195,8 @@ def twice(name, items):
 def add_options(p):
     """The load options: any of them makes the sweep a concurrent one."""
     g = p.add_argument_group(
-        "the load of concurrent runs (each list an axis; off: the run without that rate "
-        "or long reader)")
+        "the load of concurrent runs (each list an axis; off: the run without that rate, "
+        "long reader or checkpointer)")
     g.add_argument("--reader-rate", type=rates("reader_rate"), metavar="LIST",
                    help="reads per second for all readers together, each reader on its own "
                    "schedule, latency from each read's intended start (default: none, "
@@ -206,6 +223,10 @@ def add_options(p):
     g.add_argument("--long-reader", type=long_readers, metavar="LIST",
                    help="seconds of each read transaction one more connection holds, one "
                    "after another, durable, with writers or clients (default: none)")
+    g.add_argument("--checkpointer", type=checkpointers, metavar="LIST",
+                   help="MODE:SECONDS, a checkpoint of that mode (passive, full, restart, "
+                   "truncate) on that period from one more connection, the automatic one off, "
+                   "durable, with writers or clients (default: none)")
 
 
 def given(args):

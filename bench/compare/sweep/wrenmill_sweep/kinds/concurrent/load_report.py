@@ -106,13 +106,16 @@ def checkpoint_lines(doc, rows):
         if not c or len(row.setting) < 5:
             continue
         mib = c.get("wal_max_bytes")
-        out.append(_head(doc, row) + [cell(c["count"]), cell(c["max_ms"]), cell(
+        out.append(_head(doc, row) + [cell(c["count"]), cell(c.get("frames_copied")),
+                                      cell(c.get("incomplete")), cell(c["max_ms"]), cell(
             {k: v / 2 ** 20 for k, v in mib.items()})])
     return _section(
         "Checkpoints",
-        "Per run: the automatic checkpoints done, the longest in ms and the WAL's largest size "
-        "in MiB (a log that grows while readers hold old frames, or deferred writers wait).",
-        ["variant", "N", "setting", "checkpoints", "max ms", "WAL max MiB"], out)
+        "Per run: the checkpoints done (a checkpointer's, or else the automatic ones), with a "
+        "checkpointer the log frames they copied and how many could not copy the whole log "
+        "(a reader held it), the longest in ms and the WAL's largest size in MiB.",
+        ["variant", "N", "setting", "checkpoints", "frames copied", "incomplete", "max ms",
+         "WAL max MiB"], out)
 
 
 def load_lines(doc, rows):
