@@ -456,7 +456,9 @@ class RealLoadSweeps(unittest.TestCase):
             self.assertEqual(client["role"], "client")
             self.assertEqual(sorted(client["by_type"]), ["read", "rmw"] if "rmw" in
                              c["load"]["mix"] else ["read", "update"])
-            self.assertEqual(c["begin"], c["load"]["begin"])
+            # Explicit transactions: the writers', and the clients' rmw.
+            explicit = c["writers"] > 0 or "rmw" in c["load"]["mix"]
+            self.assertEqual(c["begin"], c["load"]["begin"] if explicit else None)
         md = read(os.path.join(out, "summary.md"))
         self.assertIn("| rmw |", md)
         assert_svg(self, os.path.join(out, "latency-throughput.svg"))
@@ -470,7 +472,7 @@ class RealLoadSweeps(unittest.TestCase):
             self.assertEqual(c.get("long_reader"), 0.1 if "long_reader" in load else None)
             self.assertEqual(c.get("checkpointer"), "passive:0.05" if "checkpointer" in load
                              else None)
-            self.assertEqual("frames_copied" in run["checkpoints"], "checkpointer" in load)
+            self.assertEqual("frames_copied" in c["checkpoints"], "checkpointer" in load)
         self.assertIn("## Checkpoints", read(os.path.join(out, "summary.md")))
 
 
