@@ -69,14 +69,15 @@ def rates_lines(doc, rows):
 
 
 def writer_lines(doc, rows):
-    out = []
-    for row in rows:
-        x = row.roles.get("writer")
-        if not x or all(x.get(f) is None for f in ("lock_wait_p99_us", "commit_p99_us")):
-            continue
-        out.append(_head(doc, row) + [cell(x[f]) for f in (
-            "lock_wait_p50_us", "lock_wait_p99_us", "statements_p99_us", "commit_p50_us",
-            "commit_p99_us", "busy_snapshot", "busy_failures")])
+    """Every row with writers once any has these figures: a writer that
+    committed nothing has "-" for them, and is not left out."""
+    writers = [row for row in rows if "writer" in row.roles]
+    if not any(row.roles["writer"].get(f) is not None for row in writers
+               for f in ("lock_wait_p99_us", "commit_p99_us")):
+        return []
+    out = [_head(doc, row) + [cell(row.roles["writer"][f]) for f in (
+        "lock_wait_p50_us", "lock_wait_p99_us", "statements_p99_us", "commit_p50_us",
+        "commit_p99_us", "busy_snapshot", "busy_failures")] for row in writers]
     return _section(
         "Where a writer transaction's time went",
         "Per writer transaction, in us: waiting for the write lock (BEGIN IMMEDIATE or busy "
