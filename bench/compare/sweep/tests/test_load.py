@@ -365,7 +365,7 @@ class FakeSweeps(unittest.TestCase):
         # No rate, no latency-throughput chart.
         self.assertFalse(os.path.exists(os.path.join(self.out, "latency-throughput.svg")))
 
-    def test_a_writer_that_committed_nothing_keeps_its_row(self):
+    def test_a_writer_that_committed_nothing_keeps_its_rows(self):
         res = self.sweep("--writers", "1", "--begin", "immediate,deferred",
                          mode="writer-starved")
         self.assertEqual(res.returncode, 0, res.stderr)
@@ -374,6 +374,9 @@ class FakeSweeps(unittest.TestCase):
         self.assertEqual([r.split(" | ")[3:] for r in rows],
                          [["0.5", "4.5", "1.8", "0.3", "2.7", "0", "0 |"],
                           ["-", "-", "-", "-", "-", "5", "0 |"]])
+        rates = self.rows(read(os.path.join(self.out, "summary.md")), "Rates and response times")
+        self.assertEqual([r.split(" | ")[-6:] for r in rates],
+                         [["1", "9", "1", "9", "-", "- |"], ["-"] * 5 + ["- |"]])
 
     def test_lines_named_by_what_differs(self):
         res = self.sweep("--readers", "1", "--writers", "1", "--writer-rate", "100,1000",

@@ -44,11 +44,14 @@ def _section(title, note, head, rows):
 
 
 def rates_lines(doc, rows):
+    """Every role of every row once any has a rate or a service time: a
+    role that completed nothing, or ran without the detail, has "-"."""
+    if not any(x.get(f) is not None for row in rows for x in row.roles.values()
+               for f in ("target_ops_per_s", "service_p99_us")):
+        return []
     out = []
     for row in rows:
         for name, x in row.roles.items():
-            if x.get("target_ops_per_s") is None and x.get("service_p99_us") is None:
-                continue
             saturated = "-" if x["target_ops_per_s"] is None else \
                 "%d of %d" % (x["saturated"], row.runs)
             out.append(_head(doc, row) + [name, cell(x["target_ops_per_s"]), cell(x["ops_per_s"]),
