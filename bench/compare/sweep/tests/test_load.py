@@ -375,8 +375,9 @@ class FakeSweeps(unittest.TestCase):
                          [["0.5", "4.5", "1.8", "0.3", "2.7", "0", "0 |"],
                           ["-", "-", "-", "-", "-", "5", "0 |"]])
         rates = self.rows(read(os.path.join(self.out, "summary.md")), "Rates and response times")
-        self.assertEqual([r.split(" | ")[-6:] for r in rates],
+        self.assertEqual([r.split(" | ")[-6:] for r in rates if "| writer |" in r],
                          [["1", "9", "1", "9", "-", "- |"], ["-"] * 5 + ["- |"]])
+        self.assertEqual(len(rates), 4)  # the readers beside them too
 
     def test_lines_named_by_what_differs(self):
         res = self.sweep("--readers", "1", "--writers", "1", "--writer-rate", "100,1000",
