@@ -52,6 +52,7 @@ struct Seeded {
   int64_t items = 0;              // items it inserted, item i keyed i rem kmod
   const KeyDraw* keys = nullptr;  // the run's key distribution, borrowed; null: the key sequence
   const PayloadPool* payload = nullptr;  // the items' payloads, borrowed; null: none
+  const KeyDraw* clientKeys = nullptr;   // a preset mix's own distribution, borrowed; null: keys
 };
 
 // Opens the store `file` with `settings`, creates the schema (with the

@@ -151,6 +151,7 @@ bool parseSeed(std::string_view s, uint64_t& out) {
 bool readDataOption(std::string_view name, std::string_view value, Args& out) {
   std::string why;
   if (name == "--keys") {
+    out.keysGiven = true;
     if (parseKeys(value, out.keys, why)) return true;
     out.problem = "--keys " + quoted(value) + ": " + why;
     return false;
@@ -177,6 +178,7 @@ bool readDataOption(std::string_view name, std::string_view value, Args& out) {
 // or with it empty for the usage line.
 bool readOption(std::string_view name, std::string_view value, Args& out) {
   if (takesDataValue(name)) return readDataOption(name, value, out);
+  if (isLoadOption(name)) return readLoadOption(name, value, out.load, out.problem);
   int64_t v = 0;
   if (name == "--readers" || name == "--writers") {
     if (!parseWhole(value, 0, kMaxWorkers, v)) {
@@ -219,7 +221,7 @@ bool readOption(std::string_view name, std::string_view value, Args& out) {
 // The options that take a value.
 bool takesValue(std::string_view name) {
   return name == "--readers" || name == "--writers" || name == "--seconds" || name == "--warmup" ||
-         name == "--batch" || takesDataValue(name);
+         name == "--batch" || takesDataValue(name) || isLoadOption(name);
 }
 
 // An option without a value.
@@ -280,24 +282,34 @@ std::string checkCombination(const Args& a, const std::vector<std::string_view>&
       if (g == name) return true;
     return false;
   };
-  if (a.keySeedGiven && a.keys.kind == KeyKind::kSequence)
-    return "--key-seed needs --keys other than sequence: the key sequence has its fixed seeds";
+  // A preset mix draws its own distribution, from the run's seed.
+  if (a.keySeedGiven && mixKeyChoice(a.load.mix, a.keys, a.keysGiven).kind == KeyKind::kSequence)
+    return "--key-seed needs --keys other than sequence, or a preset --mix: the key sequence has "
+           "its "
+           "fixed seeds";
   if (a.cold && a.flavour != Flavour::kDurable)
     return "--cold needs a durable store: an in-memory store has no file to drop from the OS cache";
   if (a.readers + a.writers > kMaxWorkers)
     return "--readers " + std::to_string(a.readers) + " and --writers " +
            std::to_string(a.writers) + ": at most " + std::to_string(kMaxWorkers) +
            " workers in all";
+  if (std::string load = checkLoad(a.load, a.readers, a.writers); !load.empty()) return load;
   if (!a.concurrent()) {
     for (std::string_view name : {"--seconds", "--warmup", "--batch", "--processes"})
       if (has(name)) return std::string(name) + " needs --readers or --writers above 0";
     return "";
   }
   if (has("--batch") && a.writers == 0) return "--batch needs --writers above 0";
+  if (a.load.checkpointerNs > 0 && a.flavour != Flavour::kDurable)
+    return "--checkpointer needs a durable store: an in-memory store has no log";
+  if (a.load.longReaderNs > 0 && a.flavour != Flavour::kDurable)
+    return "--long-reader needs a durable store: an in-memory store has no log to hold back";
   if (a.processes && a.flavour != Flavour::kDurable)
     return "--processes needs a durable store: an in-memory store lives in one process";
   if (a.writers > 0 && a.n <= 0)
     return "--writers needs N of at least 1: writers insert into the seed's last bucket";
+  if (a.load.clients > 0 && a.load.mix[OpType::kInsert] > 0 && a.n <= 0)
+    return "--clients with inserts need N of at least 1: they insert into the seed's last bucket";
   return "";
 }
 
@@ -420,6 +432,7 @@ std::string filesystemNote(const std::string& dir) {
 
 std::string helpText() {
   return std::string(kUsage) + "\n" + std::string(kOptionsUsage) + "\n" + std::string(kDataUsage) +
+         "\n" + std::string(kLoadUsage) +
          "\n"
          "       wrenmill --version | --engine | --help\n"
          "\n"
@@ -476,6 +489,39 @@ std::string helpText() {
          "                 cpu_user_s T cpu_sys_s T read_bytes R write_bytes W\n"
          "                 voluntary_switches V involuntary_switches I (one line;\n"
          "                 the JSON document always has them)\n"
+         "The load of a concurrent run (without these, each worker runs closed-loop):\n"
+         "  --reader-rate R  reads per second for all readers together, each\n"
+         "                   reader on its own schedule; latency counts from each\n"
+         "                   read's intended start (response time), and apart from\n"
+         "                   its actual start (service time)\n"
+         "  --writer-rate W  writer statements per second, likewise (a transaction\n"
+         "                   of --batch K is due every K statements)\n"
+         "  --arrivals A     fixed (default: evenly spaced) or poisson (exponential\n"
+         "                   gaps of the same mean)\n"
+         "  --begin B        immediate (default) or deferred: how each writer\n"
+         "                   transaction begins; given, a --batch of 1 is an\n"
+         "                   explicit transaction too. Writers then report their\n"
+         "                   lock wait, statements and commit apart, and the busy\n"
+         "                   errors no retry could cure (busy_snapshot)\n"
+         "  --clients C      a third role: C workers, each drawing its operations\n"
+         "                   from --mix on its own connection, each type counted\n"
+         "                   and timed apart\n"
+         "  --mix M          a preset a to f (YCSB's core workloads: a read=50,\n"
+         "                   update=50; b read=95,update=5; c read=100; d\n"
+         "                   read=95,insert=5; e scan=95,insert=5; f read=50,rmw=50)\n"
+         "                   or read=P,update=P,insert=P,scan=P,rmw=P adding up to\n"
+         "                   100 (rmw: a read and an update in one transaction)\n"
+         "  --scan-length L  items a scan reads from its key on (default 10)\n"
+         "  --client-rate C  client operations per second, as --reader-rate\n"
+         "  --long-reader S  one more connection holds a read transaction for S\n"
+         "                   seconds at a time, one after another (durable, with\n"
+         "                   writers or clients): the log's checkpoints cannot\n"
+         "                   pass it, as wal_max_bytes shows\n"
+         "  --checkpointer M:S  a checkpoint of mode M (passive, full, restart,\n"
+         "                   truncate) every S seconds from one more connection,\n"
+         "                   the automatic checkpoint off (durable, with writers\n"
+         "                   or clients); the checkpoints line adds frames_copied\n"
+         "                   and incomplete\n"
          "\n"
          "Environment:\n"
          "  WRENMILL_SETTINGS  a durable store's settings in place of\n"

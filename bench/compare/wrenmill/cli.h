@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "keys.h"
+#include "load_options.h"
 #include "payload.h"
 
 namespace wrenmill {
@@ -24,6 +25,13 @@ inline constexpr std::string_view kDataUsage =
     "       wrenmill [--keys K] [--key-seed S] [--value-bytes B[-B2]] [--cold] [--stats] [options] "
     "<ram|durable> <N> "
     "[dir]";
+// The third: the options that shape the load of a concurrent run.
+inline constexpr std::string_view kLoadUsage =
+    "       wrenmill ... [--reader-rate R] [--writer-rate W] [--arrivals fixed|poisson] "
+    "[--begin deferred|immediate]\n"
+    "       wrenmill ... [--clients C --mix M [--scan-length L] [--client-rate C]]\n"
+    "       wrenmill ... [--long-reader S] [--checkpointer MODE:SECONDS] <ram|durable> "
+    "<N> [dir]";
 
 // Reads a decimal count: leading white space other than a line feed, one
 // optional sign, then digits; the rest is ignored. No digit, or a value
@@ -72,15 +80,17 @@ struct Args {
   bool processes = false;                // --processes: workers as forked processes
   bool json = false;                     // --json: one JSON document instead of the lines
   KeyChoice keys;                        // --keys and --key-seed: the workloads' keys
+  bool keysGiven = false;                // --keys was given
   bool keySeedGiven = false;             // --key-seed was given
   std::optional<ValueBytes> valueBytes;  // --value-bytes: every item's payload size
   bool stats = false;                    // --stats: each workload's counters' line after its own
   bool cold = false;                     // --cold: each workload after the seed starts uncached
+  LoadOptions load;                      // rates and the rest of the load (load_options.h)
   std::string problem;                   // kBadValue: the line that says what is wrong
 
   // R or W above 0: workers run on the seeded store instead of the
   // read, query and write workloads.
-  bool concurrent() const { return readers > 0 || writers > 0; }
+  bool concurrent() const { return readers > 0 || writers > 0 || load.clients > 0; }
 };
 
 // What the command line asks the program to do.

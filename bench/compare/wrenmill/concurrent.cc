@@ -6,223 +6,22 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <functional>
+#include <memory>
 #include <new>
 #include <thread>
-#include <type_traits>
 #include <vector>
 
-#include "bench_store.h"
-#include "latency_histogram.h"
-#include "operations.h"
+#include "clock.h"
 #include "output.h"
-#include "stats.h"
-#include "worker_hooks.h"
+#include "worker.h"
+#include "worker_record.h"
 
 namespace wrenmill {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-      .count();
-}
-
-// The run's stage, which every worker polls between operations.
-enum Stage : int { kWaiting, kRunning, kStop };
-
-// Shared by all workers; placed in shared memory when they are processes.
-struct Control {
-  std::atomic<int> stage{kWaiting};  // set by the coordinator only
-  std::atomic<int> ready{0};         // workers at the barrier, or failed before it
-  std::atomic<int> failed{0};        // a worker met a fatal error
-  // The measured window on the monotonic clock, [start, end): published by
-  // the coordinator before it releases the workers.
-  std::atomic<int64_t> windowStart{0};
-  std::atomic<int64_t> windowEnd{0};
-};
-static_assert(std::atomic<int>::is_always_lock_free, "the control record is shared by processes");
-static_assert(std::atomic<int64_t>::is_always_lock_free,
-              "the control record is shared by processes");
-
-// One worker's own counters, each of what completed in the measured
-// window but rowsInserted; only it writes them while it runs.
-struct WorkerRecord {
-  LatencyHistogram latency;     // operations
-  int64_t operations = 0;       // statements that succeeded
-  int64_t transactions = 0;     // transactions committed: a writer's batches, a reader's reads
-  int64_t busyFailures = 0;     // operations ended by busy or locked
-  int64_t rowsInserted = 0;     // rows committed over the whole run (writers)
-  BusyCount busy;               // the busy handler's waits
-  CheckpointCount checkpoints;  // automatic checkpoints (writers)
-  bool walCheckpoints = false;  // the checkpoint hook is installed
-  WindowStats stats;            // the engine's and the thread's counters over the worker's run
-  bool failed = false;          // error holds the fatal error
-  char error[256] = {};         // one line: role, index and the engine's text
-};
-
-// Steps `s` once to its end and resets it; the step's code.
-int stepOnce(sqlite3_stmt* s) {
-  const int rc = sqlite3_step(s);
-  sqlite3_reset(s);
-  return rc;
-}
-
-class Worker {
- public:
-  Worker(bool writer, int index, const ConcurrentOptions& o, const WorkerStore& store, Control& ctl,
-         WorkerRecord& rec)
-      : writer_(writer), index_(index), o_(o), store_(store), ctl_(ctl), rec_(rec) {}
-
-  void run() {
-    if (!setUp(store_.open)) {
-      ctl_.ready.fetch_add(1);
-      return;
-    }
-    ctl_.ready.fetch_add(1);
-    while (ctl_.stage.load(std::memory_order_acquire) == kWaiting)
-      std::this_thread::sleep_for(std::chrono::microseconds(50));
-    start_ = ctl_.windowStart.load(std::memory_order_relaxed);
-    end_ = ctl_.windowEnd.load(std::memory_order_relaxed);
-    rec_.busy.window = rec_.checkpoints.window = CountedWindow{start_, end_};
-    if (writer_) {
-      WriteOp op(st_, store_.seeded, Slice{index_, o_.writers});
-      counted(op, o_.batch);
-    } else {
-      ReadOp op(st_, store_.seeded, Slice{index_, o_.readers});
-      counted(op, 1);
-    }
-    conn_.close();
-  }
-
- private:
-  bool setUp(const ConnOpener& open) {
-    Result<StoreConn> c = open();
-    if (!c) return fail(c.error().text());
-    conn_ = std::move(*c);
-    sqlite3* db = conn_.handle();
-    installBusyCount(db, rec_.busy);
-    if (!writer_) return prepared(prepareStatements(conn_, st_, ReadOp::kStatements));
-    rec_.walCheckpoints = installCheckpointCount(db, rec_.checkpoints);
-    return prepared(prepareStatements(conn_, st_, WriteOp::kStatements)) &&
-           prepare(begin_, "BEGIN IMMEDIATE") && prepare(commit_, "COMMIT") &&
-           prepare(rollback_, "ROLLBACK");
-  }
-
-  bool prepared(const Status& s) { return s.ok() || fail(s.text()); }
-
-  bool prepare(sqlite3_stmt*& s, std::string_view sql) {
-    Result<Stmt> p = conn_.prepare(sql);
-    if (!p) return fail(p.error().text());
-    s = p->get();
-    return true;
-  }
-
-  // Keeps the error for the coordinator and stops the run; false.
-  bool fail(const std::string& text) {
-    std::snprintf(rec_.error, sizeof rec_.error, "%s %d: %s", writer_ ? "writer" : "reader", index_,
-                  text.c_str());
-    rec_.failed = true;
-    ctl_.failed.store(1);
-    return false;
-  }
-
-  // The error of the last failed call. An in-memory store with a size
-  // limit is full only at that limit, which the line names.
-  bool failOn(sqlite3* db, int rc) {
-    if ((rc & 0xff) == SQLITE_FULL && store_.sizeLimit > 0)
-      return fail("the in-memory store reached its size limit of " +
-                  std::to_string(store_.sizeLimit / (1024 * 1024)) + " MiB");
-    return fail(connError(db).text());
-  }
-
-  bool running() const { return ctl_.stage.load(std::memory_order_relaxed) != kStop; }
-
-  // An operation that completed at `t` counts.
-  bool inside(int64_t t) const { return t >= start_ && t < end_; }
-
-  // The loop, with the engine's and the thread's counters read around it:
-  // from the release (warm-up included) to the worker's stop.
-  template <class Op>
-  void counted(Op& op, int batch) {
-    const StatementList stmts = statementsOf(st_, Op::kStatements);
-    const StatsMark mark = markStats(conn_.handle(), stmts, StatsScope::kThread);
-    loop(op, batch);
-    rec_.stats = statsSince(mark, conn_.handle(), stmts, StatsScope::kThread);
-  }
-
-  // The worker's closed loop, with the window rule: one unit after another,
-  // each `batch` operations of `op` (in one BEGIN IMMEDIATE ... COMMIT when
-  // more than one; else each its own implicit transaction), until a unit
-  // completes at or after the window's end. A unit's sample runs from just
-  // after its first operation's before() to its end (the later operations'
-  // before() fall inside it); it counts only when it completes inside the
-  // window. One ended by busy or locked is rolled back, counted and not
-  // retried; any other failure stops the run.
-  template <class Op>
-  void loop(Op& op, int batch) {
-    sqlite3* db = conn_.handle();
-    while (running()) {
-      const int64_t insertedBefore = op.inserted();
-      int rc = op.before();
-      const int64_t t0 = nowNs();
-      if (stepOk(rc) && batch > 1) rc = stepOnce(begin_);
-      for (int j = 0; j < batch && stepOk(rc); ++j) {
-        if (j > 0) rc = op.before();
-        if (stepOk(rc)) rc = op.run();
-      }
-      if (stepOk(rc) && batch > 1) rc = stepOnce(commit_);
-      const int64_t t1 = nowNs();
-      if (stepOk(rc)) {
-        rec_.rowsInserted += op.inserted() - insertedBefore;
-        if (inside(t1)) {
-          rec_.latency.record(t1 - t0);
-          rec_.operations += batch;
-          ++rec_.transactions;
-        }
-      } else {
-        if (!stepBusy(rc)) {
-          failOn(db, rc);
-          return;
-        }
-        // Not retried: the transaction's statements are undone and the
-        // worker goes on with the next ones.
-        if (sqlite3_get_autocommit(db) == 0 && !stepOk(stepOnce(rollback_))) {
-          fail(connError(db).text());
-          return;
-        }
-        if (inside(t1)) ++rec_.busyFailures;
-      }
-      if (t1 >= end_) break;
-    }
-  }
-
-  const bool writer_;
-  const int index_;
-  const ConcurrentOptions& o_;
-  const WorkerStore& store_;
-  Control& ctl_;
-  WorkerRecord& rec_;
-  StoreConn conn_;  // the worker's own connection; owns the statements below
-  Statements st_;   // the workload's: its role's only
-  sqlite3_stmt* begin_ = nullptr;
-  sqlite3_stmt* commit_ = nullptr;
-  sqlite3_stmt* rollback_ = nullptr;
-  int64_t start_ = 0;  // the measured window, [start_, end_), on the monotonic clock
-  int64_t end_ = 0;
-};
-
-void runWorker(int w, const ConcurrentOptions& o, const WorkerStore& store, Control& ctl,
-               WorkerRecord& rec) {
-  const bool writer = w >= o.readers;
-  Worker(writer, writer ? w - o.readers : w, o, store, ctl, rec).run();
-}
 
 // Called by the coordinator while it waits: true when a worker has gone
 // without a word (a worker process that died), which ends the run.
@@ -236,6 +35,122 @@ void sleepWatching(Control& ctl, int64_t ns, const LostCheck& lost) {
     if (lost && lost()) ctl.failed.store(1);
   }
 }
+
+// One more connection, for --long-reader: once ready it counts itself in
+// ctl.ready like a worker; from the release to the stop it holds one read
+// transaction after another, each `holdNs` long, so that no checkpoint
+// can pass the log's frames it might read. Its first error stops the run.
+class LongReader {
+ public:
+  LongReader(const WorkerStore& store, Control& ctl, int64_t holdNs)
+      : store_(store), ctl_(ctl), holdNs_(holdNs) {
+    if (holdNs_ > 0) thread_ = std::thread([this] { run(); });
+  }
+  ~LongReader() { finish(); }
+  // Joins it: "" or its error.
+  std::string finish() {
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+
+ private:
+  void run() {
+    Result<StoreConn> c = store_.open();
+    ctl_.ready.fetch_add(1);
+    if (!c) return fail(c.error().text());
+    StoreConn conn = std::move(*c);
+    while (ctl_.stage.load(std::memory_order_acquire) == kWaiting && ctl_.failed.load() == 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    while (ctl_.stage.load(std::memory_order_relaxed) == kRunning) {
+      // The SELECT starts the read transaction; it lasts until the COMMIT.
+      if (Status s = conn.exec("BEGIN; SELECT count(*) FROM (SELECT 1 FROM items LIMIT 1);");
+          !s.ok())
+        return fail(s.text());
+      const int64_t until = nowNs() + holdNs_;
+      for (int64_t left = holdNs_; left > 0 && ctl_.stage.load() == kRunning;
+           left = until - nowNs())
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 10'000'000)));
+      if (Status s = conn.exec("COMMIT;"); !s.ok()) return fail(s.text());
+    }
+  }
+  void fail(const std::string& text) {
+    error_ = "long reader: " + text;
+    ctl_.failed.store(1);
+  }
+
+  const WorkerStore& store_;
+  Control& ctl_;
+  const int64_t holdNs_;
+  std::string error_;
+  std::thread thread_;
+};
+
+// One more connection, for --checkpointer: ready like a worker, then from
+// the release to the stop a checkpoint of its mode every `periodNs`, each
+// counted (time, frames copied, whether it copied the whole log) when it
+// ends in the window.
+class Checkpointer {
+ public:
+  Checkpointer(const WorkerStore& store, Control& ctl, int mode, int64_t periodNs)
+      : store_(store), ctl_(ctl), mode_(mode), periodNs_(periodNs) {
+    count_.byCheckpointer = true;
+    if (periodNs_ > 0) thread_ = std::thread([this] { run(); });
+  }
+  ~Checkpointer() { finish(); }
+  std::string finish() {
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+  bool running() const { return periodNs_ > 0; }
+  const CheckpointCount& count() const { return count_; }
+
+ private:
+  void run() {
+    Result<StoreConn> c = store_.open();
+    ctl_.ready.fetch_add(1);
+    if (!c) return fail(c.error().text());
+    StoreConn conn = std::move(*c);
+    sqlite3* db = conn.handle();
+    while (ctl_.stage.load(std::memory_order_acquire) == kWaiting && ctl_.failed.load() == 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    count_.window = CountedWindow{ctl_.windowStart.load(), ctl_.windowEnd.load()};
+    int prevLog = 0, prevDone = 0;  // the log after the last checkpoint
+    for (int64_t next = nowNs() + periodNs_; ctl_.stage.load() == kRunning; next += periodNs_) {
+      while (nowNs() < next && ctl_.stage.load() == kRunning)
+        std::this_thread::sleep_for(
+            std::chrono::nanoseconds(std::min<int64_t>(next - nowNs(), 10'000'000)));
+      if (ctl_.stage.load() != kRunning) break;
+      int log = 0, done = 0;
+      const int64_t t0 = nowNs();
+      const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, mode_, &log, &done);
+      const int64_t t1 = nowNs();
+      if (rc != SQLITE_OK && rc != SQLITE_BUSY) return fail(connError(db).text());
+      if (count_.window.holds(t1)) {
+        ++count_.count;
+        count_.totalNs += t1 - t0;
+        count_.maxNs = std::max(count_.maxNs, t1 - t0);
+        // Frames already copied from the same log do not count again; a
+        // log that restarted begins from none.
+        count_.framesCopied += log >= prevLog && done >= prevDone ? done - prevDone : done;
+        count_.incomplete += rc == SQLITE_BUSY || done < log;
+      }
+      prevLog = log < 0 ? 0 : log;
+      prevDone = done < 0 ? 0 : done;
+    }
+  }
+  void fail(const std::string& text) {
+    error_ = "checkpointer: " + text;
+    ctl_.failed.store(1);
+  }
+
+  const WorkerStore& store_;
+  Control& ctl_;
+  const int mode_;
+  const int64_t periodNs_;
+  CheckpointCount count_;
+  std::string error_;
+  std::thread thread_;
+};
 
 // Releases the workers once all are ready, with the measured window
 // published: it opens `warmupNs` after the release and lasts `measureNs`.
@@ -262,19 +177,118 @@ int64_t coordinate(Control& ctl, int workers, const ConcurrentOptions& o, const 
   return ctl.failed.load() != 0 ? 0 : o.measureNs;
 }
 
+// The control record and every worker's records in one mapping: shared
+// with worker processes, or private to this process's threads. Each is
+// constructed in place before the workers start, so that no page of it is
+// first touched inside the measured window.
+class RunRecords {
+ public:
+  RunRecords(const ConcurrentOptions& o, bool shared) : layout_(o) {
+    const int flags = (shared ? MAP_SHARED : MAP_PRIVATE) | MAP_ANONYMOUS;
+    void* p = mmap(nullptr, layout_.bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (p == MAP_FAILED) return;
+    base_ = static_cast<char*>(p);
+    new (base_) Control();
+    for (int w = 0; w < layout_.workers; ++w) new (recAt(w)) WorkerRecord();
+    if (layout_.detailed) {
+      for (int w = 0; w < layout_.workers; ++w) new (detailAt(w)) WorkerDetail();
+      for (int j = 0; j < layout_.writers; ++j) new (writerAt(j)) WriterDetail();
+      for (int j = 0; j < layout_.clients; ++j) new (clientAt(j)) ClientDetail();
+    }
+  }
+  ~RunRecords() {
+    if (base_ != nullptr) munmap(base_, layout_.bytes);
+  }
+  RunRecords(const RunRecords&) = delete;
+  RunRecords& operator=(const RunRecords&) = delete;
+  bool ok() const { return base_ != nullptr; }
+
+  Control& ctl() { return *reinterpret_cast<Control*>(base_); }
+  WorkerParts parts(int w) {
+    if (!layout_.detailed) return {recAt(w), nullptr, nullptr, nullptr};
+    const int j = w - layout_.readers;                    // the writer's index
+    const int c = w - layout_.readers - layout_.writers;  // the client's index
+    return {recAt(w), detailAt(w), j >= 0 && j < layout_.writers ? writerAt(j) : nullptr,
+            c >= 0 ? clientAt(c) : nullptr};
+  }
+  const WorkerRecord& rec(int w) const { return *const_cast<RunRecords*>(this)->recAt(w); }
+  WorkerParts parts(int w) const { return const_cast<RunRecords*>(this)->parts(w); }
+
+  // Where each kind of record lies, each aligned for its type.
+  struct Layout {
+    explicit Layout(const ConcurrentOptions& o)
+        : readers(o.readers),
+          writers(o.writers),
+          clients(o.load.clients),
+          workers(o.workers()),
+          detailed(o.load.any()) {
+      recsAt = align(sizeof(Control), alignof(WorkerRecord));
+      detailsAt = align(recsAt + sizeof(WorkerRecord) * size_t(workers), alignof(WorkerDetail));
+      const size_t details = detailed ? size_t(workers) : 0,
+                   writing = detailed ? size_t(writers) : 0;
+      writersAt = align(detailsAt + sizeof(WorkerDetail) * details, alignof(WriterDetail));
+      clientsAt = align(writersAt + sizeof(WriterDetail) * writing, alignof(ClientDetail));
+      bytes = clientsAt + sizeof(ClientDetail) * (detailed ? size_t(clients) : 0);
+    }
+    static size_t align(size_t at, size_t a) { return (at + a - 1) / a * a; }
+    int readers, writers, clients, workers;
+    bool detailed;
+    size_t recsAt, detailsAt, writersAt, clientsAt, bytes;
+  };
+
+ private:
+  WorkerRecord* recAt(int w) { return reinterpret_cast<WorkerRecord*>(base_ + layout_.recsAt) + w; }
+  WorkerDetail* detailAt(int w) {
+    return reinterpret_cast<WorkerDetail*>(base_ + layout_.detailsAt) + w;
+  }
+  WriterDetail* writerAt(int j) {
+    return reinterpret_cast<WriterDetail*>(base_ + layout_.writersAt) + j;
+  }
+  ClientDetail* clientAt(int j) {
+    return reinterpret_cast<ClientDetail*>(base_ + layout_.clientsAt) + j;
+  }
+
+  Layout layout_;
+  char* base_ = nullptr;
+};
+
+// A role's detail: its workers' merged.
+std::shared_ptr<const RoleDetail> roleDetail(const RunRecords& recs, int first, int workers) {
+  auto d = std::make_shared<RoleDetail>();
+  for (int w = first; w < first + workers; ++w) {
+    const WorkerParts p = recs.parts(w);
+    d->service.merge(p.detail->service);
+    d->lateness.merge(p.detail->lateness);
+    d->unitsDue += p.detail->unitsDue;
+    d->unitsEnded += p.detail->unitsEnded;
+    d->busySnapshot += p.detail->busySnapshot;
+    if (p.writer != nullptr) {
+      d->lockWait.merge(p.writer->lockWait);
+      d->statements.merge(p.writer->statements);
+      d->commit.merge(p.writer->commit);
+    }
+    if (p.client != nullptr)
+      for (int t = 0; t < kOpTypes; ++t) d->byType[t].merge(p.client->byType[t]);
+  }
+  return d;
+}
+
 Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
-                                const WorkerRecord* recs) {
-  const int workers = o.readers + o.writers;
+                                const RunRecords& recs) {
+  const int workers = o.workers();
   for (int w = 0; w < workers; ++w)
-    if (recs[w].failed) return std::unexpected(layerError(recs[w].error));
+    if (recs.rec(w).failed) return std::unexpected(layerError(recs.rec(w).error));
   ConcurrentResult r;
   r.options = o;
   r.measuredNs = measuredNs;
   r.readers.workers = o.readers;
   r.writers.workers = o.writers;
+  r.clients.workers = o.load.clients;
   for (int w = 0; w < workers; ++w) {
-    const WorkerRecord& rec = recs[w];
-    RoleResult& role = w < o.readers ? r.readers : r.writers;
+    const WorkerRecord& rec = recs.rec(w);
+    RoleResult& role = w < o.readers               ? r.readers
+                       : w < o.readers + o.writers ? r.writers
+                                                   : r.clients;
     role.latency.merge(rec.latency);
     role.operations += rec.operations;
     role.transactions += rec.transactions;
@@ -293,58 +307,60 @@ Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
   }
   r.readers.opsPerSec = throughput(r.readers.operations, measuredNs);
   r.writers.opsPerSec = throughput(r.writers.operations, measuredNs);
+  r.clients.opsPerSec = throughput(r.clients.operations, measuredNs);
+  r.readers.targetRate = o.load.readerRate;
+  r.writers.targetRate = o.load.writerRate;
+  r.clients.targetRate = o.load.clientRate;
+  if (o.load.any()) {
+    r.readers.detail = roleDetail(recs, 0, o.readers);
+    r.writers.detail = roleDetail(recs, o.readers, o.writers);
+    r.clients.detail = roleDetail(recs, o.readers + o.writers, o.load.clients);
+    for (RoleResult* role : {&r.readers, &r.writers, &r.clients})
+      role->saturated = role->targetRate > 0 && behindSchedule(*role->detail, role->workers);
+  }
+  return r;
+}
+
+// The long reader and the checkpointer: connections beside the workers.
+int sideConnections(const ConcurrentOptions& o) {
+  return (o.load.longReaderNs > 0) + (o.load.checkpointerNs > 0);
+}
+
+// The run's checkpoints are the checkpointer's, when it ran: the workers'
+// log hook still kept the log's largest size.
+Result<ConcurrentResult> withCheckpointer(Result<ConcurrentResult> r, const Checkpointer& c) {
+  if (r && c.running() && r->walCheckpoints) {
+    const int64_t frames = r->checkpoints.maxFrames;
+    const int pageSize = r->checkpoints.pageSize;
+    r->checkpoints = c.count();
+    r->checkpoints.maxFrames = frames;
+    r->checkpoints.pageSize = pageSize;
+  }
   return r;
 }
 
 Result<ConcurrentResult> runThreads(const ConcurrentOptions& o, const WorkerStore& store) {
-  const int workers = o.readers + o.writers;
-  Control ctl;
-  std::vector<WorkerRecord> recs(static_cast<size_t>(workers));
+  const int workers = o.workers();
+  RunRecords recs(o, false);
+  if (!recs.ok()) return std::unexpected(systemError("memory for the workers' records", errno));
+  Control& ctl = recs.ctl();
   std::vector<std::thread> threads;
   threads.reserve(size_t(workers));
   for (int w = 0; w < workers; ++w)
     threads.emplace_back(runWorker, w, std::cref(o), std::cref(store), std::ref(ctl),
-                         std::ref(recs[size_t(w)]));
-  const int64_t measured = coordinate(ctl, workers, o, nullptr);
+                         recs.parts(w));
+  LongReader reader(store, ctl, o.load.longReaderNs);
+  Checkpointer checkpointer(store, ctl, o.load.checkpointerMode, o.load.checkpointerNs);
+  const int64_t measured = coordinate(ctl, workers + sideConnections(o), o, nullptr);
   for (std::thread& t : threads) t.join();
-  return gather(o, measured, recs.data());
+  for (const std::string& e : {reader.finish(), checkpointer.finish()})
+    if (!e.empty()) return std::unexpected(layerError(e));
+  return withCheckpointer(gather(o, measured, recs), checkpointer);
 }
 
-// Shared anonymous memory for the control record and every worker's record.
-class SharedRecords {
- public:
-  explicit SharedRecords(int workers)
-      : bytes_(kRecordsAt + sizeof(WorkerRecord) * size_t(workers)) {
-    void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return;
-    base_ = p;
-    ctl_ = new (p) Control();
-    recs_ = reinterpret_cast<WorkerRecord*>(static_cast<char*>(p) + kRecordsAt);
-    for (int w = 0; w < workers; ++w) new (recs_ + w) WorkerRecord();
-  }
-  ~SharedRecords() {
-    if (base_ != nullptr) munmap(base_, bytes_);
-  }
-  SharedRecords(const SharedRecords&) = delete;
-  SharedRecords& operator=(const SharedRecords&) = delete;
-  bool ok() const { return base_ != nullptr; }
-  // The records follow the control record, aligned for their type.
-  static constexpr size_t kRecordsAt =
-      (sizeof(Control) + alignof(WorkerRecord) - 1) / alignof(WorkerRecord) * alignof(WorkerRecord);
-  Control& ctl() { return *ctl_; }
-  WorkerRecord* recs() { return recs_; }
-
- private:
-  size_t bytes_;
-  void* base_ = nullptr;
-  Control* ctl_ = nullptr;
-  WorkerRecord* recs_ = nullptr;
-};
-static_assert(std::is_trivially_destructible_v<WorkerRecord>);
-
 Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerStore& store) {
-  const int workers = o.readers + o.writers;
-  SharedRecords shared(workers);
+  const int workers = o.workers();
+  RunRecords shared(o, true);
   if (!shared.ok()) return std::unexpected(systemError("shared memory for the workers", errno));
   Control& ctl = shared.ctl();
   std::vector<pid_t> pids;
@@ -365,7 +381,7 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerSt
       // -9 included) its workers are killed too, mid-transaction, as a
       // killed thread would be.
       if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
-      runWorker(w, o, store, ctl, shared.recs()[w]);
+      runWorker(w, o, store, ctl, shared.parts(w));
       _exit(0);
     }
     if (pid < 0) {
@@ -403,7 +419,14 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerSt
     }
     return any;
   };
-  const int64_t measured = coordinate(ctl, workers, o, lost);
+  // After the forks: no connection of this process is open in a worker.
+  LongReader reader(store, ctl, forkError.ok() ? o.load.longReaderNs : 0);
+  Checkpointer checkpointer(store, ctl, o.load.checkpointerMode,
+                            forkError.ok() ? o.load.checkpointerNs : 0);
+  const int64_t measured =
+      coordinate(ctl, workers + (forkError.ok() ? sideConnections(o) : 0), o, lost);
+  std::string readerError = reader.finish();
+  if (std::string e = checkpointer.finish(); readerError.empty()) readerError = e;
   for (size_t i = 0; i < pids.size(); ++i) {
     int st = 0;
     if (status[i] != -1) continue;
@@ -412,7 +435,8 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerSt
     note(i, st);
   }
   if (!forkError.ok()) return std::unexpected(forkError.error());
-  Result<ConcurrentResult> r = gather(o, measured, shared.recs());
+  if (!readerError.empty()) return std::unexpected(layerError(readerError));
+  Result<ConcurrentResult> r = withCheckpointer(gather(o, measured, shared), checkpointer);
   if (r && !ended.empty()) return std::unexpected(layerError(ended));
   if (r && measured == 0) return std::unexpected(layerError("a worker process ended early"));
   return r;
@@ -421,16 +445,19 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerSt
 }  // namespace
 
 Status checkOptions(const ConcurrentOptions& o) {
-  if (o.readers < 0 || o.writers < 0) return layerError("worker counts must not be negative");
-  if (o.readers + o.writers > kMaxWorkers)
+  if (o.readers < 0 || o.writers < 0 || o.load.clients < 0)
+    return layerError("worker counts must not be negative");
+  if (o.workers() > kMaxWorkers)
     return layerError("at most " + std::to_string(kMaxWorkers) + " workers in all");
-  if (o.readers + o.writers == 0) return layerError("a concurrent run needs a reader or a writer");
+  if (o.workers() == 0) return layerError("a concurrent run needs a reader or a writer");
   if (o.measureNs <= 0) return layerError("the measured window must be longer than 0 s");
   if (o.warmupNs < 0) return layerError("the warm-up must not be negative");
   if (o.batch < 1) return layerError("batch must be at least 1");
   if (o.batch > 1 && o.writers == 0) return layerError("batch needs writers");
   return Status();
 }
+
+size_t workerRecordBytes(const ConcurrentOptions& o) { return RunRecords::Layout(o).bytes; }
 
 Result<ConcurrentResult> runConcurrent(const ConcurrentOptions& o, const WorkerStore& store) {
   if (Status ok = checkOptions(o); !ok.ok()) return std::unexpected(ok.error());

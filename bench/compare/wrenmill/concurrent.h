@@ -45,6 +45,11 @@ struct WorkerStore {
 // in words.
 Status checkOptions(const ConcurrentOptions& o);
 
+// Bytes of the records the workers of `o` keep, all reserved before they
+// start (the latency histograms of each worker, and their detail in a
+// detailed run).
+size_t workerRecordBytes(const ConcurrentOptions& o);
+
 // Runs the workers against `store`, which must hold the seed. With
 // `processes`, no connection of this process may be open on the store
 // while it runs: the engine's file locks are per process, and a forked

@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include "mix.h"
 #include "worker_conn.h"
 
 namespace wrenmill {
@@ -22,6 +23,8 @@ Result<RunConfig> makeConfig(const Args& args, const char* settingsText, const c
     o.measureNs = args.measureNs;
     o.batch = args.batch;
     o.processes = args.processes;
+    o.load = args.load;
+    o.clientKeys = mixKeyChoice(args.load.mix, args.keys, args.keysGiven);
     c.concurrent = o;
     // Every worker's connection must reach the same in-memory store.
     if (c.flavour == Flavour::kMemory) c.storeFile = sharedMemoryFile();

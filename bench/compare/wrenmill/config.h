@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli.h"
+#include "load_options.h"
 #include "settings.h"
 #include "status.h"
 
@@ -26,6 +27,11 @@ struct ConcurrentOptions {
   int64_t measureNs = 10'000'000'000;  // the measured window
   int batch = 1;                       // writer statements per transaction; 1: implicit ones
   bool processes = false;              // workers as forked processes (a file store only)
+  LoadOptions load;                    // rates and the rest of the load; none: closed loops
+  KeyChoice clientKeys;                // the keys a client's mix draws (mixKeyChoice)
+
+  // Workers of every role: readers first, then writers, then clients.
+  int workers() const { return readers + writers + load.clients; }
 };
 
 struct RunConfig {

@@ -7,6 +7,7 @@
 
 #include "json_writer.h"
 #include "latency_histogram.h"
+#include "load_options.h"
 #include "output.h"
 
 namespace wrenmill {
@@ -53,44 +54,44 @@ void statsMembers(JsonWriter& w, const WindowStats& s) {
   w.endObject();
 }
 
+// The percentiles of `h`, or null when it holds no value.
+void histogramPercentiles(JsonWriter& w, const LatencyHistogram& h) {
+  if (h.count() == 0) {
+    w.null();
+    return;
+  }
+  std::array<int64_t, 6> ns{};
+  for (size_t i = 0; i < kReportedPercentiles.size(); ++i)
+    ns[i] = h.percentile(kReportedPercentiles[i]);
+  ns[5] = h.max();
+  percentiles(w, ns);
+}
+
 // A role's members; the writer's own follow them in its object.
 void roleMembers(JsonWriter& w, std::string_view name, const RoleResult& r) {
   w.key("role").string(name).key("workers").number(r.workers);
   w.key("operations").number(r.operations).key("ops_per_s").number(r.opsPerSec);
   w.key("percentiles_ns");
-  if (r.latency.count() == 0) {
-    w.null();
-  } else {
-    std::array<int64_t, 6> ns{};
-    for (size_t i = 0; i < kReportedPercentiles.size(); ++i)
-      ns[i] = r.latency.percentile(kReportedPercentiles[i]);
-    ns[5] = r.latency.max();
-    percentiles(w, ns);
-  }
+  histogramPercentiles(w, r.latency);
   w.key("busy_waits").number(r.busyWaits).key("busy_failures").number(r.busyFailures);
   statsMembers(w, r.stats);
 }
 
-void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
-  w.beginObject();
-  w.key("seconds").numberText(secondsText(r.options.measureNs));
-  w.key("warmup").numberText(secondsText(r.options.warmupNs));
-  w.key("workers").string(r.options.processes ? "processes" : "threads");
-  w.key("roles").beginArray();
-  if (r.readers.workers > 0) {
-    w.beginObject();
-    roleMembers(w, "reader", r.readers);
-    w.endObject();
-  }
-  if (r.writers.workers > 0) {
-    w.beginObject();
-    roleMembers(w, "writer", r.writers);
-    w.key("batch").number(r.options.batch).key("transactions").number(r.writers.transactions);
-    w.key("rows_inserted").number(r.writers.rowsInserted);
-    w.endObject();
-  }
-  w.endArray();
-  w.endObject();
+// The members a detailed run adds to a role, after its own.
+void roleDetailMembers(JsonWriter& w, const RoleResult& r) {
+  if (!r.detail) return;
+  const bool rate = r.targetRate > 0;
+  w.key("target_ops_per_s");
+  rate ? w.numberText(rateText(r.targetRate)) : w.null();
+  w.key("saturated");
+  rate ? w.boolean(r.saturated) : w.null();
+  w.key("service_percentiles_ns");
+  histogramPercentiles(w, r.detail->service);
+  w.key("lateness_percentiles_ns");
+  if (rate)
+    histogramPercentiles(w, r.detail->lateness);
+  else
+    w.null();
 }
 
 // A number in its shortest form that reads back as itself: 0.99, not
@@ -101,10 +102,8 @@ std::string shortest(double x) {
   return ec == std::errc() ? std::string(buf, end) : std::to_string(x);
 }
 
-// The shape of the data the workloads ran on: their keys and payloads.
-void workloadObject(JsonWriter& w, const RunHeader& h) {
-  const KeyChoice& k = h.keys;
-  w.beginObject();
+// The members keys, theta and key_seed of a key choice.
+void keyMembers(JsonWriter& w, const KeyChoice& k) {
   w.key("keys").string(keyKindName(k.kind));
   w.key("theta");
   if (k.zipfian())
@@ -116,6 +115,89 @@ void workloadObject(JsonWriter& w, const RunHeader& h) {
     w.null();
   else
     w.numberText(std::to_string(k.seed));
+}
+
+void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
+  w.beginObject();
+  w.key("seconds").numberText(secondsText(r.options.measureNs));
+  w.key("warmup").numberText(secondsText(r.options.warmupNs));
+  w.key("workers").string(r.options.processes ? "processes" : "threads");
+  w.key("roles").beginArray();
+  if (r.readers.workers > 0) {
+    w.beginObject();
+    roleMembers(w, "reader", r.readers);
+    roleDetailMembers(w, r.readers);
+    w.endObject();
+  }
+  if (r.writers.workers > 0) {
+    w.beginObject();
+    roleMembers(w, "writer", r.writers);
+    w.key("batch").number(r.options.batch).key("transactions").number(r.writers.transactions);
+    w.key("rows_inserted").number(r.writers.rowsInserted);
+    roleDetailMembers(w, r.writers);
+    if (r.writers.detail) {
+      w.key("lock_wait_percentiles_ns");
+      histogramPercentiles(w, r.writers.detail->lockWait);
+      w.key("statements_percentiles_ns");
+      histogramPercentiles(w, r.writers.detail->statements);
+      w.key("commit_percentiles_ns");
+      histogramPercentiles(w, r.writers.detail->commit);
+      w.key("busy_snapshot").number(r.writers.detail->busySnapshot);
+    }
+    w.endObject();
+  }
+  if (r.clients.workers > 0 && r.clients.detail) {
+    const RoleDetail& d = *r.clients.detail;
+    const Mix& mix = r.options.load.mix;
+    w.beginObject();
+    roleMembers(w, "client", r.clients);
+    w.key("mix").string(mixText(mix)).key("scan_length").number(r.options.load.scanLength);
+    keyMembers(w, r.options.clientKeys);
+    w.key("transactions").number(r.clients.transactions);
+    w.key("rows_inserted").number(r.clients.rowsInserted);
+    roleDetailMembers(w, r.clients);
+    w.key("by_type").beginObject();
+    for (int t = 0; t < kOpTypes; ++t) {
+      if (mix.percent[size_t(t)] == 0) continue;
+      w.key(opTypeName(t)).beginObject();
+      w.key("operations").number(d.byType[t].count()).key("percentiles_ns");
+      histogramPercentiles(w, d.byType[t]);
+      w.endObject();
+    }
+    w.endObject();
+    w.key("busy_snapshot").number(d.busySnapshot);
+    w.endObject();
+  }
+  w.endArray();
+  const LoadOptions& load = r.options.load;
+  if (load.any()) {
+    w.key("arrivals");
+    load.anyRate() ? w.string(arrivalsName(load.arrivals)) : w.null();
+    // The writers' and the clients' rmw's explicit transactions; null when
+    // each statement is its own implicit one.
+    w.key("checkpointer");
+    if (load.checkpointerNs > 0)
+      w.string(std::string(checkpointModeName(load.checkpointerMode)) + ":" +
+               secondsText(load.checkpointerNs));
+    else
+      w.null();
+    w.key("long_reader");
+    load.longReaderNs > 0 ? w.numberText(secondsText(load.longReaderNs)) : w.null();
+    w.key("begin");
+    if ((r.writers.workers > 0 && (r.options.batch > 1 || load.beginGiven)) ||
+        (load.clients > 0 && load.mix[OpType::kRmw] > 0))
+      w.string(beginName(load.begin));
+    else
+      w.null();
+  }
+  w.endObject();
+}
+
+// The shape of the data the workloads ran on: their keys and payloads.
+void workloadObject(JsonWriter& w, const RunHeader& h) {
+  const KeyChoice& k = h.keys;
+  w.beginObject();
+  keyMembers(w, k);
   w.key("value_bytes");
   if (!h.valueBytes) {
     w.null();
@@ -142,6 +224,8 @@ void checkpointsObject(JsonWriter& w, const CheckpointCount& c) {
   w.beginObject();
   w.key("count").number(c.count).key("total_ns").number(c.totalNs);
   w.key("max_ns").number(c.maxNs).key("wal_max_bytes").number(c.walMaxBytes());
+  if (c.byCheckpointer)
+    w.key("frames_copied").number(c.framesCopied).key("incomplete").number(c.incomplete);
   w.endObject();
 }
 

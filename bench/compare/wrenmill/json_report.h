@@ -30,7 +30,13 @@
 //                  completed no operation in the window; engine_stats and process
 //                  summed over the role's workers, each over its run from the
 //                  release to its stop (the warm-up included); null in a run of
-//                  the four workloads
+//                  the four workloads. A detailed run (a load option given,
+//                  load_options.h) adds to each role target_ops_per_s, saturated,
+//                  service_percentiles_ns, lateness_percentiles_ns (response time
+//                  in percentiles_ns with a rate), to the writer
+//                  lock_wait_percentiles_ns, statements_percentiles_ns,
+//                  commit_percentiles_ns, busy_snapshot, and to concurrent
+//                  arrivals and begin
 //   engine_stats  {cache_hit, cache_miss, cache_write, cache_spill, cache_used_bytes,
 //                  lookaside_used, lookaside_misses, fullscan_steps, sorts, vm_steps}
 //                 (stats.h): differences around the window, but cache_used_bytes

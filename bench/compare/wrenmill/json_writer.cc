@@ -124,15 +124,15 @@ JsonWriter& JsonWriter::numberText(std::string_view decimal) {
   return *this;
 }
 
-JsonWriter& JsonWriter::null() {
-  separate();
-  out_ += "null";
-  return *this;
-}
-
 JsonWriter& JsonWriter::boolean(bool v) {
   separate();
   out_ += v ? "true" : "false";
+  return *this;
+}
+
+JsonWriter& JsonWriter::null() {
+  separate();
+  out_ += "null";
   return *this;
 }
 

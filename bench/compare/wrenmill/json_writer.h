@@ -29,8 +29,8 @@ class JsonWriter {
   // A number already written in decimal ("2.5", or a setting's value as
   // the engine gave it), taken as it is.
   JsonWriter& numberText(std::string_view decimal);
-  JsonWriter& null();
   JsonWriter& boolean(bool v);
+  JsonWriter& null();
 
   // The text written so far.
   const std::string& text() const { return out_; }

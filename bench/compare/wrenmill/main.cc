@@ -136,8 +136,15 @@ int main(int argc, char** argv) {
   // memory of their own.
   const uint64_t payloadPerOp =
       config.valueBytes ? payloadBytesPerOp(*config.valueBytes, memoryPageSize()) : 0;
+  // A preset mix's own distribution, when the clients draw one apart from
+  // the run's keys.
+  const KeyChoice* clientKeys = config.concurrent && config.concurrent->load.clients > 0 &&
+                                        config.concurrent->clientKeys.kind != config.keys.kind
+                                    ? &config.concurrent->clientKeys
+                                    : nullptr;
   const uint64_t tables =
       KeyDraw::tableBytes(config.keys, keyModulus(config.n)) +
+      (clientKeys ? KeyDraw::tableBytes(*clientKeys, keyModulus(config.n)) : 0) +
       (config.valueBytes ? uint64_t(config.valueBytes->max + PayloadPool::kSpread) : 0);
   if (!durable) must(checkMemoryRun(config.n, samplesPath != nullptr, payloadPerOp, tables));
   must(checkBuffers(config.n, samplesPath != nullptr));
@@ -149,6 +156,8 @@ int main(int argc, char** argv) {
   std::optional<KeyDraw> keys;
   if (config.keys.kind != KeyKind::kSequence)
     keys.emplace(must(KeyDraw::make(config.keys, keyModulus(config.n))));
+  std::optional<KeyDraw> mixDraw;
+  if (clientKeys) mixDraw.emplace(must(KeyDraw::make(*clientKeys, keyModulus(config.n))));
   // The payloads' bytes, filled once.
   std::optional<PayloadPool> payload;
   if (config.valueBytes) payload.emplace(must(PayloadPool::make(*config.valueBytes)));
@@ -203,6 +212,7 @@ int main(int argc, char** argv) {
       runSeed(store, config.n, per, seeded, payload ? &*payload : nullptr);
   WRENMILL_COUNT_AFTER("seed");
   seeded.keys = keys ? &*keys : nullptr;
+  seeded.clientKeys = mixDraw ? &*mixDraw : nullptr;
   must(reporter.report(seedRes));
   // --cold: before each workload after the seed (before the workers of a
   // concurrent run), nothing of the store cached; the main connection's

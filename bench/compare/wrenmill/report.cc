@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "load_options.h"
 #include "output.h"
 
 namespace wrenmill {
@@ -21,32 +22,88 @@ std::string formatted(const char* fmt, A... args) {
 
 }  // namespace
 
-// A role's p50 and p99 fields in whole microseconds, truncated; "- -"
-// when it completed no operation: no sample, no percentile.
-std::string rolePercentiles(const RoleResult& r) {
-  if (r.latency.count() == 0) return "- -";
-  return formatted("%" PRId64 " %" PRId64, r.latency.percentile(5000) / 1000,
-                   r.latency.percentile(9900) / 1000);
+// The p50 and p99 of `h` in whole microseconds, truncated, joined by
+// `between`; "-" for each when it holds no value: no sample, no
+// percentile.
+std::string percentilesUs(const LatencyHistogram& h, const char* between) {
+  if (h.count() == 0) return std::string("-") + between + "-";
+  return formatted("%" PRId64 "%s%" PRId64, h.percentile(5000) / 1000, between,
+                   h.percentile(9900) / 1000);
+}
+
+// A role's p50 and p99 fields; "- -" when it completed no operation.
+std::string rolePercentiles(const RoleResult& r) { return percentilesUs(r.latency, " "); }
+
+// " <name>_p50_us X <name>_p99_us Y" of `h`.
+std::string namedPercentiles(const char* name, const LatencyHistogram& h) {
+  return formatted(" %s_p50_us ", name) + percentilesUs(h, formatted(" %s_p99_us ", name).c_str());
+}
+
+// The fields a detailed run adds to a role's line: with a rate, the rate
+// asked, whether the role fell behind it, and the service time and
+// lateness beside the response time of the leading percentiles.
+std::string detailFields(const RoleResult& r) {
+  if (!r.detail || r.targetRate <= 0) return "";
+  return " target_ops_per_s " + rateText(r.targetRate) + " saturated " +
+         (r.saturated ? "yes" : "no") + namedPercentiles("service", r.detail->service) +
+         namedPercentiles("lateness", r.detail->lateness);
 }
 
 std::string readerLine(const RoleResult& r) {
   return formatted("reader %" PRId64 " %" PRId64 " %s workers %d busy_waits %" PRId64
-                   " busy_failures %" PRId64 "\n",
+                   " busy_failures %" PRId64,
                    r.operations, r.opsPerSec, rolePercentiles(r).c_str(), r.workers, r.busyWaits,
-                   r.busyFailures);
+                   r.busyFailures) +
+         detailFields(r) + "\n";
+}
+
+// The fields a detailed run adds to a writer's line, after the rate's:
+// where its transactions' time went, and its busy errors no retry could
+// cure.
+std::string writerDetailFields(const RoleResult& r) {
+  if (!r.detail) return "";
+  return namedPercentiles("lock_wait", r.detail->lockWait) +
+         namedPercentiles("statements", r.detail->statements) +
+         namedPercentiles("commit", r.detail->commit) +
+         formatted(" busy_snapshot %" PRId64, r.detail->busySnapshot);
 }
 
 std::string writerLine(const RoleResult& r, int batch) {
   return formatted("writer %" PRId64 " %" PRId64 " %s workers %d batch %d transactions %" PRId64
-                   " rows_inserted %" PRId64 " busy_waits %" PRId64 " busy_failures %" PRId64 "\n",
+                   " rows_inserted %" PRId64 " busy_waits %" PRId64 " busy_failures %" PRId64,
                    r.operations, r.opsPerSec, rolePercentiles(r).c_str(), r.workers, batch,
-                   r.transactions, r.rowsInserted, r.busyWaits, r.busyFailures);
+                   r.transactions, r.rowsInserted, r.busyWaits, r.busyFailures) +
+         detailFields(r) + writerDetailFields(r) + "\n";
+}
+
+std::string clientLine(const RoleResult& r, const Mix& mix, const KeyChoice& keys) {
+  std::string line =
+      formatted("client %" PRId64 " %" PRId64 " %s workers %d mix ", r.operations, r.opsPerSec,
+                rolePercentiles(r).c_str(), r.workers) +
+      mixText(mix) + " keys " + std::string(keyKindName(keys.kind)) +
+      formatted(" rows_inserted %" PRId64 " busy_waits %" PRId64 " busy_failures %" PRId64,
+                r.rowsInserted, r.busyWaits, r.busyFailures) +
+      detailFields(r);
+  if (r.detail) {
+    for (int t = 0; t < kOpTypes; ++t) {
+      if (mix.percent[size_t(t)] == 0) continue;
+      const std::string name(opTypeName(t));
+      line += formatted(" %s_ops %" PRId64, name.c_str(), r.detail->byType[t].count()) +
+              namedPercentiles(name.c_str(), r.detail->byType[t]);
+    }
+    line += formatted(" busy_snapshot %" PRId64, r.detail->busySnapshot);
+  }
+  return line + "\n";
 }
 
 std::string checkpointsLine(const CheckpointCount& c) {
-  return formatted("checkpoints %" PRId64 " total_us %" PRId64 " max_us %" PRId64
-                   " wal_max_bytes %" PRId64 "\n",
-                   c.count, c.totalNs / 1000, c.maxNs / 1000, c.walMaxBytes());
+  std::string line = formatted("checkpoints %" PRId64 " total_us %" PRId64 " max_us %" PRId64
+                               " wal_max_bytes %" PRId64,
+                               c.count, c.totalNs / 1000, c.maxNs / 1000, c.walMaxBytes());
+  if (c.byCheckpointer)
+    line +=
+        formatted(" frames_copied %" PRId64 " incomplete %" PRId64, c.framesCopied, c.incomplete);
+  return line + "\n";
 }
 
 std::string statsLine(std::string_view name, const WindowStats& s) {
@@ -89,6 +146,7 @@ std::string idleWorkersNote(const ConcurrentResult& r) {
   };
   add(r.readers, "reader");
   add(r.writers, "writer");
+  add(r.clients, "client");
   if (idle.empty()) return "";
   return "wrenmill: note: " + idle + " completed no operation in the " +
          secondsText(r.options.measureNs) +
@@ -118,6 +176,9 @@ void TextSink::concurrent(const ConcurrentResult& r) {
   if (stats_ && r.readers.workers > 0) emitLine(statsLine("reader", r.readers.stats));
   if (r.writers.workers > 0) emitLine(writerLine(r.writers, r.options.batch));
   if (stats_ && r.writers.workers > 0) emitLine(statsLine("writer", r.writers.stats));
+  if (r.clients.workers > 0)
+    emitLine(clientLine(r.clients, r.options.load.mix, r.options.clientKeys));
+  if (stats_ && r.clients.workers > 0) emitLine(statsLine("client", r.clients.stats));
   if (r.walCheckpoints) emitLine(checkpointsLine(r.checkpoints));
 }
 

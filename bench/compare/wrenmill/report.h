@@ -28,9 +28,22 @@ std::string workloadLine(const WorkloadResult& r, std::span<const int64_t> sorte
 // A role's line only when it has workers; the checkpoints line only when
 // the writers' store is in write-ahead-log mode. Percentiles are whole
 // microseconds, truncated: per read, and per writer transaction; "-" for
-// a role that completed no operation in the measured window.
+// a role that completed no operation in the measured window. A detailed
+// run's role with a rate adds, after them:
+//   target_ops_per_s T saturated yes|no service_p50_us A service_p99_us B
+//   lateness_p50_us C lateness_p99_us D
+// and its leading percentiles are then of the response time. A detailed
+// run's writer adds, last:
+//   lock_wait_p50_us .. lock_wait_p99_us .. statements_p50_us ..
+//   statements_p99_us .. commit_p50_us .. commit_p99_us .. busy_snapshot N
 std::string readerLine(const RoleResult& r);
 std::string writerLine(const RoleResult& r, int batch);
+// A client role's line (--clients):
+//   client <operations> <ops/s> <p50 us> <p99 us> workers C mix M keys K
+//   rows_inserted R busy_waits B busy_failures F [rate fields]
+//   then, for each type of the mix, <type>_ops N <type>_p50_us ..
+//   <type>_p99_us .., and busy_snapshot N.
+std::string clientLine(const RoleResult& r, const Mix& mix, const KeyChoice& keys);
 std::string checkpointsLine(const CheckpointCount& c);
 
 // The counters' line of a workload or role (--stats), newline included:

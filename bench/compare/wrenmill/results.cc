@@ -9,6 +9,10 @@ int64_t throughput(int64_t n, int64_t totalNs) {
   return static_cast<int64_t>(static_cast<__int128>(n) * 1000000 / us);
 }
 
+bool behindSchedule(const RoleDetail& d, int workers) {
+  return 100 * (d.unitsEnded + workers) < 99 * d.unitsDue;
+}
+
 int64_t pctSorted(std::span<const int64_t> sorted, int p) {
   if (sorted.empty()) return 0;
   size_t i = sorted.size() * static_cast<size_t>(p) / 100;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -26,6 +27,22 @@ struct WorkloadResult {
   std::optional<WindowStats> stats = {};  // the engine's and the process's counters around it
 };
 
+// A role's further figures in a detailed run (any load option given), all
+// workers merged, of the same units as its latency.
+struct RoleDetail {
+  LatencyHistogram service;   // from each unit's actual start to its end
+  LatencyHistogram lateness;  // each unit's actual start less its intended start (a rate only)
+  int64_t unitsDue = 0;       // units whose intended start fell in the window (a rate only)
+  int64_t unitsEnded = 0;     // units that ended in the window, committed or not
+  int64_t busySnapshot = 0;   // of busyFailures, those no retry could cure (worker.cc)
+  // Writers: where each committed transaction's service time went.
+  LatencyHistogram lockWait;    // waiting for the write lock
+  LatencyHistogram statements;  // the statements
+  LatencyHistogram commit;      // the commit, its sync included
+  // Clients: the latency of each operation type of the mix (mix.h).
+  LatencyHistogram byType[kOpTypes];
+};
+
 // What one role's workers did in the measured window, all workers merged.
 struct RoleResult {
   int workers = 0;
@@ -38,13 +55,24 @@ struct RoleResult {
   int64_t rowsInserted = 0;  // writers: rows committed over the whole run, warm-up included
   int idleWorkers = 0;       // workers that completed no operation in the measured window
   WindowStats stats;         // the workers' counters over their runs, summed
+  int64_t targetRate = 0;    // the rate asked, in billionths of an operation per second; 0: none
+  bool saturated = false;    // with a rate: the role fell behind its schedule (behindSchedule)
+  // In a detailed run; latency then runs from each unit's intended start
+  // when the role has a rate. Null otherwise.
+  std::shared_ptr<const RoleDetail> detail;
 };
+
+// A scheduled role could not keep up: of the units due in the window,
+// fewer than 99% ended in it, after allowing each worker the one unit it
+// may have had under way at the window's end.
+bool behindSchedule(const RoleDetail& d, int workers);
 
 struct ConcurrentResult {
   ConcurrentOptions options;  // what was run
   int64_t measuredNs = 0;     // length of the measured window: options.measureNs
   RoleResult readers;
   RoleResult writers;
+  RoleResult clients;           // a mix's workers (load.clients), in a detailed run only
   bool walCheckpoints = false;  // the writers' store is in write-ahead-log mode
   CheckpointCount checkpoints;  // writers' automatic checkpoints in the measured window
 };

@@ -1,8 +1,9 @@
 #include "worker_hooks.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <iterator>
+
+#include "clock.h"
 
 namespace wrenmill {
 namespace {
@@ -11,12 +12,6 @@ namespace {
 constexpr int kDelays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
 constexpr int kTotals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
 constexpr int kSteps = int(std::size(kDelays));
-
-int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 int busyWait(void* arg, int count) {
   auto* c = static_cast<BusyCount*>(arg);
@@ -30,11 +25,22 @@ int busyWait(void* arg, int count) {
   }
   if (prior + delay > c->timeoutMs) {
     delay = c->timeoutMs - prior;
-    if (delay <= 0) return 0;
+    if (delay <= 0) {
+      ++c->gaveUp;
+      return 0;
+    }
   }
+  const int64_t t0 = c->timeSleeps ? nowNs() : 0;
   sqlite3_sleep(delay);
-  if (c->window.holds(nowNs())) ++c->waits;
+  const int64_t t1 = nowNs();
+  if (c->timeSleeps) c->sleptNs += t1 - t0;
+  if (c->window.holds(t1)) ++c->waits;
   return 1;
+}
+
+int commitStart(void* arg) {
+  *static_cast<int64_t*>(arg) = nowNs();
+  return 0;  // go on with the commit
 }
 
 int walHook(void* arg, sqlite3* db, const char* name, int frames) {
@@ -86,6 +92,8 @@ void installBusyCount(sqlite3* db, BusyCount& c) {
   c.timeoutMs = ms > 0 ? int(ms) : 0;
   if (c.timeoutMs > 0) sqlite3_busy_handler(db, busyWait, &c);
 }
+
+void installCommitStart(sqlite3* db, int64_t* at) { sqlite3_commit_hook(db, commitStart, at); }
 
 bool installCheckpointCount(sqlite3* db, CheckpointCount& c) {
   if (!isWal(db)) return false;

@@ -28,6 +28,12 @@ struct BusyCount {
   int timeoutMs = 0;  // the connection's busy timeout, read when installed
   int64_t waits = 0;  // sleeps ended in `window`, before a lock was granted or refused
   CountedWindow window;
+  // Kept over the whole run, for a worker to take differences around one
+  // unit: the times the handler gave up (its timeout spent) and, when
+  // timeSleeps is set, the nanoseconds it slept.
+  bool timeSleeps = false;
+  int64_t gaveUp = 0;
+  int64_t sleptNs = 0;
 };
 
 // Replaces the connection's busy timeout with a handler that sleeps the
@@ -36,6 +42,12 @@ struct BusyCount {
 // sleep in `c`. With no timeout set (0) nothing is installed. `c` must
 // outlive the connection.
 void installBusyCount(sqlite3* db, BusyCount& c);
+
+// Sets `*at` to the monotonic clock's time whenever the connection begins
+// to commit a transaction that wrote (the engine's commit hook, called
+// before the log is written and synced), replacing any commit hook set on
+// it before. `at` must outlive the connection.
+void installCommitStart(sqlite3* db, int64_t* at);
 
 // Automatic checkpoints done and the log's largest size, of the checkpoints
 // and commits that ended in `window`.
@@ -47,6 +59,11 @@ struct CheckpointCount {
   int64_t maxNs = 0;      // the longest
   int64_t maxFrames = 0;  // largest log size seen at a commit, in frames
   CountedWindow window;
+  // A checkpointer's (--checkpointer) only: frames its checkpoints copied,
+  // and those that could not copy the whole log.
+  bool byCheckpointer = false;
+  int64_t framesCopied = 0;
+  int64_t incomplete = 0;
 
   // Bytes of a log holding maxFrames frames: a 32-byte header, then each
   // frame's 24-byte header and page.
@@ -59,6 +76,9 @@ struct CheckpointCount {
     totalNs += o.totalNs;
     if (o.maxNs > maxNs) maxNs = o.maxNs;
     if (o.maxFrames > maxFrames) maxFrames = o.maxFrames;
+    byCheckpointer = byCheckpointer || o.byCheckpointer;
+    framesCopied += o.framesCopied;
+    incomplete += o.incomplete;
   }
 };
 

@@ -190,10 +190,11 @@ TEST(TimedLoops, PayloadsAllocateNothing) {
 // Counts allocations in the middle of a concurrent run's measured window,
 // well clear of the workers' setup before the barrier and of their ending.
 long allocationsWhileMeasuring(const std::string& file, const StoreSettings& settings, int readers,
-                               int writers) {
+                               int writers, const LoadOptions& load) {
   ConcurrentOptions o;
   o.readers = readers;
   o.writers = writers;
+  o.load = load;
   o.batch = writers > 0 ? 3 : 1;
   o.warmupNs = 1'000'000'000;
   o.measureNs = 1'000'000'000;
@@ -212,6 +213,7 @@ long allocationsWhileMeasuring(const std::string& file, const StoreSettings& set
   if (r) {
     EXPECT_EQ(r->readers.operations > 0, readers > 0);
     EXPECT_EQ(r->writers.transactions > 0, writers > 0);
+    EXPECT_EQ(r->clients.operations > 0, load.clients > 0);
   }
   return allocations.load();
 }
@@ -225,15 +227,30 @@ TEST(ConcurrentLoops, AllocateNothing) {
   // locks as a whole), so there the roles run apart.
   Result<StoreSettings> durable = parseSettings(kDurableSettings, SettingsRules::kStrict);
   ASSERT_TRUE(durable.has_value());
+  // Scheduled readers and writers, poisson arrivals, deferred writers;
+  // clients drawing every type of operation.
+  LoadOptions scheduled;
+  scheduled.readerRate = 20'000'000'000'000;
+  scheduled.writerRate = 300'000'000'000;
+  scheduled.arrivals = Arrivals::kPoisson;
+  scheduled.begin = BeginMode::kDeferred;
+  scheduled.beginGiven = true;
+  LoadOptions clients;
+  clients.clients = 2;
+  clients.mix.percent = {20, 20, 20, 20, 20};
+  clients.mixGiven = true;
   struct Case {
     const char* name;
     StoreSettings settings;  // the store's settings
     std::string file;        // what every connection opens
     int readers, writers;
+    LoadOptions load;  // none: the plain loops; else the detailed ones
   } cases[] = {
-      {"memory readers", StoreSettings(), sharedMemoryFile(), 2, 0},
-      {"memory writers", StoreSettings(), sharedMemoryFile(), 0, 2},
-      {"durable", *durable, db, 2, 2},
+      {"memory readers", StoreSettings(), sharedMemoryFile(), 2, 0, {}},
+      {"memory writers", StoreSettings(), sharedMemoryFile(), 0, 2, {}},
+      {"durable", *durable, db, 2, 2, {}},
+      {"durable scheduled", *durable, std::string(dir) + "/scheduled.db", 2, 2, scheduled},
+      {"durable clients", *durable, std::string(dir) + "/clients.db", 0, 0, clients},
   };
   for (const Case& c : cases) {
     Result<StoreConn> conn = openWorkerConn(c.file, c.settings);
@@ -244,7 +261,8 @@ TEST(ConcurrentLoops, AllocateNothing) {
                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
                    "INSERT INTO items(k, v, bucket) SELECT i % 100, i * 37 % 1000, 1 FROM n;")
             .ok());
-    EXPECT_EQ(allocationsWhileMeasuring(c.file, c.settings, c.readers, c.writers), 0) << c.name;
+    EXPECT_EQ(allocationsWhileMeasuring(c.file, c.settings, c.readers, c.writers, c.load), 0)
+        << c.name;
   }
   std::filesystem::remove_all(dir);
 }

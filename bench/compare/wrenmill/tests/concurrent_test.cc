@@ -155,20 +155,20 @@ TEST_F(DurableRun, BatchesCountStatementsAndTransactionsApart) {
   expectStore(main.handle(), n, *r);
 }
 
-// Every commit of a worker's connection sleeps `ms` first: operations of
-// a known least length.
+// Every row a worker's connection writes sleeps `ms` first: one-statement
+// transactions of a known least length. (The update hook, not the commit
+// hook: a detailed writer sets its own commit hook to time its commits.)
 // The delay lives as long as the opener, which outlives every connection
 // of the run it is given to.
-ConnOpener slowCommits(const std::string& file, const StoreSettings& s, int ms) {
+ConnOpener slowWrites(const std::string& file, const StoreSettings& s, int ms) {
   auto delay = std::make_shared<int>(ms);
   return [=]() -> Result<StoreConn> {
     Result<StoreConn> c = openWorkerConn(file, s);
     if (c) {
-      sqlite3_commit_hook(
+      sqlite3_update_hook(
           c->handle(),
-          [](void* arg) {
+          [](void* arg, int, const char*, const char*, sqlite3_int64) {
             std::this_thread::sleep_for(std::chrono::milliseconds(*static_cast<const int*>(arg)));
-            return 0;
           },
           delay.get());
     }
@@ -187,7 +187,7 @@ TEST_F(DurableRun, OnlyOperationsCompletedInTheWindowCount) {
     o.warmupNs = 0;
     o.measureNs = 100'000'000;
     o.processes = processes;
-    auto r = runConcurrent(o, seeded(slowCommits(file, settings, 30), n, bref));
+    auto r = runConcurrent(o, seeded(slowWrites(file, settings, 30), n, bref));
     ASSERT_TRUE(r.has_value()) << r.error().text();
     EXPECT_EQ(r->measuredNs, o.measureNs);  // exactly --seconds
     EXPECT_GE(r->writers.latency.min(), 30'000'000) << processes;
@@ -207,7 +207,7 @@ TEST_F(DurableRun, WindowTooShortForAnyOperation) {
   ConcurrentOptions o = shortRun(0, 1);
   o.warmupNs = 0;
   o.measureNs = 100'000'000;
-  auto r = runConcurrent(o, seeded(slowCommits(file, settings, 300), n, bref));
+  auto r = runConcurrent(o, seeded(slowWrites(file, settings, 300), n, bref));
   ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_EQ(r->writers.operations, 0);
   EXPECT_EQ(r->writers.transactions, 0);
@@ -369,6 +369,123 @@ TEST(ConcurrentOptions, BadValuesAreRefused) {
 
 TEST(SharedMemoryFile, NamesThisProcessOnly) {
   EXPECT_EQ(sharedMemoryFile(), "file:/wrenmill-" + std::to_string(getpid()) + "?vfs=memdb");
+}
+
+// Each quantile of the response time is at least that of the service time:
+// a unit's response contains its service.
+void expectResponseContainsService(const RoleResult& role) {
+  ASSERT_TRUE(role.detail);
+  EXPECT_EQ(role.detail->service.count(), role.latency.count());
+  for (int q : {5000, 9900})
+    EXPECT_GE(role.latency.percentile(q), role.detail->service.percentile(q)) << q;
+  EXPECT_GE(role.latency.max(), role.detail->service.max());
+}
+
+TEST_F(DurableRun, ScheduledReadersKeepTheirRate) {
+  // 2 readers sharing 2000 reads per second: in the 0.4 s window 800 are
+  // due, each reader's every 1 ms, and reads of a few microseconds keep up.
+  ConcurrentOptions o = shortRun(2, 0);
+  o.load.readerRate = 2000'000'000'000;
+  auto r = runConcurrent(o, seeded(opener(), n, bref));
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  const RoleResult& rd = r->readers;
+  ASSERT_TRUE(rd.detail);
+  EXPECT_EQ(rd.targetRate, o.load.readerRate);
+  EXPECT_NEAR(rd.detail->unitsDue, 800, 2);
+  EXPECT_NEAR(rd.operations, 800, 8);  // within 1%: not the closed loop's thousands
+  EXPECT_EQ(rd.detail->unitsEnded, rd.operations);
+  EXPECT_FALSE(rd.saturated);
+  EXPECT_EQ(rd.detail->lateness.count(), rd.operations);
+  expectResponseContainsService(rd);
+  EXPECT_FALSE(r->writers.detail == nullptr);  // a detailed run: every role
+  EXPECT_EQ(r->writers.workers, 0);
+}
+
+TEST_F(DurableRun, WriterBehindItsRateIsSaturated) {
+  // Transactions of at least 20 ms against a transaction due every 5 ms: at
+  // most 15 of the 60 due in the 0.3 s window end in it, and each waits
+  // longer than the one before, which the response time shows and the
+  // service time does not.
+  ConcurrentOptions o = shortRun(0, 1);
+  o.warmupNs = 0;
+  o.measureNs = 300'000'000;
+  o.load.writerRate = 200'000'000'000;
+  auto r = runConcurrent(o, seeded(slowWrites(file, settings, 20), n, bref));
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  const RoleResult& wr = r->writers;
+  ASSERT_TRUE(wr.detail);
+  EXPECT_EQ(wr.detail->unitsDue, 60);
+  EXPECT_LE(wr.operations, 15);
+  EXPECT_GT(wr.operations, 0);
+  EXPECT_TRUE(wr.saturated);
+  expectResponseContainsService(wr);
+  EXPECT_GE(wr.detail->service.percentile(5000), 20'000'000);
+  EXPECT_GE(wr.latency.max(), wr.detail->service.max() + 100'000'000);
+  EXPECT_GE(wr.detail->lateness.max(), 100'000'000);
+  expectStore(main.handle(), n, *r);
+}
+
+TEST_F(DurableRun, LockWaitIsWhereTheWriterWaited) {
+  // Another connection holds the write lock for the run's first 150 ms:
+  // the writer's first transaction waits that long for it, whether it
+  // waits in BEGIN IMMEDIATE, in the first statement of a DEFERRED one or
+  // in an implicit one's statement; the three parts add up to the service.
+  struct Case {
+    const char* name;
+    bool beginGiven;
+    BeginMode begin;
+  } cases[] = {{"implicit", false, BeginMode::kImmediate},
+               {"immediate", true, BeginMode::kImmediate},
+               {"deferred", true, BeginMode::kDeferred}};
+  for (const Case& c : cases) {
+    StoreConn holder = openConn(file, settings);
+    ASSERT_EQ(sqlite3_exec(holder.handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::thread release([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      sqlite3_exec(holder.handle(), "COMMIT", nullptr, nullptr, nullptr);
+    });
+    ConcurrentOptions o = shortRun(0, 1);
+    o.warmupNs = 0;
+    o.load.beginGiven = c.beginGiven;
+    o.load.begin = c.begin;
+    o.load.arrivalsGiven = !c.beginGiven;  // detailed all the same
+    auto r = runConcurrent(o, seeded(opener(), n, bref));
+    release.join();
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    const RoleResult& wr = r->writers;
+    ASSERT_TRUE(wr.detail) << c.name;
+    const RoleDetail& d = *wr.detail;
+    EXPECT_GT(wr.busyWaits, 0) << c.name;
+    EXPECT_GE(d.lockWait.max(), 50'000'000) << c.name;
+    EXPECT_LT(d.lockWait.percentile(5000), 5'000'000) << c.name;  // the lock free after
+    for (const LatencyHistogram* h : {&d.lockWait, &d.statements, &d.commit})
+      EXPECT_EQ(h->count(), wr.transactions) << c.name;
+    EXPECT_LE(d.lockWait.max(), d.service.max()) << c.name;
+    EXPECT_LE(d.commit.max(), d.service.max()) << c.name;
+    EXPECT_GT(d.commit.percentile(5000), 0) << c.name;  // every transaction commits
+    EXPECT_EQ(d.busySnapshot, 0) << c.name;
+  }
+}
+
+TEST_F(DurableRun, DetailWithoutARateIsTheClosedLoop) {
+  // --arrivals alone cannot be given, but a detailed closed loop (any
+  // other load option) keeps its service time equal to its latency.
+  ConcurrentOptions o = shortRun(1, 0);
+  o.load.arrivalsGiven = true;  // detailed, with no rate
+  auto r = runConcurrent(o, seeded(opener(), n, bref));
+  ASSERT_TRUE(r.has_value()) << r.error().text();
+  const RoleResult& rd = r->readers;
+  ASSERT_TRUE(rd.detail);
+  EXPECT_EQ(rd.detail->unitsDue, 0);
+  EXPECT_EQ(rd.detail->lateness.count(), 0);
+  EXPECT_FALSE(rd.saturated);
+  EXPECT_EQ(rd.detail->service.percentile(9900), rd.latency.percentile(9900));
+  EXPECT_GT(rd.operations, 1000);
+  // Without any, no detail at all.
+  auto plain = runConcurrent(shortRun(1, 0), seeded(opener(), n, bref));
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->readers.detail, nullptr);
 }
 
 }  // namespace

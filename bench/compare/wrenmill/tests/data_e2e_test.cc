@@ -154,7 +154,8 @@ TEST(Keys, BadValuesRefusedBeforeAnythingIsCreated) {
        "wrenmill: --key-seed \"18446744073709551616\": not a whole number from 0 to "
        "18446744073709551615\n"},
       {{"--key-seed", "5"},
-       "wrenmill: --key-seed needs --keys other than sequence: the key sequence has its fixed "
+       "wrenmill: --key-seed needs --keys other than sequence, or a preset --mix: the key sequence "
+       "has its fixed "
        "seeds\n"},
       {{"--keys", "uniform", "--keys", "zipfian"}, "wrenmill: --keys given twice\n"},
   };

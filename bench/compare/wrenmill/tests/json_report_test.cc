@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "testutil.h"
@@ -127,6 +128,44 @@ TEST(JsonSink, RoleWithNoOperationHasNoPercentiles) {
           "[(x['role'], x['operations'], x['percentiles_ns']) for x in d['concurrent']['roles']]"),
       "[('reader', 0, None), ('writer', 1, {'50': 90, '90': 90, '99': 90, '99.9': 90, '99.99': 90, "
       "'max': 90})]");
+}
+
+TEST(JsonSink, DetailedRolesAddTheirKeys) {
+  JsonSink sink(RunHeader{Flavour::kMemory, 100, {}});
+  ConcurrentResult r;
+  r.options.readers = 1;
+  r.options.writers = 1;
+  r.options.load.readerRate = 1'000'000'000'000;
+  r.options.load.arrivals = Arrivals::kPoisson;
+  r.readers.workers = 1;
+  r.readers.operations = 1;
+  r.readers.latency.record(200);
+  r.readers.targetRate = r.options.load.readerRate;
+  r.readers.saturated = false;
+  auto rd = std::make_shared<RoleDetail>();
+  rd->service.record(150);
+  rd->lateness.record(50);
+  r.readers.detail = rd;
+  r.writers.workers = 1;
+  r.writers.detail = std::make_shared<RoleDetail>();  // nothing completed, no rate
+  sink.concurrent(r);
+  const std::string doc = sink.document();
+  ASSERT_EQ(test::jsonTool(doc).status, 0) << doc;
+  const std::string p = "{'50': 150, '90': 150, '99': 150, '99.9': 150, '99.99': 150, 'max': 150}";
+  EXPECT_EQ(test::jsonGet(doc, "d['concurrent']['arrivals']"), "poisson");
+  // The rate's four keys last of the reader's; the writer's own four
+  // (where its transactions' time went) after them.
+  const std::string roles = "d['concurrent']['roles']";
+  EXPECT_EQ(test::jsonGet(doc, "[[(k, x[k]) for k in list(x)[-4:]] for x in [" + roles +
+                                   "[0]]] + [[(k, " + roles + "[1][k]) for k in list(" + roles +
+                                   "[1])[-8:-4]]]"),
+            "[[('target_ops_per_s', 1000), ('saturated', False), ('service_percentiles_ns', " + p +
+                "), ('lateness_percentiles_ns', {'50': 50, '90': 50, '99': 50, '99.9': 50, "
+                "'99.99': 50, 'max': 50})], [('target_ops_per_s', None), ('saturated', None), "
+                "('service_percentiles_ns', None), ('lateness_percentiles_ns', None)]]");
+  EXPECT_EQ(test::jsonGet(doc, "[(k, " + roles + "[1][k]) for k in list(" + roles + "[1])[-4:]]"),
+            "[('lock_wait_percentiles_ns', None), ('statements_percentiles_ns', None), "
+            "('commit_percentiles_ns', None), ('busy_snapshot', 0)]");
 }
 
 TEST(JsonSink, RunOfTheFourWorkloadsHasNoConcurrentPart) {

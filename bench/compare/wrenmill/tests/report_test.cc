@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace wrenmill {
@@ -74,6 +75,38 @@ TEST(RoleLines, Format) {
        "busy_failures 0\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.line, c.want);
+}
+
+TEST(RoleLines, RateFieldsOfADetailedRun) {
+  // With a rate the leading percentiles are the response time; service
+  // time and lateness follow, "-" where nothing was kept. (90,000 ns is
+  // kept as its bucket's midpoint, 89,856 ns.)
+  RoleResult r;
+  r.workers = 1;
+  r.operations = 2;
+  r.transactions = 2;
+  r.opsPerSec = 4;
+  for (int64_t ns : {40'000, 90'000}) r.latency.record(ns);
+  auto d = std::make_shared<RoleDetail>();
+  for (int64_t ns : {3'000, 5'000}) d->service.record(ns);
+  r.detail = d;
+  r.targetRate = 2'500'000'000;
+  r.saturated = true;
+  EXPECT_EQ(
+      readerLine(r),
+      "reader 2 4 89 89 workers 1 busy_waits 0 busy_failures 0 target_ops_per_s 2.5 "
+      "saturated yes service_p50_us 5 service_p99_us 5 lateness_p50_us - lateness_p99_us -\n");
+  // Detailed without a rate: the line of before.
+  r.targetRate = 0;
+  EXPECT_EQ(readerLine(r), "reader 2 4 89 89 workers 1 busy_waits 0 busy_failures 0\n");
+  // A writer adds where its transactions' time went, in any detailed run.
+  for (int64_t ns : {1'000, 2'000}) d->lockWait.record(ns);
+  d->commit.record(200'000);
+  d->busySnapshot = 3;
+  EXPECT_EQ(writerLine(r, 1),
+            "writer 2 4 89 89 workers 1 batch 1 transactions 2 rows_inserted 0 busy_waits 0 "
+            "busy_failures 0 lock_wait_p50_us 2 lock_wait_p99_us 2 statements_p50_us - "
+            "statements_p99_us - commit_p50_us 200 commit_p99_us 200 busy_snapshot 3\n");
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 //                         with this text is written (unset: armed at start)
 //   WRENMILL_FAULT_COUNT  a file that receives, at a normal exit, the number
 //                         of sync calls made on the store's files
+//   WRENMILL_FAULT_SYNC_MS  every sync of the store's files first sleeps this
+//                         many milliseconds (then succeeds, unless a fault
+//                         above fails it): a slow disk
 // Only calls on files whose name contains "bench.db" are touched; once the
 // fault fires, every later matching call fails too, like a dead disk.
 #include <dlfcn.h>
@@ -62,6 +65,15 @@ __attribute__((destructor)) void writeSyncCount() {
   }
 }
 
+// WRENMILL_FAULT_SYNC_MS: a slow disk's sync.
+void slowSync() {
+  static const long ms = [] {
+    const char* v = std::getenv("WRENMILL_FAULT_SYNC_MS");
+    return v == nullptr ? 0L : std::atol(v);
+  }();
+  if (ms > 0) usleep(useconds_t(ms * 1000));
+}
+
 bool onStore(int fd) {
   char link[64], target[PATH_MAX];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -98,12 +110,18 @@ extern "C" {
 
 int fsync(int fd) {
   static auto f = real<int (*)(int)>("fsync");
-  if (onStore(fd)) ++syncs;
+  if (onStore(fd)) {
+    ++syncs;
+    slowSync();
+  }
   return fails(kSync, fd) ? -1 : f(fd);
 }
 int fdatasync(int fd) {
   static auto f = real<int (*)(int)>("fdatasync");
-  if (onStore(fd)) ++syncs;
+  if (onStore(fd)) {
+    ++syncs;
+    slowSync();
+  }
   return fails(kSync, fd) ? -1 : f(fd);
 }
 ssize_t write(int fd, const void* b, size_t n) {

@@ -1,0 +1,90 @@
+// The options that shape the load a concurrent run offers the store, read
+// from the command line (cli.h) into LoadOptions and carried unchanged to
+// the workers (config.h): arrival rates and how arrivals are spaced, and
+// how writers begin their transactions.
+// None given, a concurrent run is exactly the closed loop it always was.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "mix.h"
+
+namespace wrenmill {
+
+// How a rate's arrivals are spaced: evenly, or at exponential gaps of the
+// same mean (a Poisson process).
+enum class Arrivals { kFixed, kPoisson };
+
+// "fixed" or "poisson".
+std::string_view arrivalsName(Arrivals a);
+
+// How a writer's explicit transaction begins: taking the write lock at
+// once (BEGIN IMMEDIATE), or at its first write (BEGIN DEFERRED).
+enum class BeginMode { kImmediate, kDeferred };
+
+// "immediate" or "deferred".
+std::string_view beginName(BeginMode b);
+
+// Operations per second at most of a role's rate.
+inline constexpr int64_t kMaxRate = 1'000'000'000;
+
+struct LoadOptions {
+  // Operations per second offered to the whole role, spread over its
+  // workers, in billionths ("1000.5" is 1000500000000); 0: none, the role
+  // runs closed-loop. A writer's operations are its statements.
+  int64_t readerRate = 0;
+  int64_t writerRate = 0;
+  Arrivals arrivals = Arrivals::kFixed;
+  bool arrivalsGiven = false;
+  // Given, every writer transaction is explicit, one of --batch 1
+  // included; not given, a batch above 1 begins IMMEDIATE and a batch of 1
+  // is each statement's own implicit transaction, as always.
+  BeginMode begin = BeginMode::kImmediate;
+  bool beginGiven = false;
+  // The clients: a third role, each worker drawing its operations from
+  // `mix` on its own connection (mix_op.h); a scan reads scanLength items.
+  int clients = 0;
+  int64_t clientRate = 0;
+  Mix mix;
+  bool mixGiven = false;
+  int64_t scanLength = 10;
+  bool scanLengthGiven = false;
+  // Nanoseconds one more connection holds each of its read transactions,
+  // one after another through the run; 0: no long reader.
+  int64_t longReaderNs = 0;
+  // --checkpointer MODE:SECONDS: a checkpoint of that mode (the engine's
+  // SQLITE_CHECKPOINT_PASSIVE .. _TRUNCATE) every checkpointerNs from one
+  // more connection, the workers' automatic checkpoint off; 0: none.
+  int checkpointerMode = 0;
+  int64_t checkpointerNs = 0;
+
+  bool anyRate() const { return readerRate > 0 || writerRate > 0 || clientRate > 0; }
+  // Any of these options was given: the run reports in detail (the role
+  // lines' added fields, the document's added keys).
+  bool any() const {
+    return anyRate() || arrivalsGiven || beginGiven || clients > 0 || longReaderNs > 0 ||
+           checkpointerNs > 0;
+  }
+};
+
+// True for the names of the options above.
+bool isLoadOption(std::string_view name);
+
+// Reads one of them with its value into `out`; false with `problem` set
+// to the line that says what is wrong.
+bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& out,
+                    std::string& problem);
+
+// The options together, for a run of `readers` readers and `writers`
+// writers (and load.clients clients): the first refusal, or "".
+std::string checkLoad(const LoadOptions& load, int readers, int writers);
+
+// "passive", "full", "restart" or "truncate".
+std::string_view checkpointModeName(int mode);
+
+// A rate as the document and the lines write it: "1000", "0.5".
+std::string rateText(int64_t rate);
+
+}  // namespace wrenmill
