@@ -460,16 +460,16 @@ class RealLoadSweeps(unittest.TestCase):
             self.assertIn(name + ".png", doc["files"])
 
     def test_clients_mixes_and_begin(self):
-        out, doc = self.run_sweep("--writers", "0,1", "--clients", "1", "--mix", "a",
-                                  "--mix", "read=50,insert=0,rmw=50", "--begin",
-                                  "immediate,deferred", "--client-rate", "400")
+        out, doc = self.run_sweep("--writers", "0,1", "--clients", "1", "--mix", "e",
+                                  "--mix", "read=50,insert=0,rmw=50", "--scan-length", "05",
+                                  "--begin", "immediate,deferred", "--client-rate", "400")
         self.assertEqual(len(doc["runs"]), 8)
         for run in doc["runs"]:
             c = run["concurrent"]
             client = c["roles"][-1]
-            self.assertEqual(client["role"], "client")
+            self.assertEqual((client["role"], client["scan_length"]), ("client", 5))
             self.assertEqual(sorted(client["by_type"]), ["read", "rmw"] if "rmw" in
-                             c["load"]["mix"] else ["read", "update"])
+                             c["load"]["mix"] else ["insert", "scan"])
             # Explicit transactions: the writers', and the clients' rmw.
             explicit = c["writers"] > 0 or "rmw" in c["load"]["mix"]
             self.assertEqual(c["begin"], c["load"]["begin"] if explicit else None)
