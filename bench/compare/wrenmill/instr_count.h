@@ -12,16 +12,16 @@
 #include <valgrind/callgrind.h>
 #endif
 
-// Before a timed loop: the dump "before <workload>" (the name is a literal).
-#ifdef WRENMILL_CALLGRIND
-#define WRENMILL_COUNT_BEFORE(workload) CALLGRIND_DUMP_STATS_AT("before " workload)
-#else
-#define WRENMILL_COUNT_BEFORE(workload) ((void)0)
-#endif
+namespace wrenmill {
 
-// After a timed loop: the dump "<workload>", the loop's own count.
+// Ends a callgrind dump named `name`: "before <workload>" just before a
+// timed loop, "<workload>" just after it.
+inline void countMark(const char* name) {
 #ifdef WRENMILL_CALLGRIND
-#define WRENMILL_COUNT_AFTER(workload) CALLGRIND_DUMP_STATS_AT(workload)
+  CALLGRIND_DUMP_STATS_AT(name);
 #else
-#define WRENMILL_COUNT_AFTER(workload) ((void)0)
+  (void)name;
 #endif
+}
+
+}  // namespace wrenmill

@@ -12,6 +12,7 @@
 // one fatal line (output.h).
 #include <sqlite3.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -23,11 +24,11 @@
 #include "config.h"
 #include "engine.h"
 #include "fresh_store.h"
-#include "instr_count.h"
 #include "json_report.h"
 #include "keys.h"
 #include "output.h"
 #include "payload.h"
+#include "progress.h"
 #include "report.h"
 #include "rules.h"
 #include "sample_file.h"
@@ -61,6 +62,16 @@ ConcurrentResult runWorkers(const RunConfig& config, BenchStore& primary, const 
     if (!last) fatal(last.error().text());
   }
   return std::move(*r);
+}
+
+// "2 readers, 1 writer": the concurrent run on the progress line.
+std::string workersText(const ConcurrentOptions& o) {
+  auto some = [](int n, const char* one) {
+    return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+  };
+  if (o.readers == 0) return some(o.writers, "writer");
+  if (o.writers == 0) return some(o.readers, "reader");
+  return some(o.readers, "reader") + ", " + some(o.writers, "writer");
 }
 
 }  // namespace
@@ -204,15 +215,17 @@ int main(int argc, char** argv) {
   Reporter reporter(json ? static_cast<ResultSink&>(*json) : text,
                     samplesPath != nullptr ? &kept : nullptr,
                     samplesPath != nullptr ? &sorted : nullptr);
-  // Under callgrind each workload's count is its own dump, between the
-  // marks; the reporting after it falls outside.
+  // Under callgrind each workload's timed loop is its own dump (marked in
+  // workloads.cc); its counters and its reporting fall outside.
+  // On a terminal, a line on standard error while a workload runs long.
+  ProgressLine progress;
   Seeded seeded;  // what the seed leaves for the workloads or workers after it
-  WRENMILL_COUNT_BEFORE("seed");
+  progress.begin("seed", seedOps(config.n), per);
   const WorkloadResult seedRes =
       runSeed(store, config.n, per, seeded, payload ? &*payload : nullptr);
-  WRENMILL_COUNT_AFTER("seed");
   seeded.keys = keys ? &*keys : nullptr;
   seeded.clientKeys = mixDraw ? &*mixDraw : nullptr;
+  progress.end();
   must(reporter.report(seedRes));
   // --cold: before each workload after the seed (before the workers of a
   // concurrent run), nothing of the store cached; the main connection's
@@ -224,24 +237,27 @@ int main(int argc, char** argv) {
   };
   if (config.concurrent) {
     startCold();
+    const ConcurrentOptions& o = *config.concurrent;
+    progress.beginTimed(workersText(o), std::chrono::nanoseconds(o.warmupNs + o.measureNs));
     const ConcurrentResult done = runWorkers(config, store, seeded, storeLimit);
+    progress.end();
     if (std::string note = idleWorkersNote(done); !note.empty()) writeAll(2, note);
     reporter.report(done);
   } else {
     startCold();
-    WRENMILL_COUNT_BEFORE("read");
+    progress.begin("read", readOps(config.n), per);
     const WorkloadResult readRes = runRead(store, seeded, config.n, per);
-    WRENMILL_COUNT_AFTER("read");
+    progress.end();
     must(reporter.report(readRes));
     startCold();
-    WRENMILL_COUNT_BEFORE("query");
+    progress.begin("query", queryOps(config.n), per);
     const WorkloadResult queried = runQuery(store, seeded, config.n, per);
-    WRENMILL_COUNT_AFTER("query");
+    progress.end();
     must(reporter.report(queried));
     startCold();
-    WRENMILL_COUNT_BEFORE("write");
+    progress.begin("write", writeOps(config.n), per);
     const WorkloadResult written = runWrite(store, seeded, config.n, per);
-    WRENMILL_COUNT_AFTER("write");
+    progress.end();
     must(reporter.report(written));
   }
 

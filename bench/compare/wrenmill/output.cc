@@ -22,6 +22,9 @@ bool pendingKept = false;
 // Standard output was closed when the run started; /dev/null holds its place.
 bool stdoutClosed = false;
 
+// What fatal() calls first (setBeforeFatal).
+std::atomic<void (*)()> beforeFatal{nullptr};
+
 // The pending file's path for the signal handler, which may read only
 // what needs no allocation: set while signalPathSet is 1.
 char signalPath[PATH_MAX];
@@ -132,7 +135,10 @@ void clearPendingFile() {
   pendingPath.clear();
 }
 
+void setBeforeFatal(void (*before)()) { beforeFatal.store(before); }
+
 void fatal(std::string_view text) {
+  if (void (*before)() = beforeFatal.load(); before != nullptr) before();
   std::string line = "wrenmill: ";
   line += escapeControls(text);
   if (!pendingPath.empty()) {

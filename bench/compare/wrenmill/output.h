@@ -41,6 +41,10 @@ void emitLine(std::string_view line);
 // the line.
 [[noreturn]] void fatal(std::string_view text);
 
+// A function fatal() calls before it writes its line: the progress line's
+// (progress.h), which erases itself from the terminal. nullptr: none.
+void setBeforeFatal(void (*before)());
+
 // A file this run made that is not yet in place. A fatal exit removes it
 // when `keep` is false, and names it in the fatal line when true; a
 // signal that removePendingFileOnSignals() caught removes it either way.

@@ -9,13 +9,13 @@
 namespace wrenmill {
 
 SampleBuf::SampleBuf(SampleBuf&& o) noexcept
-    : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
+    : data_(std::exchange(o.data_, nullptr)), size_(o.size_.exchange(0)) {}
 
 SampleBuf& SampleBuf::operator=(SampleBuf&& o) noexcept {
   if (this != &o) {
     std::free(data_);
     data_ = std::exchange(o.data_, nullptr);
-    size_ = std::exchange(o.size_, 0);
+    size_.store(o.size_.exchange(0));
   }
   return *this;
 }
@@ -95,7 +95,7 @@ Status SampleBuf::reserve(int64_t n) {
   touch[bytes - 1] = 0;
   std::free(data_);
   data_ = p;
-  size_ = 0;
+  clear();
   return Status();
 }
 

@@ -3,6 +3,7 @@
 // and the rule for whether an in-memory run fits the machine at all.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -61,17 +62,23 @@ class SampleBuf {
   // do not fit this machine's memory.
   Status reserve(int64_t n);
 
-  void clear() { size_ = 0; }
+  void clear() { size_.store(0, std::memory_order_relaxed); }
   // The caller keeps within the reserved room: no workload takes more samples
   // than the run's operation count.
-  void push(int64_t ns) { data_[size_++] = ns; }
+  void push(int64_t ns) {
+    const size_t i = size_.load(std::memory_order_relaxed);
+    data_[i] = ns;
+    size_.store(i + 1, std::memory_order_relaxed);
+  }
 
-  size_t size() const { return size_; }
-  std::span<int64_t> view() { return {data_, size_}; }
+  // Samples held. Another thread may read it while samples are pushed (the
+  // progress line, progress.h): relaxed, so that a push costs what it did.
+  size_t size() const { return size_.load(std::memory_order_relaxed); }
+  std::span<int64_t> view() { return {data_, size()}; }
 
  private:
-  int64_t* data_ = nullptr;  // owned, malloc'd
-  size_t size_ = 0;          // samples held
+  int64_t* data_ = nullptr;      // owned, malloc'd
+  std::atomic<size_t> size_{0};  // samples held
 };
 
 }  // namespace wrenmill

@@ -160,6 +160,8 @@ class Blocks(unittest.TestCase):
         for row in doc["ratios"]:
             self.assertEqual((row["ratio"], row["ci_low"], row["ci_high"]), (1.0, 1.0, 1.0))
         self.assertIn("## Disturbed runs", summary)
+        self.assertIn("1 run of 7 flagged by the disturbance rule", summary)
+        self.assertIn(": 1 replaced by a rerun in its block, 0 kept in the figures.", summary)
         self.assertIn("(block 2): 9900 involuntary switches per CPU second; replaced by a "
                       "rerun in its block.", summary)
         # Without --rerun-disturbed the run is flagged and kept.

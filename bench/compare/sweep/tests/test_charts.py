@@ -70,6 +70,35 @@ class RatioCharts(unittest.TestCase):
         self.assertIn("ram/1k/seed", svg)
         self.assertNotIn("[1]", svg)  # each flavour, N and phase once: nothing to number
 
+    def test_a_one_line_title_and_the_detail_below(self):
+        a, b = (Results.from_json(load(n)) for n in ("results_a.json", "results_b.json"))
+        rows, _ = figures.compare(a, b)
+        with OutDir(self.out) as out:
+            out.claim(lock=False)
+            charts.compare_chart(rows, out, ("a.json", "b.json"))
+        svg = read(os.path.join(self.out, "compare.svg"))
+        self.assertIn(">Throughput of B over A, whiskers its 95% interval</text>", svg)
+        self.assertIn(">A: a.json</text>", svg)  # a line of its own, below
+        self.assertIn(">B: b.json</text>", svg)
+        # The colours say what the interval says, as compare.md does.
+        self.assertIn("interval excludes 1: stands out", svg)
+        self.assertNotIn("p &lt; 0.05", svg)
+
+    def test_bars_of_two_flavours_on_a_linear_axis(self):
+        """ram and durable, a tenth apart in the fixture: each workload's
+        panel starts at 0 (no log axis) and prints each median."""
+        doc = Results.from_json(load("results_a.json"))
+        with OutDir(self.out) as out:
+            out.claim(lock=False)
+            charts.variants_chart(doc, out)
+        svg = read(os.path.join(self.out, "variants.svg"))
+        self.assertEqual(svg.count(">0</text>"), 4)  # a 0 tick in each workload's panel
+        for median in ("100", "10", "400", "40"):
+            self.assertIn(">%s</text>" % median, svg)
+        for phase in ("seed", "read", "query", "write"):
+            self.assertIn(">%s</text>" % phase, svg)
+        assert_png(self, os.path.join(self.out, "variants.png"))
+
     def test_titles_name_the_real_level(self):
         """An interval of too few blocks or repetitions is not called 95%."""
         doc = Results.from_json(two_variant_doc(4))

@@ -91,6 +91,18 @@ class BadInput(unittest.TestCase):
                    "noise")
         self.check(sweep("noise", "--binary", FAKE, "--repeat", "6", "--budget", "9",
                          "--out", out), 2, "--budget applies to --precision", "noise")
+        # The concurrent options: refused with the reason, and not offered by --help.
+        self.check(sweep("noise", "--binary", FAKE, "--readers", "2", "--out", out), 2,
+                   "noise: runs the four workloads; the concurrent options are for a sweep",
+                   "noise --readers")
+        res = sweep("noise", "--help")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        for option in ("--readers", "--writers", "--batch", "--processes", "--seconds",
+                       "--run-warmup"):
+            self.assertNotIn(option, res.stdout)
+        for option in ("--binary", "--precision", "--budget", "--cpu", "--samples"):
+            self.assertIn(option, res.stdout)
+        self.assertIn("--readers", sweep("--help").stdout)  # a sweep's own help has them
 
     @needs_binary
     def test_settings_the_binary_refuses(self):
@@ -156,6 +168,41 @@ class BadInput(unittest.TestCase):
         ]
         for args, line in cases:
             self.check(sweep("compare", *args), 1, line, args)
+
+
+@needs_binary
+class RecordedPaths(unittest.TestCase):
+    """A binary inside the current directory is run and recorded by its
+    relative path; one outside by its absolute path."""
+
+    def test_inside_relative_outside_absolute(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        os.makedirs(os.path.join(tmp, "tree", "build"))
+        inside = os.path.join(tmp, "tree", "build", "wrenmill")
+        shutil.copy2(BIN, inside)
+        out = os.path.join(tmp, "out")
+        for given, cwd in ((inside, os.path.join(tmp, "tree")),
+                           ("build/wrenmill", os.path.join(tmp, "tree")),
+                           ("wrenmill", os.path.join(tmp, "tree", "build"))):
+            with self.subTest(given=given):
+                res = subprocess.run([sys.executable, SWEEP, "--binary", given, "--flavours",
+                                      "ram", "--n", "10", "--repeat", "1", "--cpu", "none",
+                                      "--warmup", "0", "--out", out, "--force"], cwd=cwd,
+                                     capture_output=True, text=True)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                doc = read_json(os.path.join(out, "results.json"))
+                want = "./wrenmill" if given == "wrenmill" else "build/wrenmill"
+                self.assertEqual(list(doc["context"]["engines"]), [want])
+                self.assertEqual([r["command"][0] for r in doc["runs"]], [want])
+                self.assertNotIn(tmp, read(os.path.join(out, "summary.md")))
+        res = subprocess.run([sys.executable, SWEEP, "--binary", inside, "--flavours", "ram",
+                              "--n", "10", "--repeat", "1", "--cpu", "none", "--warmup", "0",
+                              "--out", out, "--force"], cwd=os.path.join(tmp, "out"),
+                             capture_output=True, text=True)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual(list(read_json(os.path.join(out, "results.json"))["context"]["engines"]),
+                         [inside])
 
 
 class Help(unittest.TestCase):
@@ -230,7 +277,7 @@ class WithoutGnuplot(unittest.TestCase):
         self.assertEqual(first, "wrenmill-sweep: note: gnuplot not found (Debian: gnuplot-nox): "
                                 "writing results and summary, no charts")
         self.assertIn("warning: --repeat 1: with fewer than 4 repetitions", res.stderr)
-        self.assertEqual(sorted(os.listdir(out)), ["results.json", "summary.md"])
+        self.assertEqual(sorted(os.listdir(out)), ["bmf.json", "results.json", "summary.md"])
         self.assertEqual(len(read_json(os.path.join(out, "results.json"))["runs"]), 2)
         self.assertIn("| SQLite 3.0.0, ram | 30 | seed |", read(os.path.join(out, "summary.md")))
 

@@ -15,10 +15,12 @@ from common import (BIN, FIXTURES, SWEEP, assert_png, assert_svg, needs_binary, 
                     read, read_json)
 from wrenmill_sweep import cli, kinds, results
 from wrenmill_sweep.kinds.concurrent import axes as concurrency_axes, figures as concurrency
+from wrenmill_sweep.kinds.concurrent import charts as concurrent_charts
 from wrenmill_sweep.kinds.concurrent import report as concurrent_report
 from wrenmill_sweep.kinds.concurrent.axes import Axes
 from wrenmill_sweep.kinds.concurrent.record import PERCENTILE_NAMES, parse_json
 from wrenmill_sweep.errors import SweepError
+from wrenmill_sweep.outdir import OutDir
 
 
 def pct(p99):
@@ -250,6 +252,23 @@ class Figures(unittest.TestCase):
         batches = concurrency.lines(concurrency.summarize(self.doc()), "batch")
         self.assertEqual(sorted(key[1] for key in batches), [1, 4])  # a line per R
         self.assertEqual([[k for k, _ in line] for line in batches.values()], [[10], [10]])
+
+    @needs_gnuplot
+    def test_each_ideal_line_named_and_the_variant_below(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        doc = self.doc()
+        doc.context["engines"] = {"/b": {"sqlite": "3.51.2", "name": "SQLite 3.51.2",
+                                         "engine": "SQLite 3.51.2 id", "compile_options": []}}
+        with OutDir(tmp) as out:
+            out.claim(lock=False)
+            concurrent_charts.scaling_chart(doc, out, concurrency.summarize(doc))
+        svg = read(os.path.join(tmp, "scaling.svg"))
+        self.assertEqual(svg.count(">ideal: "), 2)  # a line W=0, a line W=1 K=10
+        self.assertIn(">ideal: W=1 K=10 threads</text>", svg)
+        self.assertIn(">SQLite 3.51.2, durable WAL/FULL</text>", svg)  # a caption line
+        self.assertIn(">Readers beside writers: median over the repetitions, bars minimum to "
+                      "maximum</text>", svg)
 
     def test_a_results_file_with_concurrent_runs_reads_back(self):
         tmp = tempfile.mkdtemp()

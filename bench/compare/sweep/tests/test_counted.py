@@ -87,20 +87,22 @@ class Options(unittest.TestCase):
 class Reports(unittest.TestCase):
     def test_summary_by_instructions_per_operation(self):
         md = count_markdown.summary_markdown(counted("counted_a.json"))
-        self.assertIn("| SQLite 3.54.1, ram | 20 | seed | 2070.0 |", md)
+        self.assertIn("| SQLite 3.54.1, ram | 20 | seed | 2,070 |", md)
         self.assertIn("one repetition is enough", md)
         # Ratios by instructions, exact in place of an interval.
         self.assertIn("| ram | 20 | SQLite 3.54.1, ram | 0.9000 exact | 1.0000 exact | "
                       "1.1000 exact | 1.0000 exact |", md)
-        self.assertIn("| SQLite 3.51.2, ram | 20 | 71900 | 5000 | 76900 | yes |", md)
+        self.assertIn("| SQLite 3.51.2, ram | 20 | 71,900 | 5,000 | 76,900 | yes |", md)
         self.assertIn("count the CPU work of each commit, not its wait on the disk", md)
         self.assertNotIn("ops/s", md)
         self.assertNotIn("p=", md)
+        # The answer first: the ratios before the counts they come from.
+        self.assertLess(md.index("## Variants side by side"), md.index("## Each variant's counts"))
 
     def test_repetitions_that_differ_show_how_far(self):
         doc = counted("counted_b.json")
         md = count_markdown.summary_markdown(doc)
-        self.assertIn("| SQLite 3.54.1, ram | 20 | seed | 2075.0 (2070 to 2080) |", md)
+        self.assertIn("| SQLite 3.54.1, ram | 20 | seed | 2,075 (2,070 to 2,080) |", md)
         self.assertIn("| ram | 20 | SQLite 3.54.1, ram | 0.9022 [0.9000-0.9043] | 1.0000 exact",
                       md)
         self.assertIn("agree within 0.4831%", md)
@@ -148,7 +150,7 @@ class Reports(unittest.TestCase):
         md = count_markdown.summary_markdown(a)
         self.assertIn("| variant | N | phase | instructions/op | D1 misses/op | LL misses/op | "
                       "I1 misses/op |", md)
-        self.assertIn("| SQLite 3.54.1, ram | 20 | seed | 2070.0 | 20.0 | 0.5 | 2.5 |", md)
+        self.assertIn("| SQLite 3.54.1, ram | 20 | seed | 2,070 | 20.0 | 0.5 | 2.5 |", md)
         self.assertIn("Simulated caches: D1 32768 B, 64 B, 8-way associative.", md)
         # Misses compare only when both sweeps simulated the caches.
         both = count_markdown.compare_markdown(a, a, figures.count_compare(a, a)[0], [])
@@ -292,7 +294,10 @@ class RealSweep(unittest.TestCase):
         self.assertIn("D1 misses/op", md)
         self.assertNotIn("| no |", md)
         # The files the sweep wrote, and no callgrind file left behind.
-        self.assertEqual(sorted(os.listdir(out)), ["results.json", "summary.md"])
+        self.assertEqual(sorted(os.listdir(out)), ["bmf.json", "results.json", "summary.md"])
+        with open(os.path.join(out, "bmf.json")) as f:
+            for measures in json.load(f).values():
+                self.assertEqual(list(measures), ["instructions"])  # the simulator's time is none
         self.assertFalse([f for f in os.listdir(tmp) if f.startswith("wrenmill-")])
 
 

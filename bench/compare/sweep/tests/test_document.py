@@ -27,6 +27,19 @@ class FourWorkloads(unittest.TestCase):
         self.assertEqual(phases["seed"], {"n": 100, "throughput": 50000, "p50": 10, "p99": 40})
         self.assertEqual(phases["write"]["p99"], 60)
 
+    def test_the_exact_nanoseconds(self):
+        """Each phase's percentiles_ns as the binary gave them; None as a
+        whole when one phase lacks a percentile or has one not a count."""
+        got = document.percentiles(document.read(fixture("run_ok.json")))
+        self.assertEqual(list(got), ["seed", "read", "query", "write"])
+        self.assertEqual(got["seed"], OK["phases"][0]["percentiles_ns"])
+        for change in (lambda p: p.pop("percentiles_ns"), lambda p: p["percentiles_ns"].pop("max"),
+                       lambda p: p["percentiles_ns"].update({"99": 1.5}),
+                       lambda p: p.update(percentiles_ns=None)):
+            doc = copy.deepcopy(OK)
+            change(doc["phases"][2])
+            self.assertIsNone(document.percentiles(doc))
+
     def test_a_run_of_no_operations(self):
         """N = 0: every workload counts 0, its percentiles null."""
         def nothing(doc):

@@ -254,10 +254,10 @@ class Hostile(unittest.TestCase):
                 self.assertIn("error", doc["runs"][0], what)
                 after = checksums(self.out)
                 self.assertEqual({k: after.get(k) for k in mine[0]}, mine[0], what)
-                self.assertEqual(sorted(after), sorted(list(mine[0]) + ["results.json",
-                                                                        "summary.md"]), what)
+                self.assertEqual(sorted(after), sorted(list(mine[0]) + [
+                    "bmf.json", "results.json", "summary.md"]), what)
                 self.assertEqual(checksums(self.dir), mine[1], what)
-                for name in ("results.json", "summary.md"):
+                for name in ("results.json", "summary.md", "bmf.json"):
                     os.remove(os.path.join(self.out, name))
 
     def test_probe_and_warmup_of_a_failing_binary(self):
@@ -391,7 +391,7 @@ class Hostile(unittest.TestCase):
                 self.assertEqual(checksums(self.dir), stores)  # its scratch store removed
                 self.assertEqual(sorted(os.listdir(self.dir)), ["bench.db", "keep.txt"])
                 self.assertTrue(read_json(os.path.join(self.out, "results.json"))["interrupted"])
-                for name in ("results.json", "summary.md"):
+                for name in ("results.json", "summary.md", "bmf.json"):
                     os.remove(os.path.join(self.out, name))
 
     def test_a_killed_sweep_takes_its_child_and_the_next_clears_up(self):
@@ -516,7 +516,8 @@ class Hostile(unittest.TestCase):
                                  ["wrenmill-sweep: gnuplot failed: " + said])
                 after = checksums(self.out)
                 self.assertEqual({k: after[k] for k in mine}, mine)
-                self.assertEqual(sorted(set(after) - set(mine)), ["results.json", "summary.md"])
+                self.assertEqual(sorted(set(after) - set(mine)),
+                                 ["bmf.json", "results.json", "summary.md"])
             for name in set(after) - set(mine):  # the next case sweeps into OUTDIR anew
                 os.remove(os.path.join(self.out, name))
 

@@ -82,7 +82,7 @@ class TwoBinariesTwoSettings(unittest.TestCase):
             self.assertIn("| %s | 50 | seed |" % name, md)
         self.assertIn("## Variants side by side", md)
         self.assertIn("cannot tell", md)  # 2 repetitions a side
-        self.assertIn("p99.9 us median", md)
+        self.assertIn("p99.9 ns median", md)
 
     def test_charts(self):
         for chart in ("throughput", "latency", "distribution", "timeline", "variants"):
@@ -136,8 +136,16 @@ class Noise(unittest.TestCase):
             self.assertIn("\u00b1%.1f%%" % (100 * x["half_width"]), line)
         self.assertEqual(lines[-1], os.path.join(self.out, "summary.md"))
         md = read(os.path.join(self.out, "summary.md"))
-        self.assertIn("| ram | 20000 | SQLite %s (copy), ram | seed |" % c["sqlite"], md)
+        self.assertIn("| ram | 20,000 | SQLite %s (copy), ram | seed |" % c["sqlite"], md)
         self.assertIn("## Noise", md)
+        # The answer first: the noise lines before the tables of figures.
+        self.assertLess(md.index("## Noise"), md.index("## Each variant's figures"))
+        # Every run keeps the binary's exact nanoseconds, which the table shows.
+        for r in self.doc["runs"]:
+            self.assertEqual(sorted(r["percentiles_ns"]), sorted(stats.PHASES))
+            self.assertEqual(r["percentiles_ns"]["seed"]["99"] // 1000,
+                             r["phases"]["seed"]["p99"])
+        self.assertIn("| p99 ns median |", md)
 
     def test_every_run_pinned_where_the_probe_chose(self):
         self.assertEqual(self.res.returncode, 0, self.res.stderr)
@@ -176,7 +184,8 @@ class Installed(unittest.TestCase):
                              env=dict(os.environ, PYTHONPATH=""))
         self.assertEqual(res.returncode, 0, res.stderr)
         doc = read_json(os.path.join(out, "results.json"))
-        self.assertEqual(doc["runs"][0]["binary"], os.path.join(prefix, "bin", "wrenmill"))
+        # Inside the directory it ran in: recorded by its relative path.
+        self.assertEqual(doc["runs"][0]["binary"], os.path.join("bin", "wrenmill"))
 
 
 if __name__ == "__main__":

@@ -42,10 +42,10 @@ def R(doc):
 class Summary(unittest.TestCase):
     def test_summary_of_an_old_results_file(self):
         md = markdown.summary_markdown(Results.from_json(load("results_a.json")))
-        self.assertIn("| SQLite 3.40.1, ram | 1000 | seed | 100 | 98 | 102 | 5 | 5 | 5 | 20 | 20 | 20 |", md)
-        self.assertIn("| SQLite 3.40.1, durable WAL/FULL | 1000 | write | 40 | 36 | 44 |", md)
+        self.assertIn("| SQLite 3.40.1, ram | 1,000 | seed | 100 | 98 | 102 | 5 | 5 | 5 | 20 | 20 | 20 |", md)
+        self.assertIn("| SQLite 3.40.1, durable WAL/FULL | 1,000 | write | 40 | 36 | 44 |", md)
         # durable/ram throughput: 10/100 in every phase
-        self.assertIn("| SQLite 3.40.1, durable WAL/FULL | 1000 | 0.1000 | 0.1000 | 0.1000 | 0.1000 |", md)
+        self.assertIn("| SQLite 3.40.1, durable WAL/FULL | 1,000 | 0.1000 | 0.1000 | 0.1000 | 0.1000 |", md)
         self.assertNotIn("## Variants side by side", md)  # one variant per flavour
 
     def test_variants_side_by_side(self):
@@ -91,8 +91,37 @@ class Summary(unittest.TestCase):
             r["percentiles_ns"] = {p: {"50": 5000, "90": 6000, "99": 9000, "99.9": 12345,
                                        "99.99": 20000, "max": 40000} for p in r["phases"]}
         md = markdown.summary_markdown(R(doc))
-        self.assertIn("p99.9 us median | max us median |", md)
-        self.assertIn("| 5 | 5 | 5 | 9 | 9 | 9 | 12.3 | 40.0 |", md)
+        # Latency in the binary's exact nanoseconds, not whole microseconds.
+        self.assertIn("| p50 ns median | p50 min | p50 max | p99 ns median | p99 min | p99 max | "
+                      "p99.9 ns median | max ns median |", md)
+        self.assertIn("| 5,000 | 5,000 | 5,000 | 9,000 | 9,000 | 9,000 | 12,345 | 40,000 |", md)
+
+    def test_whole_numbers_and_the_answer_first(self):
+        doc = two_variant_doc(6)
+        for r in doc["runs"]:
+            for p in r["phases"].values():
+                p["throughput"] = 328459 + r["repetition"] % 2  # medians of two: .5
+        md = markdown.summary_markdown(R(doc))
+        self.assertIn("| 328,460 | 328,459 | 328,460 |", md)
+        self.assertNotIn(".5 |", md)
+        lines = md.splitlines()
+        self.assertLess(lines.index("## Variants side by side"),
+                        lines.index("## Each variant's figures"))
+
+    def test_disturbed_runs_counted_and_five_named(self):
+        doc = two_variant_doc(4)
+        for i, r in enumerate(doc["runs"][:7]):
+            r["disturbance"] = {"disturbed": True, "reasons": ["reason %d" % i]}
+            r["replaced"] = i == 0
+        md = markdown.summary_markdown(R(doc))
+        self.assertIn("7 runs of 8 flagged by the disturbance rule", md)
+        self.assertIn(": 1 replaced by a rerun in its block, 6 kept in the figures. The first 5 "
+                      "below, and every one in results.json",
+                      md)
+        named = [line for line in md.splitlines() if line.startswith("- `")]
+        self.assertEqual(len(named), 5)
+        self.assertIn("reason 4", named[-1])
+        self.assertNotIn("reason 5", md)
 
 
 class TrueCounts(unittest.TestCase):
@@ -186,12 +215,13 @@ class Pairing(unittest.TestCase):
         self.assertEqual(rows[0].differs, ["repetitions: A 4, B 3"])
         self.assertEqual(unpaired, ["SQLite 3.51.2, durable WAL/FULL is only in A."])
         md = markdown.compare_markdown(R(a), R(b), rows, [], unpaired)
-        self.assertIn("| +0.0% | cannot tell (p=1.000) | SQLite 3.51.2, durable WAL/NORMAL | "
-                      "repetitions: A 4, B 3 |", md)
+        self.assertIn("| durable | 100 | seed | 0.98 [0.87\u20131.10] cannot tell | 22 \u2192 21 | "
+                      "1.00 [1.00\u20131.00] cannot tell | 9 \u2192 9 us | SQLite 3.51.2, durable "
+                      "WAL/NORMAL | repetitions: A 4, B 3 |", md)
         self.assertIn("Not compared: SQLite 3.51.2, durable WAL/FULL is only in A.", md)
         # 4 against 3 repetitions: the Mann-Whitney interval's real level, 1 - 2/35.
-        self.assertIn("| B/A [94.3%] |", md)
-        self.assertIn("in brackets its 94.3% interval from the same rank test", md)
+        self.assertIn("| throughput B/A [94.3%] |", md)
+        self.assertIn("in brackets its 94.3% interval from the Mann-Whitney rank test", md)
 
     def test_other_settings_said_per_row(self):
         a, b = self.one_settings("WAL/FULL"), self.one_settings("WAL/NORMAL")
@@ -262,10 +292,36 @@ class Compare(unittest.TestCase):
         self.assertAlmostEqual(iv.ci_low, 118 / 101)
         self.assertAlmostEqual(iv.ci_high, 122 / 99)
         self.assertTrue(iv.stands_out)
-        self.assertIsNone(ram_seed.p99.interval)
+        # p99 the same in every repetition of both: B/A exactly 1, which does not stand out.
+        p99 = ram_seed.p99.interval
+        self.assertEqual((p99.ratio, p99.ci_low, p99.ci_high, p99.stands_out), (1, 1, 1, False))
+        self.assertEqual(ram_seed.p99.unit, "us")  # these results hold no nanoseconds
         dur_seed = next(r for r in rows if (r.flavour, r.n, r.phase) == ("durable", 1000, "seed"))
         self.assertEqual(dur_seed.throughput.change, 0.0)
         self.assertEqual(dur_seed.throughput.verdict, "no")
+
+    def test_p99_from_the_exact_nanoseconds(self):
+        """Whole microseconds say 9 against 9; the binary's nanoseconds say
+        B's p99 is a tenth longer, and the row says so."""
+        a, b = two_variant_doc(6), two_variant_doc(6)
+        for doc, ns in ((a, 9000), (b, 9900)):
+            for r in doc["runs"]:
+                r["percentiles_ns"] = {p: {"50": 5000, "90": 6000, "99": ns + r["repetition"],
+                                           "99.9": 12000, "99.99": 20000, "max": 40000}
+                                       for p in r["phases"]}
+        rows, _ = figures.compare(R(a), R(b))
+        seed = rows[0]
+        self.assertEqual((seed.p99.unit, seed.p99.a, seed.p99.b), ("ns", 9002.5, 9902.5))
+        self.assertAlmostEqual(seed.p99.interval.ratio, 1.1, places=3)
+        self.assertEqual(seed.p99.verdict, "yes")
+        md = markdown.compare_markdown(R(a), R(b), rows, [], [])
+        self.assertIn("| 1.10 [1.10\u20131.10] yes | 9,002 \u2192 9,902 ns |", md)
+        self.assertNotIn("whole microseconds", md)
+        # One side without nanoseconds: both in whole microseconds.
+        for r in b["runs"]:
+            del r["percentiles_ns"]
+        rows, _ = figures.compare(R(a), R(b))
+        self.assertEqual((rows[0].p99.unit, rows[0].p99.a, rows[0].p99.b), ("us", 9, 9))
 
     def test_engine_differences(self):
         same = {"engine": "SQLite 3.51.2 id", "compile_options": ["THREADSAFE=1"]}
@@ -291,10 +347,12 @@ class Compare(unittest.TestCase):
         self.assertIn("note: A and B ran different engines: A SQLite 3.40.1, B SQLite 3.45.0.",
                       res.stderr)
         md = read(os.path.join(out, "compare.md"))
-        self.assertIn("| ram | 1000 | seed | 100 | 120 | +20.0% | yes (p=0.008) | "
-                      "1.20 [1.17\u20131.23] yes | 20 | 20 | +0.0% | no (p=1.000) |", md)
-        self.assertIn("| durable | 1000 | seed | 10 | 10 | +0.0% | no (p=", md)
+        self.assertIn("| ram | 1,000 | seed | 1.20 [1.17\u20131.23] yes | 100 \u2192 120 | "
+                      "1.00 [1.00\u20131.00] no | 20 \u2192 20 us |", md)
+        self.assertIn("| durable | 1,000 | seed | 1.00 [0.90\u20131.11] no | 10 \u2192 10 |", md)
         self.assertNotIn("| ram | 5000 |", md)
+        self.assertNotIn("| ram | 5,000 |", md)
+        self.assertNotIn("(p=", md)  # one answer per row: the interval's
         self.assertNotIn("cannot tell", md)
         assert_svg(self, os.path.join(out, "compare.svg"))
         assert_png(self, os.path.join(out, "compare.png"))

@@ -14,6 +14,7 @@ from .config import CompareConfig, SweepConfig
 from .console import PROG, emit, say
 from .errors import SweepError
 from .kinds.concurrent import Concurrent
+from .kinds.concurrent.options import NAMES as CONCURRENT_OPTIONS
 from .kinds.counted import Counted
 from .outdir import make_dirs, remove_empty
 from .placement import allowed_cpus, parse_cpu
@@ -174,7 +175,7 @@ USAGE = ("%(prog)s [--binary PATH]... [--flavours LIST] [--n LIST] [--repeat N]\
          "       %(ws)s [--seconds S] [--run-warmup S]\n"
          "       %(ws)s [--reader-rate LIST] [--writer-rate LIST] [--client-rate LIST]\n"
          "       %(ws)s [--arrivals LIST] [--begin LIST] [--clients LIST [--mix MIX]...]\n"
-         "       %(ws)s [--scan-length L]\n"
+         "       %(ws)s [--scan-length L] [--long-reader LIST] [--checkpointer LIST]\n"
          "       %(prog)s compare A B [--out OUTDIR] [--force]\n"
          "       %(prog)s noise [--binary PATH] [--flavours LIST] [--n LIST] [options]") % {
              "prog": PROG, "ws": " " * len(PROG)}
@@ -233,6 +234,9 @@ def noise_parser():
             a.help = ("the wrenmill to run against a copy of itself (default: the one "
                       "installed beside this script, else build/wrenmill of this source tree, "
                       "else the first on PATH)")
+        elif a.dest in CONCURRENT_OPTIONS:
+            # Parsed, so that one given is refused in a line saying why; not offered.
+            a.help = argparse.SUPPRESS
     return p
 
 
@@ -305,6 +309,19 @@ def precision_args(p, args, kind, noise=False):
         p.error(str(e))
 
 
+def recorded_path(path):
+    """A binary's path as the sweep runs and records it: relative when the
+    binary lies inside the current directory ("build/wrenmill"), so that a
+    results.json written in a source tree names no directory of one
+    machine; absolute otherwise. Each run starts in the sweep's directory,
+    so either runs the same file."""
+    full = os.path.abspath(path)
+    rel = os.path.relpath(full)
+    if rel == os.pardir or rel.startswith(os.pardir + os.sep):
+        return full
+    return rel if os.sep in rel else os.path.join(os.curdir, rel)
+
+
 def sweep_config(argv, noise=False):
     """The SweepConfig of a sweep's (or the noise command's) arguments, or
     exit 2 with one line."""
@@ -323,13 +340,13 @@ def sweep_config(argv, noise=False):
     if not settings_given:
         args.settings = [DEFAULT_SETTINGS]
     if args.binary:
-        args.binary = [os.path.abspath(b) for b in args.binary]
+        args.binary = [recorded_path(b) for b in args.binary]
     else:
         found = default_binary()
         if found is None:
             p.error("no wrenmill found: looked for %s and on PATH; build it or give --binary"
                     % " and ".join(default_places()))
-        args.binary = [os.path.abspath(found)]
+        args.binary = [recorded_path(found)]
     validate(p, args)
     try:
         kind = kind.from_args(p, args, noise)

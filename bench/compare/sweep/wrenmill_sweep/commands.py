@@ -7,7 +7,7 @@ import datetime
 import os
 import shutil
 
-from . import plot, scratch
+from . import bmf, plot, scratch
 from .console import say, told
 from .errors import SweepError, plural
 from .kinds import load_results
@@ -54,8 +54,8 @@ def _sweep(config, out):
 def sweep_outputs(config):
     """(names, directories): the files a sweep may write into OUTDIR, and
     the directories its kept samples go to."""
-    names = [RESULTS, "summary.md"] + [c + ext for c in config.kind.outputs(config)
-                                       for ext in (".svg", ".png")]
+    names = [RESULTS, "summary.md"] + ([bmf.NAME] if config.kind.writes_bmf else []) + [
+        c + ext for c in config.kind.outputs(config) for ext in (".svg", ".png")]
     return names, ["samples"] if config.samples else []
 
 
@@ -123,7 +123,8 @@ def new_results(config, filesystem):
         argv=config.argv)
     context.update(precision_context(config, placement))
     context.update(config.kind.context())
-    return Results(context=context, runs=[], files=["results.json", "summary.md"]), \
+    files = ["results.json", "summary.md"] + ([bmf.NAME] if config.kind.writes_bmf else [])
+    return Results(context=context, runs=[], files=files), \
         placement["cpu"]
 
 
@@ -180,7 +181,7 @@ def run_and_write(config, out, doc, cpu, removing, use_charts):
 
     def write_summary(doc, out):
         out.write_whole("summary.md", kind.summary(doc))
-    writers = [write_summary]
+    writers = [write_summary] + ([bmf.write_bmf] if kind.writes_bmf else [])
     try:
         try:
             out.clear_stale(lambda line: say("note: " + line))

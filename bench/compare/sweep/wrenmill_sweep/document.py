@@ -14,6 +14,7 @@ LARGEST = 2 ** 63  # a number of the document is below this: what wrenmill's int
 # Each workload's operation count as a divisor of N, in the order of its phases.
 DIVISORS = {"seed": 1, "read": 2, "query": 10, "write": 2}
 FIGURES = ("operations", "ops_per_s", "p50_us", "p99_us")  # a workload phase's counts
+PERCENTILES = ("50", "90", "99", "99.9", "99.99", "max")  # a phase's percentiles_ns
 
 
 def is_count(v):
@@ -89,6 +90,20 @@ def workloads(doc, n):
     if not is_count(doc.get("query_rows")):
         raise SweepError("output's query_rows is %s, not a count" % shown_json(doc.get("query_rows")))
     return out, doc["query_rows"]
+
+
+def percentiles(doc):
+    """{phase: {"50", ..., "max": ns}} of the four workloads' phases, the
+    exact nanoseconds the binary reports beside its whole microseconds; None
+    when a phase lacks them (a binary from before it reported them). Read
+    after workloads(), which checked the phases."""
+    out = {}
+    for phase in doc["phases"]:
+        pct = phase.get("percentiles_ns")
+        if not isinstance(pct, dict) or not all(is_count(pct.get(k)) for k in PERCENTILES):
+            return None
+        out[phase["name"]] = {k: pct[k] for k in PERCENTILES}
+    return out
 
 
 def seed_phase(doc, n):

@@ -7,6 +7,22 @@ from .results import OUTPUT_WRONG, output_wrong, status_text
 from .variants import repetitions_text
 
 
+def whole(v):
+    """A figure as a whole number with thousands separators: "328,460"."""
+    return "{:,}".format(int(round(v)))
+
+
+def squeezed(lines):
+    """The lines with no two blank ones in a row, and none at the end."""
+    out = []
+    for line in lines:
+        if line or (out and out[-1]):
+            out.append(line)
+    while out and not out[-1]:
+        out.pop()
+    return out
+
+
 def context_lines(doc):
     c = doc.context
     out = ["wrenmill %s; %s, %s cores; %s; %s on %s; %s; %s." % (
@@ -53,16 +69,25 @@ def placement_line(c):
     return where
 
 
+SHOWN_DISTURBED = 5  # disturbed runs the summary names; results.json has them all
+
+
 def disturbed_lines(doc):
-    """The runs the disturbance rule flagged, when any."""
+    """How many runs the disturbance rule flagged, when any, and the first
+    few of them."""
     flagged = [r for r in doc.runs if r.disturbance and r.disturbance.get("disturbed")]
     if not flagged:
         return []
+    replaced = sum(1 for r in flagged if r.replaced)
     out = ["", "## Disturbed runs", "",
-           "Runs the disturbance rule flagged (steal above 2% of the run, more than 10 + 50 "
-           "involuntary switches per CPU second, or a ram run on the CPU less than 90% of "
-           "its wall time):", ""]
-    for r in flagged:
+           "%s of %d flagged by the disturbance rule (steal above 2%% of the run, more than 10 + "
+           "50 involuntary switches per CPU second, or a ram run on the CPU less than 90%% of its "
+           "wall time): %d replaced by a rerun in its block, %d kept in the figures. %s, "
+           "and every one in results.json (each run's \"disturbance\"):" % (
+               plural(len(flagged), "run"), len(doc.runs), replaced, len(flagged) - replaced,
+               "The first %d below" % SHOWN_DISTURBED if len(flagged) > SHOWN_DISTURBED else
+               "Each below"), ""]
+    for r in flagged[:SHOWN_DISTURBED]:
         d = r.disturbance
         out.append("- `%s` (block %s): %s; %s." % (
             " ".join(r.command), "-" if r.repetition is None else r.repetition + 1,

@@ -128,14 +128,15 @@ def tics(axis, lo, hi, log=True):
                                                 for t in nice_ticks(lo, hi, log)))
 
 
-def draw(name, out, panels, title, size=(1200, 900), layout=(2, 2), files=()):
+def draw(name, out, panels, title, size=(1200, 900), layout=(2, 2), files=(), caption=()):
     """One chart of several panels: each (panel title, setup lines, plot
-    clauses). Drawn in the OutDir's private directory, beside the data
-    `files`, then name.svg and name.png moved into OUTDIR; the data files
-    are removed afterwards, whatever happens."""
+    clauses), the `caption` lines below the legend. Drawn in the OutDir's
+    private directory, beside the data `files`, then name.svg and name.png
+    moved into OUTDIR; the data files are removed afterwards, whatever
+    happens."""
     try:
         if panels:
-            _draw(name, out.work, panels, title, size, layout)
+            _draw(name, out.work, panels, title, size, layout, list(caption))
             for target in (name + ".svg", name + ".png"):
                 out.place(os.path.join(out.work, target), target)
     finally:
@@ -156,13 +157,15 @@ def _titled(clause):
     return " title " in clause and not clause.endswith("notitle")
 
 
-def _draw(name, out, panels, title, size, layout):
+def _draw(name, out, panels, title, size, layout, caption=()):
     """One legend per figure: the panel with the most titled clauses keeps
-    its key, placed in a band below the panels; the others draw none."""
+    its key, placed in a band below the panels, the caption's lines below
+    it; the others draw none."""
     keyed = max(range(len(panels)), key=lambda i: sum(map(_titled, panels[i][2])))
     entries = sum(map(_titled, panels[keyed][2]))
     rows = -(-entries // 2)
-    band = min(0.4, (rows * 16 + 34) / size[1])  # screen share of the legend band
+    below = 16.0 * len(caption) / size[1]  # screen share of the caption
+    band = min(0.4, (rows * 16 + 34) / size[1]) + below  # and of the legend band with it
     top = 1 - (72.0 if any(p[0] for p in panels) else 44.0) / size[1]
     # noenhanced: titles hold settings texts, whose "_" and "&" are not markup.
     for terminal, target in (("svg size %d,%d dynamic noenhanced background '#ffffff' "
@@ -177,6 +180,9 @@ def _draw(name, out, panels, title, size, layout):
             if i == keyed:
                 lines.append("set key at screen 0.5,%.3f center top vertical maxrows %d "
                              "font ',9' spacing 1.1 box" % (band - 0.005, rows))
+                lines += ["set label %d %s at screen 0.5,%.3f center font ',9'" % (
+                    100 + k, quote(text), (len(caption) - k) * 16.0 / size[1])
+                    for k, text in enumerate(caption)]
             else:
                 lines.append("unset key")
             lines += ["set format y '%.0s%c'"] + setup

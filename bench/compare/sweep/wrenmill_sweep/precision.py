@@ -63,6 +63,10 @@ class Budget:
         self.blocks.append(self.clock() - self._block_start)
         self._block_start = None
 
+    def block_number(self):
+        """The block under way, counted from 1; between blocks, those finished."""
+        return len(self.blocks) + (self._block_start is not None)
+
     def affords_block(self):
         """Whether one more block, priced at the longest so far, fits."""
         if self.seconds is None:
@@ -111,6 +115,10 @@ class Repeat:
     def finish(self, doc, done):
         pass
 
+    def progress(self, doc):
+        """What the progress line says of the rule: nothing, the end is known."""
+        return None
+
 
 class UntilPrecise:
     """--precision P: MIN_BLOCKS blocks, then one at a time until every row
@@ -142,3 +150,10 @@ class UntilPrecise:
 
     def finish(self, doc, done):
         doc.context["repeat"] = done
+
+    def progress(self, doc):
+        """(target, budget seconds, the budget's start, rows within the
+        target, rows, the block under way) for the progress line."""
+        rows = rows_reached(self.intervals(doc), self.p)
+        return (self.p, self.seconds, self.budget.start, sum(rows.values()), len(rows),
+                max(self.budget.block_number(), 1))

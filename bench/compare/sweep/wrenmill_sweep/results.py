@@ -191,7 +191,7 @@ def name_engines(engines):
         if own:
             e["name"] += " +" + " +".join(own)
         elif not mine_first or any(set(o["compile_options"]) == set(e["compile_options"]) for o in twins):
-            e["name"] += " (%s)" % os.path.basename(os.path.dirname(b))
+            e["name"] += " (%s)" % os.path.basename(os.path.dirname(os.path.abspath(b)))
 
 
 def save(doc, out, writers):

@@ -68,33 +68,40 @@ class Sweep:
                 for v in config.variants() for s in self.kind.settings()]
         self.progress = Progress([(v[1], n) for v, _, n in warm] + [
             (v[1], n) for _ in range(rule.planned) for v, _, n in self.points], self.stream)
-        for point in warm:
-            run = running.run_once(config, point, self.cpu)
-            if run.failed:
-                run.warmup = True
-                run.engine = self.engine(point)
-                self.record(run)
-                return run
-            self.step(point, run, "warm-up")
-        self.kind.refresh(doc)
-        order = blocks(self.points, doc.context["seed"])
-        done = 0
-        while rule.go_on(doc, done):
-            if done >= rule.planned:
-                self.progress.extend([(v[1], n) for v, _, n in self.points])
-            failed = self.block(next(order), done)
-            if failed:
-                return failed
-            done += 1
-        rule.finish(doc, done)
-        return None
+        self.rule_progress()
+        try:
+            for point in warm:
+                self.progress.begin(self.name(point, "warm-up"))
+                run = running.run_once(config, point, self.cpu)
+                if run.failed:
+                    run.warmup = True
+                    run.engine = self.engine(point)
+                    self.record(run)
+                    return run
+                self.step(point, run, "warm-up")
+            self.kind.refresh(doc)
+            order = blocks(self.points, doc.context["seed"])
+            done = 0
+            while rule.go_on(doc, done):
+                if done >= rule.planned:
+                    self.progress.extend([(v[1], n) for v, _, n in self.points])
+                failed = self.block(next(order), done)
+                if failed:
+                    return failed
+                done += 1
+            rule.finish(doc, done)
+            return None
+        finally:
+            self.progress.close()
 
     def block(self, block, r):
         """Block r, its points in the order given, then a rerun of each run
         the disturbance rule flagged: the first failed run, or None."""
         self.rule.begin_block()
+        self.rule_progress()
         flagged = []
         for point in block:
+            self.progress.begin(self.name(point, "#%d" % (r + 1)))
             run = self.block_run(point, r)
             self.record(run)
             if run.failed:
@@ -104,6 +111,7 @@ class Sweep:
                 flagged.append((run, point))
         for old, point in flagged:
             self.progress.extend([(old.flavour, old.n)])
+            self.progress.begin(self.name(point, "#%d rerun" % (r + 1)))
             run = self.block_run(point, r)
             with signals_held():
                 if not run.failed:
@@ -144,9 +152,21 @@ class Sweep:
             self.kind.refresh(self.doc)
             save(self.doc, self.out, self.writers)
 
-    def step(self, point, run, which):
-        """The progress line of a finished run: "VARIANT [SETTING] N=n which"."""
+    def name(self, point, which):
+        """A run in progress lines: "VARIANT [SETTING] N=n which"."""
         variant, setting, n = point
-        name = " ".join(x for x in (label(variant, self.doc), self.kind.describe(setting),
+        return " ".join(x for x in (label(variant, self.doc), self.kind.describe(setting),
                                     "N=%d" % n, which) if x)
-        self.progress.step(variant[1], n, name, run.seconds)
+
+    def step(self, point, run, which):
+        """The progress line of a finished run, and what the stopping rule
+        has reached."""
+        variant, _, n = point
+        self.progress.step(variant[1], n, self.name(point, which), run.seconds)
+        self.rule_progress()
+
+    def rule_progress(self):
+        """What the stopping rule has reached, for the progress line."""
+        status = self.rule.progress(self.doc)
+        if status:
+            self.progress.precision(*status)

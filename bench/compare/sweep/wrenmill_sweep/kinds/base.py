@@ -16,6 +16,7 @@ class Kind:
 
     name = None              # "timed", "counted", "concurrent": the kind's word
     measure = "time"         # what its runs measure, as results.json's context says
+    writes_bmf = False       # whether the sweep writes bmf.json (Bencher Metric Format)
     default_repeat = 5       # blocks without --repeat or --precision
 
     # ---- the command line

@@ -65,6 +65,13 @@ def scaling_chart(doc, out, rows):
         q, st = plot.quote(f), plot.style(i)
         reads.append("%s using 1:2:3:4 with yerrorlines %s title %s" % (q, st, plot.quote(name)))
         reads.append("%s using 1:5 with lines %s dt 3 notitle" % (q, plot.style(i, lw=1.5)))
+        # Each ideal line named at its end, in its series' colour.
+        tag = "scaling-ideal-%d.dat" % i
+        plot.write_rows(plot.data_path(out, tag), [(data[-1][0], data[-1][4],
+                                                   '"ideal: %s"' % name.replace('"', "'"))])
+        files.append(tag)
+        reads.append("%s using 1:2:3 with labels right offset 0,0.8 font ',8' tc rgb '%s' "
+                     "notitle" % (plot.quote(tag), plot.PALETTE[i % len(plot.PALETTE)]))
         if any(d[5] != "NaN" for d in data):
             commits.append("%s using 1:6:7:8 with yerrorlines %s notitle" % (q, st))
             tails.append("%s using 1:10 with linespoints %s dt 2 notitle" % (q, st))
@@ -75,7 +82,7 @@ def scaling_chart(doc, out, rows):
     # A labelled tick at every R run.
     xaxis = ["set xlabel 'readers R'", "set xrange [%g:%g]" % xr,
              "set xtics (%s)" % ", ".join("'%d' %d" % (r, r) for r in sorted(set(rs)))]
-    yr = plot.axis_range(0, max(ys), log=False)
+    yr = plot.axis_range(0, max(ys) * 1.1, log=False)  # room for the ideal lines' names
     panels = [("Aggregate reader operations per second; dotted: the ideal, R x one reader", xaxis + [
         "set ylabel 'reads per second'", "set yrange [0:%g]" % yr[1],
         plot.tics("y", 0, yr[1], log=False)], reads)]
@@ -90,10 +97,10 @@ def scaling_chart(doc, out, rows):
             "set logscale y", "set ylabel 'p99 latency, us'", "set yrange [%g:%g]" % pr,
             plot.tics("y", *pr)], tails))
     title = "Readers beside writers: median over the repetitions, bars minimum to maximum"
-    if len(doc.context.get("variants") or []) == 1:
-        title += "\n" + label(tuple(doc.context["variants"][0]), doc)
-    plot.draw("scaling", out, panels, title,
-              size=(1200, 1100), layout=(len(panels), 1), files=files)
+    caption = ([label(tuple(doc.context["variants"][0]), doc)]
+               if len(doc.context.get("variants") or []) == 1 else [])
+    plot.draw("scaling", out, panels, title, size=(1200, 1100), layout=(len(panels), 1),
+              files=files, caption=caption)
 
 
 def batch_chart(doc, out, rows):
@@ -121,11 +128,10 @@ def batch_chart(doc, out, rows):
         "set logscale xy", "set xlabel 'statements per transaction K'",
         "set xrange [%g:%g]" % xr, plot.tics("x", *xr), "set ylabel 'statements per second'",
         "set yrange [%g:%g]" % yr, plot.tics("y", *yr)], clauses)
-    title = "Batches: median over the repetitions, bars minimum to maximum"
-    if len(doc.context.get("variants") or []) == 1:
-        title += "\n" + label(tuple(doc.context["variants"][0]), doc)
-    plot.draw("batch", out, [panel], title,
-              size=(1000, 800), layout=(1, 1), files=files)
+    caption = ([label(tuple(doc.context["variants"][0]), doc)]
+               if len(doc.context.get("variants") or []) == 1 else [])
+    plot.draw("batch", out, [panel], "Batches: median over the repetitions, bars minimum to "
+              "maximum", size=(1000, 800), layout=(1, 1), files=files, caption=caption)
 
 
 def concurrent_charts(doc, out):

@@ -2,7 +2,7 @@
 figures: instructions per operation of each workload, exact, in place of
 the clock's medians and intervals."""
 
-from ...markdown import context_lines, stopped_lines
+from ...markdown import context_lines, squeezed, stopped_lines, whole
 from ...stats import PHASES
 from ...variants import label, ordered_variants
 from .callgrind import DURABLE_NOTE
@@ -20,14 +20,16 @@ def durable_note(*docs):
     return []
 
 
-def _per_op(s):
-    """A spread of counts per operation: "2300.0", or with repetitions
-    that differ "2300.0 (2299.5 to 2300.5)"; "-" for no operation."""
+def _per_op(s, key="instructions_per_op"):
+    """A spread of counts per operation: instructions as whole numbers
+    ("2,300", or with repetitions that differ "2,300 (2,299 to 2,301)"),
+    cache misses to a tenth ("12.5"); "-" for no operation."""
     if s is None:
         return "-"
+    f = whole if key == "instructions_per_op" else (lambda v: "%.1f" % v)
     if s["min"] == s["max"]:
-        return "%.1f" % s["median"]
-    return "%.1f (%.6g to %.6g)" % (s["median"], s["min"], s["max"])
+        return f(s["median"])
+    return "%s (%s to %s)" % (f(s["median"]), f(s["min"]), f(s["max"]))
 
 
 def _ratio(c):
@@ -63,12 +65,26 @@ def summary_markdown(doc):
     if caches:
         out += ["Simulated caches: %s." % "; ".join("%s %s" % (k, caches[k])
                                                     for k in sorted(caches)), ""]
-    out += ["| variant | N | phase | " + " | ".join(HEADS[k] for k in keys) + " |",
+    ratios = count_ratios(doc)
+    if ratios:
+        out += ["## Variants side by side", "",
+                "Instructions per operation of each variant over the first variant's, per "
+                "flavour and N (below 1: fewer instructions); \"exact\" where every repetition "
+                "of both counted the same, else in brackets the lowest and highest ratio of "
+                "one repetition's pair.", "",
+                "| flavour | N | variant | " + " | ".join(PHASES) + " |",
+                "|---|---:|---|" + "---|" * len(PHASES)]
+        for row in ratios:
+            out.append("| %s | %s | %s | %s |" % (row.flavour, whole(row.n), label(row.variant, doc),
+                       " | ".join("1 (base)" if _is_base(ratios, row) else _ratio(row.cells[p])
+                                  for p in PHASES)))
+    out += ["", "## Each variant's counts", "",
+            "| variant | N | phase | " + " | ".join(HEADS[k] for k in keys) + " |",
             "|---|---:|---|" + "---:|" * len(keys)]
     for (v, n), phases in summary.items():
         for phase in PHASES:
-            out.append("| %s | %d | %s | %s |" % (label(v, doc), n, phase, " | ".join(
-                _per_op(phases[phase][k]) for k in keys)))
+            out.append("| %s | %s | %s | %s |" % (label(v, doc), whole(n), phase, " | ".join(
+                _per_op(phases[phase][k], k) for k in keys)))
     sums = add_ups(doc)
     if sums:
         out += ["", "## The counts add up", "",
@@ -78,23 +94,10 @@ def summary_markdown(doc):
                 "| variant | N | timed loops | outside the loops | process total | adds up |",
                 "|---|---:|---:|---:|---:|---|"]
         for s in sums:
-            out.append("| %s | %d | %d | %d | %d | %s |" % (
-                label(s.variant, doc), s.n, s.loops, s.outside, s.total,
+            out.append("| %s | %s | %s | %s | %s | %s |" % (
+                label(s.variant, doc), whole(s.n), whole(s.loops), whole(s.outside), whole(s.total),
                 "yes" if s.loops + s.outside == s.total else "no"))
-    ratios = count_ratios(doc)
-    if ratios:
-        out += ["", "## Variants side by side", "",
-                "Instructions per operation of each variant over the first variant's, per "
-                "flavour and N (below 1: fewer instructions); \"exact\" where every repetition "
-                "of both counted the same, else in brackets the lowest and highest ratio of "
-                "one repetition's pair.", "",
-                "| flavour | N | variant | " + " | ".join(PHASES) + " |",
-                "|---|---:|---|" + "---|" * len(PHASES)]
-        for row in ratios:
-            out.append("| %s | %d | %s | %s |" % (row.flavour, row.n, label(row.variant, doc),
-                       " | ".join("1 (base)" if _is_base(ratios, row) else _ratio(row.cells[p])
-                                  for p in PHASES)))
-    return "\n".join(out) + "\n"
+    return "\n".join(squeezed(out)) + "\n"
 
 
 def _is_base(rows, row):

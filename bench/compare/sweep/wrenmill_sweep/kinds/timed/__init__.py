@@ -4,6 +4,7 @@ its document; the ratios between variants with their intervals, which
 
 import json
 
+from ... import document
 from ...errors import SweepError
 from ...intervals import fewest_pairs
 from ...results import number
@@ -22,6 +23,7 @@ def compared(binaries, flavours, settings):
 
 class Timed(Kind):
     name = "timed"
+    writes_bmf = True        # the four workloads' figures, per variant and N
 
     def __init__(self, precision=None):
         self.precision = precision   # --precision: what a ratio's interval is judged against
@@ -76,6 +78,13 @@ class Timed(Kind):
         return pct is None or (isinstance(pct, dict) and all(
             isinstance(pct.get(p), dict) and all(number(x) for x in pct[p].values()) and
             all(name in pct[p] for name in ("99.9", "max")) for p in PHASES))
+
+    def read(self, run, text, setting, work):
+        """The four workloads, and their latency percentiles in exact
+        nanoseconds (kept samples, when asked for, give them again)."""
+        got = document.read(text)
+        run.phases, run.query_rows = document.workloads(got, run.n)
+        run.percentiles_ns = document.percentiles(got)
 
     def intervals(self, doc):
         return {(x.flavour, x.n, x.variant, x.phase): x.interval

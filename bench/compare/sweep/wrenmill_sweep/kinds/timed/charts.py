@@ -3,10 +3,10 @@ latency distribution and timeline from kept samples, the variants side by
 side, and a comparison's ratios."""
 
 from ...intervals import level_text
-from ...plot import (PALETTE, axis_range, data_path, draw, quote, ratio_panel, remove_files,
+from ...plot import (PALETTE, POINTS, axis_range, data_path, draw, quote, ratio_panel, remove_files,
                      shapes_legend, si, style, tics, write_rows)
 from ...samples import samples_loader
-from ...stats import PHASES, SIGNIFICANCE, TIMELINE_BUCKETS, distribution_points, timeline_points
+from ...stats import PHASES, TIMELINE_BUCKETS, distribution_points, timeline_points
 from ...variants import label, ordered_variants
 from .figures import pooled_samples, ratio_intervals, summarize, timeline_runs
 
@@ -14,8 +14,9 @@ STANDS_OUT, NO_CHANGE, CANNOT_TELL = "#D55E00", "#0072B2", "#999999"
 
 
 # Distribution chart: percentile positions 1/(1-q), labelled.
-DIST_TICS = ((2, "50%"), (4, "75%"), (10, "90%"), (20, "95%"), (100, "99%"), (1000, "99.9%"),
-             (10000, "99.99%"), (100000, "99.999%"))
+# A decade apart at least, so that no two labels touch.
+DIST_TICS = ((2, "50%"), (10, "90%"), (100, "99%"), (1000, "99.9%"), (10000, "99.99%"),
+             (100000, "99.999%"))
 
 
 def _series(doc):
@@ -68,7 +69,7 @@ def throughput_and_latency(doc, out):
             lat.append("%s using 1:5:6:7 with yerrorlines %s dt 1 title %s" % (
                 quote(f), style(i), quote(name + " p50")))
             lat.append("%s using 1:8:9:10 with yerrorlines %s dt 2 title %s" % (
-                quote(f), style(i), quote(name + " p99")))
+                quote(f), open_style(i), quote(name + " p99")))
         axes = ["set logscale xy", "set xlabel 'N'", "set xrange [%g:%g]" % xr, n_tics(counts, xr)]
         ty, ly = axis_range(min(lo), max(hi)), axis_range(min(llo), max(lhi))
         tput_panels.append((phase, axes + ["set ylabel 'operations per second'",
@@ -79,9 +80,19 @@ def throughput_and_latency(doc, out):
         draw("throughput", out, tput_panels,
              "Throughput against N: median over the repetitions, bars from minimum to maximum")
         draw("latency", out, lat_panels,
-             "Latency against N: p50 solid, p99 dashed; median over the repetitions, bars min to max")
+             "Latency against N: p50 solid and filled, p99 dashed and open; median over the "
+             "repetitions, bars min to max")
     finally:
         remove_files(out, files)
+
+
+def open_style(i):
+    """style(i) with its marker open: the p99 beside the p50's filled one,
+    told apart even where a single N draws no line."""
+    filled = POINTS[i % len(POINTS)]
+    return "lc rgb '%s' pt %d ps 1.1 lw 2" % (PALETTE[i % len(PALETTE)],
+                                              filled - 1 if filled in (5, 7, 9, 11, 13, 15)
+                                              else filled)
 
 
 def distribution(doc, out, load):
@@ -152,8 +163,10 @@ def timeline(doc, out, load):
 def variants_chart(doc, out):
     """With variants of a flavour side by side, their throughput ratios
     over the first (ratio_chart); else, with several variants (ram and
-    durable), bars of median throughput per phase and variant at each
-    variant's largest N, on a log axis since durable is so much slower."""
+    durable), a panel per workload of bars of median throughput per
+    variant at its largest N, whiskers from minimum to maximum, each median
+    printed: on a linear axis from 0, so that a bar's height is its
+    throughput however far apart the flavours lie."""
     rows = ratio_intervals(doc)
     if rows:
         return variant_ratio_chart(doc, out, rows)
@@ -161,31 +174,31 @@ def variants_chart(doc, out):
     series = _series(doc)
     if len(series) < 2:
         return
-    rows = []
-    for phase in PHASES:
-        row = [phase]
-        for v, _ in series:
-            top = max(n for (w, n) in summary if w == v)
-            s = summary[(v, top)][phase]["throughput"]
-            row += [s["median"], s["min"], s["max"]]
-        rows.append(row)
-    write_rows(data_path(out, "variants.dat"), rows)
-    values = [x for r in rows for x in r[1:]]
     tops = {v: max(n for (w, n) in summary if w == v) for v, _ in series}
-    clauses = []
-    for i, (v, name) in enumerate(series):
-        c = 2 + 3 * i
-        clauses.append("'variants.dat' using %d:%d:%d%s lc rgb '%s' title %s" % (
-            c, c + 1, c + 2, ":xtic(1)" if i == 0 else "", PALETTE[i % len(PALETTE)],
-            quote("%s, N=%d" % (name, tops[v]))))
-    yr = axis_range(min(values), max(values))
-    setup = ["set style data histograms", "set style histogram errorbars gap 2 lw 1",
-             "set style fill solid 0.8 border -1", "set logscale y",
-             "set yrange [%g:%g]" % yr, tics("y", *yr),
-             "set ylabel 'operations per second'", "set xrange [-0.6:3.6]"]
-    draw("variants", out, [("", setup, clauses)],
-         "Throughput per variant: median over the repetitions, bars from minimum to maximum",
-         size=(1200, 600), layout=(1, 1), files=["variants.dat"])
+    panels, files = [], []
+    for phase in PHASES:
+        f = "variants-%s.dat" % phase
+        cells = [summary[(v, tops[v])][phase]["throughput"] for v, _ in series]
+        write_rows(data_path(out, f), [(i, c["median"], c["min"], c["max"],
+                                        '"%s"' % "{:,}".format(int(round(c["median"]))),
+                                        int(PALETTE[i % len(PALETTE)][1:], 16))
+                                       for i, c in enumerate(cells)])
+        files.append(f)
+        clauses = ["%s using 1:2:(0.7):6 with boxes lc rgb variable notitle" % quote(f),
+                   "%s using 1:2:3:4 with yerrorbars pt -1 lw 1.5 lc rgb '#000000' notitle"
+                   % quote(f),
+                   "%s using 1:4:5 with labels center offset 0,0.8 font ',9' notitle" % quote(f)]
+        clauses += ["NaN with boxes lc rgb '%s' title %s" % (
+            PALETTE[i % len(PALETTE)], quote("%s, N=%s" % (name, si(tops[v]))))
+            for i, (v, name) in enumerate(series)]
+        hi = max(c["max"] for c in cells) * 1.2
+        panels.append((phase, ["set style fill solid 0.8 border -1", "set boxwidth 0.7",
+                               "set yrange [0:%g]" % hi, tics("y", 0, hi, log=False),
+                               "set xrange [-0.6:%g]" % (len(series) - 0.4),
+                               "unset xtics", "set ylabel 'operations per second'"],
+                       clauses))
+    draw("variants", out, panels, "Throughput per variant and workload: median (printed), "
+         "whiskers from minimum to maximum", size=(1200, 900), layout=(2, 2), files=files)
 
 
 def variant_ratio_chart(doc, out, rows):
@@ -239,8 +252,8 @@ def sweep_charts(doc, out):
 
 def compare_chart(rows, out, names=("A", "B")):
     """B's throughput over A's per flavour, N and phase: the estimate with
-    its 95% Mann-Whitney interval as whiskers, coloured by whether the
-    rank test says it stands out. `names` say what A and B are."""
+    its 95% Mann-Whitney interval as whiskers, coloured by what the
+    interval says (compare.md's verdict). `names` say what A and B are."""
     colour = {"yes": STANDS_OUT, "no": NO_CHANGE, "cannot tell": CANNOT_TELL}
     shown = [r for r in rows if r.throughput.interval is not None and
              r.throughput.interval.ratio is not None]
@@ -255,8 +268,8 @@ def compare_chart(rows, out, names=("A", "B")):
                     for i, (a, b) in enumerate(pairs)) if numbered else ""
     points = [(i, r.throughput.interval, colour[r.throughput.verdict])
               for i, r in enumerate(shown)]
-    legend = [(7, STANDS_OUT, "stands out (p < %.2f)" % SIGNIFICANCE),
-              (6, NO_CHANGE, "within the spread"),
+    legend = [(7, STANDS_OUT, "interval excludes 1: stands out"),
+              (6, NO_CHANGE, "interval contains 1"),
               (12, CANNOT_TELL, "too few repetitions to tell")]
     drawn = ratio_panel("compare", out, categories, [(None, points)], "throughput, B over A",
                         legend)
@@ -264,7 +277,7 @@ def compare_chart(rows, out, names=("A", "B")):
         return
     setup, clauses, files = drawn
     level = level_text(r.throughput.interval for r in shown)
-    draw("compare", out, [("", setup, clauses)], "Throughput of B over A per flavour, N and "
-         "phase, whiskers its %s interval\nA: %s\nB: %s" % ((level,) + tuple(names)) + which,
-         size=(1200, 650 + 16 * len(which.split("\n"))),
-         layout=(1, 1), files=files)
+    caption = ["A: %s" % names[0], "B: %s" % names[1]] + which.split("\n")[1:]
+    draw("compare", out, [("", setup, clauses)], "Throughput of B over A, whiskers its %s "
+         "interval" % level, size=(1200, 650 + 16 * len(caption)), layout=(1, 1), files=files,
+         caption=caption)

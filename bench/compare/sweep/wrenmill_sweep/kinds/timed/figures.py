@@ -4,11 +4,12 @@ interval, durable against ram, two sweeps compared, the resolution a
 noise sweep reached, and the samples each chart draws."""
 
 import dataclasses
+import statistics
 from typing import Optional
 
 from ... import intervals
 from ...precision import half_width, reached
-from ...stats import METRICS, PHASES, mann_whitney_p, spread, verdict
+from ...stats import METRICS, PHASES, mann_whitney_p, spread
 from ...variants import (RatioRow, compared_pairs, compared_variants, label, ordered_variants,
                          variants_beside_base)
 
@@ -179,13 +180,14 @@ def durable_ratios(doc):
 
 @dataclasses.dataclass
 class Change:
-    """A metric's medians in A and B, and whether the change stands out."""
+    """A metric of A and B: B over A with its interval, which gives the
+    verdict, and the medians beside it as context."""
     a: float                      # median in A
     b: float                      # median in B
     change: float                 # (b - a) / a; nan when a is 0
-    p: float                      # two-sided Mann-Whitney p over the repetitions
-    verdict: str                  # "yes", "no" or "cannot tell"
-    interval: Optional[intervals.Interval] = None  # B over A with its Mann-Whitney interval
+    verdict: str                  # the interval's: "yes", "no" or "cannot tell"
+    interval: intervals.Interval  # B over A with its Mann-Whitney interval
+    unit: str = "ops/s"           # "ops/s", or for latency "ns" (exact) or "us" (whole)
 
 
 def unpaired_interval(xa, xb):
@@ -208,25 +210,36 @@ class CompareRow:
     differs: list                 # what differs besides the figures: "engines: ...", ...
 
 
+def latencies(doc, variant, n, phase, name):
+    """(unit, values) of a latency percentile ("50", "99") over the
+    repetitions: the exact nanoseconds the binary reported when every run
+    has them, else the result lines' whole microseconds."""
+    runs = [r for r in doc.finished() if r.variant == variant and r.n == n]
+    if runs and all(r.percentiles_ns for r in runs):
+        return "ns", [r.percentiles_ns[phase][name] for r in runs]
+    return "us", [r.phases[phase]["p" + name] for r in runs]
+
+
+def change(xa, xb, unit):
+    ma, mb = statistics.median(xa), statistics.median(xb)
+    iv = unpaired_interval(xa, xb)
+    return Change(ma, mb, (mb - ma) / ma if ma else float("nan"), iv.verdict(), iv, unit)
+
+
 def compare(a, b):
     """([CompareRow] for every pair of variants, N both ran and phase
     (variants.compared_pairs); [lines saying what was not compared])."""
-    sa, sb = summarize(a), summarize(b)
     pairs, unpaired = compared_pairs(a, b)
     rows = []
     for va, vb, n, differs in pairs:
         for phase in PHASES:
-            changes = []
-            for m in ("throughput", "p99"):
-                ma = sa[(va, n)][phase][m]["median"]
-                mb = sb[(vb, n)][phase][m]["median"]
-                xa = values(a, va, n, phase, m)
-                xb = values(b, vb, n, phase, m)
-                p = mann_whitney_p(xa, xb)
-                changes.append(Change(ma, mb, (mb - ma) / ma if ma else float("nan"), p,
-                                      verdict(p, len(xa), len(xb)),
-                                      unpaired_interval(xa, xb) if m == "throughput" else None))
-            rows.append(CompareRow(va[1], n, phase, changes[0], changes[1], label(va, a),
+            tp = change(values(a, va, n, phase, "throughput"),
+                        values(b, vb, n, phase, "throughput"), "ops/s")
+            (ua, la), (ub, lb) = latencies(a, va, n, phase, "99"), latencies(b, vb, n, phase, "99")
+            if ua != ub:  # one side has whole microseconds only: both in those
+                la, lb = values(a, va, n, phase, "p99"), values(b, vb, n, phase, "p99")
+                ua = "us"
+            rows.append(CompareRow(va[1], n, phase, tp, change(la, lb, ua), label(va, a),
                                    label(vb, b), differs))
     return rows, unpaired
 

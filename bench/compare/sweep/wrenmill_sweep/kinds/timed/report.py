@@ -3,15 +3,11 @@ and the noise command's lines."""
 
 from ...errors import plural
 from ...intervals import fewest_pairs, level_text, text
-from ...markdown import context_lines, disturbed_lines, stopped_lines
+from ...markdown import context_lines, disturbed_lines, squeezed, stopped_lines, whole
 from ...precision import half_width, reached
-from ...stats import METRICS, PHASES, SIGNIFICANCE, can_tell, fewest_repetitions
+from ...stats import PHASES, SIGNIFICANCE, can_tell, fewest_repetitions, spread
 from ...variants import label, ordered_variants, repetitions
 from .figures import durable_ratios, ratio_intervals, resolutions, summarize, variant_ratios
-
-
-def _num(v):
-    return str(int(v)) if float(v).is_integer() else "%.1f" % v
 
 
 def power_note(n, m):
@@ -58,8 +54,8 @@ def precision_lines(doc):
            "|---|---:|---|---|---|---:|---|"]
     for r in rows:
         h = half_width(r.interval)
-        out.append("| %s | %d | %s | %s | %s | %s | %s |" % (
-            r.flavour, r.n, label(r.variant, doc), r.phase, text(r.interval),
+        out.append("| %s | %s | %s | %s | %s | %s | %s |" % (
+            r.flavour, whole(r.n), label(r.variant, doc), r.phase, text(r.interval),
             "-" if h is None else "%.1f%%" % (100 * h), "yes" if reached(r.interval, p) else "no"))
     return out
 
@@ -88,43 +84,54 @@ def noise_lines(doc):
     return out
 
 
-def summary_markdown(doc):
+def figure_lines(doc):
+    """Each variant's figures over the repetitions: throughput, and latency
+    in the binary's exact nanoseconds when every run has them (with the
+    99.9th percentile and the slowest), else in whole microseconds."""
     summary = summarize(doc)
-    order = ordered_variants(doc)
+    ns = all(r.percentiles_ns for r in doc.finished())
+    unit = "ns" if ns else "us"
+    lat = [("p50", "50"), ("p99", "99")] + ([("p99.9", "99.9"), ("max", "max")] if ns else [])
+    head = ["variant", "N", "phase", "ops/s median", "ops/s min", "ops/s max"]
+    for name, _ in lat[:2]:
+        head += ["%s %s median" % (name, unit), "%s min" % name, "%s max" % name]
+    head += ["%s %s median" % (name, unit) for name, _ in lat[2:]]
+    out = ["", "## Each variant's figures", "",
+           "Median, minimum and maximum over the repetitions.", "",
+           "| " + " | ".join(head) + " |", "|---|---:|---|" + "---:|" * (len(head) - 3)]
+    for v in ordered_variants(doc):
+        for n in sorted({k for (w, k) in summary if w == v}):
+            runs = [r for r in doc.finished() if r.variant == v and r.n == n]
+            for phase in PHASES:
+                s = summary[(v, n)][phase]["throughput"]
+                cells = [whole(s["median"]), whole(s["min"]), whole(s["max"])]
+                for name, key in lat:
+                    x = spread([r.percentiles_ns[phase][key] if ns else r.phases[phase][name]
+                                for r in runs])
+                    cells += [whole(x[k]) for k in (("median", "min", "max") if name in
+                                                    ("p50", "p99") else ("median",))]
+                out.append("| %s | %s | %s | %s |" % (label(v, doc), whole(n), phase,
+                                                      " | ".join(cells)))
+    return out
+
+
+def summary_markdown(doc):
+    """The answer first (the noise sweep's resolution, the variants side by
+    side, the precision reached), then each variant's figures, durable
+    against ram and the disturbed runs."""
     out = ["# wrenmill sweep", ""] + context_lines(doc) + [""]
     out += stopped_lines(doc)
-    with_tail = any("99.9" in p[PHASES[0]] for p in summary.values())
-    head = ["variant", "N", "phase", "ops/s median", "ops/s min", "ops/s max", "p50 us median",
-            "p50 min", "p50 max", "p99 us median", "p99 min", "p99 max"]
-    if with_tail:
-        head += ["p99.9 us median", "max us median"]
-    out += ["Median, minimum and maximum over the repetitions.", "",
-            "| " + " | ".join(head) + " |",
-            "|---|---:|---|" + "---:|" * (len(head) - 3)]
-    for v in order:
-        for n in sorted({k for (w, k) in summary if w == v}):
-            for phase in PHASES:
-                s = summary[(v, n)][phase]
-                cells = []
-                for m in METRICS:
-                    cells += [_num(s[m]["median"]), _num(s[m]["min"]), _num(s[m]["max"])]
-                if with_tail:
-                    cells += ["%.1f" % s[m]["median"] if m in s else "-" for m in ("99.9", "max")]
-                out.append("| %s | %d | %s | %s |" % (label(v, doc), n, phase, " | ".join(cells)))
-    # Durable against ram for each binary, on its first durable settings.
-    ratio_rows = ["| %s | %d | %s |" % (label(row.variant, doc), row.n, " | ".join(
-        "-" if row.ratios[phase] is None else "%.4f" % row.ratios[phase] for phase in PHASES))
-        for row in durable_ratios(doc)]
-    if ratio_rows:
-        out += ["", "## Durable to ram throughput", "",
-                "| durable variant | N | " + " | ".join(PHASES) + " |",
-                "|---|---:|" + "---:|" * len(PHASES)] + ratio_rows
+    if doc.noise is not None:
+        out += ["## Noise", "",
+                "The binary against a copy of itself: how finely this machine resolves a ratio "
+                "(the 95% interval's larger distance from the estimate).", ""]
+        out += ["- " + line for line in noise_lines(doc)] + [""]
     ratios = variant_ratios(doc)
     if ratios:
         k = repetitions(doc)
         level = level_text(c.interval for row in ratios for c in row.cells.values()
                            if c.verdict != "base")
-        out += ["", "## Variants side by side", "",
+        out += ["## Variants side by side", "",
                 "Throughput of each variant over the first variant's, per flavour and N: the "
                 "Hodges-Lehmann estimate from the ratios of the runs paired in each interleaved "
                 "block, in brackets its %s interval (exact Wilcoxon signed-rank); \"yes\" when "
@@ -139,47 +146,55 @@ def summary_markdown(doc):
             for phase in PHASES:
                 c = row.cells[phase]
                 shown.append("1 (base)" if c.verdict == "base" else ratio_cell(c.interval))
-            out.append("| %s | %d | %s | %s |" % (row.flavour, row.n, label(row.variant, doc),
-                                                  " | ".join(shown)))
-    out += precision_lines(doc) + disturbed_lines(doc)
-    if doc.noise is not None:
-        out += ["", "## Noise", "",
-                "The binary against a copy of itself: how finely this machine resolves a ratio "
-                "(the 95% interval's larger distance from the estimate).", ""]
-        out += ["- " + line for line in noise_lines(doc)]
-    return "\n".join(out) + "\n"
+            out.append("| %s | %s | %s | %s |" % (row.flavour, whole(row.n),
+                                                  label(row.variant, doc), " | ".join(shown)))
+    out += precision_lines(doc)
+    out += figure_lines(doc)
+    # Durable against ram for each binary, on its first durable settings.
+    ratio_rows = ["| %s | %s | %s |" % (label(row.variant, doc), whole(row.n), " | ".join(
+        "-" if row.ratios[phase] is None else "%.4f" % row.ratios[phase] for phase in PHASES))
+        for row in durable_ratios(doc)]
+    if ratio_rows:
+        out += ["", "## Durable to ram throughput", "",
+                "| durable variant | N | " + " | ".join(PHASES) + " |",
+                "|---|---:|" + "---:|" * len(PHASES)] + ratio_rows
+    out += disturbed_lines(doc)
+    return "\n".join(squeezed(out)) + "\n"
 
 
 def compare_markdown(a, b, rows, differences, unpaired=()):
     ka, kb = repetitions(a), repetitions(b)
-    level = level_text(r.throughput.interval for r in rows if r.throughput.interval is not None)
+    level = level_text([r.throughput.interval for r in rows] + [r.p99.interval for r in rows])
     out = ["# wrenmill comparison", "",
            "A: %s; B: %s." % (context_lines(a)[0].rstrip("."), context_lines(b)[0].rstrip(".")),
            ""]
     if differences:
         out += ["**" + " ".join(differences) + "** A change below may be the engine's, "
                 "not the workload's.", ""]
-    out += ["Medians over the repetitions; a change stands out when the two-sided "
-            "Mann-Whitney U test over the repetitions gives p < %.2f. Each row pairs a variant "
-            "of A with the one of B of the same engine and settings, else the next of its "
-            "flavour; the last column says what differs besides the figures." % SIGNIFICANCE,
-            "B/A: throughput of B over A, the Hodges-Lehmann estimate over every pair of "
-            "repetitions, in brackets its %s interval from the same rank test (the two sweeps "
-            "ran apart, so their repetitions are not paired); \"yes\" when it excludes 1."
-            % level, ""]
+    units = {r.p99.unit for r in rows}
+    out += ["Each row's answer: B over A, the Hodges-Lehmann estimate over every pair of "
+            "repetitions, in brackets its %s interval from the Mann-Whitney rank test (the two "
+            "sweeps ran apart, so their repetitions are not paired); \"yes\" when the interval "
+            "excludes 1, the difference stands out. Throughput above 1: B is faster; p99 "
+            "latency below 1: B's slowest operations are quicker. The medians over the "
+            "repetitions are there as context. Each row pairs a variant of A with the one of B "
+            "of the same engine and settings, else the next of its flavour; the last column "
+            "says what differs besides the figures." % level, ""]
+    if "us" in units:
+        out += ["p99 in whole microseconds where a sweep's results hold no nanosecond "
+                "percentiles (recorded before they were).", ""]
     note = power_note(ka, kb)
     if note:
         out += ["**" + note + "**", ""]
-    out += ["| flavour | N | phase | ops/s A | ops/s B | change | stands out | B/A [%s] | "
-            "p99 A | p99 B | change | stands out | variant | differs |" % level,
-            "|---|---:|---|---:|---:|---:|---|---|---:|---:|---:|---|---|---|"]
+    out += ["| flavour | N | phase | throughput B/A [%s] | ops/s medians, A \u2192 B | "
+            "p99 B/A [%s] | p99 medians, A \u2192 B | variant | differs |" % (level, level),
+            "|---|---:|---|---|---:|---|---:|---|---|"]
     for r in rows:
-        cells = [r.flavour, str(r.n), r.phase]
+        cells = [r.flavour, whole(r.n), r.phase]
         for c in (r.throughput, r.p99):
-            cells += [_num(c.a), _num(c.b), "%+.1f%%" % (100 * c.change) if c.change == c.change
-                      else "-", "%s (p=%.3f)" % (c.verdict, c.p)]
-            if c.interval is not None:
-                cells.append(ratio_cell(c.interval) if c.interval.ratio is not None else "-")
+            cells += [ratio_cell(c.interval) if c.interval.ratio is not None else "-",
+                      "%s \u2192 %s%s" % (whole(c.a), whole(c.b),
+                                          "" if c.unit == "ops/s" else " " + c.unit)]
         cells.append(r.a if r.a == r.b else "A %s; B %s" % (r.a, r.b))
         cells.append("; ".join(r.differs) or "-")
         out.append("| " + " | ".join(c.replace("|", "\\|") for c in cells) + " |")

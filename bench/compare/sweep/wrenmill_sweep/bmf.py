@@ -1,0 +1,73 @@
+"""bmf.json: a sweep's figures in the Bencher Metric Format, the JSON that
+continuous-benchmarking services read, so that results travel beyond this
+machine and wrenmill's own compare:
+
+    {benchmark name: {measure: {"value": v, "lower_value": lo, "upper_value": hi}}}
+
+One benchmark per variant, N and workload, named from the engine, the
+flavour, the settings, N and the workload ("SQLite 3.51.2, durable
+WAL/FULL, N=100000: seed"). A timed sweep gives `throughput` (operations
+per second) and `latency` (the p99, in nanoseconds); a counted one
+`instructions` (per operation of the workload's timed loop). Each value is
+the median over the repetitions, its lower and upper values the lowest and
+highest repetition."""
+
+import json
+import statistics
+
+from .stats import PHASES
+from .variants import label, ordered_variants
+
+NAME = "bmf.json"
+MAX_NAME = 1024   # the longest benchmark name the format allows
+MAX_SLUG = 64     # the longest measure slug
+
+
+def benchmark_name(doc, variant, n, phase):
+    """ "SQLite 3.51.2, durable WAL/FULL, N=100000: seed", at most MAX_NAME
+    characters."""
+    return ("%s, N=%d: %s" % (label(variant, doc), n, phase))[-MAX_NAME:]
+
+
+def metric(values):
+    """{"value", "lower_value", "upper_value"} of the repetitions' values."""
+    return {"value": statistics.median(values), "lower_value": min(values),
+            "upper_value": max(values)}
+
+
+def p99_ns(run, phase):
+    """A run's p99 in nanoseconds: exact when it has the binary's
+    percentiles, else its whole microseconds."""
+    if run.percentiles_ns:
+        return run.percentiles_ns[phase]["99"]
+    return run.phases[phase]["p99"] * 1000
+
+
+def measures(doc, runs, phase):
+    """{measure: metric} of one variant, N and workload."""
+    if doc.context.get("measure") == "instructions":
+        counts = [r.phases[phase].get("instructions_per_op") for r in runs]
+        counts = [c for c in counts if c is not None]
+        return {"instructions": metric(counts)} if counts else {}
+    return {"throughput": metric([r.phases[phase]["throughput"] for r in runs]),
+            "latency": metric([p99_ns(r, phase) for r in runs])}
+
+
+def bmf(doc):
+    """The Bencher Metric Format document of a sweep's finished runs."""
+    groups = {}
+    for r in doc.finished():
+        groups.setdefault((r.variant, r.n), []).append(r)
+    out = {}
+    for v in ordered_variants(doc):
+        for n in sorted(k for (w, k) in groups if w == v):
+            for phase in PHASES:
+                m = measures(doc, groups[(v, n)], phase)
+                if m:
+                    out[benchmark_name(doc, v, n, phase)] = m
+    return out
+
+
+def write_bmf(doc, out):
+    """bmf.json into the OutDir `out`, replaced whole."""
+    out.write_whole(NAME, json.dumps(bmf(doc), indent=1) + "\n")
