@@ -78,10 +78,25 @@ class Figures(unittest.TestCase):
         self.assertEqual(shape_problems(got), [])
         self.assertEqual(len(got), 8)  # two settings, four workloads
         seed = got["SQLite 3.51.2, durable WAL/NORMAL, N=100: seed"]
-        # throughputs 20..23 over the four repetitions; p99 in exact nanoseconds
-        self.assertEqual(seed["throughput"], {"value": 21.5, "lower_value": 20, "upper_value": 23})
-        self.assertEqual(seed["latency"], {"value": 9015, "lower_value": 9000, "upper_value": 9030})
+        # Throughputs 20..23 over the four repetitions, p99 in exact
+        # nanoseconds: the centre of their logarithms; with 4 repetitions no
+        # interval reaches 95%, so the bounds are the lowest and highest.
+        t, lat = seed["throughput"], seed["latency"]
+        self.assertAlmostEqual(t["value"], 21.470885296140573)
+        self.assertEqual((t["lower_value"], t["upper_value"]), (20, 23))
+        self.assertAlmostEqual(lat["value"], 9014.993067104286)
+        self.assertEqual((lat["lower_value"], lat["upper_value"]), (9000, 9030))
         self.assertIn("SQLite 3.51.2, durable WAL/FULL, N=100: write", got)
+
+    def test_bounds_are_the_centres_interval(self):
+        # Eleven repetitions 100..110: the signed-rank interval between the
+        # 11th and 56th of the 66 Walsh averages, inside the range.
+        m = bmf.metric([float(x) for x in range(100, 111)])
+        self.assertAlmostEqual(m["value"], 104.96904170461913)
+        self.assertAlmostEqual(m["lower_value"], 102.4890238025517)
+        self.assertAlmostEqual(m["upper_value"], 107.48953437428216)
+        # A value of 0 has no logarithm: the median and the range.
+        self.assertEqual(bmf.metric([0, 1, 2]), {"value": 1, "lower_value": 0, "upper_value": 2})
 
     def test_whole_microseconds_without_nanoseconds(self):
         got = bmf.bmf(Results.from_json(load("results_a.json")))

@@ -9,12 +9,16 @@ flavour, the settings, N and the workload ("SQLite 3.51.2, durable
 WAL/FULL, N=100000: seed"). A timed sweep gives `throughput` (operations
 per second) and `latency` (the p99, in nanoseconds); a counted one
 `instructions` (per operation of the workload's timed loop). Each value is
-the median over the repetitions, its lower and upper values the lowest and
-highest repetition."""
+the centre of the repetitions (the Hodges-Lehmann estimate, on logarithms as
+every ratio of the sweep), its lower and upper values the 95% signed-rank
+interval of that centre: with fewer than 6 repetitions no interval reaches
+95% and the bounds are the lowest and highest repetition."""
 
 import json
+import math
 import statistics
 
+from .intervals import shift_paired
 from .stats import PHASES
 from .variants import label, ordered_variants
 
@@ -30,9 +34,24 @@ def benchmark_name(doc, variant, n, phase):
 
 
 def metric(values):
-    """{"value", "lower_value", "upper_value"} of the repetitions' values."""
-    return {"value": statistics.median(values), "lower_value": min(values),
-            "upper_value": max(values)}
+    """{"value", "lower_value", "upper_value"} of the repetitions' values:
+    their centre and its interval; the median, lowest and highest when a
+    value is not above 0 (no logarithm)."""
+    if min(values) <= 0:
+        return {"value": statistics.median(values), "lower_value": min(values),
+                "upper_value": max(values)}
+    iv = shift_paired([math.log(v) for v in values])
+    low, value, high = (_snapped(x, values) for x in (iv.ci_low, iv.ratio, iv.ci_high))
+    return {"value": min(max(value, low), high), "lower_value": low, "upper_value": high}
+
+
+def _snapped(x, values):
+    """x, or the repetition's value it stands for: exp(log(v)) may differ
+    from v in its last bits."""
+    for v in values:
+        if math.isclose(x, v, rel_tol=1e-12):
+            return v
+    return x
 
 
 def p99_ns(run, phase):

@@ -9,7 +9,7 @@ import shutil
 import sys
 import tempfile
 
-from . import commands, compare, kinds
+from . import commands, compare, kinds, shape
 from .config import CompareConfig, SweepConfig
 from .console import PROG, emit, say
 from .errors import SweepError
@@ -138,6 +138,7 @@ def sweep_options(p):
     Counted.add_options(p)
     precision_options(p)
     Concurrent.add_options(p)
+    shape.add_options(p)
 
 
 def precision_options(p, precision=None):
@@ -176,6 +177,7 @@ USAGE = ("%(prog)s [--binary PATH]... [--flavours LIST] [--n LIST] [--repeat N]\
          "       %(ws)s [--reader-rate LIST] [--writer-rate LIST] [--client-rate LIST]\n"
          "       %(ws)s [--arrivals LIST] [--begin LIST] [--clients LIST [--mix MIX]...]\n"
          "       %(ws)s [--scan-length L] [--long-reader LIST] [--checkpointer LIST]\n"
+         "       %(ws)s [--keys LIST] [--key-seed S] [--value-bytes LIST] [--cold [off,on]]\n"
          "       %(prog)s compare A B [--out OUTDIR] [--force]\n"
          "       %(prog)s noise [--binary PATH] [--flavours LIST] [--n LIST] [options]") % {
              "prog": PROG, "ws": " " * len(PROG)}
@@ -350,6 +352,7 @@ def sweep_config(argv, noise=False):
     validate(p, args)
     try:
         kind = kind.from_args(p, args, noise)
+        shapes = shape.axes_from_args(p, args, noise)
     except SystemExit:
         remove_empty(args.out_created)  # refused: no OUTDIR of this sweep's left behind
         raise
@@ -360,7 +363,7 @@ def sweep_config(argv, noise=False):
                        cpu=args.cpu_choice, cpu_text=args.cpu, warmup=args.warmup,
                        precision=args.precision, budget=args.budget,
                        rerun_disturbed=args.rerun_disturbed, noise=noise,
-                       out_created=args.out_created, kind=kind)
+                       out_created=args.out_created, kind=kind, shapes=shapes)
 
 
 def compare_config(argv):

@@ -105,6 +105,8 @@ def new_results(config, filesystem):
     nowhere); a SweepError when a binary or settings item will not do."""
     engines = {b: probe(b) for b in config.binaries}
     name_engines(engines)
+    if config.shapes is not None:
+        config.shapes.check_engines(engines)
     if "durable" in config.flavours:
         for b in config.binaries:
             for item in config.settings:
@@ -123,6 +125,8 @@ def new_results(config, filesystem):
         argv=config.argv)
     context.update(precision_context(config, placement))
     context.update(config.kind.context())
+    if config.shapes is not None:
+        context["shape"] = config.shapes.to_json()
     files = ["results.json", "summary.md"] + ([bmf.NAME] if config.kind.writes_bmf else [])
     return Results(context=context, runs=[], files=files), \
         placement["cpu"]

@@ -32,12 +32,15 @@ class SweepConfig:
     rerun_disturbed: bool = False  # run a disturbed run once more in its block
     noise: bool = False            # the noise command: the binary against a copy of itself
     out_created: tuple = ()        # the directories made for OUTDIR, deepest first
+    shapes: Optional[object] = None  # the data's shape axes (shape.Axes); None: not given
 
     def variants(self):
         """(binary, flavour, settings) of every variant, in plan order: by
-        binary, then flavour, then (durable) settings item."""
-        return [(b, f, s if f == "durable" else None) for b in self.binaries
-                for f in self.flavours for s in (self.settings if f == "durable" else [None])]
+        binary, then flavour, then (durable) settings item; with the data's
+        shape axes, each also by its Shape."""
+        out = [(b, f, s if f == "durable" else None) for b in self.binaries
+               for f in self.flavours for s in (self.settings if f == "durable" else [None])]
+        return out if self.shapes is None else self.shapes.cross(out)
 
 
 @dataclasses.dataclass

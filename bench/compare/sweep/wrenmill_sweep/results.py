@@ -10,6 +10,7 @@ import stat
 from typing import Optional
 
 from .errors import SweepError, shown
+from .shape import Shape, good_json as good_shape, variant_json
 from .stopping import signal_name, signals_held
 
 RESULTS = "results.json"
@@ -47,6 +48,10 @@ class Run:
     # A concurrent run: the binary's "concurrent" object with the setting's
     # readers, writers, batch and processes, its seed_ops_per_s and checkpoints.
     concurrent: Optional[dict] = None
+    # With the data's shape axes: the variant's Shape, and the document's
+    # "workload" as the binary read it (its keys, theta, key_seed, ...).
+    shape: Optional[Shape] = None
+    workload: Optional[dict] = None
 
     @property
     def failed(self):
@@ -54,8 +59,9 @@ class Run:
 
     @property
     def variant(self):
-        """(binary, flavour, settings)."""
-        return (self.binary, self.flavour, self.settings)
+        """(binary, flavour, settings), and its Shape when it has one."""
+        v = (self.binary, self.flavour, self.settings)
+        return v if self.shape is None else v + (self.shape,)
 
     def to_json(self):
         """The record's fields in results.json: always the variant, N and
@@ -74,6 +80,10 @@ class Run:
             value = getattr(self, name)
             if value is not None:
                 out[name] = value
+        if self.shape is not None:
+            out["shape"] = self.shape.to_json()
+        if self.workload is not None:
+            out["workload"] = self.workload
         if self.replaced:
             out["replaced"] = True
         if self.warmup:
@@ -83,7 +93,10 @@ class Run:
     @classmethod
     def from_json(cls, d):
         names = {f.name for f in dataclasses.fields(cls)}
-        return cls(**{k: v for k, v in d.items() if k in names})
+        run = cls(**{k: v for k, v in d.items() if k in names})
+        if run.shape is not None:
+            run.shape = Shape.from_json(run.shape)
+        return run
 
 
 def status_text(status):
@@ -169,7 +182,7 @@ def make_context(engines, variants, dir, filesystem, cpu, cores, kernel, date, r
     return {
         "wrenmill": first["wrenmill"], "sqlite": first["sqlite"], "engine": first["engine"],
         "compile_options": first["compile_options"], "engines": engines,
-        "variants": [list(v) for v in variants], "cpu": cpu, "cores": cores, "kernel": kernel,
+        "variants": [variant_json(v) for v in variants], "cpu": cpu, "cores": cores, "kernel": kernel,
         "dir": dir, "filesystem": filesystem, "date": date, "repeat": repeat, "seed": seed,
         "samples": samples, "timeout": timeout, "sweep": argv,
     }
@@ -314,7 +327,9 @@ def good_common(r):
         return False
     if any(k in r and not isinstance(r[k], bool) for k in ("replaced", "warmup")):
         return False
-    return True
+    if "shape" in r and not good_shape(r["shape"]):
+        return False
+    return "workload" not in r or isinstance(r["workload"], dict)
 
 
 def good_failure(r):
@@ -344,8 +359,9 @@ def _context_problem(c):
                 return "engines"
     variants = c.get("variants")
     if variants is not None and not (isinstance(variants, list) and all(
-            isinstance(v, list) and len(v) == 3 and _text_or_none(v[0]) and
-            isinstance(v[1], str) and _text_or_none(v[2]) for v in variants)):
+            isinstance(v, list) and len(v) in (3, 4) and _text_or_none(v[0]) and
+            isinstance(v[1], str) and _text_or_none(v[2]) and
+            (len(v) == 3 or good_shape(v[3])) for v in variants)):
         return "variants"
     return None
 

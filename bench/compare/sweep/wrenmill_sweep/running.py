@@ -14,6 +14,7 @@ from .placement import PROBE_N, work_seconds
 from .results import Run, status_text
 from .samples import check_samples, read_samples
 from .settings import settings_text
+from .shape import shape_of
 from .stopping import signal_name, signals_held
 
 
@@ -125,9 +126,12 @@ def run_once(config, point, cpu=None, samples_path=None):
     the run is pinned to that CPU. Every started run records what disturbed
     it (disturbance)."""
     kind = config.kind
-    (binary, flavour, settings), setting, n = point
-    run = Run(binary=binary, flavour=flavour, settings=settings, n=n,
-              command=[binary] + kind.options(setting) + [flavour, str(n)], cpu=cpu)
+    variant, setting, n = point
+    binary, flavour, settings = variant[:3]
+    shape = shape_of(variant)
+    run = Run(binary=binary, flavour=flavour, settings=settings, n=n, shape=shape,
+              command=[binary] + (shape.options() if shape else []) + kind.options(setting) +
+              [flavour, str(n)], cpu=cpu)
     env = dict(os.environ)
     env.pop("WRENMILL_SETTINGS", None)
     env.pop("WRENMILL_SAMPLES", None)

@@ -126,7 +126,8 @@ class Sweep:
     def block_run(self, point, r):
         """A run of block r: its Run, its samples (when kept) placed in
         OUTDIR and recorded."""
-        (_, flavour, _), _, n = point
+        variant, _, n = point
+        flavour = variant[1]
         samples = name = None
         if self.config.samples:
             name = os.path.join("samples", "%04d-%s-%d-r%d.csv.gz" % (self.k, flavour, n, r))

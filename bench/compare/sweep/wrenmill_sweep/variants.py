@@ -9,6 +9,7 @@ import os
 from .errors import plural
 from .results import DEFAULT_SETTINGS
 from .settings import settings_key
+from .shape import shape_of, variant_of_json
 
 
 def variants(runs):
@@ -23,15 +24,19 @@ def variants(runs):
 def ordered_variants(doc):
     """The variants with finished runs, in the plan's order (binary,
     flavour, settings) as the context lists them, then any others."""
-    listed = [tuple(v) for v in doc.context.get("variants") or []]
+    listed = [variant_of_json(v) for v in doc.context.get("variants") or []]
     present = variants(doc.finished())
     return [v for v in listed if v in present] + [v for v in present if v not in listed]
 
 
 def label(variant, doc):
     """A readable name: the engine's name, the flavour and, for durable
-    runs, the settings item: "SQLite 3.51.2, durable WAL/NORMAL"."""
-    binary, flavour, settings = variant
+    runs, the settings item: "SQLite 3.51.2, durable WAL/NORMAL"; then
+    the data's shape, when given: ", keys zipfian, 100 B, cold"."""
+    binary, flavour, settings = variant[:3]
+    shape = shape_of(variant)
+    if shape is not None and shape.parts():
+        return label(variant[:3], doc) + ", " + shape.text()
     engines = doc.context.get("engines") or {}
     if binary in engines:
         engine = engines[binary].get("name") or "SQLite " + engines[binary]["sqlite"]
@@ -133,15 +138,29 @@ def _settings_key(variant):
     return None if s is None else settings_key(s)
 
 
+def _shape_key(variant):
+    """What a variant's data's shape asks for, however spelled; None without one."""
+    shape = shape_of(variant)
+    return None if shape is None else shape.key()
+
+
+def _shape_text(variant):
+    shape = shape_of(variant)
+    if shape is None:
+        return "none"
+    parts = shape.parts() + ([] if shape.key_seed is None else ["key seed " + shape.key_seed])
+    return " ".join(parts) or "none"
+
+
 def pair_variants(a, b):
     """([(variant of A, variant of B)], [A's unpaired], [B's unpaired]):
     per flavour, a variant is paired with the other sweep's variant of the
-    same engine and settings (however spelled), and the rest in the
-    sweeps' order."""
+    same engine, settings and data's shape (however spelled), and the rest
+    in the sweeps' order."""
     oa, ob = ordered_variants(a), ordered_variants(b)
 
     def key(doc, v):
-        return engine_of(doc, v), v[1], _settings_key(v)
+        return engine_of(doc, v), v[1], _settings_key(v), _shape_key(v)
     pairs, rest_a, rest_b = [], [], list(ob)
     for va in oa:
         vb = next((v for v in rest_b if key(b, v) == key(a, va)), None)
@@ -173,6 +192,8 @@ def differences(a, b, va, vb, n):
                    "engines: same version, other build")
     if _settings_key(va) != _settings_key(vb):
         out.append("settings: A %s, B %s" % (_settings(va), _settings(vb)))
+    if _shape_key(va) != _shape_key(vb):
+        out.append("data: A %s, B %s" % (_shape_text(va), _shape_text(vb)))
     ka, kb = counts(a).get((va, n), 0), counts(b).get((vb, n), 0)
     if ka != kb:
         out.append("repetitions: A %d, B %d" % (ka, kb))

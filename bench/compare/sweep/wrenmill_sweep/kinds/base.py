@@ -7,7 +7,7 @@ so that nothing outside the kinds asks which kind it has.
 The defaults are those of a run of the four workloads read from its
 document; a kind overrides what it does otherwise."""
 
-from .. import document
+from .. import counters, document
 from ..machine import MEMORY_FILESYSTEMS
 
 
@@ -105,7 +105,10 @@ class Kind:
     def read(self, run, text, setting, work):
         """Puts what the run's standard output (and its work directory)
         says into its Run record; a SweepError when it will not do."""
-        run.phases, run.query_rows = document.workloads(document.read(text), run.n)
+        doc = document.read(text)
+        run.phases, run.query_rows = document.workloads(doc, run.n)
+        if run.shape is not None:
+            counters.read(run, doc)
 
     def failure(self, work):
         """What failed a run that said nothing, from its work directory."""

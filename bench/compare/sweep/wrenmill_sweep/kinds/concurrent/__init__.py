@@ -2,6 +2,7 @@
 store together for a measured window; readers, writers, batch and
 processes as variant axes, each run's document checked strictly."""
 
+from ... import counters, document
 from ...errors import SweepError, quoted
 from ...settings import locking_mode
 from ..base import Kind
@@ -136,6 +137,8 @@ class Concurrent(Kind):
 
     def read(self, run, text, setting, work):
         run.concurrent = record.parse_json(text, setting, run.n)
+        if run.shape is not None:
+            run.workload = counters.workload(document.read(text), run.shape)
 
     def good_record(self, r):
         return isinstance(r.get("concurrent"), dict) and isinstance(r["concurrent"].get("roles"),

@@ -2,6 +2,7 @@
 `batch` against the statements per transaction."""
 
 from ... import plot
+from ...shape import variant_of_json
 from ...variants import label
 from . import load
 from .figures import ideal, lines, summarize
@@ -97,7 +98,7 @@ def scaling_chart(doc, out, rows):
             "set logscale y", "set ylabel 'p99 latency, us'", "set yrange [%g:%g]" % pr,
             plot.tics("y", *pr)], tails))
     title = "Readers beside writers: median over the repetitions, bars minimum to maximum"
-    caption = ([label(tuple(doc.context["variants"][0]), doc)]
+    caption = ([label(variant_of_json(doc.context["variants"][0]), doc)]
                if len(doc.context.get("variants") or []) == 1 else [])
     plot.draw("scaling", out, panels, title, size=(1200, 1100), layout=(len(panels), 1),
               files=files, caption=caption)
@@ -128,7 +129,7 @@ def batch_chart(doc, out, rows):
         "set logscale xy", "set xlabel 'statements per transaction K'",
         "set xrange [%g:%g]" % xr, plot.tics("x", *xr), "set ylabel 'statements per second'",
         "set yrange [%g:%g]" % yr, plot.tics("y", *yr)], clauses)
-    caption = ([label(tuple(doc.context["variants"][0]), doc)]
+    caption = ([label(variant_of_json(doc.context["variants"][0]), doc)]
                if len(doc.context.get("variants") or []) == 1 else [])
     plot.draw("batch", out, [panel], "Batches: median over the repetitions, bars minimum to "
               "maximum", size=(1000, 800), layout=(1, 1), files=files, caption=caption)

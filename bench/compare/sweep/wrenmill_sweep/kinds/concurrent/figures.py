@@ -7,6 +7,7 @@ import dataclasses
 from typing import Optional
 
 from ...errors import plural
+from ...shape import variant_of_json
 from ...stats import spread
 from . import load
 from .axes import as_setting
@@ -146,7 +147,7 @@ def summarize(doc):
     groups = {}
     for run in finished(doc):
         groups.setdefault((run.variant, setting_of(run), run.n), []).append(run)
-    listed = [tuple(v) for v in doc.context.get("variants") or []]
+    listed = [variant_of_json(v) for v in doc.context.get("variants") or []]
     order = [as_setting(s) for s in doc.context.get("concurrent", {}).get("settings") or []]
 
     def rank(key):

@@ -6,6 +6,7 @@ import dataclasses
 import statistics
 from typing import Optional
 
+from ...shape import variant_json
 from ...stats import PHASES, spread
 from ..timed.figures import rounded
 from ...variants import RatioRow, compared_pairs, label, ordered_variants, variants_beside_base
@@ -181,8 +182,8 @@ def count_records(doc):
         for phase in PHASES:
             c = row.cells[phase]
             low, high = (c.ratio, c.ratio) if c.pairs is None else c.pairs
-            out.append({"flavour": row.flavour, "n": row.n, "variant": list(row.variant),
-                        "base": list(base), "phase": phase, "ratio": rounded(c.ratio),
+            out.append({"flavour": row.flavour, "n": row.n, "variant": variant_json(row.variant),
+                        "base": variant_json(base), "phase": phase, "ratio": rounded(c.ratio),
                         "ci_low": rounded(low), "ci_high": rounded(high),
                         "stands_out": None if c.ratio is None else not low <= 1 <= high,
                         "reached_precision": None, "level": None,

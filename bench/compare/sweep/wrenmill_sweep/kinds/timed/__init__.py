@@ -8,10 +8,11 @@ from ... import document
 from ...errors import SweepError
 from ...intervals import fewest_pairs
 from ...results import number
+from ...shape import several
 from ...stats import METRICS, PHASES, fewest_repetitions
 from ...variants import repetitions
 from ..base import Kind
-from . import charts, figures, report
+from . import charts, figures, report, value_chart
 
 LARGEST = 2 ** 63  # figures compare reckons with stay below this, as wrenmill's int64 does
 
@@ -36,8 +37,8 @@ class Timed(Kind):
     def from_args(cls, p, args, noise=False):
         if args.cache_sim:
             p.error("--cache-sim: simulates the caches of counted runs; give --measure instructions")
-        if args.precision is not None and not noise and not compared(args.binary, args.flavours,
-                                                                     args.settings):
+        if args.precision is not None and not noise and not (
+                compared(args.binary, args.flavours, args.settings) or several(args)):
             p.error("--precision needs two variants of a flavour to compare: two --binary, or "
                     "two --settings items for durable runs")
         return cls(args.precision)
@@ -47,8 +48,10 @@ class Timed(Kind):
         return True
 
     def outputs(self, config):
+        sizes = config.shapes.value_bytes if config.shapes is not None else None
         return ["throughput", "latency", "variants"] + (
-            ["distribution", "timeline"] if config.samples else [])
+            ["distribution", "timeline"] if config.samples else []) + (
+            [value_chart.NAME] if len(sizes or []) >= value_chart.LEAST_SIZES else [])
 
     def repeat_warnings(self, config):
         if config.precision is None and config.repeat < fewest_repetitions():
@@ -82,9 +85,8 @@ class Timed(Kind):
     def read(self, run, text, setting, work):
         """The four workloads, and their latency percentiles in exact
         nanoseconds (kept samples, when asked for, give them again)."""
-        got = document.read(text)
-        run.phases, run.query_rows = document.workloads(got, run.n)
-        run.percentiles_ns = document.percentiles(got)
+        super().read(run, text, setting, work)
+        run.percentiles_ns = document.percentiles(document.read(text))
 
     def intervals(self, doc):
         return {(x.flavour, x.n, x.variant, x.phase): x.interval

@@ -9,6 +9,7 @@ from ...samples import samples_loader
 from ...stats import PHASES, TIMELINE_BUCKETS, distribution_points, timeline_points
 from ...variants import label, ordered_variants
 from .figures import pooled_samples, ratio_intervals, summarize, timeline_runs
+from .value_chart import value_chart
 
 STANDS_OUT, NO_CHANGE, CANNOT_TELL = "#D55E00", "#0072B2", "#999999"
 
@@ -244,6 +245,7 @@ def sweep_charts(doc, out):
         return
     throughput_and_latency(doc, out)
     variants_chart(doc, out)
+    value_chart(doc, out)
     if any(r.samples for r in doc.finished()):
         load = samples_loader(out.path)
         distribution(doc, out, load)

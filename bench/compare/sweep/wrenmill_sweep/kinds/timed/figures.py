@@ -9,6 +9,7 @@ from typing import Optional
 
 from ... import intervals
 from ...precision import half_width, reached
+from ...shape import shape_of, variant_json
 from ...stats import METRICS, PHASES, mann_whitney_p, spread
 from ...variants import (RatioRow, compared_pairs, compared_variants, label, ordered_variants,
                          variants_beside_base)
@@ -117,8 +118,8 @@ def ratio_records(doc, precision=None):
     out = []
     for row in ratio_intervals(doc):
         iv = row.interval
-        out.append({"flavour": row.flavour, "n": row.n, "variant": list(row.variant),
-                    "base": list(row.base), "phase": row.phase, "ratio": rounded(iv.ratio),
+        out.append({"flavour": row.flavour, "n": row.n, "variant": variant_json(row.variant),
+                    "base": variant_json(row.base), "phase": row.phase, "ratio": rounded(iv.ratio),
                     "ci_low": rounded(iv.ci_low), "ci_high": rounded(iv.ci_high),
                     "stands_out": iv.stands_out,
                     "reached_precision": None if precision is None else reached(iv, precision),
@@ -157,16 +158,23 @@ class DurableRatio:
     ratios: dict                  # {phase: durable over ram median throughput, None when ram's is 0}
 
 
+def _same_data(durable, ram):
+    """Whether a durable variant ran on the data a ram variant did, its
+    cold start aside."""
+    d, r = shape_of(durable), shape_of(ram)
+    return (d and dataclasses.replace(d, cold=None)) == r
+
+
 def durable_ratios(doc):
-    """Durable against ram median throughput for each binary, on its first
-    durable settings, at every N both ran."""
+    """Durable against ram median throughput for each binary (and data's
+    shape), on its first durable settings, at every N both ran."""
     summary = summarize(doc)
     order = ordered_variants(doc)
     rows = []
-    for binary in dict.fromkeys(v[0] for v in order):
-        ram = next((v for v in order if v[0] == binary and v[1] == "ram"), None)
-        dur = next((v for v in order if v[0] == binary and v[1] == "durable"), None)
-        if not ram or not dur:
+    for ram in [v for v in order if v[1] == "ram"]:
+        dur = next((v for v in order if v[0] == ram[0] and v[1] == "durable" and
+                    _same_data(v, ram)), None)
+        if not dur:
             continue
         for n in sorted({k for (w, k) in summary if w == ram} & {k for (w, k) in summary if w == dur}):
             ratios = {}

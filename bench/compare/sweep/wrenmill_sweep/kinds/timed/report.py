@@ -1,6 +1,7 @@
 """summary.md and compare.md of timed sweeps, written from their figures;
 and the noise command's lines."""
 
+from ... import counters
 from ...errors import plural
 from ...intervals import fewest_pairs, level_text, text
 from ...markdown import context_lines, disturbed_lines, squeezed, stopped_lines, whole
@@ -84,6 +85,14 @@ def noise_lines(doc):
     return out
 
 
+COUNTERS_NOTE = (" Cache hit: the page cache's hits over its lookups in the workload's window; "
+                 "read B/op: the bytes the process read from storage in it, per operation.")
+
+
+def runs_of(doc, variant, n):
+    return [r for r in doc.finished() if r.variant == variant and r.n == n]
+
+
 def figure_lines(doc):
     """Each variant's figures over the repetitions: throughput, and latency
     in the binary's exact nanoseconds when every run has them (with the
@@ -93,18 +102,24 @@ def figure_lines(doc):
     unit = "ns" if ns else "us"
     lat = [("p50", "50"), ("p99", "99")] + ([("p99.9", "99.9"), ("max", "max")] if ns else [])
     head = ["variant", "N", "phase", "ops/s median", "ops/s min", "ops/s max"]
+    with_counters = counters.counted(doc.finished())
+    if with_counters:
+        head += ["cache hit median", "read B/op median"]
     for name, _ in lat[:2]:
         head += ["%s %s median" % (name, unit), "%s min" % name, "%s max" % name]
     head += ["%s %s median" % (name, unit) for name, _ in lat[2:]]
     out = ["", "## Each variant's figures", "",
-           "Median, minimum and maximum over the repetitions.", "",
+           "Median, minimum and maximum over the repetitions." + (
+               COUNTERS_NOTE if with_counters else ""), "",
            "| " + " | ".join(head) + " |", "|---|---:|---|" + "---:|" * (len(head) - 3)]
     for v in ordered_variants(doc):
         for n in sorted({k for (w, k) in summary if w == v}):
-            runs = [r for r in doc.finished() if r.variant == v and r.n == n]
+            runs = runs_of(doc, v, n)
             for phase in PHASES:
                 s = summary[(v, n)][phase]["throughput"]
                 cells = [whole(s["median"]), whole(s["min"]), whole(s["max"])]
+                if with_counters:
+                    cells += counters.cells(runs, phase)
                 for name, key in lat:
                     x = spread([r.percentiles_ns[phase][key] if ns else r.phases[phase][name]
                                 for r in runs])

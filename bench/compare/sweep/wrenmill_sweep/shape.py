@@ -1,0 +1,320 @@
+"""The data's shape as variant axes beside binary, flavour and settings:
+the keys the workloads draw (--keys), the items' payload (--value-bytes)
+and cold starts (--cold), with the draws' seed (--key-seed). Each value is
+checked as wrenmill reads it, so that no run refuses what the sweep took,
+and passed on as typed. A variant of a sweep given any of them carries its
+Shape as a fourth member: (binary, flavour, settings, Shape)."""
+
+import argparse
+import dataclasses
+import re
+from typing import Optional
+
+from .errors import SweepError, shown
+
+DECIMAL = re.compile(r"[0-9]+(?:\.[0-9]+)?")  # wrenmill's numbers in --keys
+KEYS_FORMS = "not sequence, uniform, zipfian[:THETA], latest or hotspot[:FRACTION:SHARE]"
+DEFAULT_THETA = 0.99         # zipfian without THETA
+MAX_THETA = 10.0             # the largest THETA its tables take
+DEFAULT_HOTSPOT = (0.2, 0.8)  # hotspot without FRACTION:SHARE
+MAX_SEED = 2 ** 64 - 1       # --key-seed: 0 to this
+DEFAULT_MAX_LENGTH = 1000000000  # SQLite's SQLITE_MAX_LENGTH when a build names none
+ROW_BESIDE_PAYLOAD = 64      # what wrenmill keeps of that length for the rest of a row
+NAMES = ("keys", "key_seed", "value_bytes", "cold")  # the options, by their argparse names
+
+
+def _decimal(text):
+    """A number as wrenmill reads one in --keys: digits, optionally a point
+    and digits; None otherwise."""
+    if not DECIMAL.fullmatch(text):
+        return None
+    value = float(text)
+    return value if value != float("inf") else None
+
+
+def keys_key(text):
+    """What a --keys value asks for, its defaults filled in: ("zipfian",
+    0.99), ("hotspot", 0.2, 0.8), ("uniform",); a ValueError saying why
+    wrenmill refuses it, in its words."""
+    name, colon, rest = text.partition(":")
+    if name == "zipfian":
+        theta = _decimal(rest) if colon else DEFAULT_THETA
+        if theta is None or not 0 < theta <= MAX_THETA:
+            raise ValueError("THETA must be a number above 0 and at most 10")
+        return ("zipfian", theta)
+    if name == "hotspot":
+        if not colon:
+            return ("hotspot",) + DEFAULT_HOTSPOT
+        fraction, second, share = rest.partition(":")
+        if not second:
+            raise ValueError("hotspot takes FRACTION and SHARE together (hotspot:0.2:0.8)")
+        f, s = _decimal(fraction), _decimal(share)
+        if f is None or not 0 < f < 1:
+            raise ValueError("FRACTION must be a number above 0 and below 1")
+        if s is None or s > 1:
+            raise ValueError("SHARE must be a number from 0 to 1")
+        return ("hotspot", f, s)
+    if not colon and name in ("sequence", "uniform", "latest"):
+        return (name,)
+    raise ValueError(KEYS_FORMS)
+
+
+def sizes(text):
+    """(B1, B2) of a --value-bytes value, B or B1-B2 in digits; a
+    ValueError saying why wrenmill refuses it (its limit checked apart,
+    against each binary's engine)."""
+    low, dash, high = text.partition("-")
+    if not low.isdigit() or not low.isascii() or (dash and not (high.isdigit() and
+                                                                high.isascii())):
+        raise ValueError("not B or B1-B2, whole numbers of bytes")
+    b1 = int(low)
+    b2 = int(high) if dash else b1
+    if b1 > b2:
+        raise ValueError("B1 must not be above B2")
+    return (b1, b2)
+
+
+@dataclasses.dataclass(frozen=True)
+class Shape:
+    """The data's shape of one variant, each value as typed; None where its
+    axis was not given (or, for cold, where the flavour has no store to
+    drop from the page cache)."""
+    keys: Optional[str] = None
+    value_bytes: Optional[str] = None
+    cold: Optional[bool] = None
+    key_seed: Optional[str] = None  # the draws' seed, for keys other than the sequence
+
+    def options(self):
+        """The child's options for this shape, before its flavour."""
+        out = []
+        if self.keys is not None:
+            out += ["--keys", self.keys]
+        if self.key_seed is not None:
+            out += ["--key-seed", self.key_seed]
+        if self.value_bytes is not None:
+            out += ["--value-bytes", self.value_bytes]
+        if self.cold:
+            out.append("--cold")
+        return out
+
+    def parts(self):
+        """What its label says: ["keys zipfian", "100 B", "cold"]."""
+        out = []
+        if self.keys is not None:
+            out.append("keys " + self.keys)
+        if self.value_bytes is not None:
+            out.append(self.value_bytes + " B")
+        if self.cold is not None:
+            out.append("cold" if self.cold else "warm")
+        return out
+
+    def text(self):
+        return ", ".join(self.parts())
+
+    def key(self):
+        """What the shape asks for, however spelled (zipfian and
+        zipfian:0.99 are one)."""
+        return (None if self.keys is None else keys_key(self.keys),
+                None if self.value_bytes is None else sizes(self.value_bytes),
+                bool(self.cold), self.key_seed and int(self.key_seed))
+
+    def size(self):
+        """The payload's mean size in bytes, None without one."""
+        return None if self.value_bytes is None else sum(sizes(self.value_bytes)) / 2
+
+    def without_size(self):
+        return dataclasses.replace(self, value_bytes=None)
+
+    def to_json(self):
+        return {"keys": self.keys, "value_bytes": self.value_bytes, "cold": self.cold,
+                "key_seed": self.key_seed}
+
+    @classmethod
+    def from_json(cls, d):
+        return cls(keys=d["keys"], value_bytes=d["value_bytes"], cold=d["cold"],
+                   key_seed=d["key_seed"])
+
+
+def good_json(d):
+    """Whether d is a Shape as results.json records it, its values ones
+    the sweep takes."""
+    if not (isinstance(d, dict) and set(d) == {"keys", "value_bytes", "cold", "key_seed"}):
+        return False
+    texts = all(d[k] is None or isinstance(d[k], str) for k in ("keys", "value_bytes", "key_seed"))
+    if not texts or not (d["cold"] is None or isinstance(d["cold"], bool)):
+        return False
+    try:
+        Shape.from_json(d).key()
+    except ValueError:
+        return False
+    return True
+
+
+def variant_json(variant):
+    """A variant as results.json lists it: [binary, flavour, settings] and
+    its shape's object when it has one."""
+    return list(variant[:3]) + [variant[3].to_json()] if len(variant) > 3 else list(variant)
+
+
+def variant_of_json(v):
+    """The variant of a listed one (variant_json), a tuple."""
+    return tuple(v[:3]) + ((Shape.from_json(v[3]),) if len(v) > 3 else ())
+
+
+def shape_of(variant):
+    return variant[3] if len(variant) > 3 else None
+
+
+# ---- the command line
+
+def _items(text):
+    return [t.strip() for t in text.split(",") if t.strip()]
+
+
+def _keys(text):
+    items = _items(text)
+    if not items:
+        raise argparse.ArgumentTypeError("--keys %s: no item" % shown(text))
+    for item in items:
+        try:
+            keys_key(item)
+        except ValueError as e:
+            raise argparse.ArgumentTypeError("--keys %s: %s" % (shown(item), e))
+    return items
+
+
+def _value_bytes(text):
+    items = _items(text)
+    if not items:
+        raise argparse.ArgumentTypeError("--value-bytes %s: no item" % shown(text))
+    for item in items:
+        try:
+            sizes(item)
+        except ValueError as e:
+            raise argparse.ArgumentTypeError("--value-bytes %s: %s" % (shown(item), e))
+    return items
+
+
+def _cold(text):
+    words = {"off": False, "on": True}
+    items = _items(text)
+    if not items or any(t not in words for t in items):
+        raise argparse.ArgumentTypeError("--cold %s: on, off or off,on" % shown(text))
+    return [words[t] for t in items]
+
+
+def _seed(text):
+    if not (text.isascii() and text.isdigit() and int(text) <= MAX_SEED):
+        raise argparse.ArgumentTypeError("--key-seed %s: not a whole number from 0 to %d"
+                                         % (shown(text), MAX_SEED))
+    return text
+
+
+def add_options(p):
+    g = p.add_argument_group(
+        "the data's shape (variant axes, as --settings is one)",
+        "With any of these, each run's record keeps the engine's and the process's counters "
+        "per workload, and the summary shows the page cache's hit ratio and the bytes read "
+        "per operation beside each throughput.")
+    g.add_argument("--keys", type=_keys, metavar="LIST",
+                   help="key distributions, comma-separated, an axis: sequence, uniform, "
+                   "zipfian[:THETA], latest, hotspot[:FRACTION:SHARE] (default: wrenmill's "
+                   "fixed sequence)")
+    g.add_argument("--key-seed", type=_seed, metavar="S",
+                   help="the seed of the keys' draws, passed to every run whose keys are not "
+                   "the sequence (default: wrenmill's)")
+    g.add_argument("--value-bytes", type=_value_bytes, metavar="LIST",
+                   help="payload sizes B or B1-B2 in bytes, comma-separated, an axis: every "
+                   "item gets a payload BLOB (default: none, the schema without it)")
+    g.add_argument("--cold", nargs="?", const=[True], type=_cold, metavar="off,on",
+                   help="start each durable run's workloads (a concurrent run's workers) with "
+                   "the store out of the OS page cache; --cold off,on runs both as an axis "
+                   "(default: off)")
+
+
+@dataclasses.dataclass
+class Axes:
+    """The data's shape axes of a sweep, as the command line gave them."""
+    keys: Optional[list] = None          # --keys items, as typed
+    value_bytes: Optional[list] = None   # --value-bytes items, as typed
+    cold: Optional[list] = None          # [False], [True] or both
+    key_seed: Optional[str] = None       # --key-seed as typed
+
+    def shapes(self, flavour):
+        """Every Shape of a variant of this flavour, in axis order: keys,
+        then value size, then cold; a store in memory is never cold."""
+        seed = self.key_seed
+        out = []
+        for k in self.keys or [None]:
+            s = seed if k is not None and keys_key(k) != ("sequence",) else None
+            for b in self.value_bytes or [None]:
+                for c in (self.cold or [None]) if flavour == "durable" else [None]:
+                    shape = Shape(keys=k, value_bytes=b, cold=c, key_seed=s)
+                    if shape not in out:
+                        out.append(shape)
+        return out
+
+    def cross(self, variants):
+        """(binary, flavour, settings, Shape) of every variant and shape."""
+        return [v + (s,) for v in variants for s in self.shapes(v[1])]
+
+    def check_engines(self, engines):
+        """A SweepError for a payload above what a binary's engine holds
+        ({binary: its answers}, their compile options naming MAX_LENGTH)."""
+        for binary, engine in engines.items():
+            limit = max_length(engine.get("compile_options") or []) - ROW_BESIDE_PAYLOAD
+            for item in self.value_bytes or []:
+                if sizes(item)[1] > limit:
+                    raise SweepError("--value-bytes %s: above the limit of %d bytes for a "
+                                     "payload of %s (%s)" % (shown(item), max(limit, 0),
+                                                             shown(binary), engine["engine"]))
+
+    def to_json(self):
+        return {"keys": self.keys, "value_bytes": self.value_bytes, "cold": self.cold,
+                "key_seed": self.key_seed}
+
+
+def max_length(options):
+    """The length limit a build's compile options name, or SQLite's default."""
+    for o in options:
+        if o.startswith("MAX_LENGTH=") and o[11:].isdigit():
+            return int(o[11:])
+    return DEFAULT_MAX_LENGTH
+
+
+def axes_from_args(p, args, noise=False):
+    """The Axes of the arguments, None when no shape option is given; or
+    exit 2 through p.error with one line."""
+    if all(getattr(args, n) is None for n in NAMES):
+        return None
+    axes = Axes(keys=args.keys, value_bytes=args.value_bytes, cold=args.cold,
+                key_seed=args.key_seed)
+    for option, items, key in (("--keys", axes.keys, keys_key), ("--value-bytes",
+                                                                 axes.value_bytes, sizes)):
+        seen = {}
+        for item in items or []:
+            if key(item) in seen:
+                p.error("%s %s: the same as %s" % (option, shown(item), shown(seen[key(item)])))
+            seen[key(item)] = item
+    twice = [c for i, c in enumerate(axes.cold or []) if c in axes.cold[:i]]
+    if twice:
+        p.error("--cold %s: given twice" % ("on" if twice[0] else "off"))
+    if axes.key_seed is not None and all(keys_key(k) == ("sequence",) for k in axes.keys or []):
+        p.error("--key-seed needs --keys other than sequence: the key sequence has its fixed "
+                "seeds")
+    if axes.cold and True in axes.cold and "durable" not in args.flavours:
+        p.error("--cold: drops a durable store's pages from the OS page cache; --flavours %s "
+                "has no durable store" % ",".join(args.flavours))
+    if noise:
+        for option, items in (("--keys", axes.keys), ("--value-bytes", axes.value_bytes),
+                              ("--cold", axes.cold)):
+            if items and len(items) > 1:
+                p.error("%s: noise runs the binary against its copy on one shape of data; "
+                        "give one value" % option)
+    return axes
+
+
+def several(args):
+    """Whether the shape options give some flavour more than one variant."""
+    axes = Axes(keys=args.keys, value_bytes=args.value_bytes, cold=args.cold)
+    return any(len(axes.shapes(f)) > 1 for f in args.flavours)
