@@ -6,8 +6,8 @@ from ... import counters, document
 from ...errors import SweepError, quoted
 from ...settings import locking_mode
 from ..base import Kind
-from . import charts, options, record, report
-from .axes import MAX_WORKERS, Axes, setting_text
+from . import charts, load, load_charts, options, record, report
+from .axes import MAX_WORKERS, Axes, setting_json, setting_text
 from .axes import options as child_options
 
 # The settings check of a concurrent sweep: a short concurrent run, so that
@@ -40,8 +40,11 @@ class Concurrent(Kind):
             if given:
                 p.error("%s: not for a concurrent sweep (--readers, --writers, --batch, "
                         "--processes, --seconds, --run-warmup)" % option)
-        axes = Axes(readers=args.readers or [1], writers=args.writers or [0],
-                    batches=args.batch or [1], processes=args.processes or [False])
+        given = load.given(args)
+        # A sweep of clients alone needs no reader.
+        readers = args.readers or ([0] if "clients" in given else [1])
+        axes = Axes(readers=readers, writers=args.writers or [0],
+                    batches=args.batch or [1], processes=args.processes or [False], load=given)
         if args.seconds is not None:
             axes.seconds, axes.seconds_text = args.seconds
         if args.run_warmup is not None:
@@ -54,12 +57,17 @@ class Concurrent(Kind):
                                                     else "on" if item else "off"))
         if args.batch and not any(axes.writers):
             p.error("--batch: applies to writers; give --writers above 0")
+        cls._check_load(p, args, axes)
         if not axes.settings():
             p.error("--readers and --writers: every run needs a reader or a writer")
         r, w = max(axes.readers), max(axes.writers)
         if r + w > MAX_WORKERS:
             p.error("--readers %d and --writers %d: at most %d workers in all"
                     % (r, w, MAX_WORKERS))
+        c = max(int(t) for t in given.get("clients", ["0"]))
+        if r + w + c > MAX_WORKERS:
+            p.error("--readers %d, --writers %d and --clients %d: at most %d workers in all"
+                    % (r, w, c, MAX_WORKERS))
         if "durable" in args.flavours:
             for item in args.settings:
                 if locking_mode(item) == "EXCLUSIVE":
@@ -75,19 +83,45 @@ class Concurrent(Kind):
         args.cpu, args.cpu_choice = "none", None
         return cls(axes)
 
+    @staticmethod
+    def _check_load(p, args, axes):
+        """Refuses load options that no run of the sweep could take, as
+        wrenmill would refuse them."""
+        given = axes.load
+        for name, items in given.items():
+            again = load.twice(name, items)
+            if again is not None:
+                p.error("%s %s: given twice" % (load.option(name), again))
+        counts = {"readers": axes.readers, "writers": axes.writers,
+                  "clients": [int(t) for t in given.get("clients", ["0"])]}
+        for name, roles in load.NEEDS.items():
+            on = [t for t in given.get(name, []) if t != load.OFF]
+            if on and not any(any(counts[role]) for role in roles):
+                p.error("%s: applies to %s; give %s above 0" % (
+                    load.option(name), " or ".join(roles),
+                    " or ".join("--" + role for role in roles)))
+            if on and name in load.DURABLE and "ram" in args.flavours:
+                p.error("%s: needs a durable store; give --flavours durable" % load.option(name))
+        if any(counts["clients"]) and "mix" not in given:
+            p.error("--clients: needs --mix, the operations clients draw")
+        if "arrivals" in given and not any(t != load.OFF for name in load.RATES
+                                           for t in given.get(name, [])):
+            p.error("--arrivals: spaces a rate's arrivals; give --reader-rate, --writer-rate "
+                    "or --client-rate")
+
     @classmethod
     def wrote(cls, context):
         return "concurrent" in context
 
     def outputs(self, config):
-        return ["scaling", "batch"]
+        return ["scaling", "batch"] + load_charts.outputs(self.axes.load)
 
     def settings_check(self):
         return list(CHECK)
 
     def context(self):
         return {"concurrent": dict(self.axes.to_json(),
-                                   settings=[list(x) for x in self.axes.settings()])}
+                                   settings=[setting_json(x) for x in self.axes.settings()])}
 
     def settings(self):
         return self.axes.settings()
@@ -115,6 +149,7 @@ class Concurrent(Kind):
 
     def charts(self, doc, out):
         charts.concurrent_charts(doc, out)
+        load_charts.load_charts(doc, out)
 
     def refuse_compare(self, path):
         raise SweepError("%s is a concurrent sweep: compare reads sweeps of the four workloads; "

@@ -4,6 +4,7 @@
 from ... import plot
 from ...shape import variant_of_json
 from ...variants import label
+from . import load
 from .figures import ideal, lines, summarize
 
 
@@ -12,6 +13,11 @@ def _line_name(doc, variant, parts, n, many_n):
     listed = doc.context.get("variants") or []
     head = label(variant, doc) + ", " if len(listed) > 1 else ""
     return "%s%s%s" % (head, parts, ", N=%d" % n if many_n else "")
+
+
+def _load_text(rest):
+    """The load of a line's key, after its other axes: " C=4 reader-rate 100"."""
+    return " " + load.text(rest[0]) if rest and rest[0] else ""
 
 
 def _tail(role):
@@ -37,11 +43,12 @@ def scaling_chart(doc, out, rows):
     # which coincide exactly stay told apart.
     every_r = sorted({r for pts in drawn.values() for r, _ in pts})
     gap = min((b - a for a, b in zip(every_r, every_r[1:])), default=1)
-    for i, ((variant, w, k, p, n), points) in enumerate(drawn.items()):
+    for i, ((variant, w, k, p, *rest, n), points) in enumerate(drawn.items()):
         shift = round((i - (len(drawn) - 1) / 2) * 0.04 * gap, 4)
         dash = (1, 4, 5)[i % 3]
-        name = _line_name(doc, variant, "W=%d%s %s" % (w, "" if k is None else " K=%d" % k,
-                                                       "processes" if p else "threads"), n, many_n)
+        name = _line_name(doc, variant, "W=%d%s %s%s" % (w, "" if k is None else " K=%d" % k,
+                                                         "processes" if p else "threads",
+                                                         _load_text(rest)), n, many_n)
         f = "scaling-%d.dat" % i
         data = []
         for (r, row), (_, best) in zip(points, ideal(points)):
@@ -112,9 +119,9 @@ def batch_chart(doc, out, rows):
         return  # a curve needs two K or more
     many_n = len({row.n for row in rows}) > 1
     files, clauses, ks, ys = [], [], [], []
-    for i, ((variant, r, w, p, n), points) in enumerate(drawn.items()):
-        name = _line_name(doc, variant, "R=%d W=%d %s" % (r, w, "processes" if p else "threads"),
-                          n, many_n)
+    for i, ((variant, r, w, p, *rest, n), points) in enumerate(drawn.items()):
+        name = _line_name(doc, variant, "R=%d W=%d %s%s" % (r, w, "processes" if p else "threads",
+                                                            _load_text(rest)), n, many_n)
         f = "batch-%d.dat" % i
         data = [(k or 1, row.roles["writer"]["ops_per_s"]["median"],
                  row.roles["writer"]["ops_per_s"]["min"], row.roles["writer"]["ops_per_s"]["max"])

@@ -9,11 +9,17 @@ from typing import Optional
 from ...errors import plural
 from ...shape import variant_of_json
 from ...stats import spread
+from . import load
+from .axes import as_setting
 
 
 def setting_of(run):
+    """(R, W, K, processes), and with the load options (..., load)."""
     c = run.concurrent
-    return (c["readers"], c["writers"], c["batch"], c["processes"])
+    base = (c["readers"], c["writers"], c["batch"], c["processes"])
+    if "load" not in c:
+        return base
+    return base + (tuple((n, c["load"][n]) for n in load.ORDER if n in c["load"]),)
 
 
 def finished(doc):
@@ -43,22 +49,65 @@ def _transactions_per_s(x):
     return x["ops_per_s"] * x["transactions"] / x["operations"] if x["operations"] else 0.0
 
 
+def _us(field, p):
+    """A percentile of a role's added distribution in microseconds; None
+    where the role has none."""
+    def get(x):
+        pct = x.get(field)
+        return None if not pct else pct[p] / 1000.0
+    return get
+
+
+def _per_type(x):
+    """A client role's {type: (operations per second, p99 us or None)}:
+    each type's share of the role's rate."""
+    types = x.get("by_type") or {}
+    ops = x["operations"]
+    return {t: (x["ops_per_s"] * f["operations"] / ops if ops else 0.0,
+                f["percentiles_ns"]["99"] / 1000.0 if f.get("percentiles_ns") else None)
+            for t, f in types.items()}
+
+
+# The figures a load adds to every role, and to writers; None where absent.
+LOAD_FIGURES = (("target_ops_per_s", lambda x: x.get("target_ops_per_s")),
+                ("p50_us", lambda x: None if starved(x) or not x.get("percentiles_ns")
+                 else x["percentiles_ns"]["50"] / 1000.0),
+                ("service_p50_us", _us("service_percentiles_ns", "50")),
+                ("service_p99_us", _us("service_percentiles_ns", "99")),
+                ("lateness_p50_us", _us("lateness_percentiles_ns", "50")),
+                ("lateness_p99_us", _us("lateness_percentiles_ns", "99")))
+WRITER_FIGURES = (("lock_wait_p50_us", _us("lock_wait_percentiles_ns", "50")),
+                  ("lock_wait_p99_us", _us("lock_wait_percentiles_ns", "99")),
+                  ("statements_p99_us", _us("statements_percentiles_ns", "99")),
+                  ("commit_p50_us", _us("commit_percentiles_ns", "50")),
+                  ("commit_p99_us", _us("commit_percentiles_ns", "99")),
+                  ("busy_snapshot", lambda x: x.get("busy_snapshot")))
+
 # Each role's figures, from its record.
 ROLE_FIGURES = {
     "reader": (("ops_per_s", lambda x: x["ops_per_s"]),
                ("p99_us", _p99_us),
                ("busy_waits", lambda x: x["busy_waits"]),
-               ("busy_failures", lambda x: x["busy_failures"])),
+               ("busy_failures", lambda x: x["busy_failures"])) + LOAD_FIGURES,
     "writer": (("ops_per_s", lambda x: x["ops_per_s"]),
                ("transactions_per_s", _transactions_per_s),
                ("p99_us", _p99_us),
                ("busy_waits", lambda x: x["busy_waits"]),
-               ("busy_failures", lambda x: x["busy_failures"])),
+               ("busy_failures", lambda x: x["busy_failures"])) + LOAD_FIGURES + WRITER_FIGURES,
+    "client": (("ops_per_s", lambda x: x["ops_per_s"]),
+               ("p99_us", _p99_us),
+               ("busy_waits", lambda x: x["busy_waits"]),
+               ("busy_failures", lambda x: x["busy_failures"])) + LOAD_FIGURES,
 }
 
 
+# What a checkpointer's checkpoints add, in the binary's names.
+CHECKPOINTER_FIGURES = ("frames_copied", "incomplete")
+
+
 # What a starved role did not complete, by role.
-NOT_DONE = {"reader": "no read completed", "writer": "no transaction committed"}
+NOT_DONE = {"reader": "no read completed", "writer": "no transaction committed",
+            "client": "no operation completed"}
 
 
 def starved_text(role):
@@ -88,7 +137,9 @@ class Row:
     # {role: {figure: spread, None when every run starved; "starved": the
     # runs in which it completed nothing}}
     roles: dict
-    checkpoints: Optional[dict] = None  # {"count": spread, "max_ms": spread} in a WAL run
+    # {"count": spread, "max_ms": spread} in a WAL run; with a load also
+    # "wal_max_bytes", and with a checkpointer "frames_copied", "incomplete"
+    checkpoints: Optional[dict] = None
 
 
 def summarize(doc):
@@ -97,7 +148,7 @@ def summarize(doc):
     for run in finished(doc):
         groups.setdefault((run.variant, setting_of(run), run.n), []).append(run)
     listed = [variant_of_json(v) for v in doc.context.get("variants") or []]
-    order = [tuple(s) for s in doc.context.get("concurrent", {}).get("settings") or []]
+    order = [as_setting(s) for s in doc.context.get("concurrent", {}).get("settings") or []]
 
     def rank(key):
         v, s, n = key
@@ -116,14 +167,36 @@ def summarize(doc):
                 got = [v for v in map(get, records) if v is not None]
                 roles[name][f] = spread(got) if got else None
             roles[name]["starved"] = sum(1 for x in records if starved(x))
+            roles[name]["saturated"] = sum(1 for x in records if x.get("saturated") is True)
+            if name == "client":
+                roles[name]["by_type"] = _types(records)
         cps = [r.concurrent.get("checkpoints") for r in runs]
         checkpoints = None
         if all(cps):
             checkpoints = {"count": spread([c["count"] for c in cps]),
                            "max_ms": spread([c["max_ns"] / 1e6 for c in cps])}
+            if len(key[1]) > 4:
+                checkpoints["wal_max_bytes"] = spread([c["wal_max_bytes"] for c in cps])
+            for f in CHECKPOINTER_FIGURES:
+                if all(f in c for c in cps):
+                    checkpoints[f] = spread([c[f] for c in cps])
         rows.append(Row(variant=key[0], setting=key[1], n=key[2], runs=len(runs), roles=roles,
                         checkpoints=checkpoints))
     return rows
+
+
+def _types(records):
+    """{type: {"ops_per_s": spread, "p99_us": spread or None}} of a client
+    role over its repetitions."""
+    per = [_per_type(x) for x in records]
+    out = {}
+    for t in load.MIX_TYPES:
+        got = [p[t] for p in per if t in p]
+        if got:
+            tails = [p99 for _, p99 in got if p99 is not None]
+            out[t] = {"ops_per_s": spread([ops for ops, _ in got]),
+                      "p99_us": spread(tails) if tails else None}
+    return out
 
 
 # The axes a chart draws its lines along: the setting's position drawn

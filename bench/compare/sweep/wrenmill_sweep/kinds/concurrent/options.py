@@ -5,10 +5,11 @@ import argparse
 import math
 import re
 
+from . import load
 from .axes import MAX_BATCH, MAX_SECONDS, MAX_WORKERS, Axes
 
 # The options that make a sweep a concurrent one, by their argparse names.
-NAMES = ("readers", "writers", "batch", "processes", "seconds", "run_warmup")
+NAMES = ("readers", "writers", "batch", "processes", "seconds", "run_warmup") + load.ORDER
 
 
 def _whole(text):
@@ -91,3 +92,4 @@ def add_options(p):
                    metavar="S",
                    help="each run's seconds before the measured ones, not counted; wrenmill's "
                    "own --warmup, not the sweep's --warmup N (default: %g)" % Axes.run_warmup)
+    load.add_options(p)

@@ -7,16 +7,15 @@ import json
 from ... import document
 from ...document import is_count, is_finite, shown_json
 from ...errors import SweepError
+from . import detail, load
 from .axes import options
-
-
-PERCENTILE_NAMES = ("50", "90", "99", "99.9", "99.99", "max")
+from .detail import PERCENTILE_NAMES
 
 
 CHECKPOINT_NAMES = ("count", "total_ns", "max_ns", "wal_max_bytes")
 
 
-def _check_role(role, name, workers, batch):
+def _check_role(role, name, workers, batch, setting_load=()):
     """The role's record, or a SweepError naming what is wrong. A role that
     completed nothing has no percentiles: null (or, from older binaries, a
     record of zeros, which is made null)."""
@@ -43,6 +42,7 @@ def _check_role(role, name, workers, batch):
         role["percentiles_ns"] = None
     if name == "writer" and role["batch"] != (batch or 1):
         raise SweepError("%s has batch %d, not %d" % (where, role["batch"], batch or 1))
+    detail.check_role(role, name, setting_load)
 
 
 def parse_json(text, setting, n):
@@ -50,7 +50,9 @@ def parse_json(text, setting, n):
     `concurrent` object with the setting's axes, its seed phase and its
     checkpoints. One JSON document, the roles asked for and finite numbers;
     anything else is a SweepError naming what is wrong."""
-    r, w, k, p = setting
+    r, w, k, p = setting[:4]
+    setting_load = setting[4] if len(setting) > 4 else ()
+    clients = int(load.value(setting_load, "clients") or 0)
     doc = document.read(text)
     c = doc.get("concurrent")
     if not isinstance(c, dict):
@@ -64,13 +66,15 @@ def parse_json(text, setting, n):
     roles = c.get("roles")
     if not isinstance(roles, list):
         raise SweepError("concurrent roles is not a list")
-    asked = [x for x, count in (("reader", r), ("writer", w)) if count > 0]
+    asked = [x for x, count in (("reader", r), ("writer", w), ("client", clients)) if count > 0]
     got = [x.get("role") if isinstance(x, dict) else None for x in roles]
     if got != asked:
         raise SweepError("concurrent roles are %s, not %s" % (
             ", ".join(map(str, got)) or "none", ", ".join(asked)))
+    detail.check_concurrent(c, setting_load)
+    workers_of = {"reader": r, "writer": w, "client": clients}
     for role in roles:
-        _check_role(role, role["role"], r if role["role"] == "reader" else w, k)
+        _check_role(role, role["role"], workers_of[role["role"]], k, setting_load)
     seed = document.seed_phase(doc, n)
     checkpoints = doc.get("checkpoints")
     if checkpoints is not None:
@@ -83,6 +87,8 @@ def parse_json(text, setting, n):
     out = dict(c)
     out.update(readers=r, writers=w, batch=k, processes=p, seed_ops_per_s=seed["ops_per_s"],
                checkpoints=checkpoints)
+    if len(setting) > 4:
+        out["load"] = dict(setting_load)
     return out
 
 

@@ -3,7 +3,9 @@
 from ...errors import plural
 from ...markdown import context_lines, disturbed_lines, stopped_lines
 from ...variants import label
+from . import load
 from .figures import starved_runs, starved_text, summarize
+from .load_report import load_lines
 
 
 def _n(v):
@@ -67,21 +69,29 @@ def summary_markdown(doc):
         "", "Each run: the seed of N items, then R readers and W writers together, %g s measured "
         "after %g s not counted." % (c.get("seconds", 0), c.get("run_warmup", 0)), ""]
     out += stopped_lines(doc, "the tables hold")
-    head = ["variant", "N", "R", "W", "K", "workers", "runs", "reader ops/s", "reader p99 us",
+    loaded = bool(c.get("load"))  # a load: its options named in a column
+    head = ["variant", "N", "R", "W", "K", "workers"] + ["load"] * loaded + [
+            "runs", "reader ops/s", "reader p99 us",
             "reader busy waits", "reader busy failures", "writer statements/s",
             "writer transactions/s", "writer p99 us", "writer busy waits",
             "writer busy failures", "checkpoints"]
     out += ["Median over the repetitions, in brackets minimum–maximum. Reader p99 per "
             "statement, writer p99 per transaction.", "",
-            "| " + " | ".join(head) + " |", "|---|" + "---:|" * 4 + "---|" + "---:|" * 11]
+            "| " + " | ".join(head) + " |",
+            "|---|" + "---:|" * 4 + "---|" + "---|" * loaded + "---:|" * 11]
     for row in rows:
-        r, w, k, p = row.setting
+        r, w, k, p = row.setting[:4]
         rd, wr = row.roles.get("reader"), row.roles.get("writer")
         cells = [label(row.variant, doc), "%d" % row.n, "%d" % r, "%d" % w,
-                 "-" if k is None else "%d" % k, "processes" if p else "threads", "%d" % row.runs]
+                 "-" if k is None else "%d" % k, "processes" if p else "threads"]
+        if loaded:
+            cells.append(load.text(row.setting[4]) if len(row.setting) > 4 and row.setting[4]
+                         else "-")
+        cells.append("%d" % row.runs)
         cells += _role_cells(rd, ("ops_per_s", "p99_us", "busy_waits", "busy_failures"), row.runs)
         cells += _role_cells(wr, ("ops_per_s", "transactions_per_s", "p99_us", "busy_waits",
                                   "busy_failures"), row.runs)
         cells.append(_cell(row.checkpoints["count"]) if row.checkpoints else "-")
         out.append("| " + " | ".join(cells) + " |")
-    return "\n".join(out + starved_lines(doc) + disturbed_lines(doc)) + "\n"
+    return "\n".join(out + load_lines(doc, rows) + starved_lines(doc) +
+                     disturbed_lines(doc)) + "\n"

@@ -1,0 +1,103 @@
+"""The parts of a concurrent run's document that its load adds, checked
+strictly where present: per role the rate asked and reached, saturation,
+response, service and lateness percentiles; the writers' lock wait,
+statements and commit; the clients' figures per type, mix and scan
+length. A rate asked must be the one the role reports."""
+
+from ...document import is_count, is_finite, shown_json
+from ...errors import SweepError
+from . import load
+
+PERCENTILE_NAMES = ("50", "90", "99", "99.9", "99.99", "max")
+
+# The percentiles a role may add, by role ("*": every role).
+ROLE_PERCENTILES = {"*": ("service_percentiles_ns", "lateness_percentiles_ns"),
+                    "writer": ("lock_wait_percentiles_ns", "statements_percentiles_ns",
+                               "commit_percentiles_ns")}
+RATE_OF = {"reader": "reader_rate", "writer": "writer_rate", "client": "client_rate"}
+
+
+def percentiles(value, where):
+    """A percentiles object (or null): finite PERCENTILE_NAMES."""
+    if value is not None and (not isinstance(value, dict) or any(
+            not is_finite(value.get(p)) for p in PERCENTILE_NAMES)):
+        raise SweepError("%s lacks finite %s" % (where, ", ".join(PERCENTILE_NAMES)))
+
+
+def check_concurrent(c, setting_load):
+    """The concurrent object's own members of a load: the long reader's
+    seconds and the checkpointer's MODE:SECONDS as asked (null without)."""
+    if "checkpointer" in c:
+        asked = load.value(setting_load, "checkpointer")
+        got = c["checkpointer"]
+        if (asked is None) != (got is None) or (asked is not None and not (
+                isinstance(got, str) and load.checkpointer(got) and
+                load.canonical("checkpointer", got) == load.canonical("checkpointer", asked))):
+            raise SweepError("concurrent checkpointer is %s, not %s" % (
+                shown_json(got), asked or "null"))
+    if "long_reader" in c:
+        asked = load.value(setting_load, "long_reader")
+        got = c["long_reader"]
+        if (asked is None) != (got is None) or (asked is not None and not (
+                is_finite(got) and abs(got - load.decimal(asked, float("inf"))) <= 1e-9)):
+            raise SweepError("concurrent long_reader is %s, not %s" % (
+                shown_json(got), "the %s s asked" % asked if asked else "null"))
+
+
+def check_role(role, name, setting_load):
+    """The added members of one role's record."""
+    where = "the %s role" % name
+    for f in ROLE_PERCENTILES["*"] + ROLE_PERCENTILES.get(name, ()):
+        if f in role:
+            percentiles(role[f], "%s's %s" % (where, f))
+    if "busy_snapshot" in role and not is_count(role["busy_snapshot"]):
+        raise SweepError("%s's busy_snapshot is %s, not a count" % (
+            where, shown_json(role["busy_snapshot"])))
+    asked = load.value(setting_load, RATE_OF.get(name, ""))
+    target = role.get("target_ops_per_s")
+    if asked is not None:
+        if not (is_finite(target) and abs(target - load.decimal(asked, float("inf"))) <=
+                1e-9 * max(1.0, target)):
+            raise SweepError("%s's target_ops_per_s is %s, not the rate asked, %s" % (
+                where, shown_json(target), asked))
+        if not isinstance(role.get("saturated"), bool):
+            raise SweepError("%s's saturated is %s, not true or false" % (
+                where, shown_json(role.get("saturated"))))
+    elif target is not None and "target_ops_per_s" in role:
+        raise SweepError("%s's target_ops_per_s is %s, but no rate was asked" % (
+            where, shown_json(target)))
+    if name == "client":
+        by_type(role.get("by_type"), where)
+        client(role, where, setting_load)
+
+
+def client(role, where, setting_load):
+    """The clients' own members: the mix and scan length asked, counts."""
+    for f in ("transactions", "rows_inserted"):
+        if f in role and not is_count(role[f]):
+            raise SweepError("%s's %s is %s, not a count" % (where, f, shown_json(role[f])))
+    asked = load.value(setting_load, "mix")
+    if "mix" in role and asked is not None and role["mix"] != load.mix_text(asked):
+        raise SweepError("%s's mix is %s, not the mix asked, %s" % (
+            where, shown_json(role["mix"]), load.mix_text(asked)))
+    asked = load.value(setting_load, "scan_length")
+    if "scan_length" in role and asked is not None and role["scan_length"] != int(asked):
+        raise SweepError("%s's scan_length is %s, not the %s asked" % (
+            where, shown_json(role["scan_length"]), int(asked)))
+
+
+def by_type(value, where):
+    if not isinstance(value, dict) or not value:
+        raise SweepError("%s's by_type is %s, not an object of operation types" % (
+            where, shown_json(value)))
+    for kind, figures in value.items():
+        if kind not in load.MIX_TYPES:
+            raise SweepError("%s's by_type has %s, not an operation type" % (
+                where, shown_json(kind)))
+        if not isinstance(figures, dict) or not is_count(figures.get("operations")):
+            raise SweepError("%s's by_type %s lacks a count of operations" % (where, kind))
+        pct = figures.get("percentiles_ns")
+        if pct is None and figures["operations"] > 0:
+            raise SweepError("%s's by_type %s has operations but no percentiles_ns" % (
+                where, kind))
+        percentiles(pct, "%s's by_type %s percentiles_ns" % (where, kind))
