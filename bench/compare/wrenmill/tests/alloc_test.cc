@@ -239,6 +239,10 @@ TEST(ConcurrentLoops, AllocateNothing) {
   clients.clients = 2;
   clients.mix.percent = {20, 20, 20, 20, 20};
   clients.mixGiven = true;
+  // Every interval of 0.1 s recorded beside them, a checkpointer's too.
+  LoadOptions intervals = clients;
+  intervals.intervalNs = 100'000'000;
+  intervals.checkpointerNs = 150'000'000;
   struct Case {
     const char* name;
     StoreSettings settings;  // the store's settings
@@ -251,6 +255,7 @@ TEST(ConcurrentLoops, AllocateNothing) {
       {"durable", *durable, db, 2, 2, {}},
       {"durable scheduled", *durable, std::string(dir) + "/scheduled.db", 2, 2, scheduled},
       {"durable clients", *durable, std::string(dir) + "/clients.db", 0, 0, clients},
+      {"durable intervals", *durable, std::string(dir) + "/intervals.db", 1, 1, intervals},
   };
   for (const Case& c : cases) {
     Result<StoreConn> conn = openWorkerConn(c.file, c.settings);
