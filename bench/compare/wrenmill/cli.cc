@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "output.h"
+#include "report.h"
+#include "worker_record.h"
 
 namespace wrenmill {
 
@@ -295,11 +297,21 @@ std::string checkCombination(const Args& a, const std::vector<std::string_view>&
            " workers in all";
   if (std::string load = checkLoad(a.load, a.readers, a.writers); !load.empty()) return load;
   if (!a.concurrent()) {
-    for (std::string_view name : {"--seconds", "--warmup", "--batch", "--processes"})
+    for (std::string_view name : {"--seconds", "--warmup", "--batch", "--processes", "--interval"})
       if (has(name)) return std::string(name) + " needs --readers or --writers above 0";
     return "";
   }
   if (has("--batch") && a.writers == 0) return "--batch needs --writers above 0";
+  if (a.load.intervalNs > a.measureNs)
+    return "--interval " + secondsText(a.load.intervalNs) + ": longer than --seconds " +
+           secondsText(a.measureNs);
+  if (const int64_t n = intervalCount(a.measureNs, a.load.intervalsOf(a.measureNs)),
+      bytes = intervalBytes(a.readers + a.writers + a.load.clients, n);
+      bytes > kMaxIntervalBytes)
+    return std::to_string(n) + " intervals of " +
+           std::to_string(a.readers + a.writers + a.load.clients) + " workers need " +
+           std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB of records, above " +
+           std::to_string(kMaxIntervalBytes >> 20) + " MiB: use a longer --interval";
   if (a.load.checkpointerNs > 0 && a.flavour != Flavour::kDurable)
     return "--checkpointer needs a durable store: an in-memory store has no log";
   if (a.load.longReaderNs > 0 && a.flavour != Flavour::kDurable)
@@ -522,6 +534,9 @@ std::string helpText() {
          "                   the automatic checkpoint off (durable, with writers\n"
          "                   or clients); the checkpoints line adds frames_copied\n"
          "                   and incomplete\n"
+         "  --interval S     record each interval of S seconds of the window: every\n"
+         "                   role's operations and percentiles, the log's size and\n"
+         "                   the checkpoints (default 1 with a rate or --long-reader)\n"
          "\n"
          "Environment:\n"
          "  WRENMILL_SETTINGS  a durable store's settings in place of\n"

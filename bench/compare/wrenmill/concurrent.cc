@@ -91,9 +91,11 @@ class LongReader {
 // ends in the window.
 class Checkpointer {
  public:
-  Checkpointer(const WorkerStore& store, Control& ctl, int mode, int64_t periodNs)
-      : store_(store), ctl_(ctl), mode_(mode), periodNs_(periodNs) {
+  Checkpointer(const WorkerStore& store, Control& ctl, int mode, int64_t periodNs,
+               int64_t intervalNs, int64_t intervals)
+      : store_(store), ctl_(ctl), mode_(mode), periodNs_(periodNs), intervalNs_(intervalNs) {
     count_.byCheckpointer = true;
+    byInterval_.assign(size_t(periodNs_ > 0 ? intervals : 0), 0);
     if (periodNs_ > 0) thread_ = std::thread([this] { run(); });
   }
   ~Checkpointer() { finish(); }
@@ -103,6 +105,8 @@ class Checkpointer {
   }
   bool running() const { return periodNs_ > 0; }
   const CheckpointCount& count() const { return count_; }
+  // The checkpoints that completed in each interval, when they are recorded.
+  const std::vector<int64_t>& byInterval() const { return byInterval_; }
 
  private:
   void run() {
@@ -133,6 +137,9 @@ class Checkpointer {
         // log that restarted begins from none.
         count_.framesCopied += log >= prevLog && done >= prevDone ? done - prevDone : done;
         count_.incomplete += rc == SQLITE_BUSY || done < log;
+        if (!byInterval_.empty())
+          ++byInterval_[std::min(size_t((t1 - count_.window.start) / intervalNs_),
+                                 byInterval_.size() - 1)];
       }
       prevLog = log < 0 ? 0 : log;
       prevDone = done < 0 ? 0 : done;
@@ -147,7 +154,9 @@ class Checkpointer {
   Control& ctl_;
   const int mode_;
   const int64_t periodNs_;
+  const int64_t intervalNs_;
   CheckpointCount count_;
+  std::vector<int64_t> byInterval_;
   std::string error_;
   std::thread thread_;
 };
@@ -194,6 +203,7 @@ class RunRecords {
       for (int w = 0; w < layout_.workers; ++w) new (detailAt(w)) WorkerDetail();
       for (int j = 0; j < layout_.writers; ++j) new (writerAt(j)) WriterDetail();
       for (int j = 0; j < layout_.clients; ++j) new (clientAt(j)) ClientDetail();
+      for (int64_t i = 0; i < layout_.cells; ++i) new (cellAt(i)) IntervalCell();
     }
   }
   ~RunRecords() {
@@ -205,14 +215,16 @@ class RunRecords {
 
   Control& ctl() { return *reinterpret_cast<Control*>(base_); }
   WorkerParts parts(int w) {
-    if (!layout_.detailed) return {recAt(w), nullptr, nullptr, nullptr};
+    if (!layout_.detailed) return {recAt(w), nullptr, nullptr, nullptr, nullptr};
     const int j = w - layout_.readers;                    // the writer's index
     const int c = w - layout_.readers - layout_.writers;  // the client's index
     return {recAt(w), detailAt(w), j >= 0 && j < layout_.writers ? writerAt(j) : nullptr,
-            c >= 0 ? clientAt(c) : nullptr};
+            c >= 0 ? clientAt(c) : nullptr,
+            layout_.intervals > 0 ? cellAt(int64_t(w) * layout_.intervals) : nullptr};
   }
   const WorkerRecord& rec(int w) const { return *const_cast<RunRecords*>(this)->recAt(w); }
   WorkerParts parts(int w) const { return const_cast<RunRecords*>(this)->parts(w); }
+  int64_t intervals() const { return layout_.intervals; }
 
   // Where each kind of record lies, each aligned for its type.
   struct Layout {
@@ -221,19 +233,25 @@ class RunRecords {
           writers(o.writers),
           clients(o.load.clients),
           workers(o.workers()),
-          detailed(o.load.any()) {
+          detailed(o.load.any()),
+          intervals(detailed ? intervalCount(o.measureNs, o.load.intervalsOf(o.measureNs)) : 0),
+          cells(intervals * workers) {
       recsAt = align(sizeof(Control), alignof(WorkerRecord));
       detailsAt = align(recsAt + sizeof(WorkerRecord) * size_t(workers), alignof(WorkerDetail));
       const size_t details = detailed ? size_t(workers) : 0,
                    writing = detailed ? size_t(writers) : 0;
       writersAt = align(detailsAt + sizeof(WorkerDetail) * details, alignof(WriterDetail));
       clientsAt = align(writersAt + sizeof(WriterDetail) * writing, alignof(ClientDetail));
-      bytes = clientsAt + sizeof(ClientDetail) * (detailed ? size_t(clients) : 0);
+      cellsAt = align(clientsAt + sizeof(ClientDetail) * (detailed ? size_t(clients) : 0),
+                      alignof(IntervalCell));
+      bytes = cellsAt + sizeof(IntervalCell) * size_t(cells);
     }
     static size_t align(size_t at, size_t a) { return (at + a - 1) / a * a; }
     int readers, writers, clients, workers;
     bool detailed;
-    size_t recsAt, detailsAt, writersAt, clientsAt, bytes;
+    int64_t intervals;  // of each worker; 0: none recorded
+    int64_t cells;      // every worker's, worker by worker
+    size_t recsAt, detailsAt, writersAt, clientsAt, cellsAt, bytes;
   };
 
  private:
@@ -246,6 +264,9 @@ class RunRecords {
   }
   ClientDetail* clientAt(int j) {
     return reinterpret_cast<ClientDetail*>(base_ + layout_.clientsAt) + j;
+  }
+  IntervalCell* cellAt(int64_t i) {
+    return reinterpret_cast<IntervalCell*>(base_ + layout_.cellsAt) + i;
   }
 
   Layout layout_;
@@ -271,6 +292,25 @@ std::shared_ptr<const RoleDetail> roleDetail(const RunRecords& recs, int first, 
       for (int t = 0; t < kOpTypes; ++t) d->byType[t].merge(p.client->byType[t]);
   }
   return d;
+}
+
+// Every worker's cells of each interval, merged by role.
+void gatherIntervals(const ConcurrentOptions& o, const RunRecords& recs, ConcurrentResult& r) {
+  r.intervalNs = o.load.intervalsOf(o.measureNs);
+  r.intervals.resize(size_t(recs.intervals()));
+  for (size_t i = 0; i < r.intervals.size(); ++i) r.intervals[i].startNs = int64_t(i) * r.intervalNs;
+  for (int w = 0; w < o.workers(); ++w) {
+    const IntervalCell* cells = recs.parts(w).intervals;
+    const int role = w < o.readers ? 0 : w < o.readers + o.writers ? 1 : 2;
+    for (size_t i = 0; cells != nullptr && i < r.intervals.size(); ++i) {
+      IntervalResult& in = r.intervals[i];
+      in.roles[role].response.merge(cells[i].response);
+      in.roles[role].service.merge(cells[i].service);
+      in.roles[role].operations += cells[i].operations;
+      in.walFrames = std::max(in.walFrames, cells[i].walFrames);
+      in.checkpoints += cells[i].checkpoints;
+    }
+  }
 }
 
 Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
@@ -317,6 +357,7 @@ Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
     r.clients.detail = roleDetail(recs, o.readers + o.writers, o.load.clients);
     for (RoleResult* role : {&r.readers, &r.writers, &r.clients})
       role->saturated = role->targetRate > 0 && behindSchedule(*role->detail, role->workers);
+    gatherIntervals(o, recs, r);
   }
   return r;
 }
@@ -335,6 +376,8 @@ Result<ConcurrentResult> withCheckpointer(Result<ConcurrentResult> r, const Chec
     r->checkpoints = c.count();
     r->checkpoints.maxFrames = frames;
     r->checkpoints.pageSize = pageSize;
+    for (size_t i = 0; i < r->intervals.size() && i < c.byInterval().size(); ++i)
+      r->intervals[i].checkpoints = c.byInterval()[i];
   }
   return r;
 }
@@ -350,7 +393,8 @@ Result<ConcurrentResult> runThreads(const ConcurrentOptions& o, const WorkerStor
     threads.emplace_back(runWorker, w, std::cref(o), std::cref(store), std::ref(ctl),
                          recs.parts(w));
   LongReader reader(store, ctl, o.load.longReaderNs);
-  Checkpointer checkpointer(store, ctl, o.load.checkpointerMode, o.load.checkpointerNs);
+  Checkpointer checkpointer(store, ctl, o.load.checkpointerMode, o.load.checkpointerNs,
+                            o.load.intervalsOf(o.measureNs), recs.intervals());
   const int64_t measured = coordinate(ctl, workers + sideConnections(o), o, nullptr);
   for (std::thread& t : threads) t.join();
   for (const std::string& e : {reader.finish(), checkpointer.finish()})
@@ -422,7 +466,8 @@ Result<ConcurrentResult> runProcesses(const ConcurrentOptions& o, const WorkerSt
   // After the forks: no connection of this process is open in a worker.
   LongReader reader(store, ctl, forkError.ok() ? o.load.longReaderNs : 0);
   Checkpointer checkpointer(store, ctl, o.load.checkpointerMode,
-                            forkError.ok() ? o.load.checkpointerNs : 0);
+                            forkError.ok() ? o.load.checkpointerNs : 0,
+                            o.load.intervalsOf(o.measureNs), shared.intervals());
   const int64_t measured =
       coordinate(ctl, workers + (forkError.ok() ? sideConnections(o) : 0), o, lost);
   std::string readerError = reader.finish();
@@ -454,6 +499,12 @@ Status checkOptions(const ConcurrentOptions& o) {
   if (o.warmupNs < 0) return layerError("the warm-up must not be negative");
   if (o.batch < 1) return layerError("batch must be at least 1");
   if (o.batch > 1 && o.writers == 0) return layerError("batch needs writers");
+  if (o.load.intervalNs > o.measureNs)
+    return layerError("the interval must not be longer than the measured window");
+  if (intervalBytes(o.workers(), intervalCount(o.measureNs, o.load.intervalsOf(o.measureNs))) >
+      kMaxIntervalBytes)
+    return layerError("the intervals' records would take more than " +
+                      std::to_string(kMaxIntervalBytes >> 20) + " MiB");
   return Status();
 }
 

@@ -117,6 +117,43 @@ void keyMembers(JsonWriter& w, const KeyChoice& k) {
     w.numberText(std::to_string(k.seed));
 }
 
+// The intervals' list, or null when none were recorded.
+void intervalsArray(JsonWriter& w, const ConcurrentResult& r) {
+  if (r.intervals.empty()) {
+    w.null();
+    return;
+  }
+  const int workers[3] = {r.readers.workers, r.writers.workers, r.clients.workers};
+  w.beginArray();
+  for (const IntervalResult& in : r.intervals) {
+    w.beginObject();
+    w.key("t_s").numberText(secondsText(in.startNs));
+    w.key("roles").beginObject();
+    for (int k = 0; k < 3; ++k) {
+      if (workers[k] == 0) continue;
+      const IntervalResult::Role& role = in.roles[k];
+      w.key(kIntervalRoles[k]).beginObject();
+      w.key("operations").number(role.operations);
+      for (const auto& [prefix, h] : {std::pair{"", &role.response}, {"service_", &role.service}})
+        for (const auto& [name, at] : {std::pair{"p50_ns", 5000}, {"p99_ns", 9900}, {"max_ns", 0}}) {
+          w.key(std::string(prefix) + name);
+          if (h->count() == 0)
+            w.null();
+          else
+            w.number(at == 0 ? h->max() : h->percentile(at));
+        }
+      w.endObject();
+    }
+    w.endObject();
+    w.key("wal_bytes");
+    const int64_t wal = intervalWalBytes(r, in.walFrames);
+    wal < 0 ? w.null() : w.number(wal);
+    w.key("checkpoints").number(in.checkpoints);
+    w.endObject();
+  }
+  w.endArray();
+}
+
 void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
   w.beginObject();
   w.key("seconds").numberText(secondsText(r.options.measureNs));
@@ -183,6 +220,8 @@ void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
       w.null();
     w.key("long_reader");
     load.longReaderNs > 0 ? w.numberText(secondsText(load.longReaderNs)) : w.null();
+    w.key("intervals");
+    intervalsArray(w, r);
     w.key("begin");
     if ((r.writers.workers > 0 && (r.options.batch > 1 || load.beginGiven)) ||
         (load.clients > 0 && load.mix[OpType::kRmw] > 0))

@@ -42,7 +42,8 @@ std::string_view beginName(BeginMode b) {
 bool isLoadOption(std::string_view name) {
   return name == "--reader-rate" || name == "--writer-rate" || name == "--arrivals" ||
          name == "--begin" || name == "--clients" || name == "--client-rate" || name == "--mix" ||
-         name == "--scan-length" || name == "--long-reader" || name == "--checkpointer";
+         name == "--scan-length" || name == "--long-reader" || name == "--checkpointer" ||
+         name == "--interval";
 }
 
 bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& out,
@@ -66,9 +67,11 @@ bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& 
     out.checkpointerMode = m;
     return true;
   }
-  if (name == "--long-reader") {
-    if (!parseSeconds(value, out.longReaderNs) || out.longReaderNs == 0) {
-      problem = "--long-reader " + quoted(value) + ": not a number of seconds above 0 (at most " +
+  if (name == "--long-reader" || name == "--interval") {
+    int64_t& ns = name == "--interval" ? out.intervalNs : out.longReaderNs;
+    if (!parseSeconds(value, ns) || ns == 0) {
+      ns = 0;
+      problem = std::string(name) + " " + quoted(value) + ": not a number of seconds above 0 (at most " +
                 std::to_string(kMaxSeconds) + ", 9 decimals)";
       return false;
     }

@@ -59,14 +59,26 @@ struct LoadOptions {
   // more connection, the workers' automatic checkpoint off; 0: none.
   int checkpointerMode = 0;
   int64_t checkpointerNs = 0;
+  // --interval S: the measured window recorded interval by interval, each
+  // this long (the last one may be shorter); 0: not given (intervalsOf).
+  int64_t intervalNs = 0;
 
   bool anyRate() const { return readerRate > 0 || writerRate > 0 || clientRate > 0; }
   // Any of these options was given: the run reports in detail (the role
   // lines' added fields, the document's added keys).
   bool any() const {
     return anyRate() || arrivalsGiven || beginGiven || clients > 0 || longReaderNs > 0 ||
-           checkpointerNs > 0;
+           checkpointerNs > 0 || intervalNs > 0;
   }
+  // The length of the intervals recorded of a window of `measureNs`: the
+  // one given; else 1 s (the whole window when shorter) with a rate or a
+  // long reader; else 0, none recorded.
+  int64_t intervalsOf(int64_t measureNs) const {
+    if (intervalNs > 0) return intervalNs;
+    if (!anyRate() && longReaderNs == 0) return 0;
+    return measureNs < kSecondNs ? measureNs : kSecondNs;
+  }
+  static constexpr int64_t kSecondNs = 1'000'000'000;
 };
 
 // True for the names of the options above.
@@ -80,6 +92,12 @@ bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& 
 // The options together, for a run of `readers` readers and `writers`
 // writers (and load.clients clients): the first refusal, or "".
 std::string checkLoad(const LoadOptions& load, int readers, int writers);
+
+// Intervals of `intervalNs` in a window of `measureNs`: rounded up; 0
+// when none are recorded.
+inline int64_t intervalCount(int64_t measureNs, int64_t intervalNs) {
+  return intervalNs <= 0 ? 0 : (measureNs + intervalNs - 1) / intervalNs;
+}
 
 // "passive", "full", "restart" or "truncate".
 std::string_view checkpointModeName(int mode);

@@ -171,6 +171,38 @@ void TextSink::rows(const WorkloadResult& r) {
   if (stats_ && r.stats) emitLine(statsLine(r.name, *r.stats));
 }
 
+int64_t intervalWalBytes(const ConcurrentResult& r, int64_t frames) {
+  if (!r.walCheckpoints) return -1;
+  CheckpointCount c = r.checkpoints;
+  c.maxFrames = frames;
+  return c.walMaxBytes();
+}
+
+// " <p50_us> <p99_us> <max_us>" of `h`, "-" for each when it holds none.
+std::string intervalFigures(const IntervalHistogram& h) {
+  if (h.count() == 0) return " - - -";
+  return formatted(" %" PRId64 " %" PRId64 " %" PRId64, h.percentile(5000) / 1000,
+                   h.percentile(9900) / 1000, h.max() / 1000);
+}
+
+// "interval <t_s>", then for each role that ran "<role> <ops> <p50_us>
+// <p99_us> <max_us> service <p50_us> <p99_us> <max_us>", then "wal_bytes
+// W checkpoints C" (W "-" in memory).
+std::string intervalLine(const ConcurrentResult& r, const IntervalResult& in) {
+  std::string line = "interval " + secondsText(in.startNs);
+  const int workers[3] = {r.readers.workers, r.writers.workers, r.clients.workers};
+  for (int k = 0; k < 3; ++k) {
+    if (workers[k] == 0) continue;
+    const IntervalResult::Role& role = in.roles[k];
+    line += formatted(" %s %" PRId64, kIntervalRoles[k], role.operations) +
+            intervalFigures(role.response) + " service" + intervalFigures(role.service);
+  }
+  const int64_t wal = intervalWalBytes(r, in.walFrames);
+  line += (wal < 0 ? std::string(" wal_bytes -") : formatted(" wal_bytes %" PRId64, wal)) +
+          formatted(" checkpoints %" PRId64 "\n", in.checkpoints);
+  return line;
+}
+
 void TextSink::concurrent(const ConcurrentResult& r) {
   if (r.readers.workers > 0) emitLine(readerLine(r.readers));
   if (stats_ && r.readers.workers > 0) emitLine(statsLine("reader", r.readers.stats));
@@ -180,6 +212,7 @@ void TextSink::concurrent(const ConcurrentResult& r) {
     emitLine(clientLine(r.clients, r.options.load.mix, r.options.clientKeys));
   if (stats_ && r.clients.workers > 0) emitLine(statsLine("client", r.clients.stats));
   if (r.walCheckpoints) emitLine(checkpointsLine(r.checkpoints));
+  for (const IntervalResult& in : r.intervals) emitLine(intervalLine(r, in));
 }
 
 Status Reporter::report(const WorkloadResult& r) {

@@ -58,6 +58,13 @@ std::string statsLine(std::string_view name, const WindowStats& s);
 // Nanoseconds as decimal seconds, without trailing zeros: 2500000000 -> "2.5".
 std::string secondsText(int64_t ns);
 
+// The roles of an interval's figures (IntervalResult::roles), in order.
+inline constexpr const char* kIntervalRoles[3] = {"reader", "writer", "client"};
+
+// The log's bytes at `frames` frames of the run's pages; -1 when the
+// store has no log (in memory).
+int64_t intervalWalBytes(const ConcurrentResult& r, int64_t frames);
+
 // The note for workers that completed no operation in the measured window
 // (their role's line then has no percentiles), whole with its newline; ""
 // when every worker completed one.

@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 #include <string_view>
 
 #include "config.h"
+#include "interval_histogram.h"
 #include "latency_histogram.h"
 #include "stats.h"
 #include "worker_hooks.h"
@@ -67,6 +69,19 @@ struct RoleResult {
 // may have had under way at the window's end.
 bool behindSchedule(const RoleDetail& d, int workers);
 
+// One interval of the measured window (--interval): what completed in it.
+struct IntervalResult {
+  struct Role {
+    int64_t operations = 0;
+    IntervalHistogram response;  // as the role's latency
+    IntervalHistogram service;
+  };
+  int64_t startNs = 0;    // from the window's start
+  Role roles[3];          // readers, writers, clients
+  int64_t walFrames = 0;  // the log's largest size at a commit in it, in frames
+  int64_t checkpoints = 0;  // checkpoints completed in it
+};
+
 struct ConcurrentResult {
   ConcurrentOptions options;  // what was run
   int64_t measuredNs = 0;     // length of the measured window: options.measureNs
@@ -75,6 +90,8 @@ struct ConcurrentResult {
   RoleResult clients;           // a mix's workers (load.clients), in a detailed run only
   bool walCheckpoints = false;  // the writers' store is in write-ahead-log mode
   CheckpointCount checkpoints;  // writers' automatic checkpoints in the measured window
+  int64_t intervalNs = 0;       // the intervals' length; 0: none recorded
+  std::vector<IntervalResult> intervals;
 };
 
 // Operations per second: n * 1000000 / (total in whole microseconds, at

@@ -49,6 +49,9 @@ class Worker {
         detail_(parts.detail),
         writerDetail_(parts.writer),
         clientDetail_(parts.client),
+        intervals_(parts.intervals),
+        intervalNs_(o.load.intervalsOf(o.measureNs)),
+        lastInterval_(intervalCount(o.measureNs, intervalNs_) - 1),
         rate_(roleRate(role, o.load)),
         explicit_(writer_ && (o.batch > 1 || o.load.beginGiven)) {}
 
@@ -181,6 +184,21 @@ class Worker {
     writerDetail_->statements.record(std::max<int64_t>(0, (t1 - t0) - lockWait - commit));
   }
 
+  // A unit of [t0, t1) counted in the window, into the interval it
+  // completed in: its response time from `from`, its service time, and
+  // the log's size at its commit and the checkpoints since the last one.
+  void recordInterval(int64_t from, int64_t t0, int64_t t1, int batch) {
+    IntervalCell& c = intervals_[std::min((t1 - start_) / intervalNs_, lastInterval_)];
+    c.response.record(t1 - from);
+    c.service.record(t1 - t0);
+    c.operations += batch;
+    if (!rec_.walCheckpoints) return;
+    c.walFrames = std::max(c.walFrames, rec_.checkpoints.lastFrames);
+    rec_.checkpoints.lastFrames = 0;  // a unit without a commit leaves it so
+    c.checkpoints += rec_.checkpoints.count - checkpointsSeen_;
+    checkpointsSeen_ = rec_.checkpoints.count;
+  }
+
   // A busy error that no retry of the same transaction could cure: its
   // snapshot went stale (SQLITE_BUSY_SNAPSHOT), or its read transaction
   // was refused the write lock without the busy handler being asked to
@@ -247,6 +265,7 @@ class Worker {
             if (writerDetail_ != nullptr) recordParts(t0, marks, t1);
             if constexpr (requires { op.type(); })
               clientDetail_->byType[op.type()].record(t1 - (scheduled ? due : t0));
+            if (intervals_ != nullptr) recordInterval(scheduled ? due : t0, t0, t1, batch);
           } else {
             rec_.latency.record(t1 - t0);
           }
@@ -292,6 +311,10 @@ class Worker {
   WorkerDetail* const detail_;        // null unless the run is detailed
   WriterDetail* const writerDetail_;  // a writer's in a detailed run; null otherwise
   ClientDetail* const clientDetail_;  // a client's (always detailed); null otherwise
+  IntervalCell* const intervals_;     // its cell of each interval; null when none are recorded
+  const int64_t intervalNs_;          // their length
+  const int64_t lastInterval_;        // the last one's index
+  int64_t checkpointsSeen_ = 0;       // rec_.checkpoints.count at the last unit recorded
   const int64_t rate_;                // the role's, in billionths per second; 0: closed loop
   const bool explicit_;               // a detailed loop's units begin with begin_
   int64_t commitAt_ = 0;              // the last commit's start (installCommitStart)

@@ -14,6 +14,7 @@ struct WorkerParts {
   WorkerDetail* detail = nullptr;
   WriterDetail* writer = nullptr;  // a writer's, in a detailed run
   ClientDetail* client = nullptr;  // a client's, in a detailed run
+  IntervalCell* intervals = nullptr;  // its cell of each interval, when they are recorded
 };
 
 // Runs worker `w` of the run (readers first, then writers, then clients) against

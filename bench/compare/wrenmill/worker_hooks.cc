@@ -45,6 +45,7 @@ int commitStart(void* arg) {
 
 int walHook(void* arg, sqlite3* db, const char* name, int frames) {
   auto* c = static_cast<CheckpointCount*>(arg);
+  c->lastFrames = frames;
   // The clock is read only when there is a window to place the commit in.
   if (frames > c->maxFrames && (!c->window.bounded() || c->window.holds(nowNs())))
     c->maxFrames = frames;

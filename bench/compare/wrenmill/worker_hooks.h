@@ -58,6 +58,7 @@ struct CheckpointCount {
   int64_t totalNs = 0;    // time spent in them
   int64_t maxNs = 0;      // the longest
   int64_t maxFrames = 0;  // largest log size seen at a commit, in frames
+  int64_t lastFrames = 0;  // the log's size at the last commit, in frames
   CountedWindow window;
   // A checkpointer's (--checkpointer) only: frames its checkpoints copied,
   // and those that could not copy the whole log.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "interval_histogram.h"
 #include "latency_histogram.h"
 #include "mix.h"
 #include "stats.h"
@@ -76,5 +77,25 @@ struct ClientDetail {
   LatencyHistogram byType[kOpTypes];
 };
 static_assert(std::is_trivially_destructible_v<ClientDetail>);
+
+// One worker's figures of one interval of the window (--interval): the
+// units that completed in it, as its record and detail count them.
+struct IntervalCell {
+  IntervalHistogram response;  // as the record's latency (response time with a rate)
+  IntervalHistogram service;   // from each unit's actual start
+  int64_t operations = 0;      // as the record's operations
+  int64_t walFrames = 0;       // the log's largest size at a commit, in frames
+  int64_t checkpoints = 0;     // automatic checkpoints that ended in it
+};
+static_assert(std::is_trivially_destructible_v<IntervalCell>);
+
+// The most memory every worker's intervals may take together, reserved
+// before the window.
+inline constexpr int64_t kMaxIntervalBytes = int64_t(256) << 20;
+
+// The bytes of `intervals` intervals of `workers` workers.
+inline int64_t intervalBytes(int workers, int64_t intervals) {
+  return int64_t(sizeof(IntervalCell)) * workers * intervals;
+}
 
 }  // namespace wrenmill

@@ -239,6 +239,11 @@ TEST(ConcurrentLoops, AllocateNothing) {
   clients.clients = 2;
   clients.mix.percent = {20, 20, 20, 20, 20};
   clients.mixGiven = true;
+  // Every interval of 0.1 s recorded, a checkpointer's too; no writer, which
+  // could hold the clients' writes off for the whole window.
+  LoadOptions intervals = clients;
+  intervals.intervalNs = 100'000'000;
+  intervals.checkpointerNs = 150'000'000;
   struct Case {
     const char* name;
     StoreSettings settings;  // the store's settings
@@ -251,6 +256,7 @@ TEST(ConcurrentLoops, AllocateNothing) {
       {"durable", *durable, db, 2, 2, {}},
       {"durable scheduled", *durable, std::string(dir) + "/scheduled.db", 2, 2, scheduled},
       {"durable clients", *durable, std::string(dir) + "/clients.db", 0, 0, clients},
+      {"durable intervals", *durable, std::string(dir) + "/intervals.db", 1, 0, intervals},
   };
   for (const Case& c : cases) {
     Result<StoreConn> conn = openWorkerConn(c.file, c.settings);

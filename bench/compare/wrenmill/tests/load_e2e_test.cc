@@ -167,7 +167,9 @@ TEST(LoadRun, ClientLineNamesEachTypeOfItsMix) {
                              "0.2", "--warmup", "0", "ram", "500"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> ls = lines(r.out);
-  ASSERT_EQ(ls.size(), 2u) << r.out;  // seed, client: no store of a log in memory
+  // Seed, client, the rate's one interval: no checkpoints line, no log in memory.
+  ASSERT_EQ(ls.size(), 3u) << r.out;
+  EXPECT_EQ(ls[2].rfind("interval 0 client ", 0), 0u) << ls[2];
   const Line cl = parseLine(ls[1], 5);
   ASSERT_EQ(cl.lead[0], "client");
   EXPECT_EQ(cl.names,
@@ -329,6 +331,18 @@ TEST(LoadRun, RefusedBeforeAnythingIsCreated) {
       {{"--readers", "1", "--checkpointer", "passive:1"},
        "wrenmill: --checkpointer needs --writers or --clients above 0: without writes no log "
        "grows\n"},
+      {{"--readers", "1", "--interval", "0"},
+       "wrenmill: --interval \"0\": not a number of seconds above 0 (at most 1000000000, 9 "
+       "decimals)\n"},
+      {{"--readers", "1", "--interval", "-1"},
+       "wrenmill: --interval \"-1\": not a number of seconds above 0 (at most 1000000000, 9 "
+       "decimals)\n"},
+      {{"--readers", "1", "--seconds", "2", "--interval", "2.5"},
+       "wrenmill: --interval 2.5: longer than --seconds 2\n"},
+      {{"--interval", "1"}, "wrenmill: --interval needs --readers or --writers above 0\n"},
+      {{"--readers", "64", "--seconds", "100", "--interval", "0.001"},
+       "wrenmill: 100000 intervals of 64 workers need 47217 MiB of records, above 256 MiB: use "
+       "a longer --interval\n"},
       {{"--clients", "1", "--mix", "a", "--client-rate", "-5"},
        "wrenmill: --client-rate \"-5\": not a number of operations per second above 0 (at most "
        "1000000000)\n"},
