@@ -298,7 +298,8 @@ std::shared_ptr<const RoleDetail> roleDetail(const RunRecords& recs, int first, 
 void gatherIntervals(const ConcurrentOptions& o, const RunRecords& recs, ConcurrentResult& r) {
   r.intervalNs = o.load.intervalsOf(o.measureNs);
   r.intervals.resize(size_t(recs.intervals()));
-  for (size_t i = 0; i < r.intervals.size(); ++i) r.intervals[i].startNs = int64_t(i) * r.intervalNs;
+  for (size_t i = 0; i < r.intervals.size(); ++i)
+    r.intervals[i].startNs = int64_t(i) * r.intervalNs;
   for (int w = 0; w < o.workers(); ++w) {
     const IntervalCell* cells = recs.parts(w).intervals;
     const int role = w < o.readers ? 0 : w < o.readers + o.writers ? 1 : 2;
