@@ -30,7 +30,8 @@ inline constexpr std::string_view kLoadUsage =
     "       wrenmill ... [--reader-rate R] [--writer-rate W] [--arrivals fixed|poisson] "
     "[--begin deferred|immediate]\n"
     "       wrenmill ... [--clients C --mix M [--scan-length L] [--client-rate C]]\n"
-    "       wrenmill ... [--long-reader S] [--checkpointer MODE:SECONDS] <ram|durable> "
+    "       wrenmill ... [--long-reader S] [--checkpointer MODE:SECONDS] [--interval S] "
+    "<ram|durable> "
     "<N> [dir]";
 
 // Reads a decimal count: leading white space other than a line feed, one
