@@ -135,7 +135,8 @@ void intervalsArray(JsonWriter& w, const ConcurrentResult& r) {
       w.key(kIntervalRoles[k]).beginObject();
       w.key("operations").number(role.operations);
       for (const auto& [prefix, h] : {std::pair{"", &role.response}, {"service_", &role.service}})
-        for (const auto& [name, at] : {std::pair{"p50_ns", 5000}, {"p99_ns", 9900}, {"max_ns", 0}}) {
+        for (const auto& [name, at] :
+             {std::pair{"p50_ns", 5000}, {"p99_ns", 9900}, {"max_ns", 0}}) {
           w.key(std::string(prefix) + name);
           if (h->count() == 0)
             w.null();

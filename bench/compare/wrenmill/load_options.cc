@@ -71,8 +71,9 @@ bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& 
     int64_t& ns = name == "--interval" ? out.intervalNs : out.longReaderNs;
     if (!parseSeconds(value, ns) || ns == 0) {
       ns = 0;
-      problem = std::string(name) + " " + quoted(value) + ": not a number of seconds above 0 (at most " +
-                std::to_string(kMaxSeconds) + ", 9 decimals)";
+      problem = std::string(name) + " " + quoted(value) +
+                ": not a number of seconds above 0 (at most " + std::to_string(kMaxSeconds) +
+                ", 9 decimals)";
       return false;
     }
     return true;

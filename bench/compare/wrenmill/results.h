@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "config.h"
 #include "interval_histogram.h"
@@ -76,9 +76,9 @@ struct IntervalResult {
     IntervalHistogram response;  // as the role's latency
     IntervalHistogram service;
   };
-  int64_t startNs = 0;    // from the window's start
-  Role roles[3];          // readers, writers, clients
-  int64_t walFrames = 0;  // the log's largest size at a commit in it, in frames
+  int64_t startNs = 0;      // from the window's start
+  Role roles[3];            // readers, writers, clients
+  int64_t walFrames = 0;    // the log's largest size at a commit in it, in frames
   int64_t checkpoints = 0;  // checkpoints completed in it
 };
 

@@ -12,8 +12,8 @@ namespace wrenmill {
 struct WorkerParts {
   WorkerRecord* rec = nullptr;
   WorkerDetail* detail = nullptr;
-  WriterDetail* writer = nullptr;  // a writer's, in a detailed run
-  ClientDetail* client = nullptr;  // a client's, in a detailed run
+  WriterDetail* writer = nullptr;     // a writer's, in a detailed run
+  ClientDetail* client = nullptr;     // a client's, in a detailed run
   IntervalCell* intervals = nullptr;  // its cell of each interval, when they are recorded
 };
 

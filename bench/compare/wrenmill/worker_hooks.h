@@ -52,12 +52,12 @@ void installCommitStart(sqlite3* db, int64_t* at);
 // Automatic checkpoints done and the log's largest size, of the checkpoints
 // and commits that ended in `window`.
 struct CheckpointCount {
-  int pages = 0;          // log pages that start a checkpoint; 0: none are done
-  int pageSize = 0;       // bytes per database page
-  int64_t count = 0;      // checkpoints run
-  int64_t totalNs = 0;    // time spent in them
-  int64_t maxNs = 0;      // the longest
-  int64_t maxFrames = 0;  // largest log size seen at a commit, in frames
+  int pages = 0;           // log pages that start a checkpoint; 0: none are done
+  int pageSize = 0;        // bytes per database page
+  int64_t count = 0;       // checkpoints run
+  int64_t totalNs = 0;     // time spent in them
+  int64_t maxNs = 0;       // the longest
+  int64_t maxFrames = 0;   // largest log size seen at a commit, in frames
   int64_t lastFrames = 0;  // the log's size at the last commit, in frames
   CountedWindow window;
   // A checkpointer's (--checkpointer) only: frames its checkpoints copied,

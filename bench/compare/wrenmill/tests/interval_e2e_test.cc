@@ -23,9 +23,9 @@ TEST(Intervals, AddUpToTheRolesForThreadsAndProcesses) {
   // reads per second does 120 in each whole one.
   for (bool processes : {false, true}) {
     test::TempDir d;
-    std::vector<std::string> args = {"--json",     "--readers", "1",   "--reader-rate", "400",
-                                     "--writers",  "1",         "--seconds", "1", "--warmup",
-                                     "0.1",        "--interval", "0.3"};
+    std::vector<std::string> args = {
+        "--json",    "--readers", "1",        "--reader-rate", "400",        "--writers", "1",
+        "--seconds", "1",         "--warmup", "0.1",           "--interval", "0.3"};
     if (processes) args.push_back("--processes");
     args.insert(args.end(), {"durable", "200", d.path()});
     test::Run r = runWrenmill(args);
@@ -37,9 +37,9 @@ TEST(Intervals, AddUpToTheRolesForThreadsAndProcesses) {
               "'service_p50_ns', 'service_p99_ns']");
     for (int role : {0, 1}) {
       const std::string name = role == 0 ? "reader" : "writer";
-      EXPECT_EQ(number(r.out, "sum(x['roles']['" + name + "']['operations'] for x in " + in + ")"),
-                number(r.out, "d['concurrent']['roles'][" + std::to_string(role) +
-                                  "]['operations']"))
+      EXPECT_EQ(
+          number(r.out, "sum(x['roles']['" + name + "']['operations'] for x in " + in + ")"),
+          number(r.out, "d['concurrent']['roles'][" + std::to_string(role) + "]['operations']"))
           << name;
       // Each interval's maximum is at least its p99, at least its p50.
       EXPECT_EQ(test::jsonGet(r.out, "all(y['max_ns'] >= y['p99_ns'] >= y['p50_ns'] > 0 for x in " +
@@ -47,8 +47,9 @@ TEST(Intervals, AddUpToTheRolesForThreadsAndProcesses) {
                 "True");
     }
     for (int i = 0; i < 3; ++i)
-      EXPECT_NEAR(number(r.out, in + "[" + std::to_string(i) + "]['roles']['reader']['operations']"),
-                  120, 3)
+      EXPECT_NEAR(
+          number(r.out, in + "[" + std::to_string(i) + "]['roles']['reader']['operations']"), 120,
+          3)
           << i;
     EXPECT_NEAR(number(r.out, in + "[3]['roles']['reader']['operations']"), 40, 3);
     EXPECT_EQ(number(r.out, "sum(x['checkpoints'] for x in " + in + ")"),
@@ -60,8 +61,8 @@ TEST(Intervals, AddUpToTheRolesForThreadsAndProcesses) {
 
 TEST(Intervals, OneLineEachAfterTheRoleLines) {
   // In memory: no log, "-"; the interval count rounds up (0.5 / 0.2: 3).
-  test::Run r = runWrenmill({"--readers", "1", "--seconds", "0.5", "--warmup", "0",
-                             "--interval", "0.2", "ram", "100"});
+  test::Run r = runWrenmill(
+      {"--readers", "1", "--seconds", "0.5", "--warmup", "0", "--interval", "0.2", "ram", "100"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<std::string> ls = lines(r.out);
   ASSERT_EQ(ls.size(), 5u) << r.out;
@@ -105,8 +106,9 @@ TEST(Intervals, ByDefaultWithARateOrALongReaderOnly) {
     args.insert(args.end(), {"durable", "100", d.path()});
     test::Run r = runWrenmill(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(test::jsonGet(r.out, "(lambda i: i if i in ('absent', None) else [x['t_s'] for x "
-                                   "in i])(d['concurrent'].get('intervals', 'absent'))"),
+    EXPECT_EQ(test::jsonGet(r.out,
+                            "(lambda i: i if i in ('absent', None) else [x['t_s'] for x "
+                            "in i])(d['concurrent'].get('intervals', 'absent'))"),
               c.intervals)
         << args[3];
   }
@@ -120,8 +122,10 @@ TEST(Intervals, TheLogGrowsIntervalByIntervalBesideALongReader) {
                              "--warmup", "0", "--interval", "0.2", "durable", "200", d.path()});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string in = "d['concurrent']['intervals']";
-  EXPECT_EQ(test::jsonGet(r.out, "len(" + in + "), all(a['wal_bytes'] < b['wal_bytes'] for a, b "
-                                 "in zip(" + in + ", " + in + "[1:]))"),
+  EXPECT_EQ(test::jsonGet(r.out, "len(" + in +
+                                     "), all(a['wal_bytes'] < b['wal_bytes'] for a, b "
+                                     "in zip(" +
+                                     in + ", " + in + "[1:]))"),
             "(4, True)");
 }
 
