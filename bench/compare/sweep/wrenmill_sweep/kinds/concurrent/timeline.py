@@ -58,7 +58,7 @@ def timeline_chart(doc, out):
     files, lat, ops, wal = [], {}, {}, []
     ys, rs, ws, ts, marked = {}, {}, [], [], False
     for i, (run, _) in enumerate(runs):
-        iv, q = run.concurrent["intervals"], None
+        iv = run.concurrent["intervals"]
         ts += [x["t_s"] for x in iv]
         lengths = _lengths(run)
         for role in [r["role"] for r in run.concurrent["roles"]]:
