@@ -217,7 +217,7 @@ class Help(unittest.TestCase):
                           "precision", "budget", "warmup", "rerun_disturbed", "readers",
                           "writers", "batch", "processes", "seconds", "run_warmup",
                           "reader_rate", "writer_rate", "client_rate", "arrivals", "begin",
-                          "clients", "mix", "scan_length", "long_reader", "checkpointer",
+                          "clients", "mix", "scan_length", "long_reader", "checkpointer", "interval",
                           "keys", "key_seed", "value_bytes", "cold"})
         for a in options:
             # Each option's help text, as printed, ends with its default.

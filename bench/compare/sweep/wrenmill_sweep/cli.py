@@ -177,6 +177,7 @@ USAGE = ("%(prog)s [--binary PATH]... [--flavours LIST] [--n LIST] [--repeat N]\
          "       %(ws)s [--reader-rate LIST] [--writer-rate LIST] [--client-rate LIST]\n"
          "       %(ws)s [--arrivals LIST] [--begin LIST] [--clients LIST [--mix MIX]...]\n"
          "       %(ws)s [--scan-length L] [--long-reader LIST] [--checkpointer LIST]\n"
+         "       %(ws)s [--interval S]\n"
          "       %(ws)s [--keys LIST] [--key-seed S] [--value-bytes LIST] [--cold [off,on]]\n"
          "       %(prog)s compare A B [--out OUTDIR] [--force]\n"
          "       %(prog)s noise [--binary PATH] [--flavours LIST] [--n LIST] [options]") % {

@@ -6,7 +6,7 @@ from ... import counters, document
 from ...errors import SweepError, quoted
 from ...settings import locking_mode
 from ..base import Kind
-from . import charts, load, load_charts, options, record, report
+from . import charts, load, load_charts, options, record, report, timeline
 from .axes import MAX_WORKERS, Axes, setting_json, setting_text
 from .axes import options as child_options
 
@@ -104,6 +104,10 @@ class Concurrent(Kind):
                 p.error("%s: needs a durable store; give --flavours durable" % load.option(name))
         if any(counts["clients"]) and "mix" not in given:
             p.error("--clients: needs --mix, the operations clients draw")
+        if "interval" in given and load.decimal(given["interval"][0], float("inf")) > \
+                axes.seconds:
+            p.error("--interval %s: longer than each run's --seconds %s" % (
+                given["interval"][0], axes.seconds_text or "%g" % axes.seconds))
         if "arrivals" in given and not any(t != load.OFF for name in load.RATES
                                            for t in given.get(name, [])):
             p.error("--arrivals: spaces a rate's arrivals; give --reader-rate, --writer-rate "
@@ -150,6 +154,7 @@ class Concurrent(Kind):
     def charts(self, doc, out):
         charts.concurrent_charts(doc, out)
         load_charts.load_charts(doc, out)
+        timeline.timeline_chart(doc, out)
 
     def refuse_compare(self, path):
         raise SweepError("%s is a concurrent sweep: compare reads sweeps of the four workloads; "

@@ -2,7 +2,8 @@
 strictly where present: per role the rate asked and reached, saturation,
 response, service and lateness percentiles; the writers' lock wait,
 statements and commit; the clients' figures per type, mix and scan
-length. A rate asked must be the one the role reports."""
+length; the intervals. A rate or interval asked must be the one the
+document reports."""
 
 from ...document import is_count, is_finite, shown_json
 from ...errors import SweepError
@@ -15,6 +16,9 @@ ROLE_PERCENTILES = {"*": ("service_percentiles_ns", "lateness_percentiles_ns"),
                     "writer": ("lock_wait_percentiles_ns", "statements_percentiles_ns",
                                "commit_percentiles_ns")}
 RATE_OF = {"reader": "reader_rate", "writer": "writer_rate", "client": "client_rate"}
+# A role's figures in each interval, null where it completed nothing.
+INTERVAL_FIGURES = ("p50_ns", "p99_ns", "max_ns", "service_p50_ns", "service_p99_ns",
+                    "service_max_ns")
 
 
 def percentiles(value, where):
@@ -101,3 +105,47 @@ def by_type(value, where):
             raise SweepError("%s's by_type %s has operations but no percentiles_ns" % (
                 where, kind))
         percentiles(pct, "%s's by_type %s percentiles_ns" % (where, kind))
+
+
+def intervals(value, roles, setting_load):
+    """concurrent.intervals: null, or a list of {t_s, roles: {role:
+    {operations, INTERVAL_FIGURES}}, wal_bytes, checkpoints}, t_s each
+    interval's start from 0 on, S apart where --interval S was asked, the
+    roles among those run, counts whole, figures finite or (where the role
+    completed nothing) null, wal_bytes null in memory."""
+    asked = load.value(setting_load, "interval")
+    if value is None and asked is None:
+        return
+    if not isinstance(value, list) or not value:
+        raise SweepError("concurrent intervals is %s, not a list of the intervals%s" % (
+            shown_json(value), " of %s s asked" % asked if asked else ""))
+    step = None if asked is None else load.decimal(asked, float("inf"))
+    last = None
+    for i, x in enumerate(value):
+        where = "concurrent interval %d" % i
+        t = x.get("t_s") if isinstance(x, dict) else x
+        if not is_finite(t) or (last is None and t != 0) or (last is not None and t <= last):
+            raise SweepError("%s's t_s is %s, not %s" % (
+                where, shown_json(t), "0" if last is None else "a time after the one before"))
+        if step is not None and abs(t - i * step) > 1e-6 * max(1.0, t):
+            raise SweepError("%s's t_s is %s, not %g: intervals of %s s were asked" % (
+                where, shown_json(t), i * step, asked))
+        last = t
+        got = x.get("roles")
+        if not isinstance(got, dict) or any(r not in roles for r in got):
+            raise SweepError("%s's roles are %s, not among %s" % (
+                where, shown_json(sorted(got) if isinstance(got, dict) else got),
+                ", ".join(roles)))
+        for role, f in got.items():
+            if not isinstance(f, dict) or not is_count(f.get("operations")) or any(
+                    not (is_finite(f.get(n)) or (f.get(n, 0) is None and f["operations"] == 0))
+                    for n in INTERVAL_FIGURES):
+                raise SweepError("%s's %s lacks a count of operations and finite %s" % (
+                    where, role, ", ".join(INTERVAL_FIGURES)))
+        if not (x.get("wal_bytes") is None and "wal_bytes" in x) and \
+                not is_count(x.get("wal_bytes")):
+            raise SweepError("%s's wal_bytes is %s, not a count or null" % (
+                where, shown_json(x.get("wal_bytes"))))
+        if not is_count(x.get("checkpoints")):
+            raise SweepError("%s's checkpoints is %s, not a count" % (
+                where, shown_json(x.get("checkpoints"))))

@@ -1,7 +1,8 @@
 """The load a concurrent run offers the store, as axes of a sweep: arrival
 rates, how arrivals are spaced, how writers begin, a third role of
-clients with its mix, a long reader and a checkpointer. Each value is
-read as wrenmill reads it and handed to the child exactly as typed.
+clients with its mix, a long reader and a checkpointer; and the interval
+the runs record. Each value is read as wrenmill reads it and handed to
+the child exactly as typed.
 
 A setting's load is a tuple of (name, text) pairs in ORDER, only those
 that apply to it: a rate without its role, --begin, --long-reader and
@@ -12,10 +13,10 @@ import argparse
 import re
 
 # Every load option by its name in a setting and results.json, in the
-# order they are crossed and passed on; --scan-length is one value for
-# every run, the others axes.
+# order they are crossed and passed on; --scan-length and --interval are
+# one value for every run, the others axes.
 ORDER = ("clients", "mix", "scan_length", "reader_rate", "writer_rate", "client_rate",
-         "arrivals", "begin", "long_reader", "checkpointer")
+         "arrivals", "begin", "long_reader", "checkpointer", "interval")
 
 # The roles a name needs in a setting, one of them with a count above 0
 # (--begin: the writers' transactions or the clients' read-modify-writes;
@@ -159,12 +160,20 @@ def scan_length(text):
     return [text]
 
 
+def interval(text):
+    if decimal(text, MAX_SECONDS) is None:
+        raise argparse.ArgumentTypeError("--interval %s: must be a number of seconds above 0 in "
+                                         "digits with at most one decimal point and 9 decimals"
+                                         % text)
+    return [text]
+
+
 def canonical(name, text):
     """What a value means, for telling two items apart: "100" and "100.0"
     are one rate, "4" and "04" one count."""
     if text == OFF:
         return text
-    if name in RATES or name == "long_reader":
+    if name in RATES or name in ("long_reader", "interval"):
         return decimal(text, float("inf"))
     if name == "checkpointer":
         mode, _, seconds = text.partition(":")
@@ -219,6 +228,9 @@ def add_options(p):
                    help="MODE:SECONDS, a checkpoint of that mode (passive, full, restart, "
                    "truncate) on that period from one more connection, the automatic one off, "
                    "durable, with writers or clients (default: none)")
+    g.add_argument("--interval", type=interval, metavar="S",
+                   help="seconds of each interval every run records, at most --seconds "
+                   "(default: wrenmill's, 1 with a rate or --long-reader)")
 
 
 def given(args):

@@ -15,7 +15,10 @@ def outputs(given):
     if not given:
         return []
     rated = any(t != load.OFF for name in load.RATES for t in given.get(name, []))
-    return ["latency-throughput"] if rated else []
+    # Runs record intervals with --interval, and by default with a rate or a long reader.
+    timed = rated or "interval" in given or any(t != load.OFF for t in given.get("long_reader",
+                                                                                 []))
+    return (["latency-throughput"] if rated else []) + (["timeline"] if timed else [])
 
 
 def parts(doc, variant, setting, n):

@@ -75,6 +75,7 @@ def parse_json(text, setting, n):
     workers_of = {"reader": r, "writer": w, "client": clients}
     for role in roles:
         _check_role(role, role["role"], workers_of[role["role"]], k, setting_load)
+    detail.intervals(c.get("intervals"), asked, setting_load)
     seed = document.seed_phase(doc, n)
     checkpoints = doc.get("checkpoints")
     if checkpoints is not None:
