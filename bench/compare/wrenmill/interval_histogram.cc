@@ -12,16 +12,8 @@ void IntervalHistogram::merge(const IntervalHistogram& o) {
 
 int64_t IntervalHistogram::percentile(int perTenThousand) const {
   if (count_ == 0) return 0;
-  const uint64_t n = static_cast<uint64_t>(count_);
-  uint64_t rank = static_cast<uint64_t>(static_cast<unsigned __int128>(n) *
-                                        static_cast<unsigned>(perTenThousand) / 10000);
-  if (rank >= n) rank = n - 1;
-  uint64_t seen = 0;
-  for (int b = 0; b < kBuckets; ++b) {
-    seen += counts_[b];
-    if (seen > rank) return static_cast<int64_t>(std::min(lowest(b) + width(b) / 2, max_));
-  }
-  return static_cast<int64_t>(max_);
+  const int b = bucketAtRank(counts_, percentileRank(uint64_t(count_), perTenThousand));
+  return static_cast<int64_t>(std::min(Buckets::midpoint(b), max_));
 }
 
 }  // namespace wrenmill

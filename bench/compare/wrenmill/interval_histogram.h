@@ -9,18 +9,20 @@
 #include <array>
 #include <cstdint>
 
+#include "log_linear.h"
+
 namespace wrenmill {
 
 class IntervalHistogram {
  public:
   static constexpr int kSubBits = 4;
-  static constexpr int kSub = 1 << kSubBits;
-  static constexpr int kBuckets = (62 - kSubBits) * kSub + 2 * kSub;
+  using Buckets = LogLinear<kSubBits>;
+  static constexpr int kBuckets = Buckets::kBuckets;
 
   // Negative durations count as 0.
   void record(int64_t ns) {
     const uint64_t v = ns < 0 ? 0 : static_cast<uint64_t>(ns);
-    ++counts_[bucketOf(v)];
+    ++counts_[Buckets::bucketOf(v)];
     ++count_;
     if (v > max_) max_ = v;
   }
@@ -34,21 +36,6 @@ class IntervalHistogram {
   // ascending order, to within 3.1%: its bucket's midpoint, at most the
   // maximum. 0 when nothing was recorded.
   int64_t percentile(int perTenThousand) const;
-
-  static int bucketOf(uint64_t v) {
-    if (v < 2 * kSub) return static_cast<int>(v);
-    const int top = 63 - __builtin_clzll(v);
-    const int shift = top - kSubBits;
-    return shift * kSub + static_cast<int>(v >> shift);
-  }
-  static uint64_t lowest(int bucket) {
-    if (bucket < 2 * kSub) return static_cast<uint64_t>(bucket);
-    const int shift = bucket / kSub - 1;
-    return static_cast<uint64_t>(bucket - shift * kSub) << shift;
-  }
-  static uint64_t width(int bucket) {
-    return bucket < 2 * kSub ? 1 : uint64_t(1) << (bucket / kSub - 1);
-  }
 
  private:
   std::array<uint32_t, kBuckets> counts_{};

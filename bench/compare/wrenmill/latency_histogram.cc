@@ -15,19 +15,8 @@ void LatencyHistogram::clear() { *this = LatencyHistogram(); }
 
 int64_t LatencyHistogram::percentile(int perTenThousand) const {
   if (count_ == 0) return 0;
-  // The same rank rule as the result lines' percentiles, in wide arithmetic.
-  uint64_t rank = static_cast<uint64_t>(static_cast<unsigned __int128>(count_) *
-                                        static_cast<unsigned>(perTenThousand) / 10000);
-  if (rank >= count_) rank = count_ - 1;
-  uint64_t seen = 0;
-  for (int b = 0; b < kBuckets; ++b) {
-    seen += counts_[b];
-    if (seen > rank) {
-      const uint64_t mid = lowest(b) + width(b) / 2;
-      return static_cast<int64_t>(std::clamp(mid, min_, max_));
-    }
-  }
-  return static_cast<int64_t>(max_);
+  const int b = bucketAtRank(counts_, percentileRank(count_, perTenThousand));
+  return static_cast<int64_t>(std::clamp(Buckets::midpoint(b), min_, max_));
 }
 
 }  // namespace wrenmill

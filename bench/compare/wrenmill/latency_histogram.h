@@ -11,15 +11,17 @@
 #include <array>
 #include <cstdint>
 
+#include "log_linear.h"
+
 namespace wrenmill {
 
 class LatencyHistogram {
  public:
   // Mantissa bits: 2^kSubBits buckets per power of two.
   static constexpr int kSubBits = 7;
-  static constexpr int kSub = 1 << kSubBits;
-  // Enough buckets for every non-negative int64_t.
-  static constexpr int kBuckets = (62 - kSubBits) * kSub + 2 * kSub;
+  using Buckets = LogLinear<kSubBits>;
+  static constexpr int kSub = Buckets::kSub;
+  static constexpr int kBuckets = Buckets::kBuckets;
 
   // Negative durations (a clock that stepped back) count as 0.
   void record(int64_t ns) {
@@ -45,21 +47,10 @@ class LatencyHistogram {
   // its bucket, kept within [min, max]. 0 when nothing was recorded.
   int64_t percentile(int perTenThousand) const;
 
-  // Bucket of a value, and the smallest value of a bucket.
-  static int bucketOf(uint64_t v) {
-    if (v < 2 * kSub) return static_cast<int>(v);
-    const int top = 63 - __builtin_clzll(v);  // v >= 2^(kSubBits+1)
-    const int shift = top - kSubBits;
-    return shift * kSub + static_cast<int>(v >> shift);
-  }
-  static uint64_t lowest(int bucket) {
-    if (bucket < 2 * kSub) return static_cast<uint64_t>(bucket);
-    const int shift = bucket / kSub - 1;
-    return static_cast<uint64_t>(bucket - shift * kSub) << shift;
-  }
-  static uint64_t width(int bucket) {
-    return bucket < 2 * kSub ? 1 : uint64_t(1) << (bucket / kSub - 1);
-  }
+  // Bucket of a value, the smallest value of a bucket, and its width.
+  static int bucketOf(uint64_t v) { return Buckets::bucketOf(v); }
+  static uint64_t lowest(int bucket) { return Buckets::lowest(bucket); }
+  static uint64_t width(int bucket) { return Buckets::width(bucket); }
 
  private:
   std::array<uint64_t, kBuckets> counts_{};  // values recorded per bucket

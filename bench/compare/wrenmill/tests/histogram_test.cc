@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "interval_histogram.h"
 #include "latency_histogram.h"
 
 namespace wrenmill {
@@ -137,4 +138,29 @@ TEST(LatencyHistogram, BucketsCoverValuesTightly) {
 }
 
 }  // namespace
+// The interval histogram reads percentiles by the same rank rule, to within
+// half a bucket of 16 per power of two (3.1%), never above the maximum.
+TEST(IntervalHistogram, PercentilesWithinItsBucketAndMerged) {
+  IntervalHistogram a, b;
+  for (int64_t v = 1; v <= 1000; ++v) (v % 2 ? a : b).record(v * 1000);
+  a.merge(b);
+  ASSERT_EQ(a.count(), 1000);
+  EXPECT_EQ(a.max(), 1'000'000);
+  struct Case {
+    int perTenThousand;
+    double exact;  // the value at the rank: (rank + 1) * 1000
+  } cases[] = {{5000, 501'000}, {9900, 991'000}, {0, 1000}, {10000, 1'000'000}};
+  for (const Case& c : cases) {
+    const int64_t got = a.percentile(c.perTenThousand);
+    EXPECT_LE(std::abs(double(got) - c.exact), c.exact / 32) << c.perTenThousand;
+    EXPECT_LE(got, a.max());
+  }
+  EXPECT_EQ(IntervalHistogram().percentile(5000), 0);
+  IntervalHistogram small;
+  small.record(-5);
+  small.record(7);
+  EXPECT_EQ(small.percentile(0), 0);  // negative counts as 0; small values exact
+  EXPECT_EQ(small.percentile(10000), 7);
+}
+
 }  // namespace wrenmill
