@@ -239,6 +239,17 @@ bool isOption(std::string_view arg) {
          name == "--engine";
 }
 
+// A negative count in N's place: "-" and a digit, as parseCount reads it.
+bool negativeCount(std::string_view arg) {
+  return arg.size() > 1 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9';
+}
+
+// The refusal of a word that begins with "-" and is no option: its name,
+// without a "=value".
+std::string notAnOption(std::string_view arg) {
+  return quoted(arg.substr(0, arg.find('='))) + " is not an option";
+}
+
 // `s` as one word of a shell command: as it is when plain, else quoted.
 std::string shellWord(std::string_view s) {
   const bool plain = !s.empty() && s.find_first_not_of(
@@ -339,7 +350,7 @@ Command parseArgs(int argc, const char* const* argv, Args& out) {
   bool ended = false;                   // "--" ended the options
   for (; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (!arg.starts_with("--")) break;
+    if (!arg.starts_with('-')) break;
     if (arg == "--") {
       ++i;
       ended = true;
@@ -353,7 +364,7 @@ Command parseArgs(int argc, const char* const* argv, Args& out) {
         return Command::kBadValue;
       }
     }
-    if (name == "--help") return Command::kHelp;
+    if (name == "--help" || name == "-h") return Command::kHelp;
     if (isFlag(name)) {
       if (inlineValue) return Command::kUsage;
       (name == "--json"    ? out.json
@@ -370,18 +381,33 @@ Command parseArgs(int argc, const char* const* argv, Args& out) {
         return Command::kUsage;
       }
       if (!readOption(name, value, out)) return Command::kBadValue;
+    } else if (name == "--version" || name == "--engine") {
+      return Command::kUsage;  // options only when first, alone
     } else {
-      return Command::kUsage;
+      out.problem = notAnOption(arg);
+      return Command::kNotOption;
     }
     given.push_back(name);
   }
   if (argc - i < 2) return Command::kUsage;
-  // An option after the flavour would be read as N or dir, or not at all.
+  // A word beginning with "-" after the flavour would be read as N or dir,
+  // or not at all: one that is no option is named (before any hint, which
+  // would hold it), one of the options draws the command line that puts it
+  // first. A negative N stays a count, refused below.
+  bool late = false;
   for (int j = i + 1; j < argc && !ended; ++j) {
-    if (isOption(argv[j])) {
-      out.problem = "options go before the flavour: " + optionsFirst(argc, argv, i);
-      return Command::kLateOption;
+    const std::string_view arg = argv[j];
+    if (!arg.starts_with('-') || (j == i + 1 && negativeCount(arg))) continue;
+    if (!isOption(arg)) {
+      out.problem = notAnOption(arg);
+      return Command::kNotOption;
     }
+    late = true;
+    if (takesValue(arg)) ++j;  // its value, whatever it looks like
+  }
+  if (late) {
+    out.problem = "options go before the flavour: " + optionsFirst(argc, argv, i);
+    return Command::kLateOption;
   }
   out.flavourWord = argv[i];
   out.flavour = out.flavourWord == "durable" ? Flavour::kDurable : Flavour::kMemory;

@@ -96,20 +96,25 @@ struct Args {
 
 // What the command line asks the program to do.
 enum class Command {
-  kRun,       // run the benchmark with the Args read
-  kUsage,     // fewer than two arguments, a negative N, an unknown option or one without its value
-  kBadValue,  // an option's value, or options together, refused: Args::problem says why
+  kRun,           // run the benchmark with the Args read
+  kUsage,         // fewer than two arguments, a negative N, or an option without its value
+  kBadValue,      // an option's value, or options together, refused: Args::problem says why
   kQuestionMark,  // a durable dir holding "?", which the store target would cut off
   kLateOption,    // an option after the flavour: the usage line, then Args::problem, a hint
+  kNotOption,     // a word beginning with "-" that is no option: the usage line, then
+                  // Args::problem, which names it
   kHelp,          // "--help" or "-h" first
   kVersion,       // "--version" first
   kEngine,        // "--engine" first: the engine's version, source id and options
 };
 
 // Reads argv into `out`: options first (each "--name value" or
-// "--name=value"; "--" ends them), then the flavour, N and dir. One of the
-// options after the flavour (unless "--" came first) is kLateOption, with
-// the command line that puts it first as the hint.
+// "--name=value"; "--" ends them), then the flavour, N and dir. Until "--",
+// every word that begins with "-" is read as an option, wherever it stands
+// (but for a negative N, "-" and a digit, refused as kUsage): one that is
+// none is kNotOption; one of the options after the flavour is kLateOption,
+// with the command line that puts it first as the hint. A directory whose
+// name begins with "-" is given as "./-x", or after "--".
 Command parseArgs(int argc, const char* const* argv, Args& out);
 
 // Reads a number of seconds ("2", "0.5", up to 9 decimals) into

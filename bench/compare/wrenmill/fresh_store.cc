@@ -1,7 +1,6 @@
 #include "fresh_store.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,50 +14,12 @@ namespace {
 
 constexpr const char* kFresh = ": a durable run needs a fresh directory";
 
-// `path` as a "file:" name: everything but plain path characters
-// percent-escaped, so that "?", "#" and "%" stay part of the name.
-std::string fileUri(const std::string& path) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file:";
-  for (char c : path) {
-    const auto u = static_cast<unsigned char>(c);
-    if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '/' ||
-        c == '.' || c == '_' || c == '-' || c == '~') {
-      uri += c;
-    } else {
-      uri += '%';
-      uri += kHex[u >> 4];
-      uri += kHex[u & 0xf];
-    }
-  }
-  return uri;
-}
-
-// Whether the file at `path` is a database holding the benchmark's tables.
-// Read as immutable: no lock, no log, no file created or changed.
-bool holdsSchema(const std::string& path) {
-  sqlite3* db = nullptr;
-  bool found = false;
-  const std::string uri = fileUri(path) + "?immutable=1";
-  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
-      SQLITE_OK) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'buckets'",
-                           -1, &s, nullptr) == SQLITE_OK)
-      found = sqlite3_step(s) == SQLITE_ROW;
-    sqlite3_finalize(s);
-  }
-  sqlite3_close(db);
-  return found;
-}
-
-// Why an existing `path` is refused.
+// Why an existing `path` is refused: an earlier run's store gets the same
+// line as any other file, and nothing of it is read.
 Error existing(const std::string& path, const struct stat& st) {
   if (S_ISLNK(st.st_mode)) return layerError(path + " already exists as a symbolic link" + kFresh);
   if (!S_ISREG(st.st_mode))
     return layerError(path + " already exists and is not a regular file" + kFresh);
-  if (holdsSchema(path)) return layerError("table buckets already exists");
   return layerError(path + " already exists" + kFresh);
 }
 

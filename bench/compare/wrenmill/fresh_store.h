@@ -16,8 +16,9 @@ inline constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"}
 
 // Creates `path` as a new empty file, which the engine opens as a new empty
 // store. Fails, leaving every file as it was, when `path` or one of its
-// companions already exists: "table buckets already exists" for a store
-// that holds the benchmark's schema, a line naming the file otherwise.
+// companions already exists, with a line naming the file ("bench.db
+// already exists: a durable run needs a fresh directory"), whether it is
+// an earlier run's store or anything else.
 // Any other failure reads "unable to open database file: <system text>".
 Status createStoreFile(const std::string& path);
 

@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
       writeAll(2, "wrenmill: " + escapeControls(args.problem) + "\n");
       return 2;
     case Command::kLateOption:
+    case Command::kNotOption:
       writeAll(2, std::string(kUsage) + "\n");
       writeAll(2, "wrenmill: " + escapeControls(args.problem) + "\n");
       return 2;

@@ -196,8 +196,6 @@ TEST(ArgNotes, ArgumentsNothingReads) {
       {{"durable", "1000", "/tmp", "extra", "\n"},
        {"wrenmill: note: \"extra\" ignored: nothing after the directory is read\n",
         "wrenmill: note: \"\\n\" ignored: nothing after the directory is read\n"}},
-      {{"ram", "1000", "/tmp", "--jsn"},
-       {"wrenmill: note: \"--jsn\" ignored: nothing after the directory is read\n"}},
       {{"--", "ram", "5", "--json"},  // after "--" nothing is an option
        {"wrenmill: note: \"--json\" ignored: an in-memory run has no directory\n"}},
   };
@@ -224,6 +222,7 @@ TEST(ParseArgs, OptionsAfterTheFlavour) {
       {{"ram", "--seconds"}, "wrenmill --seconds ram"},
       {{"ram", "5", "-h"}, "wrenmill -h ram 5"},
       {{"ram", "5", "--version"}, "wrenmill --version ram 5"},
+      {{"ram", "5", "--key-seed", "-3"}, "wrenmill --key-seed -3 ram 5"},  // a value, not an option
       {{"durable", "5", "a b", "--json"}, "wrenmill --json durable 5 'a b'"},
       {{"durable", "5", "it's", "--engine"}, "wrenmill --engine durable 5 'it'\\''s'"},
       {{"ram", "100", "--keys", "zipfian:1.2", "--key-seed=3"},
@@ -233,6 +232,52 @@ TEST(ParseArgs, OptionsAfterTheFlavour) {
     Args a;
     EXPECT_EQ(parse(c.argv, a), Command::kLateOption) << c.hint;
     EXPECT_EQ(a.problem, "options go before the flavour: " + c.hint);
+  }
+}
+
+TEST(ParseArgs, WordsThatAreNoOption) {
+  // Until "--", a word beginning with "-" is an option wherever it stands:
+  // one that is none is named, before anything else is looked at.
+  struct Case {
+    std::vector<const char*> argv;
+    std::string word;  // the word named
+  } cases[] = {
+      {{"--jsn", "ram", "1000"}, "--jsn"},  // before the flavour
+      {{"--jsn=1", "ram", "1000"}, "--jsn"},
+      {{"--json", "-j", "ram", "1000"}, "-j"},
+      {{"-x", "ram", "1000"}, "-x"},  // not read as the flavour
+      {{"-", "ram", "1000"}, "-"},
+      {{"ram", "--jsn"}, "--jsn"},  // in N's place
+      {{"ram", "-x"}, "-x"},
+      {{"ram", "-"}, "-"},
+      {{"ram", "1000", "--jsn"}, "--jsn"},  // in dir's place
+      {{"durable", "1000", "--jsn"}, "--jsn"},
+      {{"durable", "1000", "-x=1"}, "-x"},
+      {{"ram", "-5", "--jsn"}, "--jsn"},            // a negative N is no excuse
+      {{"ram", "1000", "/tmp", "--jsn"}, "--jsn"},  // after dir
+      {{"durable", "1000", "d", "x", "-"}, "-"},
+      {{"ram", "1000", "--json", "--jsn"}, "--jsn"},  // before the hint, which would hold it
+      {{"ram", "1000", "--jsn", "--json"}, "--jsn"},
+      {{"ram", "1000", "--jsn\n"}, "--jsn\\n"},  // escaped
+  };
+  for (const Case& c : cases) {
+    Args a;
+    EXPECT_EQ(parse(c.argv, a), Command::kNotOption) << c.word;
+    EXPECT_EQ(a.problem, "\"" + c.word + "\" is not an option") << c.word;
+  }
+  // A directory whose name begins with "-": "./-x", or after "--".
+  struct Dir {
+    std::vector<const char*> argv;
+    std::string dir;
+  } dirs[] = {
+      {{"durable", "1000", "./-x"}, "./-x"},
+      {{"--", "durable", "1000", "-x"}, "-x"},
+      {{"--json", "--", "durable", "1000", "--jsn"}, "--jsn"},
+  };
+  for (const Dir& d : dirs) {
+    Args a;
+    ASSERT_EQ(parse(d.argv, a), Command::kRun) << d.dir;
+    EXPECT_EQ(a.dir, d.dir);
   }
 }
 
@@ -285,7 +330,8 @@ TEST(ParseArgs, Refusals) {
       {{"ram"}, Command::kUsage},
       {{"ram", "-1"}, Command::kUsage},  // negative count
       {{"ram", "-9223372036854775808"}, Command::kUsage},
-      {{"ram", "-x"}, Command::kRun},  // unreadable: N = 0
+      {{"ram", "-0"}, Command::kRun},        // "-" and a digit: a count, N = 0
+      {{"ram", "-x"}, Command::kNotOption},  // no count: a word that is no option
       {{"durable", "5", "a?b"}, Command::kQuestionMark},
       {{"durable", "5", "?"}, Command::kQuestionMark},
       {{"ram", "5", "a?b"}, Command::kRun},  // dir unused in memory
@@ -472,8 +518,10 @@ TEST(ParseArgs, ConcurrentRefusals) {
       {{"--readers", "1", "--readers", "2", "ram", "5"},
        Command::kBadValue,
        "--readers given twice"},
-      {{"--readers\n", "1", "ram", "5"}, Command::kUsage, ""},  // no such option
-      {{"--reader", "1", "ram", "5"}, Command::kUsage, ""},
+      {{"--readers\n", "1", "ram", "5"},
+       Command::kNotOption,
+       "\"--readers\\n\" is not an option"},  // no such option
+      {{"--reader", "1", "ram", "5"}, Command::kNotOption, "\"--reader\" is not an option"},
       {{"--readers", "ram", "5"},
        Command::kBadValue,
        "--readers \"ram\": not a whole number from 0 to 1024"},
@@ -483,6 +531,8 @@ TEST(ParseArgs, ConcurrentRefusals) {
       {{"--json=1", "ram", "5"}, Command::kUsage, ""},
       {{"--readers", "1", "ram", "-5"}, Command::kUsage, ""},  // negative count
       {{"--json", "--help"}, Command::kHelp, ""},
+      {{"--json", "-h"}, Command::kHelp, ""},
+      {{"--json", "--version", "ram", "5"}, Command::kUsage, ""},  // only first, alone
   };
   for (const Case& c : cases) {
     Args a;

@@ -2,6 +2,7 @@
 // with SQLite.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -189,6 +190,39 @@ TEST(Binary, OptionsAfterTheFlavourRefused) {
   }
 }
 
+TEST(Binary, WordsThatAreNoOptionRefused) {
+  // Named, with the usage line, before anything is created: not a
+  // directory named --jsn, not a run that ignores it.
+  const std::vector<std::string> cases[] = {
+      {"ram", "1000", "--jsn"},          {"durable", "1000", "--jsn"},
+      {"durable", "1000", "@", "--jsn"}, {"durable", "--jsn", "@"},
+      {"--jsn", "durable", "1000", "@"}, {"--json", "durable", "1000", "@", "--jsn=1"},
+  };
+  for (const std::vector<std::string>& c : cases) {
+    test::TempDir d;
+    std::vector<std::string> args;
+    for (const std::string& a : c) args.push_back(a == "@" ? d.path() : a);
+    test::Run r = runWrenmill(args, d.path());
+    EXPECT_EQ(r.status, 2) << c[1];
+    EXPECT_EQ(r.err, kUsageLine + "wrenmill: \"--jsn\" is not an option\n");
+    EXPECT_EQ(r.out, "") << c[1];
+    EXPECT_EQ(d.entries(), std::vector<std::string>{}) << c[1];  // nothing created
+  }
+}
+
+TEST(Durable, DirectoryBeginningWithADash) {
+  // "./-x" or "--" first: the store goes into the directory -x.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"durable", "30", "./-x"}, {"--", "durable", "30", "-x"}}) {
+    test::TempDir d;
+    ASSERT_EQ(::mkdir(d.file("-x").c_str(), 0755), 0);
+    test::Run r = runWrenmill(args, d.path());
+    EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(test::exists(d.file("-x/bench.db"))) << args[0];
+  }
+}
+
 TEST(Binary, ArgumentsAfterTheDirectoryDrawANote) {
   test::TempDir d;
   struct Case {
@@ -292,12 +326,29 @@ TEST(Durable, DefaultDirectoryAndSecondRunRefused) {
   test::Run first = runWrenmill({"durable", "30"}, d.path());
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(d.entries(), (std::vector<std::string>{"bench.db"}));
+  const std::string stored = test::readFile(d.file("bench.db"));
 
-  test::Run second = runWrenmill({"durable", "30"}, d.path());
-  EXPECT_EQ(second.status, 1);
-  EXPECT_EQ(second.err, "wrenmill: table buckets already exists\n");
-  EXPECT_EQ(second.out, "");
-  // The first run's store is untouched.
+  // The same line whether dir is the default or given, however spelled;
+  // the store is not opened, let alone its schema run again.
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;  // as the line names it
+  } cases[] = {
+      {{"durable", "30"}, "bench.db"},
+      {{"durable", "30", "."}, "bench.db"},
+      {{"durable", "30", "./"}, "bench.db"},
+      {{"durable", "30", d.path()}, d.file("bench.db")},
+  };
+  for (const Case& c : cases) {
+    test::Run second = runWrenmill(c.args, d.path());
+    EXPECT_EQ(second.status, 1) << c.args.size();
+    EXPECT_EQ(second.err,
+              "wrenmill: " + c.path + " already exists: a durable run needs a fresh directory\n");
+    EXPECT_EQ(second.out, "");
+    // The first run's store is untouched, byte for byte, and alone.
+    EXPECT_EQ(test::readFile(d.file("bench.db")), stored) << c.path;
+    EXPECT_EQ(d.entries(), (std::vector<std::string>{"bench.db"})) << c.path;
+  }
   test::Db db(d.file("bench.db"));
   EXPECT_EQ(db.rows("SELECT id, k, v, bucket FROM items ORDER BY id"), expectedItems(30));
 }

@@ -58,6 +58,21 @@ void earlierRun(const std::string& dir) {
   ASSERT_EQ(test::runWrenmill({"durable", "30", dir}).status, 0);
 }
 
+// A store an earlier run left open, as one killed leaves it: bench.db with
+// its log and shared memory beside it, the log holding a commit not yet
+// copied into the store.
+void leftOpen(const std::string& dir) {
+  earlierRun(dir);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir + "/bench.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "INSERT INTO buckets(tag) VALUES('late')", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_TRUE(test::exists(dir + "/bench.db-wal"));
+  ASSERT_TRUE(test::exists(dir + "/bench.db-shm"));
+}
+
 // Someone else's database: a write-ahead-log store with a table of its own.
 void theirDb(const std::string& path) {
   sqlite3* db = nullptr;
@@ -99,7 +114,25 @@ TEST(Untouched, HostileCases) {
        {"durable", "30", "@/run"},
        {"WRENMILL_SETTINGS=_journal_mode=DELETE&_synchronous=FULL"},
        1,
-       "wrenmill: table buckets already exists"},
+       "wrenmill: @/run/bench.db already exists: a durable run needs a fresh directory"},
+      {"a second run in the default directory",
+       [](const std::string& d) { earlierRun(d); },
+       {"durable", "30"},
+       {},
+       1,
+       "wrenmill: bench.db already exists: a durable run needs a fresh directory"},
+      {"a store left open, its log and shared memory beside it, the directory the default",
+       [](const std::string& d) { leftOpen(d); },
+       {"durable", "30"},
+       {},
+       1,
+       "wrenmill: bench.db already exists: a durable run needs a fresh directory"},
+      {"a store left open, the directory given",
+       [](const std::string& d) { leftOpen(d + "/run"); },
+       {"durable", "30", "@/run"},
+       {},
+       1,
+       "wrenmill: @/run/bench.db already exists: a durable run needs a fresh directory"},
       {"someone else's database as bench.db",
        [](const std::string& d) { theirDb(d + "/bench.db"); },
        {"durable", "30", "@"},
@@ -145,7 +178,7 @@ TEST(Untouched, HostileCases) {
        {"durable", "30", "@/run"},
        {},
        1,
-       "wrenmill: table buckets already exists"},
+       "wrenmill: @/run/bench.db already exists: a durable run needs a fresh directory"},
       {"the samples path is the existing store",
        [](const std::string& d) { earlierRun(d + "/run"); },
        {"durable", "30", "@/run"},
@@ -168,7 +201,7 @@ TEST(Untouched, HostileCases) {
        {"durable", "30", "@/run"},
        {"WRENMILL_SAMPLES=@/s.csv"},
        1,
-       "wrenmill: table buckets already exists"},
+       "wrenmill: @/run/bench.db already exists: a durable run needs a fresh directory"},
       {"a FIFO as the samples path",
        [](const std::string& d) { ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0); },
        {"ram", "30"},
