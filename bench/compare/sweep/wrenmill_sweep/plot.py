@@ -62,7 +62,10 @@ def write_rows(path, rows):
 
 
 def axis_range(lo, hi, log=True):
-    """An axis range fitted to [lo, hi] with a small margin."""
+    """An axis range fitted to [lo, hi] with a small margin; never empty,
+    and above 0 on a log axis, whatever the values (all 0, one value)."""
+    if log and hi <= 0:
+        return (0.1, 10.0)
     if lo <= 0 and log:
         lo = hi / 10 if hi > 0 else 0.1
     if lo == hi:
