@@ -160,13 +160,39 @@ def _titled(clause):
     return " title " in clause and not clause.endswith("notitle")
 
 
+# The legend's font (',9') draws about this many pixels a character, and an
+# entry's sample line and the space around it take about KEY_SAMPLE more.
+KEY_CHAR, KEY_SAMPLE = 6.0, 90
+
+
+def _key_title(clause):
+    """The legend text of a titled clause (its last quoted title)."""
+    after = clause.rsplit(" title ", 1)[1].strip()
+    if after.startswith("'"):
+        return after[1:after.rfind("'")].replace("''", "'")
+    return after.strip('"')
+
+
+def key_columns(clauses, width):
+    """Columns of the legend: two when two of its longest entries fit side
+    by side in the chart's width, else one, so that gnuplot never leaves
+    out an entry (it drops what does not fit) or cuts one at an edge."""
+    return columns_for([_key_title(c) for c in clauses if _titled(c)], width)
+
+
+def columns_for(titles, width):
+    """key_columns of a legend of these entries."""
+    longest = max((len(t) for t in titles), default=0)
+    return 2 if 2 * (longest * KEY_CHAR + KEY_SAMPLE) <= 0.96 * width else 1
+
+
 def _draw(name, out, panels, title, size, layout, caption=()):
     """One legend per figure: the panel with the most titled clauses keeps
     its key, placed in a band below the panels, the caption's lines below
     it; the others draw none."""
     keyed = max(range(len(panels)), key=lambda i: sum(map(_titled, panels[i][2])))
     entries = sum(map(_titled, panels[keyed][2]))
-    rows = -(-entries // 2)
+    rows = -(-entries // key_columns(panels[keyed][2], size[0]))
     below = 16.0 * len(caption) / size[1]  # screen share of the caption
     band = min(0.4, (rows * 16 + 34) / size[1]) + below  # and of the legend band with it
     top = 1 - (72.0 if any(p[0] for p in panels) else 44.0) / size[1]

@@ -6,8 +6,8 @@ import math
 
 from ...bmf import metric
 from ...intervals import level_text, shift_paired
-from ...plot import (PALETTE, POINTS, axis_range, data_path, draw, quote, ratio_panel, remove_files,
-                     shapes_legend, si, style, tics, write_rows)
+from ...plot import (PALETTE, POINTS, axis_range, columns_for, data_path, draw, quote,
+                     ratio_panel, remove_files, shapes_legend, si, style, tics, write_rows)
 from ...samples import samples_loader
 from ...stats import PHASES, TIMELINE_BUCKETS, distribution_points, timeline_points
 from ...variants import label, ordered_variants
@@ -324,7 +324,8 @@ def variant_ratio_chart(doc, out, rows):
     draw("variants", out, panels, "Throughput of each variant over the first of its flavour: "
          "estimate from the blocks' pairs, whiskers its %s interval"
          % level_text(r.interval for r in rows),
-         size=(1200, 160 + 420 * rows_ + 18 * len(legend) // 2), layout=(rows_, cols),
+         size=(1200, 160 + 420 * rows_ + 18 * len(legend) // columns_for(
+             [t for _, _, t in legend], 1200)), layout=(rows_, cols),
          files=files)
 
 
