@@ -185,10 +185,12 @@ class SmallSweeps(unittest.TestCase):
         return out
 
     def test_n_below_10(self):
-        for more, charts_ in ((["--flavours", "ram,durable"], ("throughput", "latency",
-                                                                "variants")),
-                              (["--flavours", "ram", "--value-bytes", "100,1000,2000"],
-                               ("throughput", "latency", "variants", "value-size"))):
+        cases = [  # (options, charts drawn)
+            (["--flavours", "ram,durable"], ("throughput", "latency", "variants")),
+            (["--flavours", "ram", "--value-bytes", "100,1000,2000"],
+             ("throughput", "latency", "variants", "value-size")),
+        ]
+        for more, charts_ in cases:
             with self.subTest(more=more):
                 out = self.sweep(*more)
                 for chart in charts_:
