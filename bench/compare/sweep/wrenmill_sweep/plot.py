@@ -186,6 +186,9 @@ def columns_for(titles, width):
     return 2 if 2 * (longest * KEY_CHAR + KEY_SAMPLE) <= 0.96 * width else 1
 
 
+AXIS_LABEL = 62.0  # pixels below the panels for the x axis's tick labels and label
+
+
 def _draw(name, out, panels, title, size, layout, caption=()):
     """One legend per figure: the panel with the most titled clauses keeps
     its key, placed in a band below the panels, the caption's lines below
@@ -202,18 +205,20 @@ def _draw(name, out, panels, title, size, layout, caption=()):
                              ("pngcairo size %d,%d noenhanced font 'sans,10'" % size, name + ".png")):
         lines = ["set encoding utf8", "set terminal " + terminal, "set output %s" % quote(target),
                  "set multiplot layout %d,%d title %s margins 0.08,0.97,%.3f,%.3f "
-                 "spacing 0.09,0.12" % (layout[0], layout[1], _title(title), band + 0.06,
+                 "spacing 0.09,0.12" % (layout[0], layout[1], _title(title),
+                                        band + max(0.06, AXIS_LABEL / size[1]),
                                         top - 16.0 * title.count("\n") / size[1])]
         for i, (ptitle, setup, clauses) in enumerate(panels):
             lines += ["reset", "set title %s" % quote(ptitle), "set grid"]
-            if i == keyed:
+            if i == keyed and entries:
                 lines.append("set key at screen 0.5,%.3f center top vertical maxrows %d "
                              "font ',9' spacing 1.1 box" % (band - 0.005, rows))
+            else:  # no legend of nothing: not even its empty box
+                lines.append("unset key")
+            if i == keyed:
                 lines += ["set label %d %s at screen 0.5,%.3f center font ',9'" % (
                     100 + k, quote(text), (len(caption) - k) * 16.0 / size[1])
                     for k, text in enumerate(caption)]
-            else:
-                lines.append("unset key")
             lines += ["set format y '%.0s%c'"] + setup
             lines.append("plot " + ", \\\n  ".join(clauses))
         lines += ["unset multiplot", "unset output"]
