@@ -407,3 +407,19 @@ class ScalingLinesApart(unittest.TestCase):
         self.assertEqual(len(dashes), 2)
         self.assertNotEqual(dashes[0], dashes[1])
         self.assertIn("set xtics ('1' 1, '4' 4)", script)  # ticks at the R run
+
+    def test_one_r_a_place_per_series(self):
+        """One R: each line a place of its own, as the one-N charts draw
+        it, and no ideal, which would be the point itself."""
+        settings = [(2, 1, k, False) for k in (1, 10)]
+        runs = [run_of(s, rep, 100 * s[2] + rep, 50) for s in settings for rep in range(2)]
+        doc = Results(context={"variants": [["/b", "durable", "WAL/FULL"]],
+                               "concurrent": {"settings": [list(s) for s in settings]}},
+                      runs=runs)
+        script, data = drawn(self, lambda d, out: concurrent_charts.scaling_chart(
+            d, out, concurrency.summarize(d)), doc)[0]
+        self.assertEqual([[float(row[0]) for row in data["scaling-%d.dat" % i]] for i in (0, 1)],
+                         [[0], [1]])
+        self.assertNotIn("ideal", script)
+        self.assertIn("unset xtics", script)
+        self.assertIn("set xlabel 'readers R=2'", script)
