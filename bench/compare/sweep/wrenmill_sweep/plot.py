@@ -186,7 +186,7 @@ def columns_for(titles, width):
     return 2 if 2 * (longest * KEY_CHAR + KEY_SAMPLE) <= 0.96 * width else 1
 
 
-AXIS_LABEL = 62.0  # pixels below the panels for the x axis's tick labels and label
+AXIS_LABEL = 54.0  # pixels below the panels for the x axis's tick labels and label
 
 
 def _draw(name, out, panels, title, size, layout, caption=()):
