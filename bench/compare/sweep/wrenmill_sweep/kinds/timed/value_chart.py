@@ -98,4 +98,5 @@ def value_chart(doc, out):
             "set ylabel 'p99, us'"], tail))
     draw(NAME, out, panels, "Throughput and p99 of each workload against the payload's size: "
          "centre over the repetitions, bars from minimum to maximum",
-         size=(1200, 1500 + 16 * len(drawn_lines) // 2), layout=(4, 2), files=files)
+         size=(1200, 375 * len(panels) // 2 + 16 * len(drawn_lines) // 2),
+         layout=(len(panels) // 2, 2), files=files)
