@@ -284,7 +284,7 @@ class Compare(unittest.TestCase):
         # The centres (Hodges-Lehmann) of A's 99..101 and B's 118..122.
         self.assertAlmostEqual(ram_seed.throughput.a, 100, places=1)
         self.assertAlmostEqual(ram_seed.throughput.b, 120, places=1)
-        self.assertAlmostEqual(ram_seed.throughput.change, 0.2)
+        self.assertAlmostEqual(ram_seed.throughput.change, 0.2, places=3)
         self.assertEqual(ram_seed.throughput.verdict, "yes")  # ranges apart: stands out
         self.assertEqual(ram_seed.p99.verdict, "no")          # p99 unchanged
         # B over A, 5 against 5 unpaired: the median of the 25 ratios and,

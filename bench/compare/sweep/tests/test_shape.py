@@ -3,6 +3,7 @@
 document's workload and counters read strictly, the summary's columns,
 the value-size chart and two shaped sweeps compared."""
 
+import copy
 import json
 import os
 import shutil
@@ -246,6 +247,13 @@ class ShapedSweep(Tmp):
                                                           (4000, "4000")])
         self.assertEqual([p[2]["read"]["throughput"]["centre"] for p in points],
                          [90909, 33333, 20000])
+        # The p99 from the binary's exact nanoseconds, not whole microseconds.
+        exact = copy.deepcopy(self.doc)
+        for r in exact["runs"]:
+            r["percentiles_ns"] = {p: {"50": 1234, "90": 2000, "99": 2345, "99.9": 3000,
+                                       "99.99": 3500, "max": 4000} for p in r["phases"]}
+        (_, points), = value_chart.lines(Results.from_json(exact))[:1]
+        self.assertAlmostEqual(points[0][2]["read"]["p99"]["centre"], 2.345)
         svg = read(os.path.join(self.out, "value-size.svg"))
         for words in ("payload bytes", "read: p99", "1000-3000",
                       "SQLite 3.0.0, durable WAL/FULL, keys zipfian:0.5, cold"):

@@ -246,6 +246,9 @@ def centre(values):
     if not values:
         return None
     if min(values) > 0:
-        return shift_paired([math.log(v) for v in values]).ratio
+        got = shift_paired([math.log(v) for v in values]).ratio
+        # exp(log(v)) may differ from v in its last bits: the repetition's
+        # value it stands for.
+        return next((v for v in values if math.isclose(got, v, rel_tol=1e-12)), got)
     n = len(values)
     return statistics.median((values[i] + values[j]) / 2 for i in range(n) for j in range(i, n))
