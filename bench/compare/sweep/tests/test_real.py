@@ -82,7 +82,7 @@ class TwoBinariesTwoSettings(unittest.TestCase):
             self.assertIn("| %s | 50 | seed |" % name, md)
         self.assertIn("## Variants side by side", md)
         self.assertIn("cannot tell", md)  # 2 repetitions a side
-        self.assertIn("p99.9 ns median", md)
+        self.assertIn("p99.9 ns centre", md)
 
     def test_charts(self):
         for chart in ("throughput", "latency", "distribution", "timeline", "variants"):
@@ -145,7 +145,7 @@ class Noise(unittest.TestCase):
             self.assertEqual(sorted(r["percentiles_ns"]), sorted(stats.PHASES))
             self.assertEqual(r["percentiles_ns"]["seed"]["99"] // 1000,
                              r["phases"]["seed"]["p99"])
-        self.assertIn("| p99 ns median |", md)
+        self.assertIn("| p99 ns centre |", md)
 
     def test_every_run_pinned_where_the_probe_chose(self):
         self.assertEqual(self.res.returncode, 0, self.res.stderr)

@@ -92,8 +92,8 @@ class Summary(unittest.TestCase):
                                        "99.99": 20000, "max": 40000} for p in r["phases"]}
         md = markdown.summary_markdown(R(doc))
         # Latency in the binary's exact nanoseconds, not whole microseconds.
-        self.assertIn("| p50 ns median | p50 min | p50 max | p99 ns median | p99 min | p99 max | "
-                      "p99.9 ns median | max ns median |", md)
+        self.assertIn("| p50 ns centre | p50 min | p50 max | p99 ns centre | p99 min | p99 max | "
+                      "p99.9 ns centre | max ns centre |", md)
         self.assertIn("| 5,000 | 5,000 | 5,000 | 9,000 | 9,000 | 9,000 | 12,345 | 40,000 |", md)
 
     def test_whole_numbers_and_the_answer_first(self):
@@ -102,7 +102,7 @@ class Summary(unittest.TestCase):
             for p in r["phases"].values():
                 p["throughput"] = 328459 + r["repetition"] % 2  # medians of two: .5
         md = markdown.summary_markdown(R(doc))
-        self.assertIn("| 328,460 | 328,459 | 328,460 |", md)
+        self.assertIn("| 328,459 | 328,459 | 328,460 |", md)
         self.assertNotIn(".5 |", md)
         lines = md.splitlines()
         self.assertLess(lines.index("## Variants side by side"),
@@ -215,7 +215,7 @@ class Pairing(unittest.TestCase):
         self.assertEqual(rows[0].differs, ["repetitions: A 4, B 3"])
         self.assertEqual(unpaired, ["SQLite 3.51.2, durable WAL/FULL is only in A."])
         md = markdown.compare_markdown(R(a), R(b), rows, [], unpaired)
-        self.assertIn("| durable | 100 | seed | 0.98 [0.87\u20131.10] cannot tell | 22 \u2192 21 | "
+        self.assertIn("| durable | 100 | seed | 0.98 [0.87\u20131.10] cannot tell | 21 \u2192 21 | "
                       "1.00 [1.00\u20131.00] cannot tell | 9 \u2192 9 us | SQLite 3.51.2, durable "
                       "WAL/NORMAL | repetitions: A 4, B 3 |", md)
         self.assertIn("Not compared: SQLite 3.51.2, durable WAL/FULL is only in A.", md)
@@ -281,8 +281,10 @@ class Compare(unittest.TestCase):
                                          Results.from_json(load("results_b.json")))
         self.assertEqual(len(rows), 8)  # ram and durable at 1000; ram 5000 is only in B
         ram_seed = next(r for r in rows if (r.flavour, r.n, r.phase) == ("ram", 1000, "seed"))
-        self.assertEqual((ram_seed.throughput.a, ram_seed.throughput.b), (100, 120))
-        self.assertAlmostEqual(ram_seed.throughput.change, 0.2)
+        # The centres (Hodges-Lehmann) of A's 99..101 and B's 118..122.
+        self.assertAlmostEqual(ram_seed.throughput.a, 100, places=1)
+        self.assertAlmostEqual(ram_seed.throughput.b, 120, places=1)
+        self.assertAlmostEqual(ram_seed.throughput.change, 0.2, places=3)
         self.assertEqual(ram_seed.throughput.verdict, "yes")  # ranges apart: stands out
         self.assertEqual(ram_seed.p99.verdict, "no")          # p99 unchanged
         # B over A, 5 against 5 unpaired: the median of the 25 ratios and,
@@ -311,7 +313,9 @@ class Compare(unittest.TestCase):
                                        for p in r["phases"]}
         rows, _ = figures.compare(R(a), R(b))
         seed = rows[0]
-        self.assertEqual((seed.p99.unit, seed.p99.a, seed.p99.b), ("ns", 9002.5, 9902.5))
+        self.assertEqual(seed.p99.unit, "ns")
+        self.assertAlmostEqual(seed.p99.a, 9002.5, places=2)
+        self.assertAlmostEqual(seed.p99.b, 9902.5, places=2)
         self.assertAlmostEqual(seed.p99.interval.ratio, 1.1, places=3)
         self.assertEqual(seed.p99.verdict, "yes")
         md = markdown.compare_markdown(R(a), R(b), rows, [], [])

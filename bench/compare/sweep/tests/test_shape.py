@@ -3,6 +3,7 @@
 document's workload and counters read strictly, the summary's columns,
 the value-size chart and two shaped sweeps compared."""
 
+import copy
 import json
 import os
 import shutil
@@ -209,8 +210,8 @@ class ShapedSweep(Tmp):
 
     def test_labels_and_the_counters_beside_each_throughput(self):
         md = read(os.path.join(self.out, "summary.md"))
-        self.assertIn("| variant | N | phase | ops/s median | ops/s min | ops/s max | cache hit "
-                      "median | read B/op median | p50 us median |", md)
+        self.assertIn("| variant | N | phase | ops/s centre | ops/s min | ops/s max | cache hit "
+                      "median | read B/op median | p50 us centre |", md)
         # Warm: 9 hits of 10 lookups, nothing read; cold: 1 of 2, 4096 bytes an operation.
         self.assertIn("| SQLite 3.0.0, ram, keys sequence, 100 B | 100 | read | 90,909 | 90,909 "
                       "| 90,909 | 90.0% | 0 | 1 |", md)
@@ -244,8 +245,15 @@ class ShapedSweep(Tmp):
                          ("ram", "sequence", None, 100))
         self.assertEqual([(p[0], p[1]) for p in points], [(100, "100"), (2000, "1000-3000"),
                                                           (4000, "4000")])
-        self.assertEqual([p[2]["read"]["throughput"]["median"] for p in points],
+        self.assertEqual([p[2]["read"]["throughput"]["centre"] for p in points],
                          [90909, 33333, 20000])
+        # The p99 from the binary's exact nanoseconds, not whole microseconds.
+        exact = copy.deepcopy(self.doc)
+        for r in exact["runs"]:
+            r["percentiles_ns"] = {p: {"50": 1234, "90": 2000, "99": 2345, "99.9": 3000,
+                                       "99.99": 3500, "max": 4000} for p in r["phases"]}
+        (_, points), = value_chart.lines(Results.from_json(exact))[:1]
+        self.assertAlmostEqual(points[0][2]["read"]["p99"]["centre"], 2.345)
         svg = read(os.path.join(self.out, "value-size.svg"))
         for words in ("payload bytes", "read: p99", "1000-3000",
                       "SQLite 3.0.0, durable WAL/FULL, keys zipfian:0.5, cold"):
@@ -351,8 +359,8 @@ class Documents(Tmp):
                 self.assertEqual(sorted(cell), ["n", "p50", "p99", "throughput"])
         self.assertEqual([len(v) for v in doc["context"]["variants"]], [3, 3])
         md = read(os.path.join(self.out, "summary.md"))
-        self.assertIn("| variant | N | phase | ops/s median | ops/s min | ops/s max | p50 us "
-                      "median |", md)
+        self.assertIn("| variant | N | phase | ops/s centre | ops/s min | ops/s max | p50 us "
+                      "centre |", md)
         self.assertIn("| SQLite 3.0.0, ram | 100 | seed |", md)
 
 

@@ -94,12 +94,16 @@ def workloads(doc, n):
 
 def percentiles(doc):
     """{phase: {"50", ..., "max": ns}} of the four workloads' phases, the
-    exact nanoseconds the binary reports beside its whole microseconds; None
-    when a phase lacks them (a binary from before it reported them). Read
+    exact nanoseconds the binary reports beside its whole microseconds, None
+    for a phase of no operations (which has none); None when a phase of
+    operations lacks them (a binary from before it reported them). Read
     after workloads(), which checked the phases."""
     out = {}
     for phase in doc["phases"]:
         pct = phase.get("percentiles_ns")
+        if pct is None and phase["operations"] == 0:
+            out[phase["name"]] = None
+            continue
         if not isinstance(pct, dict) or not all(is_count(pct.get(k)) for k in PERCENTILES):
             return None
         out[phase["name"]] = {k: pct[k] for k in PERCENTILES}
