@@ -20,6 +20,12 @@ FAKE = os.path.join(FIXTURES, "fake-wrenmill-shape")
 QUICK = ["--repeat", "1", "--warmup", "0", "--cpu", "none", "--seed", "3"]
 
 
+def program(r):
+    """A run record's command without the variables set before it."""
+    words = r["command"]
+    return words[next(i for i, w in enumerate(words) if not w.startswith("WRENMILL_")):]
+
+
 def sweep(args, env=None, mode=None):
     env = dict(os.environ, **(env or {}))
     env.pop("FAKE_WRENMILL", None)
@@ -181,7 +187,7 @@ class ShapedSweep(Tmp):
                     wanted.add(("durable", tuple(["--keys", k] + seed + ["--value-bytes", b] + c)))
         got = set()
         for r, argv in zip(runs, self.commands()):
-            self.assertEqual(r["command"][1:len(argv) + 1], argv)
+            self.assertEqual(program(r)[1:len(argv) + 1], argv)
             i = argv.index(r["flavour"])
             self.assertEqual(argv[i - 1], "--json")
             got.add((r["flavour"], tuple(argv[:i - 1])))
@@ -278,7 +284,7 @@ class Concurrent(Tmp):
         doc = read_json(os.path.join(self.out, "results.json"))
         self.assertEqual(len(doc["runs"]), 2 * 2 * 2)
         for r in doc["runs"]:
-            argv = r["command"][1:]
+            argv = program(r)[1:]
             cold = ["--cold"] if r["flavour"] == "durable" else []
             self.assertEqual(argv[:5 + len(cold)], ["--keys", r["shape"]["keys"],
                                                     "--value-bytes", "500"] + cold +
@@ -346,7 +352,7 @@ class Documents(Tmp):
         for r in doc["runs"]:
             self.assertNotIn("shape", r)
             self.assertNotIn("workload", r)
-            self.assertEqual(r["command"][1], "--json")
+            self.assertEqual(program(r)[1], "--json")
             for cell in r["phases"].values():
                 self.assertEqual(sorted(cell), ["n", "p50", "p99", "throughput"])
         self.assertEqual([len(v) for v in doc["context"]["variants"]], [3, 3])

@@ -3,7 +3,7 @@ lines, where the runs ran, the failed and interrupted runs, the disturbed
 runs and how two sweeps' engines differ."""
 
 from .errors import plural
-from .results import OUTPUT_WRONG, output_wrong, status_text
+from .results import OUTPUT_WRONG, command_text, output_wrong, status_text
 from .variants import repetitions_text
 
 
@@ -90,7 +90,7 @@ def disturbed_lines(doc):
     for r in flagged[:SHOWN_DISTURBED]:
         d = r.disturbance
         out.append("- `%s` (block %s): %s; %s." % (
-            " ".join(r.command), "-" if r.repetition is None else r.repetition + 1,
+            command_text(r.command), "-" if r.repetition is None else r.repetition + 1,
             ", ".join(d.get("reasons") or ["flagged"]),
             "replaced by a rerun in its block" if r.replaced else "kept in the figures"))
     return out
@@ -107,7 +107,7 @@ def stopped_lines(doc, tables="the table holds"):
         if r.failed:
             said = "" if r.status is None else " (%s)" % (
                 OUTPUT_WRONG if output_wrong(r) else status_text(r.status))
-            out += ["**Failed run** `%s`%s: %s" % (" ".join(r.command), said, r.error), ""]
+            out += ["**Failed run** `%s`%s: %s" % (command_text(r.command), said, r.error), ""]
     return out
 
 

@@ -1,6 +1,7 @@
 """summary.md of a concurrent sweep, written from its figures."""
 
 from ...errors import plural
+from ...results import command_text
 from ...markdown import context_lines, disturbed_lines, stopped_lines
 from ...variants import label
 from . import load
@@ -49,7 +50,7 @@ def starved_lines(doc):
            "is \"-\": there is none):", ""]
     for run, roles in runs:
         out.append("- `%s` (block %s): %s." % (
-            " ".join(run.command), "-" if run.repetition is None else run.repetition + 1,
+            command_text(run.command), "-" if run.repetition is None else run.repetition + 1,
             "; ".join(starved_text(x) for x in roles)))
     return out
 
