@@ -158,7 +158,6 @@ class TrueCounts(unittest.TestCase):
                       "killed by SIGSEGV", md)
         self.assertIn("**Failed run** `/b/wrenmill durable 100 /tmp/x`: timed out after 5 s", md)
 
-
     def test_commands_shown_with_their_variables_quoted(self):
         """The disturbed and failed runs' commands as a shell runs them: the
         WRENMILL_ variables set for the run first, each value quoted."""

@@ -27,7 +27,6 @@ class Settings(unittest.TestCase):
                 settings.settings_text(bad)
 
 
-
 @needs_binary
 class InForce(unittest.TestCase):
     """A settings text without a journal mode runs in the engine's default
