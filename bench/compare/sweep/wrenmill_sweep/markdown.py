@@ -3,6 +3,7 @@ lines, where the runs ran, the failed and interrupted runs, the disturbed
 runs and how two sweeps' engines differ."""
 
 from .errors import plural
+from .machine import MEMORY_FILESYSTEMS
 from .results import OUTPUT_WRONG, command_text, output_wrong, status_text
 from .variants import repetitions_text
 
@@ -94,6 +95,25 @@ def disturbed_lines(doc):
             ", ".join(d.get("reasons") or ["flagged"]),
             "replaced by a rerun in its block" if r.replaced else "kept in the figures"))
     return out
+
+
+def cold_lines(doc, runs):
+    """The line saying that the cold runs of `runs` had their stores on a
+    memory filesystem, so that they read nothing from a device and their
+    figures are warm ones; none elsewhere."""
+    c = doc.context
+    cold = [r for r in runs if r.shape is not None and r.shape.cold]
+    if not cold or c.get("filesystem") not in MEMORY_FILESYSTEMS:
+        return []
+    cells = [cell for r in cold for cell in list((r.phases or {}).values()) +
+             list((r.concurrent or {}).get("roles") or [])]
+    read = [x["process"].get("read_bytes") for x in cells if isinstance(x.get("process"), dict)]
+    read = [v for v in read if isinstance(v, int) and not isinstance(v, bool)]
+    return ["**Cold runs on %s.** The stores of the %s were in %s, on %s, a memory filesystem, "
+            "where a store's pages are memory and never on a device: they read %s from a device, "
+            "and their figures are warm ones. Cold figures need a --dir on a disk." % (
+                c["filesystem"], plural(len(cold), "cold run"), c.get("dir", "?"), c["filesystem"],
+                plural(sum(read), "byte") if read else "nothing"), ""]
 
 
 def stopped_lines(doc, tables="the table holds"):
