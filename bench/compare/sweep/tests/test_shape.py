@@ -395,6 +395,39 @@ class Summary(unittest.TestCase):
         self.assertNotIn("cache hit", report.summary_markdown(doc))
         self.assertEqual({len(r.variant) for r in doc.runs}, {3})
 
+    def test_cold_runs_on_a_memory_filesystem_said_warm(self):
+        """The line only for cold runs with their stores on tmpfs or ramfs,
+        with the bytes they read (a timed run's phases, a concurrent run's
+        roles), or "nothing" where the system does not count them."""
+        from wrenmill_sweep.markdown import cold_lines
+        from wrenmill_sweep.results import Run
+
+        def run(cold, read_bytes, concurrent=False):
+            cell = {"n": 5, "process": {"read_bytes": read_bytes}}
+            r = Run(flavour="durable", n=10, shape=shape.Shape(cold=cold))
+            if concurrent:
+                r.concurrent = {"roles": [dict(cell, role="reader"), dict(cell, role="client")]}
+            else:
+                r.phases = {"read": cell, "write": cell}
+            return r
+        cases = [("tmpfs", [run(True, 0), run(False, 0)], "1 cold run", "0 bytes"),
+                 ("ramfs", [run(True, 0, True), run(True, 4096)], "2 cold runs", "8,192 bytes"),
+                 ("tmpfs", [run(True, None)], "1 cold run", "nothing"),
+                 ("ext4", [run(True, 0)], None, None), ("tmpfs", [run(False, 0)], None, None),
+                 ("tmpfs", [run(None, 0)], None, None)]
+        for fs, runs, count, said in cases:
+            with self.subTest(fs=fs, count=count, said=said):
+                doc = Results(context={"filesystem": fs, "dir": "/m/d"}, runs=runs)
+                lines = cold_lines(doc, runs)
+                if count is None:
+                    self.assertEqual(lines, [])
+                    continue
+                self.assertEqual(lines, [
+                    "**Cold runs on %s.** The stores of the %s were in /m/d, on %s, a memory "
+                    "filesystem, where a store's pages are memory and never on a device: they "
+                    "read %s from a device, and their figures are warm ones. Cold figures need "
+                    "a --dir on a disk." % (fs, count, fs, said), ""])
+
 
 if __name__ == "__main__":
     unittest.main()

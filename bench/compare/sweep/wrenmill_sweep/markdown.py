@@ -113,7 +113,8 @@ def cold_lines(doc, runs):
             "where a store's pages are memory and never on a device: they read %s from a device, "
             "and their figures are warm ones. Cold figures need a --dir on a disk." % (
                 c["filesystem"], plural(len(cold), "cold run"), c.get("dir", "?"), c["filesystem"],
-                plural(sum(read), "byte") if read else "nothing"), ""]
+                "{:,} byte{}".format(sum(read), "" if sum(read) == 1 else "s") if read else
+                "nothing"), ""]
 
 
 def stopped_lines(doc, tables="the table holds"):
