@@ -29,6 +29,20 @@ def ordered_variants(doc):
     return [v for v in listed if v in present] + [v for v in present if v not in listed]
 
 
+def _recorded_in_force(doc):
+    """{variant: [its runs' in_force]}, made once for the runs recorded so
+    far: every label of a summary or chart asks."""
+    made = getattr(doc, "_in_force", None)
+    if made is None or made[0] != len(doc.runs):
+        by = {}
+        for r in doc.runs:
+            if r.in_force:
+                by.setdefault(r.variant, []).append(r.in_force)
+        made = (len(doc.runs), by)
+        doc._in_force = made
+    return made[1]
+
+
 def in_force(variant, doc):
     """The journal mode and synchronous level the variant's runs had, as
     their stores read them back: "DELETE/NORMAL" ("WAL/FULL or DELETE/FULL"
@@ -38,7 +52,7 @@ def in_force(variant, doc):
     checked = checked.get(variant[0]) if isinstance(checked, dict) else None
     checked = checked.get(variant[2] or DEFAULT_SETTINGS) if isinstance(checked, dict) else None
     seen = []
-    for f in [r.in_force for r in doc.runs if r.variant == variant and r.in_force] or [checked]:
+    for f in _recorded_in_force(doc).get(variant) or [checked]:
         if good_in_force(f) and f:
             text = "%s/%s" % (f["journal_mode"], f["synchronous"])
             if text not in seen:
