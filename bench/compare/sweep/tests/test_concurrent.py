@@ -481,7 +481,7 @@ class FakeDocuments(unittest.TestCase):
             ran = [json.loads(line) for line in f]
         self.assertEqual(len(ran), 1)  # the check alone, no run
         self.assertEqual(ran[0][:-1], ["--readers", "1", "--seconds", "0.01", "--warmup", "0",
-                                       "durable", "0"])
+                                       "--json", "durable", "0"])
 
 
 @needs_gnuplot

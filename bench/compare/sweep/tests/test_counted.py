@@ -273,7 +273,9 @@ class RealSweep(unittest.TestCase):
         self.assertEqual(len(doc["runs"]), 8)
         by = {}
         for r in doc["runs"]:
-            self.assertEqual(r["command"][:2], ["valgrind", "--tool=callgrind"])
+            words = ["WRENMILL_SETTINGS=_journal_mode=WAL&_synchronous=FULL"] * (
+                r["flavour"] == "durable")
+            self.assertEqual(r["command"][:len(words) + 2], words + ["valgrind", "--tool=callgrind"])
             loops = 0
             for p in PHASES:
                 cell = r["phases"][p]

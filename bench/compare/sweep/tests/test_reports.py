@@ -12,7 +12,8 @@ from common import (FIXTURES, SWEEP, assert_png, assert_svg, load, needs_gnuplot
                     read_json)
 from wrenmill_sweep import markdown as shared
 from wrenmill_sweep.kinds.timed import figures, report as markdown
-from wrenmill_sweep.results import Results, Run, failure_text
+from wrenmill_sweep.results import Results, Run, command_text, failure_text
+from wrenmill_sweep.variants import label
 
 
 def two_variant_doc(repeat=4):
@@ -156,6 +157,52 @@ class TrueCounts(unittest.TestCase):
         self.assertIn("**Failed run** `/b/wrenmill durable 100 /tmp/x` (killed by SIGSEGV): "
                       "killed by SIGSEGV", md)
         self.assertIn("**Failed run** `/b/wrenmill durable 100 /tmp/x`: timed out after 5 s", md)
+
+    def test_commands_shown_with_their_variables_quoted(self):
+        """The disturbed and failed runs' commands as a shell runs them: the
+        WRENMILL_ variables set for the run first, each value quoted."""
+        cases = [(["/b/w", "ram", "10"], "/b/w ram 10"),
+                 (["WRENMILL_SETTINGS=_journal_mode=WAL&_synchronous=NORMAL", "/b/w", "durable",
+                   "10", "/t/s"],
+                  "WRENMILL_SETTINGS='_journal_mode=WAL&_synchronous=NORMAL' /b/w durable 10 /t/s"),
+                 (["WRENMILL_SAMPLES=/t/a b.csv", "WRENMILL_SETTINGS=_synchronous=OFF", "/b/w",
+                   "--mix", "read=50,update=50", "ram", "10"],
+                  "WRENMILL_SAMPLES='/t/a b.csv' WRENMILL_SETTINGS=_synchronous=OFF /b/w --mix "
+                  "read=50,update=50 ram 10"),
+                 (["/b/my w", "WRENMILL_SETTINGS=x", "ram", "1"],
+                  "'/b/my w' WRENMILL_SETTINGS=x ram 1")]  # an argument, not a variable
+        for command, text in cases:
+            with self.subTest(text):
+                self.assertEqual(command_text(command), text)
+        doc = two_variant_doc()
+        doc["runs"][0]["command"] = cases[1][0]
+        doc["runs"][0]["disturbance"] = {"disturbed": True, "reasons": ["steal"]}
+        doc["runs"].append(dict(command=cases[2][0], flavour="ram", n=10, status=1,
+                                error="wrenmill: no"))
+        md = markdown.summary_markdown(R(doc))
+        self.assertIn("- `%s` (block 1): steal;" % cases[1][1], md)
+        self.assertIn("**Failed run** `%s` (status 1): wrenmill: no" % cases[2][1], md)
+
+    def test_labels_name_the_settings_in_force(self):
+        """A durable variant's label names the journal mode and synchronous
+        level its stores read back when its item does not say them as
+        JOURNAL/SYNC; before any run has, those of the settings check."""
+        doc = two_variant_doc(1)
+        doc["runs"][0]["settings"] = doc["context"]["variants"][0][2] = "_synchronous=NORMAL"
+        doc["runs"][0]["in_force"] = {"journal_mode": "DELETE", "synchronous": "NORMAL"}
+        doc["runs"][1]["in_force"] = {"journal_mode": "WAL", "synchronous": "NORMAL"}
+        md = markdown.summary_markdown(R(doc))
+        self.assertIn("| SQLite 3.51.2, durable _synchronous=NORMAL (in force: DELETE/NORMAL) | "
+                      "100 | seed |", md)
+        self.assertIn("| SQLite 3.51.2, durable WAL/NORMAL | 100 | seed |", md)
+        results = R(doc)
+        v = results.runs[0].variant
+        results.runs = []
+        self.assertEqual(label(v, results), "SQLite 3.51.2, durable _synchronous=NORMAL")
+        results.context["in_force"] = {"/b/wrenmill": {"_synchronous=NORMAL": {
+            "journal_mode": "TRUNCATE", "synchronous": "OFF"}}}
+        self.assertEqual(label(v, results),
+                         "SQLite 3.51.2, durable _synchronous=NORMAL (in force: TRUNCATE/OFF)")
 
 
 class RunRecord(unittest.TestCase):

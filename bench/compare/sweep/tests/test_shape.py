@@ -21,6 +21,12 @@ FAKE = os.path.join(FIXTURES, "fake-wrenmill-shape")
 QUICK = ["--repeat", "1", "--warmup", "0", "--cpu", "none", "--seed", "3"]
 
 
+def program(r):
+    """A run record's command without the variables set before it."""
+    words = r["command"]
+    return words[next(i for i, w in enumerate(words) if not w.startswith("WRENMILL_")):]
+
+
 def sweep(args, env=None, mode=None):
     env = dict(os.environ, **(env or {}))
     env.pop("FAKE_WRENMILL", None)
@@ -182,7 +188,7 @@ class ShapedSweep(Tmp):
                     wanted.add(("durable", tuple(["--keys", k] + seed + ["--value-bytes", b] + c)))
         got = set()
         for r, argv in zip(runs, self.commands()):
-            self.assertEqual(r["command"][1:len(argv) + 1], argv)
+            self.assertEqual(program(r)[1:len(argv) + 1], argv)
             i = argv.index(r["flavour"])
             self.assertEqual(argv[i - 1], "--json")
             got.add((r["flavour"], tuple(argv[:i - 1])))
@@ -286,7 +292,7 @@ class Concurrent(Tmp):
         doc = read_json(os.path.join(self.out, "results.json"))
         self.assertEqual(len(doc["runs"]), 2 * 2 * 2)
         for r in doc["runs"]:
-            argv = r["command"][1:]
+            argv = program(r)[1:]
             cold = ["--cold"] if r["flavour"] == "durable" else []
             self.assertEqual(argv[:5 + len(cold)], ["--keys", r["shape"]["keys"],
                                                     "--value-bytes", "500"] + cold +
@@ -354,7 +360,7 @@ class Documents(Tmp):
         for r in doc["runs"]:
             self.assertNotIn("shape", r)
             self.assertNotIn("workload", r)
-            self.assertEqual(r["command"][1], "--json")
+            self.assertEqual(program(r)[1], "--json")
             for cell in r["phases"].values():
                 self.assertEqual(sorted(cell), ["n", "p50", "p99", "throughput"])
         self.assertEqual([len(v) for v in doc["context"]["variants"]], [3, 3])
@@ -396,6 +402,39 @@ class Summary(unittest.TestCase):
         doc = Results.from_json(load("results_a.json"))
         self.assertNotIn("cache hit", report.summary_markdown(doc))
         self.assertEqual({len(r.variant) for r in doc.runs}, {3})
+
+    def test_cold_runs_on_a_memory_filesystem_said_warm(self):
+        """The line only for cold runs with their stores on tmpfs or ramfs,
+        with the bytes they read (a timed run's phases, a concurrent run's
+        roles), or "nothing" where the system does not count them."""
+        from wrenmill_sweep.markdown import cold_lines
+        from wrenmill_sweep.results import Run
+
+        def run(cold, read_bytes, concurrent=False):
+            cell = {"n": 5, "process": {"read_bytes": read_bytes}}
+            r = Run(flavour="durable", n=10, shape=shape.Shape(cold=cold))
+            if concurrent:
+                r.concurrent = {"roles": [dict(cell, role="reader"), dict(cell, role="client")]}
+            else:
+                r.phases = {"read": cell, "write": cell}
+            return r
+        cases = [("tmpfs", [run(True, 0), run(False, 0)], "1 cold run", "0 bytes"),
+                 ("ramfs", [run(True, 0, True), run(True, 4096)], "2 cold runs", "8,192 bytes"),
+                 ("tmpfs", [run(True, None)], "1 cold run", "nothing"),
+                 ("ext4", [run(True, 0)], None, None), ("tmpfs", [run(False, 0)], None, None),
+                 ("tmpfs", [run(None, 0)], None, None)]
+        for fs, runs, count, said in cases:
+            with self.subTest(fs=fs, count=count, said=said):
+                doc = Results(context={"filesystem": fs, "dir": "/m/d"}, runs=runs)
+                lines = cold_lines(doc, runs)
+                if count is None:
+                    self.assertEqual(lines, [])
+                    continue
+                self.assertEqual(lines, [
+                    "**Cold runs on %s.** The stores of the %s were in /m/d, on %s, a memory "
+                    "filesystem, where a store's pages are memory and never on a device: they "
+                    "read %s from a device, and their figures are warm ones. Cold figures need "
+                    "a --dir on a disk." % (fs, count, fs, said), ""])
 
 
 if __name__ == "__main__":

@@ -10,6 +10,10 @@ document; a kind overrides what it does otherwise."""
 from .. import counters, document
 from ..machine import MEMORY_FILESYSTEMS
 
+COLD_WARNING = ("warning: --cold: %s is on %s, where a store's pages are memory and never on a "
+                "device: the cold runs there will read nothing from a device, and their figures "
+                "are warm ones")
+
 
 class Kind:
     """One kind of run. Its instance holds the kind's own options."""
@@ -60,8 +64,11 @@ class Kind:
     def store_warnings(self, config, filesystem):
         """Warnings on where durable stores go."""
         if "durable" in config.flavours and filesystem in MEMORY_FILESYSTEMS:
-            return ["warning: %s is on %s, a memory filesystem: durable runs there measure "
-                    "no disk" % (config.dir, filesystem)]
+            out = ["warning: %s is on %s, a memory filesystem: durable runs there measure "
+                   "no disk" % (config.dir, filesystem)]
+            if config.shapes is not None and True in (config.shapes.cold or []):
+                out.append(COLD_WARNING % (config.dir, filesystem))
+            return out
         return []
 
     def plan_warnings(self, config):

@@ -4,7 +4,8 @@ and the noise command's lines."""
 from ... import counters
 from ...errors import plural
 from ...intervals import fewest_pairs, level_text, text
-from ...markdown import context_lines, disturbed_lines, squeezed, stopped_lines, whole
+from ...markdown import (cold_lines, context_lines, disturbed_lines, squeezed, stopped_lines,
+                         whole)
 from ...precision import half_width, reached
 from ...stats import PHASES, SIGNIFICANCE, can_tell, fewest_repetitions
 from ...variants import label, ordered_variants, repetitions
@@ -145,6 +146,7 @@ def summary_markdown(doc):
     against ram and the disturbed runs."""
     out = ["# wrenmill sweep", ""] + context_lines(doc) + [""]
     out += stopped_lines(doc)
+    out += cold_lines(doc, doc.finished())
     if doc.noise is not None:
         out += ["## Noise", "",
                 "The binary against a copy of itself: how finely this machine resolves a ratio "
