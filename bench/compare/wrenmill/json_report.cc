@@ -35,6 +35,7 @@ void statsMembers(JsonWriter& w, const WindowStats& s) {
   const EngineStats& e = s.engine;
   w.key("engine_stats").beginObject();
   w.key("cache_hit").number(e.cacheHit).key("cache_miss").number(e.cacheMiss);
+  w.key("file_reads").number(e.fileReads).key("file_read_bytes").number(e.fileReadBytes);
   w.key("cache_write").number(e.cacheWrite).key("cache_spill").number(e.cacheSpill);
   w.key("cache_used_bytes").number(e.cacheUsedBytes);
   w.key("lookaside_used").number(e.lookasideUsed).key("lookaside_misses").number(e.lookasideMisses);

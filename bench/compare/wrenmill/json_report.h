@@ -37,8 +37,9 @@
 //                  lock_wait_percentiles_ns, statements_percentiles_ns,
 //                  commit_percentiles_ns, busy_snapshot, and to concurrent
 //                  arrivals and begin
-//   engine_stats  {cache_hit, cache_miss, cache_write, cache_spill, cache_used_bytes,
-//                  lookaside_used, lookaside_misses, fullscan_steps, sorts, vm_steps}
+//   engine_stats  {cache_hit, cache_miss, file_reads, file_read_bytes, cache_write,
+//                  cache_spill, cache_used_bytes, lookaside_used, lookaside_misses,
+//                  fullscan_steps, sorts, vm_steps}
 //                 (stats.h): differences around the window, but cache_used_bytes
 //                 (at its end) and lookaside_used (the most during it)
 //   process       {cpu_user_s, cpu_sys_s, read_bytes, write_bytes, voluntary_switches,

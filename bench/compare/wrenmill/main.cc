@@ -22,6 +22,7 @@
 #include "cli.h"
 #include "concurrent.h"
 #include "config.h"
+#include "counting_vfs.h"
 #include "engine.h"
 #include "fresh_store.h"
 #include "json_report.h"
@@ -86,6 +87,12 @@ int main(int argc, char** argv) {
   // A closed pipe on standard output becomes a write error with its own
   // fatal line, not a silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);
+  // Before any connection: the engine's file reads are counted on every
+  // run.
+  if (Status s = installCountingVfs(); !s.ok()) {
+    writeAll(2, "wrenmill: " + s.error().text() + "\n");
+    return 1;
+  }
 
   Args args;
   switch (parseArgs(argc, argv, args)) {

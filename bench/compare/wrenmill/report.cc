@@ -110,19 +110,19 @@ std::string statsLine(std::string_view name, const WindowStats& s) {
   const EngineStats& e = s.engine;
   const ProcessStats& p = s.process;
   auto bytes = [](int64_t b) { return b < 0 ? std::string("-") : std::to_string(b); };
-  char buf[640];
+  char buf[800];
   const int len = std::snprintf(
       buf, sizeof buf,
       "stats %.*s cache_hit %" PRId64 " cache_miss %" PRId64 " cache_write %" PRId64
       " cache_spill %" PRId64 " cache_used_bytes %" PRId64 " lookaside_used %" PRId64
       " lookaside_misses %" PRId64 " fullscan_steps %" PRId64 " sorts %" PRId64 " vm_steps %" PRId64
       " cpu_user_s %s cpu_sys_s %s read_bytes %s write_bytes %s voluntary_switches %" PRId64
-      " involuntary_switches %" PRId64 "\n",
+      " involuntary_switches %" PRId64 " file_reads %" PRId64 " file_read_bytes %" PRId64 "\n",
       static_cast<int>(name.size()), name.data(), e.cacheHit, e.cacheMiss, e.cacheWrite,
       e.cacheSpill, e.cacheUsedBytes, e.lookasideUsed, e.lookasideMisses, e.fullscanSteps, e.sorts,
       e.vmSteps, secondsText(p.cpuUserUs * 1000).c_str(), secondsText(p.cpuSysUs * 1000).c_str(),
       bytes(p.readBytes).c_str(), bytes(p.writeBytes).c_str(), p.voluntarySwitches,
-      p.involuntarySwitches);
+      p.involuntarySwitches, e.fileReads, e.fileReadBytes);
   return std::string(buf, static_cast<size_t>(std::clamp(len, 0, int(sizeof buf) - 1)));
 }
 

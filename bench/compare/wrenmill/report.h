@@ -50,7 +50,8 @@ std::string checkpointsLine(const CheckpointCount& c);
 //   stats <name> cache_hit H cache_miss M cache_write W cache_spill S
 //         cache_used_bytes U lookaside_used L lookaside_misses X fullscan_steps F
 //         sorts O vm_steps V cpu_user_s T cpu_sys_s T read_bytes R write_bytes W
-//         voluntary_switches V involuntary_switches I   (one line)
+//         voluntary_switches V involuntary_switches I file_reads N
+//         file_read_bytes B   (one line)
 // The CPU times in seconds to the microsecond; a byte count the system
 // does not give is "-".
 std::string statsLine(std::string_view name, const WindowStats& s);

@@ -43,6 +43,8 @@ TEST(JsonSink, DocumentOfBothKinds) {
   r.writers.latency.record(50);
   r.readers.stats.engine.cacheHit = 7;
   r.readers.stats.engine.cacheMiss = 3;
+  r.readers.stats.engine.fileReads = 5;
+  r.readers.stats.engine.fileReadBytes = 20480;
   r.readers.stats.engine.vmSteps = 90;
   r.readers.stats.process.cpuUserUs = 1500000;
   r.readers.stats.process.cpuSysUs = 20;
@@ -89,7 +91,8 @@ TEST(JsonSink, DocumentOfBothKinds) {
        "{'role': 'reader', 'workers': 2, 'operations': 3, 'ops_per_s': 1, 'percentiles_ns': {'50': "
        "200, "
        "'90': 250, '99': 250, '99.9': 250, '99.99': 250, 'max': 250}, 'busy_waits': 4, "
-       "'busy_failures': 0, 'engine_stats': {'cache_hit': 7, 'cache_miss': 3, 'cache_write': 0, "
+       "'busy_failures': 0, 'engine_stats': {'cache_hit': 7, 'cache_miss': 3, 'file_reads': 5, "
+       "'file_read_bytes': 20480, 'cache_write': 0, "
        "'cache_spill': 0, 'cache_used_bytes': 0, 'lookaside_used': 0, 'lookaside_misses': 0, "
        "'fullscan_steps': 0, 'sorts': 0, 'vm_steps': 90}, 'process': {'cpu_user_s': 1.5, "
        "'cpu_sys_s': 2e-05, 'read_bytes': None, 'write_bytes': 4096, 'voluntary_switches': 0, "
@@ -98,7 +101,8 @@ TEST(JsonSink, DocumentOfBothKinds) {
        "{'role': 'writer', 'workers': 1, 'operations': 20, 'ops_per_s': 0, 'percentiles_ns': "
        "{'50': 50, "
        "'90': 50, '99': 50, '99.9': 50, '99.99': 50, 'max': 50}, 'busy_waits': 0, 'busy_failures': "
-       "0, 'engine_stats': {'cache_hit': 0, 'cache_miss': 0, 'cache_write': 0, 'cache_spill': 0, "
+       "0, 'engine_stats': {'cache_hit': 0, 'cache_miss': 0, 'file_reads': 0, "
+       "'file_read_bytes': 0, 'cache_write': 0, 'cache_spill': 0, "
        "'cache_used_bytes': 0, 'lookaside_used': 0, 'lookaside_misses': 0, 'fullscan_steps': 0, "
        "'sorts': 0, 'vm_steps': 0}, 'process': {'cpu_user_s': 0, 'cpu_sys_s': 0, 'read_bytes': 0, "
        "'write_bytes': 0, 'voluntary_switches': 0, 'involuntary_switches': 0}, "

@@ -295,6 +295,32 @@ TEST(LoadRun, TheCheckpointerRunsTheCheckpoints) {
                                                 "frames_copied", "incomplete"}));
 }
 
+TEST(LoadRun, EveryCheckpointModeCountsTheFramesItCopied) {
+  // A writer commits 500 times a second, each commit adding frames, so
+  // each checkpoint every 0.1 s finds frames to copy: a truncate (which
+  // leaves an empty log and reports none) as much as the others, and a
+  // log the writer restarted once it was all copied from its start.
+  for (const char* mode : {"passive", "full", "restart", "truncate"}) {
+    SCOPED_TRACE(mode);
+    test::TempDir d;
+    test::Run r = runWrenmill({"--json", "--writers", "1", "--writer-rate", "500", "--checkpointer",
+                               std::string(mode) + ":0.1", "--seconds", "0.55", "--warmup", "0.1",
+                               "durable", "200", d.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string c = "d['checkpoints']";
+    // Each committed transaction wrote one frame or more (an insert two:
+    // its table's page and its index's; most of them are inserts), and
+    // all but the last 0.05 s of the window's are copied in it: more
+    // frames than transactions.
+    EXPECT_EQ(test::jsonGet(r.out, c + "['count'] >= 3, " + c + "['frames_copied'] >= " + c +
+                                       "['count'], " + c +
+                                       "['frames_copied'] >= "
+                                       "d['concurrent']['roles'][0]['transactions']"),
+              "(True, True, True)")
+        << r.out;
+  }
+}
+
 TEST(LoadRun, RefusedBeforeAnythingIsCreated) {
   struct Case {
     std::vector<std::string> args;

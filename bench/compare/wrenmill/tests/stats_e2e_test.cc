@@ -29,7 +29,9 @@ const std::vector<std::string> kStatNames = {"cache_hit",
                                              "read_bytes",
                                              "write_bytes",
                                              "voluntary_switches",
-                                             "involuntary_switches"};
+                                             "involuntary_switches",
+                                             "file_reads",
+                                             "file_read_bytes"};
 
 // Checks `line` is "stats <name>" and the names in order, each with a
 // number (or "-" for a byte count); the words.
@@ -90,7 +92,7 @@ TEST(Stats, EachRoleOfAConcurrentRun) {
   EXPECT_TRUE(got[4].starts_with("writer ")) << r.out;
   const std::vector<std::string> w = expectStatsLine(got[5], "writer");
   // The writer's statements ran: virtual machine steps, pages written.
-  ASSERT_EQ(w.size(), 34u);
+  ASSERT_EQ(w.size(), 38u);
   EXPECT_GT(std::stoll(w[21]), 0) << got[5];  // vm_steps
   EXPECT_GT(std::stoll(w[7]), 0) << got[5];   // cache_write
 }
@@ -122,6 +124,48 @@ TEST(Stats, TheDocumentsCountersExplainTheWork) {
   ASSERT_EQ(small.status, 0) << small.err;
   EXPECT_EQ(test::jsonGet(small.out, "d['phases'][1]['engine_stats']['cache_miss'] > 5000"), "True")
       << small.out;
+}
+
+TEST(Stats, TheFileReadsCountWhatThePageCacheDoesNot) {
+  // Values of 4,100 bytes leave each row's last bytes on an overflow page,
+  // which the engine reads straight from the file past the page cache: one
+  // file read per fetch besides the page cache's misses. A store in memory
+  // has no file.
+  test::TempDir d;
+  test::Run r = runWrenmill({"--json", "--value-bytes", "4100", "durable", "2000", d.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string e = "d['phases'][1]['engine_stats']";
+  EXPECT_EQ(test::jsonGet(r.out, e + "['file_reads'] - " + e +
+                                     "['cache_miss'] == d['phases'][1]['operations'], " + e +
+                                     "['file_read_bytes'] > " + e + "['cache_miss'] * 4096"),
+            "(True, True)")
+      << r.out;
+  test::Run m = runWrenmill({"--json", "--value-bytes", "4100", "ram", "2000"});
+  ASSERT_EQ(m.status, 0) << m.err;
+  EXPECT_EQ(test::jsonGet(m.out,
+                          "[(p['engine_stats']['file_reads'], "
+                          "p['engine_stats']['file_read_bytes']) for p in d['phases']]"),
+            "[(0, 0), (0, 0), (0, 0), (0, 0)]");
+  // Each worker's, threads or processes, summed per role: one overflow
+  // read per read completed from the release to the stop (those of the
+  // window, and at most one under way at its end per worker).
+  for (bool processes : {false, true}) {
+    SCOPED_TRACE(processes);
+    test::TempDir c;
+    std::vector<std::string> args = {
+        "--json", "--readers", "2", "--seconds", "0.3", "--warmup", "0", "--value-bytes", "4100"};
+    if (processes) args.push_back("--processes");
+    args.insert(args.end(), {"durable", "2000", c.path()});
+    test::Run w = runWrenmill(args);
+    ASSERT_EQ(w.status, 0) << w.err;
+    const std::string role = "d['concurrent']['roles'][0]";
+    const std::string overflow =
+        "(" + role + "['engine_stats']['file_reads'] - " + role + "['engine_stats']['cache_miss'])";
+    EXPECT_EQ(test::jsonGet(w.out, role + "['operations'] > 0, " + role + "['operations'] <= " +
+                                       overflow + " <= " + role + "['operations'] + 2"),
+              "(True, True)")
+        << w.out;
+  }
 }
 
 // The read phase's page cache misses, and the workload header's cold.

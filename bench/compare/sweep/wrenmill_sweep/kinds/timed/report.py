@@ -88,7 +88,10 @@ def noise_lines(doc):
 
 
 COUNTERS_NOTE = (" Cache hit: the page cache's hits over its lookups in the workload's window; "
-                 "read B/op: the bytes the process read from storage in it, per operation.")
+                 "read B/op: the bytes the process read from storage in it, per operation; "
+                 "file reads/op and file read B/op: the engine's own reads of the store's "
+                 "files (page cache misses, and overflow pages read past it), per "
+                 "operation.")
 
 
 def runs_of(doc, variant, n):
@@ -108,7 +111,7 @@ def figure_lines(doc):
     head = ["variant", "N", "phase", "ops/s centre", "ops/s min", "ops/s max"]
     with_counters = counters.counted(doc.finished())
     if with_counters:
-        head += ["cache hit median", "read B/op median"]
+        head += counters.HEAD
     for name, _ in lat[:2]:
         head += ["%s %s centre" % (name, unit), "%s min" % name, "%s max" % name]
     head += ["%s %s centre" % (name, unit) for name, _ in lat[2:]]
