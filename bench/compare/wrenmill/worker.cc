@@ -142,10 +142,13 @@ class Worker {
   // or in a detailed run the loop that also keeps the detail, on its
   // schedule when the role has a rate.
   // The engine's and the thread's counters are read around it: from the
-  // release (warm-up included) to the worker's stop.
+  // release (warm-up included) to the worker's stop, of every statement the
+  // role runs (a client's scan, the units' BEGIN, COMMIT and ROLLBACK too).
   template <class Op>
   void run(Op& op, int batch, int workers) {
-    const StatementList stmts = statementsOf(st_, Op::kStatements);
+    StatementList stmts = statementsOf(st_, Op::kStatements);
+    for (sqlite3_stmt* s : {cs_.scan, cs_.begin, cs_.commit, begin_, commit_, rollback_})
+      if (s != nullptr && stmts.size < stmts.stmts.size()) stmts.stmts[stmts.size++] = s;
     const StatsMark mark = markStats(conn_.handle(), stmts, StatsScope::kThread);
     runLoop(op, batch, workers);
     rec_.stats = statsSince(mark, conn_.handle(), stmts, StatsScope::kThread);
