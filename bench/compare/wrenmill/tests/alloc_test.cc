@@ -241,6 +241,11 @@ TEST(ConcurrentLoops, AllocateNothing) {
   clients.mixGiven = true;
   // Every interval of 0.1 s recorded, a checkpointer's too; no writer, which
   // could hold the clients' writes off for the whole window.
+  // Preset e: each scan's length drawn.
+  LoadOptions presetE = clients;
+  presetE.mix.percent = {0, 0, 5, 95, 0};
+  presetE.mix.preset = 'e';
+  presetE.scanLength = kPresetScanLength;
   LoadOptions intervals = clients;
   intervals.intervalNs = 100'000'000;
   intervals.checkpointerNs = 150'000'000;
@@ -256,6 +261,7 @@ TEST(ConcurrentLoops, AllocateNothing) {
       {"durable", *durable, db, 2, 2, {}},
       {"durable scheduled", *durable, std::string(dir) + "/scheduled.db", 2, 2, scheduled},
       {"durable clients", *durable, std::string(dir) + "/clients.db", 0, 0, clients},
+      {"durable preset e", *durable, std::string(dir) + "/preset_e.db", 0, 0, presetE},
       {"durable intervals", *durable, std::string(dir) + "/intervals.db", 1, 0, intervals},
   };
   for (const Case& c : cases) {
