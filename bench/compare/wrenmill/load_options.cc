@@ -81,7 +81,8 @@ bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& 
   if (name == "--mix") {
     out.mixGiven = true;
     if (!parseMix(value, out.mix, problem)) return false;
-    if (!out.scanLengthGiven) out.scanLength = drawsScanLength(out.mix) ? kPresetScanLength : kScanLength;
+    if (!out.scanLengthGiven)
+      out.scanLength = drawsScanLength(out.mix) ? kPresetScanLength : kScanLength;
     return true;
   }
   if (name == "--clients" || name == "--scan-length") {

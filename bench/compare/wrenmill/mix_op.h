@@ -72,7 +72,8 @@ class MixOp {
     if (OpType(type_) != OpType::kInsert) key_ = keys_.next();
     // Under preset e the scan's length, uniform from 1 to --scan-length.
     if (OpType(type_) == OpType::kScan)
-      length_ = drawLength_ ? 1 + int64_t(scaled(draw_.next(), uint64_t(scanLength_))) : scanLength_;
+      length_ =
+          drawLength_ ? 1 + int64_t(scaled(draw_.next(), uint64_t(scanLength_))) : scanLength_;
     return SQLITE_OK;
   }
 
@@ -142,12 +143,12 @@ class MixOp {
   const uint64_t offset_;       // this client's index
   const int64_t scanLength_;    // a scan's length, or under preset e the most
   const bool drawLength_;       // preset e: each scan's length drawn
-  int type_ = 0;         // drawn by before()
-  int64_t length_ = 0;   // the next scan's length, drawn by before()
-  int64_t key_ = 0;      // drawn by before()
-  int64_t value_ = 0;    // the last value read; not used
-  int64_t bytes_ = 0;    // payload bytes fetched; not used
-  int64_t inserts_ = 0;  // inserts run: the next one's i
+  int type_ = 0;                // drawn by before()
+  int64_t length_ = 0;          // the next scan's length, drawn by before()
+  int64_t key_ = 0;             // drawn by before()
+  int64_t value_ = 0;           // the last value read; not used
+  int64_t bytes_ = 0;           // payload bytes fetched; not used
+  int64_t inserts_ = 0;         // inserts run: the next one's i
   int64_t inserted_ = 0;
   int64_t scanned_ = 0;
 };

@@ -88,8 +88,8 @@ class Worker {
     sqlite3* db = conn_.handle();
     installBusyCount(db, rec_.busy);
     // Under --keys latest the reads and increments take a key's newest row.
-    st_.newest = store_.seeded.keys != nullptr &&
-                 store_.seeded.keys->choice().kind == KeyKind::kLatest;
+    st_.newest =
+        store_.seeded.keys != nullptr && store_.seeded.keys->choice().kind == KeyKind::kLatest;
     if (role_ == Role::kReader) return prepared(prepareStatements(conn_, st_, ReadOp::kStatements));
     rec_.walCheckpoints = installCheckpointCount(db, rec_.checkpoints);
     // A checkpointer runs them instead: the hook keeps the log's size only.

@@ -93,9 +93,9 @@ TEST(OpenBenchStore, NewestFormsOnlyWhenAsked) {
       EXPECT_EQ(value, newest ? 30 : 10) << name;
       ASSERT_EQ(updateValue(s->st, 5), SQLITE_DONE);
       sqlite3_stmt* q = nullptr;
-      ASSERT_EQ(sqlite3_prepare_v2(s->db.handle(), "SELECT group_concat(v) FROM items", -1, &q,
-                                   nullptr),
-                SQLITE_OK);
+      ASSERT_EQ(
+          sqlite3_prepare_v2(s->db.handle(), "SELECT group_concat(v) FROM items", -1, &q, nullptr),
+          SQLITE_OK);
       ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
       EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)),
                    newest ? "10,20,31,40" : "11,20,30,40")

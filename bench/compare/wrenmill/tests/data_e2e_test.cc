@@ -68,9 +68,8 @@ TEST(Keys, LatestIncrementsTheWritesOwnInsertsAndTheNewestRows) {
   // the write workload's newest inserts are its hottest keys, and an
   // increment of a seed key takes its newest row (the last 200 items), the
   // writers' and the clients' as the single run's.
-  const std::vector<std::string> workers = {"--writers", "1",         "--clients", "1",
-                                            "--mix",     "rmw=100",   "--seconds", "0.3",
-                                            "--warmup",  "0"};
+  const std::vector<std::string> workers = {
+      "--writers", "1", "--clients", "1", "--mix", "rmw=100", "--seconds", "0.3", "--warmup", "0"};
   struct Case {
     std::vector<std::string> options;
     bool latest;

@@ -89,7 +89,7 @@ TEST(PayloadRowBytes, WhatTheEngineTakes) {
   // about 2,020 bytes), spill to overflow pages (from about 4,050), and
   // keep a leaf part that grows again with the size until it fills a leaf
   // page of its own (4,581 to about 6,100 bytes: 6,130 takes two pages).
-  for (int64_t bytes : {0,    100,  1000, 2000, 2040, 2100, 3000, 4000,  4040, 4060,
+  for (int64_t bytes : {0,    100,  1000, 2000, 2040, 2100, 3000, 4000, 4040,  4060,
                         4100, 4600, 5000, 5600, 6130, 7000, 8000, 8200, 12300, 40000}) {
     const double measured = measuredRowBytes(bytes, bytes > 8000 ? 300 : 2000);
     const double model = double(payloadRowBytes(bytes, 4096));

@@ -98,8 +98,8 @@ TEST(Stats, EachRoleOfAConcurrentRun) {
 // A client role's virtual machine steps per operation, of a run of `mix`
 // (no warm-up: the counters' span is the window, and one unit more).
 double clientStepsPerOp(const std::string& mix, const std::vector<std::string>& more = {}) {
-  std::vector<std::string> args = {"--json", "--clients", "1", "--mix", mix, "--seconds", "0.2",
-                                   "--warmup", "0"};
+  std::vector<std::string> args = {"--json",    "--clients", "1",        "--mix", mix,
+                                   "--seconds", "0.2",       "--warmup", "0"};
   args.insert(args.end(), more.begin(), more.end());
   args.insert(args.end(), {"ram", "1000"});
   test::Run r = runWrenmill(args);
@@ -112,8 +112,7 @@ double clientStepsPerOp(const std::string& mix, const std::vector<std::string>& 
 TEST(Stats, EveryStatementAClientRuns) {
   // The scan's own statement counts: at least a step for each of its rows.
   for (const char* length : {"1", "10", "50"})
-    EXPECT_GT(clientStepsPerOp("scan=100", {"--scan-length", length}), std::stod(length))
-        << length;
+    EXPECT_GT(clientStepsPerOp("scan=100", {"--scan-length", length}), std::stod(length)) << length;
   // A read-modify-write is the read, the increment, and its BEGIN and
   // COMMIT, each a step at least.
   const double read = clientStepsPerOp("read=100"), update = clientStepsPerOp("update=100");
