@@ -80,7 +80,10 @@ bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& 
   }
   if (name == "--mix") {
     out.mixGiven = true;
-    return parseMix(value, out.mix, problem);
+    if (!parseMix(value, out.mix, problem)) return false;
+    if (!out.scanLengthGiven)
+      out.scanLength = drawsScanLength(out.mix) ? kPresetScanLength : kScanLength;
+    return true;
   }
   if (name == "--clients" || name == "--scan-length") {
     const bool clients = name == "--clients";

@@ -193,8 +193,8 @@ int main(int argc, char** argv) {
 
   // A durable run opens only a store it has just created.
   if (durable) must(createStoreFile(config.storeFile));
-  Result<BenchStore> opened =
-      openBenchStore(config.storeFile, config.settings, payload.has_value());
+  Result<BenchStore> opened = openBenchStore(config.storeFile, config.settings, payload.has_value(),
+                                             config.keys.kind == KeyKind::kLatest);
   if (!opened && opened.error().kind == ErrorKind::kSetting)
     fatal(settingsErrorOf(config, opened.error()).text());
   BenchStore store = must(std::move(opened));

@@ -61,9 +61,10 @@ struct WindowStats {
 // Whose process counters: the whole process's, or the calling thread's.
 enum class StatsScope { kProcess, kThread };
 
-// The statements whose counters count: a workload's, at most the five.
+// The statements whose counters count: a workload's or a role's, at most
+// eight (a client's: its three, the scan, BEGIN, COMMIT, ROLLBACK).
 struct StatementList {
-  std::array<sqlite3_stmt*, 5> stmts{};
+  std::array<sqlite3_stmt*, 8> stmts{};
   size_t size = 0;
 };
 StatementList statementsOf(const Statements& st, std::span<const StatementSlot> slots);

@@ -87,6 +87,9 @@ class Worker {
     conn_ = std::move(*c);
     sqlite3* db = conn_.handle();
     installBusyCount(db, rec_.busy);
+    // Under --keys latest the reads and increments take a key's newest row.
+    st_.newest =
+        store_.seeded.keys != nullptr && store_.seeded.keys->choice().kind == KeyKind::kLatest;
     if (role_ == Role::kReader) return prepared(prepareStatements(conn_, st_, ReadOp::kStatements));
     rec_.walCheckpoints = installCheckpointCount(db, rec_.checkpoints);
     // A checkpointer runs them instead: the hook keeps the log's size only.
@@ -142,10 +145,13 @@ class Worker {
   // or in a detailed run the loop that also keeps the detail, on its
   // schedule when the role has a rate.
   // The engine's and the thread's counters are read around it: from the
-  // release (warm-up included) to the worker's stop.
+  // release (warm-up included) to the worker's stop, of every statement the
+  // role runs (a client's scan, the units' BEGIN, COMMIT and ROLLBACK too).
   template <class Op>
   void run(Op& op, int batch, int workers) {
-    const StatementList stmts = statementsOf(st_, Op::kStatements);
+    StatementList stmts = statementsOf(st_, Op::kStatements);
+    for (sqlite3_stmt* s : {cs_.scan, cs_.begin, cs_.commit, begin_, commit_, rollback_})
+      if (s != nullptr && stmts.size < stmts.stmts.size()) stmts.stmts[stmts.size++] = s;
     const StatsMark mark = markStats(conn_.handle(), stmts, StatsScope::kThread);
     runLoop(op, batch, workers);
     rec_.stats = statsSince(mark, conn_.handle(), stmts, StatsScope::kThread);

@@ -162,6 +162,29 @@ TEST(LoadRun, ClientsDrawTheirMix) {
   EXPECT_EQ(db.scalar("SELECT count(*) FROM items WHERE k >= 1000000000000"), inserted);
 }
 
+TEST(LoadRun, TheScanLengthInTheDocument) {
+  // A fixed length, 10 unless given; under preset e the most a drawn
+  // length can be, 100 unless given.
+  struct Case {
+    std::vector<std::string> options;
+    std::string want;
+  } cases[] = {
+      {{"--mix", "scan=100"}, "10"},
+      {{"--mix", "e"}, "100"},
+      {{"--mix", "e", "--scan-length", "30"}, "30"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--json", "--clients", "1", "--seconds",
+                                     "0.05",   "--warmup",  "0"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"ram", "200"});
+    test::Run r = runWrenmill(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::jsonGet(r.out, "d['concurrent']['roles'][0]['scan_length']"), c.want)
+        << c.options[1];
+  }
+}
+
 TEST(LoadRun, ClientLineNamesEachTypeOfItsMix) {
   test::Run r = runWrenmill({"--clients", "1", "--mix", "e", "--client-rate", "2000", "--seconds",
                              "0.2", "--warmup", "0", "ram", "500"});

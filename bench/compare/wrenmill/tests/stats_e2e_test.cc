@@ -97,6 +97,31 @@ TEST(Stats, EachRoleOfAConcurrentRun) {
   EXPECT_GT(std::stoll(w[7]), 0) << got[5];   // cache_write
 }
 
+// A client role's virtual machine steps per operation, of a run of `mix`
+// (no warm-up: the counters' span is the window, and one unit more).
+double clientStepsPerOp(const std::string& mix, const std::vector<std::string>& more = {}) {
+  std::vector<std::string> args = {"--json",    "--clients", "1",        "--mix", mix,
+                                   "--seconds", "0.2",       "--warmup", "0"};
+  args.insert(args.end(), more.begin(), more.end());
+  args.insert(args.end(), {"ram", "1000"});
+  test::Run r = runWrenmill(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string role = "d['concurrent']['roles'][0]";
+  return std::stod(
+      test::jsonGet(r.out, role + "['engine_stats']['vm_steps'] / " + role + "['operations']"));
+}
+
+TEST(Stats, EveryStatementAClientRuns) {
+  // The scan's own statement counts: at least a step for each of its rows.
+  for (const char* length : {"1", "10", "50"})
+    EXPECT_GT(clientStepsPerOp("scan=100", {"--scan-length", length}), std::stod(length)) << length;
+  // A read-modify-write is the read, the increment, and its BEGIN and
+  // COMMIT, each a step at least.
+  const double read = clientStepsPerOp("read=100"), update = clientStepsPerOp("update=100");
+  for (const char* begin : {"immediate", "deferred"})
+    EXPECT_GE(clientStepsPerOp("rmw=100", {"--begin", begin}), read + update + 2) << begin;
+}
+
 // The document's counters of phase `p`, as "hit miss write fullscan sorts vm>0".
 std::string phaseCounters(const std::string& doc, int p) {
   const std::string e = "d['phases'][" + std::to_string(p) + "]['engine_stats']";
