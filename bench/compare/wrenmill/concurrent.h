@@ -24,20 +24,12 @@
 // the workers have ended.
 #pragma once
 
-#include "bench_store.h"
 #include "config.h"
 #include "results.h"
 #include "status.h"
-#include "worker_conn.h"
+#include "worker_store.h"
 
 namespace wrenmill {
-
-// The seeded store the workers run on.
-struct WorkerStore {
-  ConnOpener open;        // a worker's own connection to it
-  Seeded seeded;          // what the seed left: its key modulus and last bucket
-  int64_t sizeLimit = 0;  // bytes an in-memory store may reach, named when it is full; 0: none set
-};
 
 // Checks the options: worker counts not negative and at most kMaxWorkers
 // in all, at least one worker, a positive measured window (the warm-up may

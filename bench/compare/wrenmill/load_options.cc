@@ -2,7 +2,7 @@
 
 #include "cli.h"
 #include "output.h"
-#include "report.h"
+#include "text.h"
 
 namespace wrenmill {
 namespace {
