@@ -11,6 +11,7 @@
 #include "load_options.h"
 #include "settings.h"
 #include "status.h"
+#include "workload_choice.h"
 
 namespace wrenmill {
 
@@ -47,7 +48,8 @@ struct RunConfig {
   std::optional<ValueBytes> valueBytes;    // every item's payload size; unset: no payloads
   bool stats = false;                      // the text lines add each workload's counters' line
   bool cold = false;                       // each workload after the seed starts uncached (durable)
-  std::optional<ConcurrentOptions> concurrent;  // readers and writers after the seed, when asked
+  WorkloadChoice workloads;                // which of read, query and write follow the seed
+  std::optional<ConcurrentOptions> concurrent;  // the workers after the seed, when asked
 };
 
 // The configuration for `args`, with `settingsText` and `samplesPath` the
