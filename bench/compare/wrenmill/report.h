@@ -70,6 +70,17 @@ int64_t intervalWalBytes(const ConcurrentResult& r, int64_t frames);
 // when every worker completed one.
 std::string idleWorkersNote(const ConcurrentResult& r);
 
+// The fewest units due in the measured window from which a scheduled
+// role's ops_per_s is a measure of the rate it kept: below, one unit more
+// or less moves it by over a tenth.
+inline constexpr int kFewestUnits = 10;
+
+// The note for each scheduled role whose ops_per_s rests on fewer than
+// kFewestUnits units due in the window (one transaction of --batch 1000
+// in 0.3 s reads as 33 times a rate of 100/s), whole with its newlines;
+// "" when none does.
+std::string fewUnitsNote(const ConcurrentResult& r);
+
 // One export format of a run's results.
 class ResultSink {
  public:
