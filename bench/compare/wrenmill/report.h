@@ -28,7 +28,8 @@ std::string workloadLine(const WorkloadResult& r, std::span<const int64_t> sorte
 // A role's line only when it has workers; the checkpoints line only when
 // the writers' store is in write-ahead-log mode. Percentiles are whole
 // microseconds, truncated: per read, and per writer transaction; "-" for
-// a role that completed no operation in the measured window. A detailed
+// a role that completed no operation in the measured window. The rate is
+// whole from 10/s up, with its decimals below (opsPerSecText: "0.5"). A detailed
 // run's role with a rate adds, after them:
 //   target_ops_per_s T saturated yes|no service_p50_us A service_p99_us B
 //   lateness_p50_us C lateness_p99_us D
