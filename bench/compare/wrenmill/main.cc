@@ -250,6 +250,7 @@ int main(int argc, char** argv) {
     const ConcurrentResult done = runWorkers(config, store, seeded, storeLimit);
     progress.end();
     if (std::string note = idleWorkersNote(done); !note.empty()) writeAll(2, note);
+    if (std::string note = fewUnitsNote(done); !note.empty()) writeAll(2, note);
     reporter.report(done);
   } else {
     startCold();

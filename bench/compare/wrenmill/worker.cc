@@ -222,8 +222,9 @@ class Worker {
   // completes at or after the window's end. A unit's sample runs from just
   // after its first operation's before() to its end (the later operations'
   // before() fall inside it); it counts only when it completes inside the
-  // window. One ended by busy or locked is rolled back, counted and not
-  // retried; any other failure stops the run.
+  // window and, on a schedule, was due in it. One ended by busy or locked
+  // is rolled back, counted apart (never as ended) and not retried; any
+  // other failure stops the run.
   //
   // Closed, each unit starts when the last one ends. On a schedule, each
   // starts at its intended start or, when the worker is behind, at once:
@@ -263,8 +264,11 @@ class Worker {
       const int64_t t1 = nowNs();
       if (stepOk(rc)) {
         rec_.rowsInserted += op.inserted() - insertedBefore;
-        if (inside(t1)) {
+        // On a schedule only a unit due in the window counts: one due in
+        // the warm-up that ends in it would raise the rate over the asked.
+        if (inside(t1) && (!scheduled || due >= start_)) {
           if constexpr (kDetailed) {
+            ++detail_->unitsEnded;
             rec_.latency.record(t1 - (scheduled ? due : t0));
             detail_->service.record(t1 - t0);
             if (scheduled) detail_->lateness.record(t0 - due);
@@ -297,7 +301,6 @@ class Worker {
         }
       }
       if constexpr (kDetailed) {
-        if (inside(t1)) ++detail_->unitsEnded;
         if (scheduled) due = schedule_->next();
       }
       if (t1 >= end_) break;
