@@ -354,7 +354,7 @@ class Compare(unittest.TestCase):
         """Workloads that did one or two operations, each slower than a
         second: the binary gives their rates with decimals, compare takes
         them and prints them so (0.5, not 0), in compare.md and in each
-        sweep's summary."""
+        sweep's summary; the workload of no operations has no row."""
         a, b = two_variant_doc(6), two_variant_doc(6)
         for doc, rate in ((a, 0.5), (b, 0.25)):
             doc["context"]["variants"] = doc["context"]["variants"][:1]
@@ -377,7 +377,8 @@ class Compare(unittest.TestCase):
         md = read(os.path.join(tmp, "c", "compare.md"))
         self.assertIn("| durable | 2 | seed | 0.50 [0.50\u20130.50] yes | 1 \u2192 0.5 |", md)
         self.assertIn("| durable | 2 | read | 0.50 [0.50\u20130.50] yes | 0.5 \u2192 0.25 |", md)
-        self.assertIn("| durable | 2 | query | - | 0 \u2192 0 |", md)
+        # The query of N = 2 did nothing: no row to compare.
+        self.assertNotIn("| durable | 2 | query |", md)
         self.assertIn("| 0.5 | 0.5 | 0.5 |", markdown.summary_markdown(R(a)))
 
     def test_p99_from_the_exact_nanoseconds(self):
