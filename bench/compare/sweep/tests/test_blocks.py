@@ -108,6 +108,17 @@ class Blocks(unittest.TestCase):
         self.assertEqual([r["reached_precision"] for r in doc["ratios"]], [False] * 4)
         self.assertIn("(the budget was spent). 0 of 4 rows reached it.", summary)
         self.assertIn("| ram | 100 | SQLite 3.0.0 (b), ram | seed |", summary)
+        # On a pipe, a line per run that never promises an end: the runs
+        # planned so far (two a block, a block added at a time after six),
+        # that more blocks may follow, and the budget left.
+        lines = [x for x in err.splitlines() if x.startswith("run ")]
+        self.assertEqual(len(lines), len(doc["runs"]))
+        for i, line in enumerate(lines):
+            self.assertRegex(line, r"^run %d/%d planned so far: SQLite 3\.0\.0 \([ab]\), ram "
+                             r"N=100 #%d: [0-9.]+ s; more blocks may follow under --precision "
+                             r"\((no ratio yet|0 of 4 ratios) within \u00b11%%\), budget 0s left$"
+                             % (i + 1, max(12, 2 * (i // 2 + 1)), i // 2 + 1))
+        self.assertNotIn("about 0s left", err)
 
     def test_the_blocks_an_interval_needs_whatever_the_budget(self):
         """A budget spent at once still gets the 6 blocks from which a paired
