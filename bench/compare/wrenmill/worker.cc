@@ -35,6 +35,13 @@ int64_t roleRate(Role r, const LoadOptions& l) {
   return r == Role::kReader ? l.readerRate : r == Role::kWriter ? l.writerRate : l.clientRate;
 }
 
+// A reader's operation: ReadOp run as runReady, since nothing else uses
+// its statement.
+struct ReaderOp : ReadOp {
+  using ReadOp::ReadOp;
+  int run() { return runReady(); }
+};
+
 class Worker {
  public:
   Worker(Role role, int index, const ConcurrentOptions& o, const WorkerStore& store, Control& ctl,
@@ -74,7 +81,7 @@ class Worker {
       WriteOp op(st_, store_.seeded, Slice{index_, o_.writers});
       run(op, o_.batch, o_.writers);
     } else {
-      ReadOp op(st_, store_.seeded, Slice{index_, o_.readers});
+      ReaderOp op(st_, store_.seeded, Slice{index_, o_.readers});
       run(op, 1, o_.readers);
     }
     conn_.close();
@@ -236,13 +243,17 @@ class Worker {
   template <bool kDetailed, class Op>
   void loop(Op& op, int batch) {
     sqlite3* db = conn_.handle();
+    // The window in locals: the compiler need not reload it after each store
+    // through the records.
+    const int64_t start = start_, end = end_;
+    const auto inside = [start, end](int64_t t) { return t >= start && t < end; };
     const bool scheduled = kDetailed && schedule_.has_value();
     const bool explicitTx = kDetailed ? explicit_ : batch > 1;
     int64_t due = scheduled ? schedule_->next() : 0;  // the next unit's intended start
     while (running()) {
       if constexpr (kDetailed) {
         if (scheduled) {
-          if (due >= end_) break;  // it could not complete in the window
+          if (due >= end) break;  // it could not complete in the window
           if (inside(due)) ++detail_->unitsDue;
           if (!waiter_.until(due, ctl_.stage)) break;
         }
@@ -303,10 +314,10 @@ class Worker {
       if constexpr (kDetailed) {
         if (scheduled) due = schedule_->next();
       }
-      if (t1 >= end_) break;
+      if (t1 >= end) break;
     }
     // The units due in the window that the worker, behind, never started.
-    for (; scheduled && due < end_; due = schedule_->next())
+    for (; scheduled && due < end; due = schedule_->next())
       if (inside(due)) ++detail_->unitsDue;
   }
 
