@@ -359,6 +359,8 @@ Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
   r.readers.opsPerSec = throughput(r.readers.operations, measuredNs);
   r.writers.opsPerSec = throughput(r.writers.operations, measuredNs);
   r.clients.opsPerSec = throughput(r.clients.operations, measuredNs);
+  for (RoleResult* role : {&r.readers, &r.writers, &r.clients})
+    role->opsPerSecMilli = throughputMilli(role->operations, measuredNs);
   r.readers.targetRate = o.load.readerRate;
   r.writers.targetRate = o.load.writerRate;
   r.clients.targetRate = o.load.clientRate;

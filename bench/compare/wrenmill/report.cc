@@ -50,10 +50,10 @@ std::string detailFields(const RoleResult& r) {
 }
 
 std::string readerLine(const RoleResult& r) {
-  return formatted("reader %" PRId64 " %" PRId64 " %s workers %d busy_waits %" PRId64
+  return formatted("reader %" PRId64 " %s %s workers %d busy_waits %" PRId64
                    " busy_failures %" PRId64,
-                   r.operations, r.opsPerSec, rolePercentiles(r).c_str(), r.workers, r.busyWaits,
-                   r.busyFailures) +
+                   r.operations, opsPerSecText(r.opsPerSecMilli).c_str(),
+                   rolePercentiles(r).c_str(), r.workers, r.busyWaits, r.busyFailures) +
          detailFields(r) + "\n";
 }
 
@@ -69,17 +69,18 @@ std::string writerDetailFields(const RoleResult& r) {
 }
 
 std::string writerLine(const RoleResult& r, int batch) {
-  return formatted("writer %" PRId64 " %" PRId64 " %s workers %d batch %d transactions %" PRId64
+  return formatted("writer %" PRId64 " %s %s workers %d batch %d transactions %" PRId64
                    " rows_inserted %" PRId64 " busy_waits %" PRId64 " busy_failures %" PRId64,
-                   r.operations, r.opsPerSec, rolePercentiles(r).c_str(), r.workers, batch,
-                   r.transactions, r.rowsInserted, r.busyWaits, r.busyFailures) +
+                   r.operations, opsPerSecText(r.opsPerSecMilli).c_str(),
+                   rolePercentiles(r).c_str(), r.workers, batch, r.transactions, r.rowsInserted,
+                   r.busyWaits, r.busyFailures) +
          detailFields(r) + writerDetailFields(r) + "\n";
 }
 
 std::string clientLine(const RoleResult& r, const Mix& mix, const KeyChoice& keys) {
   std::string line =
-      formatted("client %" PRId64 " %" PRId64 " %s workers %d mix ", r.operations, r.opsPerSec,
-                rolePercentiles(r).c_str(), r.workers) +
+      formatted("client %" PRId64 " %s %s workers %d mix ", r.operations,
+                opsPerSecText(r.opsPerSecMilli).c_str(), rolePercentiles(r).c_str(), r.workers) +
       mixText(mix) + " keys " + std::string(keyKindName(keys.kind)) +
       formatted(" rows_inserted %" PRId64 " busy_waits %" PRId64 " busy_failures %" PRId64,
                 r.rowsInserted, r.busyWaits, r.busyFailures) +
@@ -141,6 +142,33 @@ std::string idleWorkersNote(const ConcurrentResult& r) {
   return "wrenmill: note: " + idle + " completed no operation in the " +
          secondsText(r.options.measureNs) +
          " s measured window; a longer --seconds is needed, unless they were starved\n";
+}
+
+std::string fewUnitsNote(const ConcurrentResult& r) {
+  std::string note;
+  auto add = [&](const RoleResult& role, const char* name, int perUnit) {
+    if (role.workers == 0 || role.targetRate <= 0 || !role.detail) return;
+    const int64_t due = role.detail->unitsDue;
+    if (due >= kFewestUnits) return;
+    // The units the rate asks in the window: rate (billionths per second)
+    // times the window's seconds, over each unit's operations.
+    const double expected =
+        double(role.targetRate) * 1e-9 * double(r.options.measureNs) * 1e-9 / perUnit;
+    note += formatted("wrenmill: note: %s ops_per_s %s rests on %" PRId64
+                      " unit%s due in the %s s measured window (%.3g expected at %s/s",
+                      name, milliText(role.opsPerSecMilli).c_str(), due, due == 1 ? "" : "s",
+                      secondsText(r.options.measureNs).c_str(), expected,
+                      rateText(role.targetRate).c_str());
+    if (perUnit > 1) note += formatted(", %d operations each", perUnit);
+    note += formatted(
+        "); fewer than %d units are no measure of the rate kept: a longer "
+        "--seconds is needed\n",
+        kFewestUnits);
+  };
+  add(r.readers, "reader", 1);
+  add(r.writers, "writer", r.options.batch);
+  add(r.clients, "client", 1);
+  return note;
 }
 
 std::string workloadLine(const WorkloadResult& r, std::span<const int64_t> sorted) {

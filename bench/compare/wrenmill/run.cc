@@ -138,6 +138,7 @@ void Run::runWorkers() {
   }
   progress_->end();
   if (std::string note = idleWorkersNote(*r); !note.empty()) writeAll(2, note);
+  if (std::string note = fewUnitsNote(*r); !note.empty()) writeAll(2, note);
   reporter_->report(*r);
 }
 

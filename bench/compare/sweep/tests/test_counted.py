@@ -44,7 +44,7 @@ class Options(unittest.TestCase):
         return cli.sweep_config(["--binary", FAKE, "--out", self.out] + list(args))
 
     def test_one_repetition_by_default_when_counting(self):
-        cases = [((), "time", 5), (("--measure", "instructions"), "instructions", 1),
+        cases = [((), "time", 6), (("--measure", "instructions"), "instructions", 1),
                  (("--measure", "instructions", "--repeat", "3"), "instructions", 3),
                  (("--measure", "time", "--repeat", "2"), "time", 2)]
         for args, measure, repeat in cases:

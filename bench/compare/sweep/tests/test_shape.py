@@ -109,10 +109,10 @@ class Refused(Tmp):
             (["--key-seed", "18446744073709551616", "--keys", "uniform"], "argument --key-seed: "
              "--key-seed 18446744073709551616: not a whole number from 0 to "
              "18446744073709551615"),
-            (["--key-seed", "5"], "--key-seed needs --keys other than sequence: the key "
-             "sequence has its fixed seeds"),
+            (["--key-seed", "5"], "--key-seed needs --keys other than sequence, or a preset "
+             "--mix: the key sequence has its fixed seeds"),
             (["--key-seed", "5", "--keys", "sequence"], "--key-seed needs --keys other than "
-             "sequence: the key sequence has its fixed seeds"),
+             "sequence, or a preset --mix: the key sequence has its fixed seeds"),
         ]
         for extra, line in cases:
             with self.subTest(extra=extra):

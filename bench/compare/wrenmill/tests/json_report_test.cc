@@ -34,6 +34,7 @@ TEST(JsonSink, DocumentOfBothKinds) {
   r.readers.workers = 2;
   r.readers.operations = 3;
   r.readers.opsPerSec = 1;
+  r.readers.opsPerSecMilli = 1'200;
   for (int64_t ns : {100, 200, 250}) r.readers.latency.record(ns);  // exact below 256 ns
   r.readers.busyWaits = 4;
   r.writers.workers = 1;
@@ -88,7 +89,8 @@ TEST(JsonSink, DocumentOfBothKinds) {
       {"{k: v for k, v in d['concurrent'].items() if k != 'roles'}",
        "{'seconds': 2.5, 'warmup': 0, 'workers': 'threads'}"},
       {"d['concurrent']['roles'][0]",
-       "{'role': 'reader', 'workers': 2, 'operations': 3, 'ops_per_s': 1, 'percentiles_ns': {'50': "
+       "{'role': 'reader', 'workers': 2, 'operations': 3, 'ops_per_s': 1.2, 'percentiles_ns': "
+       "{'50': "
        "200, "
        "'90': 250, '99': 250, '99.9': 250, '99.99': 250, 'max': 250}, 'busy_waits': 4, "
        "'busy_failures': 0, 'engine_stats': {'cache_hit': 7, 'cache_miss': 3, 'file_reads': 5, "
@@ -170,6 +172,27 @@ TEST(JsonSink, DetailedRolesAddTheirKeys) {
   EXPECT_EQ(test::jsonGet(doc, "[(k, " + roles + "[1][k]) for k in list(" + roles + "[1])[-4:]]"),
             "[('lock_wait_percentiles_ns', None), ('statements_percentiles_ns', None), "
             "('commit_percentiles_ns', None), ('busy_snapshot', 0)]");
+}
+
+TEST(JsonSink, OpsPerSecondIsADecimal) {
+  // A workload of one or two slow operations is not 0 per second: the
+  // figure keeps its thousandths, its whole part the line's.
+  struct Case {
+    int64_t count, elapsedNs;
+    const char* want;
+  } cases[] = {
+      {1, 2'000'000'000, "0.5"},     {2, 1'500'000'000, "1.333"},
+      {3, 7'000'000, "428.571"},     {0, 0, "0"},
+      {10000, 2'500'000, "4000000"},
+  };
+  for (const Case& c : cases) {
+    JsonSink sink(RunHeader{Flavour::kDurable, 2, {}});
+    std::vector<int64_t> samples(size_t(c.count), 1000);
+    sink.workload(WorkloadResult{"write", c.count, c.elapsedNs, samples, std::nullopt}, samples);
+    const std::string doc = sink.document();
+    ASSERT_EQ(test::jsonTool(doc).status, 0) << doc;
+    EXPECT_EQ(test::jsonGet(doc, "repr(d['phases'][0]['ops_per_s'])"), c.want) << c.count;
+  }
 }
 
 TEST(JsonSink, RunOfTheFourWorkloadsHasNoConcurrentPart) {

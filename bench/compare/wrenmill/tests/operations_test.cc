@@ -94,6 +94,26 @@ TEST_F(Ops, FailedStepsReturnTheirCodeWithTheError) {
   EXPECT_EQ(rows, 0);
 }
 
+// A concurrent reader's reads (runReady) bind the statement without a
+// reset first: each leaves it reset, a failed one too, with the error and
+// its code still on the connection, so that the next read runs.
+TEST_F(Ops, ReadyReadsLeaveTheStatementResetAfterAFailure) {
+  seed(10, 5);  // keys 0 to 4, each with two items
+  sqlite3* db = store.db.handle();
+  ReadOp op(store.st, seeded, Slice{});
+  sqlite3_progress_handler(db, 1, interruptAll, nullptr);
+  ASSERT_EQ(op.before(), SQLITE_OK);
+  EXPECT_EQ(op.runReady(), SQLITE_INTERRUPT);
+  EXPECT_EQ(connError(db).text(), "interrupted");
+  EXPECT_EQ(sqlite3_extended_errcode(db), SQLITE_INTERRUPT);
+  sqlite3_progress_handler(db, 0, nullptr, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(op.before(), SQLITE_OK);
+    EXPECT_EQ(op.runReady(), SQLITE_ROW) << i;
+    EXPECT_FALSE(sqlite3_stmt_busy(store.st.readValue)) << i;
+  }
+}
+
 // The write rule for worker j of W: even i inserts key base + i*W + j,
 // odd i increments the first item of the next key of the sequence from
 // the write workload's seed + j. The single run is worker 0 of 1.

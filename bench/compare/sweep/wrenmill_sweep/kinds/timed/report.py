@@ -4,7 +4,7 @@ and the noise command's lines."""
 from ... import counters
 from ...errors import plural
 from ...intervals import fewest_pairs, level_text, text
-from ...markdown import (cold_lines, context_lines, disturbed_lines, squeezed, stopped_lines,
+from ...markdown import (cold_lines, context_lines, disturbed_lines, rate, squeezed, stopped_lines,
                          whole)
 from ...precision import half_width, reached
 from ...stats import PHASES, SIGNIFICANCE, can_tell, fewest_repetitions
@@ -130,7 +130,7 @@ def figure_lines(doc):
                                                           " | ".join(cells)))
                     continue
                 s = summary[(v, n)][phase]["throughput"]
-                cells = [whole(s["centre"]), whole(s["min"]), whole(s["max"])]
+                cells = [rate(s["centre"]), rate(s["min"]), rate(s["max"])]
                 if with_counters:
                     cells += counters.cells(runs, phase)
                 for name, key in lat:
@@ -221,9 +221,9 @@ def compare_markdown(a, b, rows, differences, unpaired=()):
             "|---|---:|---|---|---:|---|---:|---|---|"]
     for r in rows:
         cells = [r.flavour, whole(r.n), r.phase]
-        for c in (r.throughput, r.p99):
+        for c, fig in ((r.throughput, rate), (r.p99, whole)):
             cells += [ratio_cell(c.interval) if c.interval.ratio is not None else "-",
-                      "%s \u2192 %s%s" % (whole(c.a), whole(c.b),
+                      "%s \u2192 %s%s" % (fig(c.a), fig(c.b),
                                           "" if c.unit == "ops/s" else " " + c.unit)]
         cells.append(r.a if r.a == r.b else "A %s; B %s" % (r.a, r.b))
         cells.append("; ".join(r.differs) or "-")
