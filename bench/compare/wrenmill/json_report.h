@@ -60,7 +60,7 @@ class JsonSink : public ResultSink {
   struct Phase {
     std::string_view name;
     int64_t operations = 0;
-    int64_t opsPerSec = 0;
+    int64_t opsPerSecMilli = 0;  // thousandths (throughputMilli)
     int64_t p50us = 0;
     int64_t p99us = 0;
     std::optional<std::array<int64_t, 6>> percentilesNs;  // kReportedPercentiles, then the max
