@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "figures.h"
 #include "keys.h"
 #include "payload.h"
 #include "report.h"
@@ -45,7 +46,7 @@ class JsonSink : public ResultSink {
   explicit JsonSink(RunHeader header) : header_(std::move(header)) {}
 
   void workload(const WorkloadResult& r, std::span<const int64_t> sorted) override;
-  void rows(const WorkloadResult& r) override;
+  void totals(const WorkloadResult& r) override;
   void concurrent(const ConcurrentResult& r) override;
   // The checkpoints of a run of the four workloads.
   void checkpoints(const CheckpointCount& c);
@@ -58,18 +59,14 @@ class JsonSink : public ResultSink {
  private:
   // A phase's figures, taken when it ends (its samples are not kept).
   struct Phase {
-    std::string_view name;
-    int64_t operations = 0;
-    int64_t opsPerSecMilli = 0;  // thousandths (throughputMilli)
-    int64_t p50us = 0;
-    int64_t p99us = 0;
-    std::optional<std::array<int64_t, 6>> percentilesNs;  // kReportedPercentiles, then the max
-    std::optional<WindowStats> stats;                     // the counters around its window
+    Figures figures;
+    std::optional<WindowStats> stats;  // the counters around its window
   };
 
   RunHeader header_;
   std::vector<Phase> phases_;
-  std::optional<int64_t> queryRows_;  // the query workload's row total
+  // The workloads' totals by their document's key ("query_rows").
+  std::vector<std::pair<std::string, Figure>> totals_;
   // The concurrent run's result; on the heap, as its histograms are large
   // and most runs have none.
   std::unique_ptr<ConcurrentResult> concurrent_;

@@ -67,7 +67,7 @@ WorkloadResult read(const Workload& w, WorkloadArgs& on) {
 WorkloadResult query(const Workload& w, WorkloadArgs& on) {
   QueryOp op(on.store.st, on.seeded, Slice{});
   WorkloadResult r = timedLoop(w, op, on);
-  r.rows = op.rows();
+  r.total = WorkloadResult::Total{w.total, op.rows()};
   return r;
 }
 
@@ -77,10 +77,12 @@ WorkloadResult write(const Workload& w, WorkloadArgs& on) {
 }
 
 constexpr Workload kTable[] = {
-    {"seed", "before seed", seedOps, SeedOp::kStatements, nullptr, seed},
-    {"read", "before read", readOps, ReadOp::kStatements, &WorkloadChoice::read, read},
-    {"query", "before query", queryOps, QueryOp::kStatements, &WorkloadChoice::query, query},
-    {"write", "before write", writeOps, WriteOp::kStatements, &WorkloadChoice::write, write},
+    {"seed", "before seed", seedOps, SeedOp::kStatements, nullptr, nullptr, seed},
+    {"read", "before read", readOps, ReadOp::kStatements, &WorkloadChoice::read, nullptr, read},
+    {"query", "before query", queryOps, QueryOp::kStatements, &WorkloadChoice::query, "rows",
+     query},
+    {"write", "before write", writeOps, WriteOp::kStatements, &WorkloadChoice::write, nullptr,
+     write},
 };
 
 // An entry of kTable by itself, on a run of `n` with `seeded`.

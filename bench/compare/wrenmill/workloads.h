@@ -37,6 +37,7 @@ struct Workload {
   int64_t (*operations)(int64_t n);  // its operation count for a run of n (rules.h)
   std::span<const StatementSlot> statements;  // what its operation needs prepared (kStatements)
   bool WorkloadChoice::*chosen;               // its --workloads choice; null: always (the seed)
+  const char* total;                          // a total it keeps beside its samples, or null
   // Its operations in the single run's loop; the loop allocates nothing.
   WorkloadResult (*run)(const Workload& self, WorkloadArgs& on);
 };
