@@ -68,17 +68,18 @@ std::string textFields(const Figures& figures, std::span<const int> order) {
   for (int section : order) {
     for (const Figure& f : figures) {
       if (f.section != section || (f.formats & kInText) == 0) continue;
+      out += ' ';
       if (f.kind == FigureKind::kLatency) {
         // "P50 P99" unnamed, else "<name>_p50_us P50 <name>_p99_us P99".
-        if (f.name.empty())
-          out += " " + percentilesUs(*f.histogram, " ");
-        else
-          out += " " + f.name + "_p50_us " +
-                 percentilesUs(*f.histogram, (" " + f.name + "_p99_us ").c_str());
+        std::string between = " ";
+        if (!f.name.empty()) {
+          out.append(f.name).append("_p50_us ");
+          between.append(f.name).append("_p99_us ");
+        }
+        out += percentilesUs(*f.histogram, between.c_str());
         continue;
       }
-      out += ' ';
-      if (!f.name.empty()) out += f.name + (f.kind == FigureKind::kNanos ? "_us " : " ");
+      if (!f.name.empty()) out.append(f.name).append(f.kind == FigureKind::kNanos ? "_us " : " ");
       out += textValue(f);
     }
   }
