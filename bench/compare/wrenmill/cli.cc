@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "output.h"
-#include "report.h"
+#include "text.h"
 #include "worker_record.h"
 
 namespace wrenmill {
