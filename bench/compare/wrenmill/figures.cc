@@ -132,23 +132,35 @@ Figures statsFigures(const WindowStats& s) {
   };
 }
 
-Figures workloadFigures(const WorkloadResult& r, std::span<const int64_t> sorted) {
-  Figure pct = jsonOnly(count("percentiles_ns", 0));
-  pct.kind = FigureKind::kPercentiles;
+WorkloadSummary summarize(const WorkloadResult& r, std::span<const int64_t> sorted) {
+  WorkloadSummary w{r.name,
+                    r.count,
+                    throughputMilli(r.count, r.elapsedNs),
+                    pctSorted(sorted, 50),
+                    pctSorted(sorted, 99),
+                    std::nullopt,
+                    r.stats};
   if (!sorted.empty()) {
     std::array<int64_t, 6> ns{};
     for (size_t i = 0; i < kReportedPercentiles.size(); ++i)
       ns[i] = pctSortedNs(sorted, kReportedPercentiles[i]);
     ns[5] = sorted.back();
-    pct.percentiles = ns;
+    w.percentilesNs = ns;
   }
+  return w;
+}
+
+Figures workloadFigures(const WorkloadSummary& w) {
+  Figure pct = jsonOnly(count("percentiles_ns", 0));
+  pct.kind = FigureKind::kPercentiles;
+  pct.percentiles = w.percentilesNs;
   pct.null = !pct.percentiles;
   return {
-      keyed(word("", std::string(r.name)), "name"),
-      keyed(count("", r.count), "operations"),
-      keyed(of(FigureKind::kWholeRate, "", throughputMilli(r.count, r.elapsedNs)), "ops_per_s"),
-      keyed(count("", pctSorted(sorted, 50)), "p50_us"),
-      keyed(count("", pctSorted(sorted, 99)), "p99_us"),
+      keyed(word("", std::string(w.name)), "name"),
+      keyed(count("", w.operations), "operations"),
+      keyed(of(FigureKind::kWholeRate, "", w.opsPerSecMilli), "ops_per_s"),
+      keyed(count("", w.p50us), "p50_us"),
+      keyed(count("", w.p99us), "p99_us"),
       pct,
   };
 }

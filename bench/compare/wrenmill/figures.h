@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -79,9 +80,24 @@ std::string shortest(double x);
 Figures statsFigures(const WindowStats& s);
 extern const SectionOrder kStatsOrder;
 
-// A workload's figures, `sorted` its samples in ascending order, as its
-// result line and its phase of the document give them.
-Figures workloadFigures(const WorkloadResult& r, std::span<const int64_t> sorted);
+// What the report keeps of a workload once its samples are gone: its
+// figures' values, `sorted` its samples in ascending order. (A small record
+// of fixed size: the document keeps one per workload while the next ones
+// run, whose allocations would otherwise meet a different heap.)
+struct WorkloadSummary {
+  std::string_view name;
+  int64_t operations = 0;
+  int64_t opsPerSecMilli = 0;  // thousandths (throughputMilli)
+  int64_t p50us = 0;
+  int64_t p99us = 0;
+  std::optional<std::array<int64_t, 6>> percentilesNs;  // kReportedPercentiles, then the max
+  std::optional<WindowStats> stats;                     // the counters around its window
+};
+WorkloadSummary summarize(const WorkloadResult& r, std::span<const int64_t> sorted);
+
+// A workload's figures, as its result line and its phase of the document
+// give them.
+Figures workloadFigures(const WorkloadSummary& w);
 // Its totals after its samples (the query workload's rows): the lines'
 // "<workload> <name> <value>" and the document's "<workload>_<name>".
 Figures workloadTotals(const WorkloadResult& r);

@@ -255,12 +255,11 @@ void checkpointsObject(JsonWriter& w, const CheckpointCount& c) {
 }  // namespace
 
 void JsonSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted) {
-  phases_.push_back(Phase{workloadFigures(r, sorted), r.stats});
+  phases_.push_back(summarize(r, sorted));
 }
 
 void JsonSink::totals(const WorkloadResult& r) {
-  for (const Figure& f : workloadTotals(r))
-    totals_.emplace_back(std::string(r.name) + "_" + f.name, f);
+  if (r.total && totalCount_ < totals_.size()) totals_[totalCount_++] = {r.name, *r.total};
 }
 
 void JsonSink::concurrent(const ConcurrentResult& r) {
@@ -296,9 +295,9 @@ std::string JsonSink::document() const {
   w.key("workload");
   workloadObject(w, header_);
   w.key("phases").beginArray();
-  for (const Phase& p : phases_) {
+  for (const WorkloadSummary& p : phases_) {
     w.beginObject();
-    jsonMembers(w, p.figures, kWorkloadOrder.json);
+    jsonMembers(w, workloadFigures(p), kWorkloadOrder.json);
     if (p.stats) statsMembers(w, *p.stats);
     w.endObject();
   }
@@ -306,12 +305,13 @@ std::string JsonSink::document() const {
   // Each workload's totals, null when it did not run.
   for (const Workload& wl : kWorkloads) {
     if (wl.total == nullptr) continue;
-    const std::string key = std::string(wl.name) + "_" + wl.total;
-    w.key(key);
-    const auto kept =
-        std::find_if(totals_.begin(), totals_.end(), [&](const auto& t) { return t.first == key; });
-    if (kept != totals_.end())
-      jsonValue(w, kept->second);
+    w.key(std::string(wl.name) + "_" + wl.total);
+    const KeptTotal* kept = nullptr;
+    for (size_t i = 0; i < totalCount_; ++i)
+      if (totals_[i].workload == wl.name && std::string_view(totals_[i].total.name) == wl.total)
+        kept = &totals_[i];
+    if (kept != nullptr)
+      w.number(kept->total.value);
     else
       w.null();
   }

@@ -57,16 +57,17 @@ class JsonSink : public ResultSink {
   std::string document() const;
 
  private:
-  // A phase's figures, taken when it ends (its samples are not kept).
-  struct Phase {
-    Figures figures;
-    std::optional<WindowStats> stats;  // the counters around its window
+  // A workload's total, kept apart: no allocation while the next
+  // workloads run.
+  struct KeptTotal {
+    std::string_view workload;
+    WorkloadResult::Total total;
   };
 
   RunHeader header_;
-  std::vector<Phase> phases_;
-  // The workloads' totals by their document's key ("query_rows").
-  std::vector<std::pair<std::string, Figure>> totals_;
+  std::vector<WorkloadSummary> phases_;  // each workload's, taken when it ends
+  std::array<KeptTotal, 8> totals_{};
+  size_t totalCount_ = 0;
   // The concurrent run's result; on the heap, as its histograms are large
   // and most runs have none.
   std::unique_ptr<ConcurrentResult> concurrent_;

@@ -166,7 +166,7 @@ std::string fewUnitsNote(const ConcurrentResult& r) {
 }
 
 std::string workloadLine(const WorkloadResult& r, std::span<const int64_t> sorted) {
-  return textFields(workloadFigures(r, sorted), kWorkloadOrder.text).substr(1) + "\n";
+  return textFields(workloadFigures(summarize(r, sorted)), kWorkloadOrder.text).substr(1) + "\n";
 }
 
 void TextSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted) {

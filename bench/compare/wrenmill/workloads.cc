@@ -26,8 +26,12 @@ int64_t sinceNs(Clock::time_point t0) {
 // read just before its run() to just after it; the engine's and the
 // process's counters read around it, outside the timer and outside w's
 // callgrind marks (instr_count.h), whose dump is the loop's alone.
+// Inlined into each workload's run(), as the loop was written there: a
+// copy of its own made for the table's constant entry keeps the operation
+// in memory and costs 13 instructions per seed insert (callgrind).
 template <class Op>
-WorkloadResult timedLoop(const Workload& w, Op& op, WorkloadArgs& on) {
+[[gnu::always_inline]] inline WorkloadResult timedLoop(const Workload& w, Op& op,
+                                                       WorkloadArgs& on) {
   SampleBuf& per = on.per;
   per.clear();
   const int64_t ops = w.operations(on.n);
