@@ -218,7 +218,7 @@ class ShapedSweep(Tmp):
     def test_labels_and_the_counters_beside_each_throughput(self):
         md = read(os.path.join(self.out, "summary.md"))
         self.assertIn("| variant | N | phase | ops/s centre | ops/s min | ops/s max | cache hit "
-                      "median | read B/op median | file reads/op median | file read B/op median "
+                      "centre | read B/op centre | file reads/op centre | file read B/op centre "
                       "| p50 us centre |", md)
         # Warm: 9 hits of 10 lookups, nothing read from storage; cold: 1 of
         # 2, 4096 bytes an operation; the engine reads one page a miss.

@@ -6,10 +6,10 @@ the summary shows beside each throughput, the page cache's hit ratio and
 the bytes read from storage per operation."""
 
 import math
-import statistics
 
 from .document import is_count, is_finite, shown_json
 from .errors import SweepError
+from .intervals import centre
 from .shape import keys_key, sizes
 
 ENGINE_STATS = ("cache_hit", "cache_miss", "cache_write", "cache_spill", "cache_used_bytes",
@@ -116,9 +116,8 @@ def counted(runs):
     return any(group in cell for r in runs for cell in r.phases.values() for group, _ in GROUPS)
 
 
-def _median(values):
-    values = [v for v in values if v is not None]
-    return statistics.median(values) if values else None
+def _centre(values):
+    return centre([v for v in values if v is not None])
 
 
 def hit_text(ratio):
@@ -137,14 +136,14 @@ def bytes_text(v):
     return "{:,}".format(int(v)) if float(v).is_integer() else "{:,.1f}".format(v)
 
 
-HEAD = ["cache hit median", "read B/op median", "file reads/op median", "file read B/op median"]
+HEAD = ["cache hit centre", "read B/op centre", "file reads/op centre", "file read B/op centre"]
 
 
 def cells(runs, phase):
     """[hit ratio, bytes read per operation, the engine's file reads and
-    their bytes per operation] of a phase (HEAD): each the median over the
-    runs (repetitions) that have it."""
-    return [hit_text(_median(hit_ratio(r.phases[phase]) for r in runs)),
-            bytes_text(_median(read_per_op(r.phases[phase]) for r in runs))] + [
-        bytes_text(_median(file_per_op(r.phases[phase], name) for r in runs))
+    their bytes per operation] of a phase (HEAD): each the centre (Hodges-Lehmann
+    estimate) over the runs (repetitions) that have it."""
+    return [hit_text(_centre(hit_ratio(r.phases[phase]) for r in runs)),
+            bytes_text(_centre(read_per_op(r.phases[phase]) for r in runs))] + [
+        bytes_text(_centre(file_per_op(r.phases[phase], name) for r in runs))
         for name in FILE_READS]
