@@ -46,7 +46,11 @@ enum class FigureKind {
 enum FigureFormats : unsigned { kInText = 1, kInJson = 2, kInBoth = 3 };
 
 struct Figure {
-  std::string name;  // its name in both formats; text: "" writes the value alone
+  // Its name on a line ("" writes the value alone) and its key in the
+  // document: for a latency "<name>_percentiles_ns" ("percentiles_ns"
+  // unnamed), for nanoseconds "<name>_us" on a line and "<name>_ns" in the
+  // document; jsonKey, when given, is the key instead.
+  std::string name;
   FigureKind kind = FigureKind::kCount;
   int64_t value = 0;                                  // kCount .. kFlag
   std::string text;                                   // kText, kNumberText
@@ -54,12 +58,10 @@ struct Figure {
   std::optional<std::array<int64_t, 6>> percentiles;  // kPercentiles; unset: none
   bool null = false;  // the document writes null: not known or not applicable
   unsigned formats = kInBoth;
-  std::string jsonKey;          // the document's key, when it differs from name
+  std::string jsonKey;          // the document's key, when it is not made from name
   const char* group = nullptr;  // the document's object it goes in (engine_stats), or none
   std::string subgroup;         // an object inside that one, or none (by_type's types)
   int section = 0;
-
-  const std::string& key() const { return jsonKey.empty() ? name : jsonKey; }
 };
 
 using Figures = std::vector<Figure>;
