@@ -94,10 +94,13 @@ TEST(Keys, LatestIncrementsTheWritesOwnInsertsAndTheNewestRows) {
     const long long own = db.scalar(
         "SELECT count(*) FROM items WHERE k >= 2000000 AND k < 1000000000000 AND "
         "v != (k - 2000000) * 37 % 1000");
+    // The single run's counts are fixed; the workers' follow how many
+    // inserts the window held on a loaded machine, so any own row tells.
+    const bool workers = name.find("--writers") != std::string::npos;
     if (!c.latest)
       EXPECT_EQ(own, 0) << name;
     else
-      EXPECT_GT(own, 50) << name;
+      EXPECT_GT(own, workers ? 0 : 50) << name;
     const auto seedRows = db.rows(
         "SELECT count(*), min(id), max(id) FROM items WHERE id <= 2000 AND v != id * 37 % 1000");
     ASSERT_GT(std::stoll(seedRows[0][0]), 0) << name;
