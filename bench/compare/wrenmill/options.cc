@@ -672,7 +672,10 @@ std::string optionsUsage() {
       } else {
         out += '[';
         out += o.name;
-        if (!o.value.empty()) out += " " + std::string(o.value);
+        if (!o.value.empty()) {
+          out += ' ';
+          out += o.value;
+        }
         out += ']';
       }
     }
@@ -687,8 +690,12 @@ std::string optionsHelp(int section) {
   std::string out(s.heading);
   for (const Option& o : kOptions) {
     if (o.section != section) continue;
-    std::string line = "  " + std::string(o.name);
-    if (!o.value.empty()) line += " " + std::string(o.value);
+    std::string line = "  ";
+    line += o.name;
+    if (!o.value.empty()) {
+      line += ' ';
+      line += o.value;
+    }
     line.append(line.size() + 2 > s.column ? 2 : s.column - line.size(), ' ');
     for (std::string_view rest = o.help;;) {
       const size_t nl = rest.find('\n');

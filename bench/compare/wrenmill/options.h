@@ -41,8 +41,8 @@ class GivenOptions;
 // One option. Designated initializers name what an entry has; the rest
 // stays empty.
 struct Option {
-  std::string_view name;   // "--readers"
-  std::string_view value;  // its value's name in --help ("R"); empty for a flag or a command
+  std::string_view name{};   // "--readers"
+  std::string_view value{};  // its value's name in --help ("R"); empty for a flag or a command
   ValueKind kind = ValueKind::kFlag;
   // The field it fills: a flag's; the number read, for kWhole, kSeconds
   // and kRate; kText's reader fills what it reads, or sets the whole
@@ -54,14 +54,14 @@ struct Option {
   int64_t hi = 0;
 
   // Its rules, checked once all options are read (checkOptions).
-  unsigned role = kNoRole;    // the role whose workers it counts; in effect above 0
-  unsigned needs = kNoRole;   // given, one of these roles must have workers
-  std::string_view needsWhy;  // the reason after that refusal, or empty
+  unsigned role = kNoRole;      // the role whose workers it counts; in effect above 0
+  unsigned needs = kNoRole;     // given, one of these roles must have workers
+  std::string_view needsWhy{};  // the reason after that refusal, or empty
   std::array<std::string_view, 3> needsOption{};  // in effect, one of these must be given
-  std::string_view needsOptionWhat;               // what those are, "a rate", or empty
+  std::string_view needsOptionWhat{};             // what those are, "a rate", or empty
   unsigned conflicts = kNoRole;                   // given, none of these roles may have workers
-  std::string_view conflictsWhy;
-  std::string_view durable;  // why it needs a durable store; empty: either store
+  std::string_view conflictsWhy{};
+  std::string_view durable{};  // why it needs a durable store; empty: either store
   // A rule of its own, checked after every entry's rules above: the
   // refusal, or "".
   std::string (*rule)(const RunConfig&, const GivenOptions&) = nullptr;
@@ -70,9 +70,9 @@ struct Option {
   // "\n" between them; a usage line (-1: none) and its part of it, when
   // not "[name value]".
   int section = -1;
-  std::string_view help;
+  std::string_view help{};
   int usageLine = -1;
-  std::string_view usage;
+  std::string_view usage{};
 
   bool takesValue() const { return kind != ValueKind::kFlag && kind != ValueKind::kCommand; }
 };

@@ -122,7 +122,7 @@ TEST(LoadOptions, Refusals) {
       {{"--writers", "1", "--long-reader", "1", "ram", "5"},
        "--long-reader needs a durable store: an in-memory store has no log to hold back"},
       {{"--writers", "1", "--long-reader", "1x", "durable", "5"},
-       "--long-reader \"1x\": not a number of seconds above 0 (at most 1000000000, 9 decimals)"},
+       "--long-reader \"1x\": not a number of seconds above 0 (at most 1000000000)"},
       {{"--writers", "1", "--checkpointer", "restart:0", "durable", "5"},
        "--checkpointer \"restart:0\": not MODE:SECONDS, MODE passive, full, restart or truncate, "
        "SECONDS above 0"},
