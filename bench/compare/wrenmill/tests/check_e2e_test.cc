@@ -65,8 +65,7 @@ TEST(Check, AgreesWithTheRun) {
       const std::vector<std::string> env = {"WRENMILL_SETTINGS=" + s};
       test::TempDir d;
       std::vector<std::string> run = args, check = withCheck(args);
-      const bool durable = args[args.size() - 2] == "durable";
-      if (durable) {
+      if (args[args.size() - 2] == "durable") {
         run.push_back(d.path());
         check.push_back(d.path());
       }
@@ -78,15 +77,15 @@ TEST(Check, AgreesWithTheRun) {
       ASSERT_EQ(r.status, 0) << args[0] << " " << r.err;
       const std::string both = "[" + c.out + "," + r.out + "]";
       EXPECT_EQ(test::jsonGet(both, "d[0]['workload'] == d[1]['workload']"), "True") << args[0];
-      EXPECT_EQ(test::jsonGet(both, "[(w['name'], w['operations']) for w in d[0]['workloads']] == "
-                                    "[(p['name'], p['operations']) for p in d[1]['phases']]"),
+      EXPECT_EQ(test::jsonGet(both,
+                              "[(w['name'], w['operations']) for w in d[0]['workloads']] == "
+                              "[(p['name'], p['operations']) for p in d[1]['phases']]"),
                 "True")
           << args[0];
-      // An in-memory store answers EXCLUSIVE for the NORMAL locking mode
-      // asked for (settings.h).
-      EXPECT_EQ(test::jsonGet(both, "[k for k, v in d[0]['settings'].items() "
-                                    "if v is not None and d[1]['settings'][k] != v]"),
-                durable ? "[]" : "['locking_mode']")
+      EXPECT_EQ(test::jsonGet(both,
+                              "[k for k, v in d[0]['settings'].items() "
+                              "if v is not None and d[1]['settings'][k] != v]"),
+                "[]")
           << args[0] << " " << s;
       EXPECT_EQ(test::jsonGet(both, "list(d[0]['settings']) == list(d[1]['settings'])"), "True");
       EXPECT_EQ(test::jsonGet(both, "(d[0]['flavour'], d[0]['n']) == (d[1]['flavour'], d[1]['n'])"),
@@ -97,9 +96,9 @@ TEST(Check, AgreesWithTheRun) {
 
 TEST(Check, ConcurrentRun) {
   // Each role's operations are null: it runs for a time.
-  test::Run r = runWrenmill({"--check", "--readers", "2", "--clients", "3", "--mix",
-                             "update=50,read=50", "--client-rate", "1000.5", "--seconds", "3",
-                             "ram", "1000"});
+  test::Run r =
+      runWrenmill({"--check", "--readers", "2", "--clients", "3", "--mix", "update=50,read=50",
+                   "--client-rate", "1000.5", "--seconds", "3", "ram", "1000"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(test::jsonGet(r.out, "d['load']"),
             "{'readers': 2, 'writers': 0, 'clients': 3, 'seconds': 3, 'warmup': 1, 'batch': 1, "
@@ -113,10 +112,11 @@ TEST(Check, ConcurrentRun) {
 
   // Equal mixes, one text; the load as a detailed run's document has it.
   test::TempDir d;
-  const std::vector<std::string> args = {"--writers", "1", "--clients", "1", "--mix",
-                                         "rmw=20,read=80", "--batch", "4", "--begin", "deferred",
-                                         "--checkpointer", "full:0.1", "--long-reader", "0.05",
-                                         "--seconds", "0.3", "--warmup", "0", "durable", "300"};
+  const std::vector<std::string> args = {
+      "--writers",     "1",    "--clients", "1",        "--mix",          "rmw=20,read=80",
+      "--batch",       "4",    "--begin",   "deferred", "--checkpointer", "full:0.1",
+      "--long-reader", "0.05", "--seconds", "0.3",      "--warmup",       "0",
+      "durable",       "300"};
   test::Run c = runWrenmill(withCheck(args), d.path());
   ASSERT_EQ(c.status, 0) << c.err;
   std::vector<std::string> run = args;
@@ -200,7 +200,8 @@ TEST(Workloads, ChosenOnesRunInTheirOrder) {
     test::Run r = runWrenmill({"--workloads", c.list, "ram", "1000"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> words;
-    for (const std::string& line : test::lines(r.out)) words.push_back(line.substr(0, line.find(' ')));
+    for (const std::string& line : test::lines(r.out))
+      words.push_back(line.substr(0, line.find(' ')));
     EXPECT_EQ(words, c.phases) << c.list;
     // The document: the same phases, and query_rows only with the query.
     test::Run j = runWrenmill({"--json", "--workloads", c.list, "ram", "1000"});

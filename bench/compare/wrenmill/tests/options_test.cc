@@ -73,9 +73,11 @@ TEST(OptionTable, EveryOptionReadsOnceAndIsRefusedTwice) {
     EXPECT_EQ(parse(twice, b), Command::kBadValue) << name;
     EXPECT_EQ(b.problem, name + " given twice");
     // Named in --help, and on a usage line (its own, or its group's).
-    EXPECT_NE(helpText().find("  " + name + (o.value.empty() ? " " : " " + std::string(o.value))),
-              std::string::npos)
-        << name;
+    std::string shown = "  ";
+    shown += name;
+    shown += ' ';
+    shown += o.value;
+    EXPECT_NE(helpText().find(shown), std::string::npos) << name;
     EXPECT_NE(optionsUsage().find(name), std::string::npos) << name;
   }
 }
