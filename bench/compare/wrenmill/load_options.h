@@ -50,9 +50,7 @@ struct LoadOptions {
   int clients = 0;
   int64_t clientRate = 0;
   Mix mix;
-  bool mixGiven = false;
   int64_t scanLength = 10;
-  bool scanLengthGiven = false;
   // Nanoseconds one more connection holds each of its read transactions,
   // one after another through the run; 0: no long reader.
   int64_t longReaderNs = 0;
