@@ -40,7 +40,7 @@ const std::map<std::string, Sample> kSamples = {
     {"--begin", {"deferred", {"--writers", "1"}}},
     {"--clients", {"1", {"--mix", "c"}}},
     {"--mix", {"a", {"--clients", "1"}}},
-    {"--scan-length", {"5", {"--clients", "1", "--mix", "e"}}},
+    {"--scan-length", {"5", {"--clients", "1", "--mix", "scan=100"}}},
     {"--client-rate", {"5", {"--clients", "1", "--mix", "c"}}},
     {"--long-reader", {"1", {"--writers", "1"}}},
     {"--checkpointer", {"passive:1", {"--writers", "1"}}},
