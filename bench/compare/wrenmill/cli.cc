@@ -183,10 +183,13 @@ Command parseArgs(int argc, const char* const* argv, Args& out) {
     return Command::kQuestionMark;
   out.problem = checkOptions(c, out.given);
   if (!out.problem.empty()) return Command::kBadValue;
-  // What follows from the options together: a preset mix's own keys, and
-  // no concurrent options for a run without workers.
+  // What follows from the options together: a preset mix's own keys, its
+  // scans' length unless given, and no concurrent options for a run
+  // without workers.
   ConcurrentOptions& o = *c.concurrent;
   o.clientKeys = mixKeyChoice(o.load.mix, c.keys, out.given.has("--keys"));
+  if (!out.given.has("--scan-length"))
+    o.load.scanLength = drawsScanLength(o.load.mix) ? kPresetScanLength : kScanLength;
   if (o.workers() == 0) c.concurrent.reset();
   return Command::kRun;
 }

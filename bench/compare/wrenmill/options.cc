@@ -342,8 +342,9 @@ constexpr Option kOptions[] = {
              "cache_spill S cache_used_bytes U lookaside_used L\n"
              "lookaside_misses X fullscan_steps F sorts O vm_steps V\n"
              "cpu_user_s T cpu_sys_s T read_bytes R write_bytes W\n"
-             "voluntary_switches V involuntary_switches I (one line;\n"
-             "the JSON document always has them)",
+             "voluntary_switches V involuntary_switches I\n"
+             "file_reads N file_read_bytes B (one line; the JSON\n"
+             "document always has them)",
      .usageLine = 1},
 
     {.name = "--reader-rate",
@@ -423,10 +424,11 @@ constexpr Option kOptions[] = {
      .set = [](RunConfig& c, int64_t v) { c.concurrent->load.scanLength = v; },
      .lo = 1,
      .hi = kMaxScanLength,
-     .byDefault = "10",
      .needs = kClients,
      .section = kLoadHelp,
-     .help = "items a scan reads from its key on (default {})"},
+     .help = "items a scan reads from its key on (default 10); under\n"
+             "--mix e each scan's length is drawn uniformly from 1\n"
+             "to L (default 100, YCSB's maxscanlength)"},
     {.name = "--client-rate",
      .value = "C",
      .kind = ValueKind::kRate,

@@ -4,17 +4,20 @@ from real figures."""
 
 import copy
 import dataclasses
+import json
 import os
 import shutil
+import subprocess
+import sys
 import tempfile
 import unittest
 from unittest import mock
 
-from common import assert_png, assert_svg, load, needs_gnuplot, read
+from common import BIN, SWEEP, assert_png, assert_svg, load, needs_binary, needs_gnuplot, read
 from wrenmill_sweep import bmf, plot
 from wrenmill_sweep.kinds.concurrent import charts as concurrent_charts
 from wrenmill_sweep.kinds.concurrent import figures as concurrency
-from wrenmill_sweep.kinds.timed import charts, figures
+from wrenmill_sweep.kinds.timed import charts, figures, report
 from wrenmill_sweep.intervals import Interval
 from wrenmill_sweep.outdir import OutDir
 from wrenmill_sweep.results import Results
@@ -56,6 +59,150 @@ def spread_doc(reps=8):
             runs.append(r)
     doc.runs = runs
     return doc
+
+
+def exact_doc():
+    """results_b.json (ram at N 1000 and 5000, durable at 1000) with the
+    binary's nanoseconds, p50 611 ns and p99 771 ns plus the repetition, as
+    a whole microsecond would draw at 0; the smaller ram N's query a
+    workload of no operations, with no percentiles, as wrenmill gives the
+    query of N below 10."""
+    doc = load("results_b.json")
+    for r in doc["runs"]:
+        r["percentiles_ns"] = {p: {"50": 611 + r["repetition"], "90": 700,
+                                   "99": 771 + r["repetition"], "99.9": 900, "99.99": 950,
+                                   "max": 1000} for p in r["phases"]}
+        for cell in r["phases"].values():
+            cell["p50"], cell["p99"] = 0, 0
+        if (r["flavour"], r["n"]) == ("ram", 1000):
+            r["phases"]["query"] = {"n": 0, "throughput": 0, "p50": 0, "p99": 0}
+            r["percentiles_ns"]["query"] = None
+    return Results.from_json(doc)
+
+
+class ExactFigures(unittest.TestCase):
+    """Charts and bmf.json from the binary's exact nanoseconds, without a
+    workload of no operations."""
+
+    def test_latency_from_the_nanoseconds(self):
+        doc = exact_doc()
+        (tput, tdata), _, (lat, ldata), _ = drawn(self, charts.throughput_and_latency, doc)
+        for f, rows in ldata.items():
+            for row in rows:
+                # p50 and p99 centres in microseconds from 611.. and 771.. ns.
+                self.assertTrue(0.611 <= float(row[4]) <= 0.616, (f, row))
+                self.assertTrue(0.771 <= float(row[7]) <= 0.776, (f, row))
+        # ram's query has no point at N=1000, where it had no operations.
+        self.assertEqual([row[0] for row in ldata["series-query-0.dat"]], ["5000"])
+        self.assertEqual([row[0] for row in ldata["series-read-0.dat"]], ["1000", "5000"])
+        got = bmf.bmf(doc)
+        self.assertNotIn("ram, N=1000: query", " ".join(got))
+        lat99 = got[next(k for k in got if k.endswith("ram, N=1000: seed"))]["latency"]
+        self.assertTrue(771 <= lat99["value"] <= 775, lat99)
+        self.assertEqual((lat99["lower_value"], lat99["upper_value"]), (771, 775))
+
+    def test_no_bar_or_zero_for_a_workload_of_no_operations(self):
+        doc = exact_doc()
+        doc.runs = [r for r in doc.runs if r.n == 1000]  # ram and durable at one N
+        got = drawn(self, charts.variants_chart, doc)
+        files = got[0][1]
+        self.assertEqual(sorted(f for f in files if f.startswith("variants-")),
+                         ["variants-query.dat", "variants-read.dat", "variants-seed.dat",
+                          "variants-write.dat"])
+        self.assertEqual([row[0] for row in files["variants-query.dat"]], ["1"])  # durable only
+        one = drawn(self, charts.throughput_and_latency, doc)
+        self.assertNotIn("series-query-0.dat", one[0][1])
+        self.assertIn("series-query-1.dat", one[0][1])
+
+
+class OneCentre(unittest.TestCase):
+    """One centre everywhere: summary.md, the charts and bmf.json give the
+    same figure for a variant, N and workload."""
+
+    def test_summary_charts_and_bmf_agree(self):
+        doc = spread_doc(6)
+        for r in doc.runs:  # skewed: the median and the Hodges-Lehmann estimate differ
+            r.phases["seed"]["throughput"] = (100, 110, 120, 130, 300, 900)[r.repetition] * (
+                1 if r.flavour == "ram" else 2)
+        figures_ = bmf.bmf(doc)
+        md = report.summary_markdown(doc)
+        bars = drawn(self, charts.variants_chart, doc)[0][1]["variants-seed.dat"]
+        one = drawn(self, charts.throughput_and_latency, doc)[0][1]
+        for i, flavour in enumerate(("ram", "durable")):
+            name = next(k for k in figures_ if ", %s" % flavour in k and k.endswith(": seed"))
+            value = figures_[name]["throughput"]["value"]
+            self.assertNotAlmostEqual(value, 125 * (1 if flavour == "ram" else 2), places=0)
+            self.assertAlmostEqual(float(bars[i][1]), value, places=6)
+            self.assertAlmostEqual(float(one["series-seed-%d.dat" % i][0][1]), value, places=6)
+            self.assertIn("| seed | {:,} |".format(int(round(value))), md)
+
+    def test_one_n_throughput_from_0_in_every_panel(self):
+        got = drawn(self, charts.throughput_and_latency, spread_doc())
+        ranges = [line for line in got[0][0].splitlines() if line.startswith("set yrange")]
+        self.assertEqual(len(ranges), 4)
+        for line in ranges:
+            self.assertTrue(line.startswith("set yrange [0:"), line)
+
+
+class Legends(unittest.TestCase):
+    """Every series named in its legend: one column when two of the
+    longest entries do not fit side by side (gnuplot leaves out what does
+    not fit, and cuts an entry at the edge)."""
+
+    def test_long_names_in_one_column(self):
+        cases = [  # (settings text, legend rows of the three series)
+            ("WAL/NORMAL", 2),
+            ("_journal_mode=WAL&_synchronous=NORMAL&_locking_mode=EXCLUSIVE", 3),
+        ]
+        for settings, rows in cases:
+            with self.subTest(settings=settings):
+                doc = spread_doc(3)
+                extra = [copy.deepcopy(r) for r in doc.runs if r.flavour == "durable"]
+                for r in extra:
+                    r.settings = settings
+                doc.runs += extra
+                doc.context["variants"] = [[None, "ram", None], [None, "durable", "WAL/FULL"],
+                                           [None, "durable", settings]]
+                script = drawn(self, charts.throughput_and_latency, doc)[0][0]
+                self.assertEqual(script.count(" title 'SQLite"), 4 * 3)
+                self.assertIn("maxrows %d " % rows, script)
+
+
+@needs_binary
+@needs_gnuplot
+class SmallSweeps(unittest.TestCase):
+    """Sweeps of the real binary whose charts have empty or single-valued
+    series: N below 10 (a query of no operations), three value sizes."""
+
+    def sweep(self, *more):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        out = os.path.join(tmp, "out")
+        res = subprocess.run([sys.executable, SWEEP, "--binary", BIN, "--n", "5", "--repeat",
+                              "2", "--cpu", "none", "--warmup", "0", "--dir", tmp, "--out", out]
+                             + list(more), capture_output=True, text=True)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        return out
+
+    def test_n_below_10(self):
+        cases = [  # (options, charts drawn)
+            (["--flavours", "ram,durable"], ("throughput", "latency", "variants")),
+            (["--flavours", "ram", "--value-bytes", "100,1000,2000"],
+             ("throughput", "latency", "variants", "value-size")),
+        ]
+        for more, charts_ in cases:
+            with self.subTest(more=more):
+                out = self.sweep(*more)
+                for chart in charts_:
+                    assert_png(self, os.path.join(out, chart + ".png"))
+                results = json.loads(read(os.path.join(out, "results.json")))
+                got = json.loads(read(os.path.join(out, "bmf.json")))
+                self.assertFalse([k for k in got if k.endswith(": query")])  # no operations
+                for r in results["runs"]:
+                    # Exact nanoseconds kept beside a workload of none.
+                    self.assertIsNone(r["percentiles_ns"]["query"])
+                    self.assertIsInstance(r["percentiles_ns"]["read"]["99"], int)
+                self.assertTrue(any(m["latency"]["lower_value"] % 1000 for m in got.values()))
 
 
 class Ticks(unittest.TestCase):
@@ -260,3 +407,19 @@ class ScalingLinesApart(unittest.TestCase):
         self.assertEqual(len(dashes), 2)
         self.assertNotEqual(dashes[0], dashes[1])
         self.assertIn("set xtics ('1' 1, '4' 4)", script)  # ticks at the R run
+
+    def test_one_r_a_place_per_series(self):
+        """One R: each line a place of its own, as the one-N charts draw
+        it, and no ideal, which would be the point itself."""
+        settings = [(2, 1, k, False) for k in (1, 10)]
+        runs = [run_of(s, rep, 100 * s[2] + rep, 50) for s in settings for rep in range(2)]
+        doc = Results(context={"variants": [["/b", "durable", "WAL/FULL"]],
+                               "concurrent": {"settings": [list(s) for s in settings]}},
+                      runs=runs)
+        script, data = drawn(self, lambda d, out: concurrent_charts.scaling_chart(
+            d, out, concurrency.summarize(d)), doc)[0]
+        self.assertEqual([[float(row[0]) for row in data["scaling-%d.dat" % i]] for i in (0, 1)],
+                         [[0], [1]])
+        self.assertNotIn("ideal", script)
+        self.assertIn("unset xtics", script)
+        self.assertIn("set xlabel 'readers R=2'", script)

@@ -6,6 +6,7 @@ import fcntl
 import hashlib
 import json
 import os
+import re
 import shutil
 import signal
 import stat
@@ -179,7 +180,7 @@ class Hostile(unittest.TestCase):
             ("--timeout nan", ["--timeout", "nan"], None, None,
              "argument --timeout: --timeout nan: must be a number of seconds above 0"),
             ("settings check that hangs", ["--force", "--flavours", "durable", "--timeout", "0.5"],
-             "hang-check", None, "--settings item 'WAL/FULL': %s durable 0 did not finish in "
+             "hang-check", None, "--settings item 'WAL/FULL': %s --json durable 0 did not finish in "
              "0.5 s" % HOSTILE),
             ("--version not UTF-8", ["--force"], "bad-version", None,
              "%s --version: unexpected answer 'wrenmill\\\\xff \\x01'" % HOSTILE),
@@ -238,15 +239,18 @@ class Hostile(unittest.TestCase):
             ("error with control characters and bytes", "stderr", [],
              "run %s failed with status 1: wrenmill: bad\\x01 \\xff name" % cmd),
             ("past --timeout", "hang", ["--timeout", "0.5"], "run %s timed out after 0.5 s" % cmd),
+            # Its command names the samples file asked for, a private path.
             ("--samples from a binary that writes none", None, ["--samples"],
-             wrong + "no samples file from the run: No such file or directory"),
+             "run WRENMILL_SAMPLES=PATH %s finished, but its output is wrong: no samples file "
+             "from the run: No such file or directory" % cmd),
         ]
         for what, mode, extra, line in cases:
             with self.subTest(what):
                 mine = (checksums(self.out), checksums(self.dir))
                 res = sweep(self.base(*extra), mode)
                 self.assertEqual(res.returncode, 1, (what, res.stderr))
-                self.assertEqual(self.lines(res), [
+                self.assertEqual([re.sub(r"WRENMILL_SAMPLES=/\S+/samples\.csv ",
+                                         "WRENMILL_SAMPLES=PATH ", x) for x in self.lines(res)], [
                     "wrenmill-sweep: " + line,
                     "wrenmill-sweep: kept the 0 finished runs in %s/results.json" % self.out], what)
                 doc = read_json(os.path.join(self.out, "results.json"))

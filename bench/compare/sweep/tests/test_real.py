@@ -11,6 +11,7 @@ import unittest
 
 from common import BIN, SWEEP, assert_png, assert_svg, needs_binary, needs_gnuplot, read, read_json
 from wrenmill_sweep import stats
+from wrenmill_sweep.settings import settings_text
 
 
 @needs_gnuplot
@@ -59,7 +60,11 @@ class TwoBinariesTwoSettings(unittest.TestCase):
         engine = subprocess.run([BIN, "--engine"], capture_output=True, text=True).stdout.splitlines()
         for x in runs:
             self.assertEqual(x["engine"], engine[0])
-            self.assertEqual(x["command"][:4], [x["binary"], "--json", x["flavour"], str(x["n"])])
+            # The variables set for the run first: its samples file, its settings.
+            words = ["WRENMILL_SETTINGS=" + settings_text(x["settings"])] if x["settings"] else []
+            self.assertRegex(x["command"][0], r"^WRENMILL_SAMPLES=/.*/samples\.csv$")
+            self.assertEqual(x["command"][1:len(words) + 5], words + [
+                x["binary"], "--json", x["flavour"], str(x["n"])])
             self.assertEqual(x["settings"] is None, x["flavour"] == "ram")
         self.assertEqual(self.doc["context"]["engines"][BIN]["compile_options"], engine[1:])
 
@@ -82,7 +87,7 @@ class TwoBinariesTwoSettings(unittest.TestCase):
             self.assertIn("| %s | 50 | seed |" % name, md)
         self.assertIn("## Variants side by side", md)
         self.assertIn("cannot tell", md)  # 2 repetitions a side
-        self.assertIn("p99.9 ns median", md)
+        self.assertIn("p99.9 ns centre", md)
 
     def test_charts(self):
         for chart in ("throughput", "latency", "distribution", "timeline", "variants"):
@@ -145,7 +150,7 @@ class Noise(unittest.TestCase):
             self.assertEqual(sorted(r["percentiles_ns"]), sorted(stats.PHASES))
             self.assertEqual(r["percentiles_ns"]["seed"]["99"] // 1000,
                              r["phases"]["seed"]["p99"])
-        self.assertIn("| p99 ns median |", md)
+        self.assertIn("| p99 ns centre |", md)
 
     def test_every_run_pinned_where_the_probe_chose(self):
         self.assertEqual(self.res.returncode, 0, self.res.stderr)

@@ -1,6 +1,7 @@
 """summary.md and compare.md from fixed results, and the comparison's
 rows."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -12,7 +13,8 @@ from common import (FIXTURES, SWEEP, assert_png, assert_svg, load, needs_gnuplot
                     read_json)
 from wrenmill_sweep import markdown as shared
 from wrenmill_sweep.kinds.timed import figures, report as markdown
-from wrenmill_sweep.results import Results, Run, failure_text
+from wrenmill_sweep.results import Results, Run, command_text, failure_text
+from wrenmill_sweep.variants import label
 
 
 def two_variant_doc(repeat=4):
@@ -92,8 +94,8 @@ class Summary(unittest.TestCase):
                                        "99.99": 20000, "max": 40000} for p in r["phases"]}
         md = markdown.summary_markdown(R(doc))
         # Latency in the binary's exact nanoseconds, not whole microseconds.
-        self.assertIn("| p50 ns median | p50 min | p50 max | p99 ns median | p99 min | p99 max | "
-                      "p99.9 ns median | max ns median |", md)
+        self.assertIn("| p50 ns centre | p50 min | p50 max | p99 ns centre | p99 min | p99 max | "
+                      "p99.9 ns centre | max ns centre |", md)
         self.assertIn("| 5,000 | 5,000 | 5,000 | 9,000 | 9,000 | 9,000 | 12,345 | 40,000 |", md)
 
     def test_whole_numbers_and_the_answer_first(self):
@@ -102,7 +104,7 @@ class Summary(unittest.TestCase):
             for p in r["phases"].values():
                 p["throughput"] = 328459 + r["repetition"] % 2  # medians of two: .5
         md = markdown.summary_markdown(R(doc))
-        self.assertIn("| 328,460 | 328,459 | 328,460 |", md)
+        self.assertIn("| 328,459 | 328,459 | 328,460 |", md)
         self.assertNotIn(".5 |", md)
         lines = md.splitlines()
         self.assertLess(lines.index("## Variants side by side"),
@@ -156,6 +158,52 @@ class TrueCounts(unittest.TestCase):
         self.assertIn("**Failed run** `/b/wrenmill durable 100 /tmp/x` (killed by SIGSEGV): "
                       "killed by SIGSEGV", md)
         self.assertIn("**Failed run** `/b/wrenmill durable 100 /tmp/x`: timed out after 5 s", md)
+
+    def test_commands_shown_with_their_variables_quoted(self):
+        """The disturbed and failed runs' commands as a shell runs them: the
+        WRENMILL_ variables set for the run first, each value quoted."""
+        cases = [(["/b/w", "ram", "10"], "/b/w ram 10"),
+                 (["WRENMILL_SETTINGS=_journal_mode=WAL&_synchronous=NORMAL", "/b/w", "durable",
+                   "10", "/t/s"],
+                  "WRENMILL_SETTINGS='_journal_mode=WAL&_synchronous=NORMAL' /b/w durable 10 /t/s"),
+                 (["WRENMILL_SAMPLES=/t/a b.csv", "WRENMILL_SETTINGS=_synchronous=OFF", "/b/w",
+                   "--mix", "read=50,update=50", "ram", "10"],
+                  "WRENMILL_SAMPLES='/t/a b.csv' WRENMILL_SETTINGS=_synchronous=OFF /b/w --mix "
+                  "read=50,update=50 ram 10"),
+                 (["/b/my w", "WRENMILL_SETTINGS=x", "ram", "1"],
+                  "'/b/my w' WRENMILL_SETTINGS=x ram 1")]  # an argument, not a variable
+        for command, text in cases:
+            with self.subTest(text):
+                self.assertEqual(command_text(command), text)
+        doc = two_variant_doc()
+        doc["runs"][0]["command"] = cases[1][0]
+        doc["runs"][0]["disturbance"] = {"disturbed": True, "reasons": ["steal"]}
+        doc["runs"].append(dict(command=cases[2][0], flavour="ram", n=10, status=1,
+                                error="wrenmill: no"))
+        md = markdown.summary_markdown(R(doc))
+        self.assertIn("- `%s` (block 1): steal;" % cases[1][1], md)
+        self.assertIn("**Failed run** `%s` (status 1): wrenmill: no" % cases[2][1], md)
+
+    def test_labels_name_the_settings_in_force(self):
+        """A durable variant's label names the journal mode and synchronous
+        level its stores read back when its item does not say them as
+        JOURNAL/SYNC; before any run has, those of the settings check."""
+        doc = two_variant_doc(1)
+        doc["runs"][0]["settings"] = doc["context"]["variants"][0][2] = "_synchronous=NORMAL"
+        doc["runs"][0]["in_force"] = {"journal_mode": "DELETE", "synchronous": "NORMAL"}
+        doc["runs"][1]["in_force"] = {"journal_mode": "WAL", "synchronous": "NORMAL"}
+        md = markdown.summary_markdown(R(doc))
+        self.assertIn("| SQLite 3.51.2, durable _synchronous=NORMAL (in force: DELETE/NORMAL) | "
+                      "100 | seed |", md)
+        self.assertIn("| SQLite 3.51.2, durable WAL/NORMAL | 100 | seed |", md)
+        results = R(doc)
+        v = results.runs[0].variant
+        results.runs = []
+        self.assertEqual(label(v, results), "SQLite 3.51.2, durable _synchronous=NORMAL")
+        results.context["in_force"] = {"/b/wrenmill": {"_synchronous=NORMAL": {
+            "journal_mode": "TRUNCATE", "synchronous": "OFF"}}}
+        self.assertEqual(label(v, results),
+                         "SQLite 3.51.2, durable _synchronous=NORMAL (in force: TRUNCATE/OFF)")
 
 
 class RunRecord(unittest.TestCase):
@@ -215,7 +263,7 @@ class Pairing(unittest.TestCase):
         self.assertEqual(rows[0].differs, ["repetitions: A 4, B 3"])
         self.assertEqual(unpaired, ["SQLite 3.51.2, durable WAL/FULL is only in A."])
         md = markdown.compare_markdown(R(a), R(b), rows, [], unpaired)
-        self.assertIn("| durable | 100 | seed | 0.98 [0.87\u20131.10] cannot tell | 22 \u2192 21 | "
+        self.assertIn("| durable | 100 | seed | 0.98 [0.87\u20131.10] cannot tell | 21 \u2192 21 | "
                       "1.00 [1.00\u20131.00] cannot tell | 9 \u2192 9 us | SQLite 3.51.2, durable "
                       "WAL/NORMAL | repetitions: A 4, B 3 |", md)
         self.assertIn("Not compared: SQLite 3.51.2, durable WAL/FULL is only in A.", md)
@@ -281,8 +329,10 @@ class Compare(unittest.TestCase):
                                          Results.from_json(load("results_b.json")))
         self.assertEqual(len(rows), 8)  # ram and durable at 1000; ram 5000 is only in B
         ram_seed = next(r for r in rows if (r.flavour, r.n, r.phase) == ("ram", 1000, "seed"))
-        self.assertEqual((ram_seed.throughput.a, ram_seed.throughput.b), (100, 120))
-        self.assertAlmostEqual(ram_seed.throughput.change, 0.2)
+        # The centres (Hodges-Lehmann) of A's 99..101 and B's 118..122.
+        self.assertAlmostEqual(ram_seed.throughput.a, 100, places=1)
+        self.assertAlmostEqual(ram_seed.throughput.b, 120, places=1)
+        self.assertAlmostEqual(ram_seed.throughput.change, 0.2, places=3)
         self.assertEqual(ram_seed.throughput.verdict, "yes")  # ranges apart: stands out
         self.assertEqual(ram_seed.p99.verdict, "no")          # p99 unchanged
         # B over A, 5 against 5 unpaired: the median of the 25 ratios and,
@@ -300,6 +350,37 @@ class Compare(unittest.TestCase):
         self.assertEqual(dur_seed.throughput.change, 0.0)
         self.assertEqual(dur_seed.throughput.verdict, "no")
 
+    def test_workloads_of_one_or_two_slow_operations(self):
+        """Workloads that did one or two operations, each slower than a
+        second: the binary gives their rates with decimals, compare takes
+        them and prints them so (0.5, not 0), in compare.md and in each
+        sweep's summary; the workload of no operations has no row."""
+        a, b = two_variant_doc(6), two_variant_doc(6)
+        for doc, rate in ((a, 0.5), (b, 0.25)):
+            doc["context"]["variants"] = doc["context"]["variants"][:1]
+            doc["runs"] = [r for r in doc["runs"] if r["settings"] == "WAL/FULL"]
+            for r in doc["runs"]:
+                r["n"] = 2
+                r["phases"] = {p: {"n": n, "throughput": rate * n if n else 0, "p50": 1500000,
+                                   "p99": 1500000}
+                               for p, n in (("seed", 2), ("read", 1), ("query", 0), ("write", 1))}
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        paths = []
+        for name, doc in (("a.json", a), ("b.json", b)):
+            paths.append(os.path.join(tmp, name))
+            with open(paths[-1], "w") as f:
+                json.dump(doc, f)
+        res = subprocess.run([sys.executable, SWEEP, "compare"] + paths +
+                             ["--out", os.path.join(tmp, "c")], capture_output=True, text=True)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        md = read(os.path.join(tmp, "c", "compare.md"))
+        self.assertIn("| durable | 2 | seed | 0.50 [0.50\u20130.50] yes | 1 \u2192 0.5 |", md)
+        self.assertIn("| durable | 2 | read | 0.50 [0.50\u20130.50] yes | 0.5 \u2192 0.25 |", md)
+        # The query of N = 2 did nothing: no row to compare.
+        self.assertNotIn("| durable | 2 | query |", md)
+        self.assertIn("| 0.5 | 0.5 | 0.5 |", markdown.summary_markdown(R(a)))
+
     def test_p99_from_the_exact_nanoseconds(self):
         """Whole microseconds say 9 against 9; the binary's nanoseconds say
         B's p99 is a tenth longer, and the row says so."""
@@ -311,7 +392,9 @@ class Compare(unittest.TestCase):
                                        for p in r["phases"]}
         rows, _ = figures.compare(R(a), R(b))
         seed = rows[0]
-        self.assertEqual((seed.p99.unit, seed.p99.a, seed.p99.b), ("ns", 9002.5, 9902.5))
+        self.assertEqual(seed.p99.unit, "ns")
+        self.assertAlmostEqual(seed.p99.a, 9002.5, places=2)
+        self.assertAlmostEqual(seed.p99.b, 9902.5, places=2)
         self.assertAlmostEqual(seed.p99.interval.ratio, 1.1, places=3)
         self.assertEqual(seed.p99.verdict, "yes")
         md = markdown.compare_markdown(R(a), R(b), rows, [], [])

@@ -20,7 +20,7 @@ class Samples(unittest.TestCase):
         pct = samples_file.check_samples(self.RECORD["phases"], samples)
         self.assertEqual(pct["seed"]["50"], 3999)
         self.assertEqual(pct["seed"]["max"], 5000)
-        self.assertEqual(pct["query"]["99.9"], 0)
+        self.assertIsNone(pct["query"])  # no operations: no percentiles
 
     def test_disagreement_and_bad_files(self):
         samples = {"seed": [5000, 1000, 2000], "read": [1], "query": [], "write": [2000]}

@@ -3,6 +3,7 @@
 document's workload and counters read strictly, the summary's columns,
 the value-size chart and two shaped sweeps compared."""
 
+import copy
 import json
 import os
 import shutil
@@ -18,6 +19,12 @@ from wrenmill_sweep.results import Results
 
 FAKE = os.path.join(FIXTURES, "fake-wrenmill-shape")
 QUICK = ["--repeat", "1", "--warmup", "0", "--cpu", "none", "--seed", "3"]
+
+
+def program(r):
+    """A run record's command without the variables set before it."""
+    words = r["command"]
+    return words[next(i for i, w in enumerate(words) if not w.startswith("WRENMILL_")):]
 
 
 def sweep(args, env=None, mode=None):
@@ -102,10 +109,10 @@ class Refused(Tmp):
             (["--key-seed", "18446744073709551616", "--keys", "uniform"], "argument --key-seed: "
              "--key-seed 18446744073709551616: not a whole number from 0 to "
              "18446744073709551615"),
-            (["--key-seed", "5"], "--key-seed needs --keys other than sequence: the key "
-             "sequence has its fixed seeds"),
+            (["--key-seed", "5"], "--key-seed needs --keys other than sequence, or a preset "
+             "--mix: the key sequence has its fixed seeds"),
             (["--key-seed", "5", "--keys", "sequence"], "--key-seed needs --keys other than "
-             "sequence: the key sequence has its fixed seeds"),
+             "sequence, or a preset --mix: the key sequence has its fixed seeds"),
         ]
         for extra, line in cases:
             with self.subTest(extra=extra):
@@ -181,7 +188,7 @@ class ShapedSweep(Tmp):
                     wanted.add(("durable", tuple(["--keys", k] + seed + ["--value-bytes", b] + c)))
         got = set()
         for r, argv in zip(runs, self.commands()):
-            self.assertEqual(r["command"][1:len(argv) + 1], argv)
+            self.assertEqual(program(r)[1:len(argv) + 1], argv)
             i = argv.index(r["flavour"])
             self.assertEqual(argv[i - 1], "--json")
             got.add((r["flavour"], tuple(argv[:i - 1])))
@@ -197,7 +204,8 @@ class ShapedSweep(Tmp):
             for phase, cell in r["phases"].items():
                 self.assertEqual(sorted(cell["engine_stats"]), sorted(
                     ("cache_hit", "cache_miss", "cache_write", "cache_spill", "cache_used_bytes",
-                     "lookaside_used", "fullscan_steps", "sorts", "vm_steps")))
+                     "lookaside_used", "fullscan_steps", "sorts", "vm_steps", "file_reads",
+                     "file_read_bytes")))
                 self.assertIn("read_bytes", cell["process"])
         ctx = self.doc["context"]
         self.assertEqual(ctx["shape"], {"keys": ["sequence", "zipfian:0.5"],
@@ -209,13 +217,16 @@ class ShapedSweep(Tmp):
 
     def test_labels_and_the_counters_beside_each_throughput(self):
         md = read(os.path.join(self.out, "summary.md"))
-        self.assertIn("| variant | N | phase | ops/s median | ops/s min | ops/s max | cache hit "
-                      "median | read B/op median | p50 us median |", md)
-        # Warm: 9 hits of 10 lookups, nothing read; cold: 1 of 2, 4096 bytes an operation.
+        self.assertIn("| variant | N | phase | ops/s centre | ops/s min | ops/s max | cache hit "
+                      "centre | read B/op centre | file reads/op centre | file read B/op centre "
+                      "| p50 us centre |", md)
+        # Warm: 9 hits of 10 lookups, nothing read from storage; cold: 1 of
+        # 2, 4096 bytes an operation; the engine reads one page a miss.
         self.assertIn("| SQLite 3.0.0, ram, keys sequence, 100 B | 100 | read | 90,909 | 90,909 "
-                      "| 90,909 | 90.0% | 0 | 1 |", md)
+                      "| 90,909 | 90.0% | 0 | 1 | 4,096 | 1 |", md)
         self.assertIn("| SQLite 3.0.0, durable WAL/FULL, keys zipfian:0.5, 1000-3000 B, cold | "
-                      "100 | write | 33,333 | 33,333 | 33,333 | 50.0% | 4,096 | 1 |", md)
+                      "100 | write | 33,333 | 33,333 | 33,333 | 50.0% | 4,096 | 1 | 4,096 | 1 |",
+                      md)
         self.assertIn("| SQLite 3.0.0, durable WAL/FULL, keys zipfian:0.5, 4000 B, warm |", md)
         # Durable beside ram on the same data: one row per ram variant, its
         # durable twin warm (the first of --cold off,on).
@@ -244,8 +255,15 @@ class ShapedSweep(Tmp):
                          ("ram", "sequence", None, 100))
         self.assertEqual([(p[0], p[1]) for p in points], [(100, "100"), (2000, "1000-3000"),
                                                           (4000, "4000")])
-        self.assertEqual([p[2]["read"]["throughput"]["median"] for p in points],
+        self.assertEqual([p[2]["read"]["throughput"]["centre"] for p in points],
                          [90909, 33333, 20000])
+        # The p99 from the binary's exact nanoseconds, not whole microseconds.
+        exact = copy.deepcopy(self.doc)
+        for r in exact["runs"]:
+            r["percentiles_ns"] = {p: {"50": 1234, "90": 2000, "99": 2345, "99.9": 3000,
+                                       "99.99": 3500, "max": 4000} for p in r["phases"]}
+        (_, points), = value_chart.lines(Results.from_json(exact))[:1]
+        self.assertAlmostEqual(points[0][2]["read"]["p99"]["centre"], 2.345)
         svg = read(os.path.join(self.out, "value-size.svg"))
         for words in ("payload bytes", "read: p99", "1000-3000",
                       "SQLite 3.0.0, durable WAL/FULL, keys zipfian:0.5, cold"):
@@ -278,7 +296,7 @@ class Concurrent(Tmp):
         doc = read_json(os.path.join(self.out, "results.json"))
         self.assertEqual(len(doc["runs"]), 2 * 2 * 2)
         for r in doc["runs"]:
-            argv = r["command"][1:]
+            argv = program(r)[1:]
             cold = ["--cold"] if r["flavour"] == "durable" else []
             self.assertEqual(argv[:5 + len(cold)], ["--keys", r["shape"]["keys"],
                                                     "--value-bytes", "500"] + cold +
@@ -310,6 +328,8 @@ class Documents(Tmp):
              "output has no workload object, so it does not say what data it ran on"),
             ("bad-counter", ["--keys", "uniform"],
              "the read phase's engine_stats cache_miss is -1, not a count"),
+            ("bad-file-reads", ["--keys", "uniform"],
+             "the read phase's engine_stats file_reads is -1, not a count"),
         ]
         for mode, extra, line in cases:
             with self.subTest(mode=mode, extra=extra):
@@ -325,7 +345,15 @@ class Documents(Tmp):
         self.assertEqual(res.returncode, 0, res.stderr)
         md = read(os.path.join(self.out, "summary.md"))
         self.assertIn("| SQLite 3.0.0, ram, keys uniform | 100 | read | 100,000 | 100,000 | "
-                      "100,000 | 90.0% | - | 1 |", md)
+                      "100,000 | 90.0% | - | 1 | 4,096 | 1 |", md)
+
+    def test_a_binary_without_the_file_reads(self):
+        res = self.run_sweep("--flavours", "ram", "--n", "100", "--keys", "uniform",
+                             mode="no-file-reads")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        md = read(os.path.join(self.out, "summary.md"))
+        self.assertIn("| SQLite 3.0.0, ram, keys uniform | 100 | read | 100,000 | 100,000 | "
+                      "100,000 | 90.0% | 0 | - | - | 1 |", md)
 
     def test_counters_are_shown_only_when_present(self):
         res = self.run_sweep("--flavours", "ram", "--n", "100", "--keys", "uniform",
@@ -346,13 +374,13 @@ class Documents(Tmp):
         for r in doc["runs"]:
             self.assertNotIn("shape", r)
             self.assertNotIn("workload", r)
-            self.assertEqual(r["command"][1], "--json")
+            self.assertEqual(program(r)[1], "--json")
             for cell in r["phases"].values():
                 self.assertEqual(sorted(cell), ["n", "p50", "p99", "throughput"])
         self.assertEqual([len(v) for v in doc["context"]["variants"]], [3, 3])
         md = read(os.path.join(self.out, "summary.md"))
-        self.assertIn("| variant | N | phase | ops/s median | ops/s min | ops/s max | p50 us "
-                      "median |", md)
+        self.assertIn("| variant | N | phase | ops/s centre | ops/s min | ops/s max | p50 us "
+                      "centre |", md)
         self.assertIn("| SQLite 3.0.0, ram | 100 | seed |", md)
 
 
@@ -388,6 +416,39 @@ class Summary(unittest.TestCase):
         doc = Results.from_json(load("results_a.json"))
         self.assertNotIn("cache hit", report.summary_markdown(doc))
         self.assertEqual({len(r.variant) for r in doc.runs}, {3})
+
+    def test_cold_runs_on_a_memory_filesystem_said_warm(self):
+        """The line only for cold runs with their stores on tmpfs or ramfs,
+        with the bytes they read (a timed run's phases, a concurrent run's
+        roles), or "nothing" where the system does not count them."""
+        from wrenmill_sweep.markdown import cold_lines
+        from wrenmill_sweep.results import Run
+
+        def run(cold, read_bytes, concurrent=False):
+            cell = {"n": 5, "process": {"read_bytes": read_bytes}}
+            r = Run(flavour="durable", n=10, shape=shape.Shape(cold=cold))
+            if concurrent:
+                r.concurrent = {"roles": [dict(cell, role="reader"), dict(cell, role="client")]}
+            else:
+                r.phases = {"read": cell, "write": cell}
+            return r
+        cases = [("tmpfs", [run(True, 0), run(False, 0)], "1 cold run", "0 bytes"),
+                 ("ramfs", [run(True, 0, True), run(True, 4096)], "2 cold runs", "8,192 bytes"),
+                 ("tmpfs", [run(True, None)], "1 cold run", "nothing"),
+                 ("ext4", [run(True, 0)], None, None), ("tmpfs", [run(False, 0)], None, None),
+                 ("tmpfs", [run(None, 0)], None, None)]
+        for fs, runs, count, said in cases:
+            with self.subTest(fs=fs, count=count, said=said):
+                doc = Results(context={"filesystem": fs, "dir": "/m/d"}, runs=runs)
+                lines = cold_lines(doc, runs)
+                if count is None:
+                    self.assertEqual(lines, [])
+                    continue
+                self.assertEqual(lines, [
+                    "**Cold runs on %s.** The stores of the %s were in /m/d, on %s, a memory "
+                    "filesystem, where a store's pages are memory and never on a device: they "
+                    "read %s from a device, and their figures are warm ones. Cold figures need "
+                    "a --dir on a disk." % (fs, count, fs, said), ""])
 
 
 if __name__ == "__main__":

@@ -109,6 +109,78 @@ class Cold(RealSweep):
         self.assertIn(", durable WAL/FULL, warm | 1,000 | read |", md)
 
 
+@needs_binary
+class ConcurrentCounters(RealSweep):
+    """A concurrent sweep with the data's shape: each role's cache hit and
+    bytes read per operation beside its throughput, as its record has them."""
+    ARGS = ["--flavours", "durable", "--n", "2000", "--readers", "1", "--writers", "0,1",
+            "--seconds", "0.2", "--run-warmup", "0", "--keys", "uniform", "--cold", "off,on"]
+
+    def test_each_role_beside_its_throughput(self):
+        runs = self.ran()
+        self.assertEqual(len(runs), 4)
+        md = read(os.path.join(self.out, "summary.md"))
+        self.assertIn("| variant | N | R | W | K | workers | role | ops/s | cache hit | "
+                      "read B/op |", md)
+        rows = [line for line in md.splitlines() if re.match(r"\| .* \| (reader|writer) \|", line)]
+        self.assertEqual(len(rows), 6)  # a reader in each run, a writer in two
+        for r in runs:
+            c = r["concurrent"]
+            for role in c["roles"]:
+                s, p = role["engine_stats"], role["process"]
+                hit = s["cache_hit"] / (s["cache_hit"] + s["cache_miss"])
+                hit = "100%" if hit == 1 else "%.1f%%" % (int(hit * 1000) / 10)
+                per_op = p["read_bytes"] / role["operations"]
+                per_op = "{:,}".format(int(per_op)) if float(per_op).is_integer() else \
+                    "{:,.1f}".format(per_op)
+                cold = "cold" if r["shape"]["cold"] else "warm"
+                want = "| SQLite %s, durable WAL/FULL, keys uniform, %s | 2000 | 1 | %d | %s | " \
+                    "threads | %s | %s | %s | %s |" % (
+                        self.doc["context"]["sqlite"], cold, c["writers"],
+                        "-" if c["batch"] is None else c["batch"], role["role"],
+                        "{:,}".format(int(round(role["ops_per_s"]))), hit, per_op)
+                self.assertIn(want, rows)
+
+
+def memory_dir():
+    """A directory on tmpfs to put stores in, or None."""
+    from wrenmill_sweep.machine import filesystem_type
+    return "/dev/shm" if os.path.isdir("/dev/shm") and filesystem_type("/dev/shm") == "tmpfs" \
+        else None
+
+
+@needs_binary
+@unittest.skipUnless(memory_dir(), "no tmpfs at /dev/shm")
+class ColdInMemory(unittest.TestCase):
+    """--cold with the stores on tmpfs: the runs are warm ones, said before
+    them and in the summary with the bytes they read, timed or concurrent."""
+
+    def test_said_before_and_in_the_summary(self):
+        for kind in ([], ["--readers", "1", "--seconds", "0.1", "--run-warmup", "0"]):
+            with self.subTest(kind=kind):
+                top = tempfile.mkdtemp()
+                self.addCleanup(shutil.rmtree, top, True)
+                stores = tempfile.mkdtemp(dir=memory_dir())
+                self.addCleanup(shutil.rmtree, stores, True)
+                out = os.path.join(top, "out")
+                res = subprocess.run([sys.executable, SWEEP, "--binary", BIN, "--out", out,
+                                      "--dir", stores, "--flavours", "durable", "--n", "500",
+                                      "--cold", "off,on"] + QUICK + kind,
+                                     capture_output=True, text=True)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                self.assertIn("wrenmill-sweep: warning: --cold: %s is on tmpfs, where a store's "
+                              "pages are memory and never on a device: the cold runs there will "
+                              "read nothing from a device, and their figures are warm ones"
+                              % stores, res.stderr.splitlines())
+                md = read(os.path.join(out, "summary.md"))
+                self.assertIn("**Cold runs on tmpfs.** The stores of the 1 cold run were in %s, "
+                              "on tmpfs, a memory filesystem, where a store's pages are memory "
+                              "and never on a device: they read 0 bytes from a device, and their "
+                              "figures are warm ones. Cold figures need a --dir on a disk."
+                              % stores, md)
+                self.assertEqual(md.count("**Cold runs on"), 1)
+
+
 @unittest.skipUnless(shutil.which("valgrind"), "valgrind is not installed")
 @unittest.skipIf(os.environ.get("WRENMILL_SANITIZE") == "1",
                  "the binary is built with the sanitizers, which valgrind cannot run")

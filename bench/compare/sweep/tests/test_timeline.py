@@ -13,7 +13,10 @@ import unittest
 from common import BIN, assert_png, assert_svg, needs_binary, needs_gnuplot, read, read_json
 from test_load import FAKE, loaded, sweep
 from wrenmill_sweep.errors import SweepError
+from test_charts import drawn
+from wrenmill_sweep.kinds.concurrent import timeline
 from wrenmill_sweep.kinds.concurrent.record import parse_json
+from wrenmill_sweep.results import Results, Run
 
 SETTING = (2, 1, None, False, (("reader_rate", "1000.50"), ("interval", "0.5")))
 
@@ -193,6 +196,29 @@ class FakeSweeps(unittest.TestCase):
 
 
 @needs_gnuplot
+class OneInterval(unittest.TestCase):
+    def test_a_run_of_one_interval_drawn_across_it(self):
+        """Not a lone point at 0: the interval's figures from its start to
+        its end, the x axis to that end."""
+        d = with_intervals()
+        d["concurrent"]["intervals"] = d["concurrent"]["intervals"][:1]
+        d["concurrent"]["seconds"] = 0.5
+        run = Run(flavour="durable", n=100, binary="/b", settings="WAL/FULL", repetition=0,
+                  concurrent=parse_json(json.dumps(d), SETTING, 100),
+                  command=["/b", "--json", "durable", "100"])
+        doc = Results(context={"variants": [["/b", "durable", "WAL/FULL"]],
+                               "concurrent": {"settings": [list(SETTING[:4]) + [
+                                   [list(x) for x in SETTING[4]]]]}}, runs=[run])
+        ((script, data),) = drawn(self, timeline.timeline_chart, doc)[:1]
+        for name in ("timeline-0-reader.dat", "timeline-0-writer.dat", "timeline-0-wal.dat"):
+            rows = data[name]
+            self.assertEqual([float(r[0]) for r in rows], [0, 0.5], name)
+            self.assertEqual(rows[0][1:3], rows[1][1:3], name)  # the same figures across
+        self.assertIn("set xrange [0:0.5", script)
+        self.assertIn("its one interval, start to end", script)
+        self.assertNotIn("\nset key", script)  # one line, named by the caption alone
+
+
 @needs_binary
 class RealSweep(unittest.TestCase):
     def test_a_rate_recorded_interval_by_interval(self):

@@ -16,9 +16,8 @@ interval of that centre: with fewer than 6 repetitions no interval reaches
 
 import json
 import math
-import statistics
 
-from .intervals import shift_paired
+from .intervals import centre, shift_paired
 from .stats import PHASES
 from .variants import label, ordered_variants
 
@@ -35,10 +34,10 @@ def benchmark_name(doc, variant, n, phase):
 
 def metric(values):
     """{"value", "lower_value", "upper_value"} of the repetitions' values:
-    their centre and its interval; the median, lowest and highest when a
+    their centre and its interval; the centre, lowest and highest when a
     value is not above 0 (no logarithm)."""
     if min(values) <= 0:
-        return {"value": statistics.median(values), "lower_value": min(values),
+        return {"value": centre(values), "lower_value": min(values),
                 "upper_value": max(values)}
     iv = shift_paired([math.log(v) for v in values])
     low, value, high = (_snapped(x, values) for x in (iv.ci_low, iv.ratio, iv.ci_high))
@@ -54,22 +53,26 @@ def _snapped(x, values):
     return x
 
 
-def p99_ns(run, phase):
-    """A run's p99 in nanoseconds: exact when it has the binary's
-    percentiles, else its whole microseconds."""
-    if run.percentiles_ns:
-        return run.percentiles_ns[phase]["99"]
-    return run.phases[phase]["p99"] * 1000
+def p99s_ns(runs, phase):
+    """The runs' p99 in nanoseconds: exact when every run has the binary's
+    percentiles, else their whole microseconds."""
+    if all(r.percentiles_ns and r.percentiles_ns.get(phase) for r in runs):
+        return [r.percentiles_ns[phase]["99"] for r in runs]
+    return [r.phases[phase]["p99"] * 1000 for r in runs]
 
 
 def measures(doc, runs, phase):
-    """{measure: metric} of one variant, N and workload."""
+    """{measure: metric} of one variant, N and workload; none for a
+    workload of no operations (the query of N below 10), which has no
+    throughput or latency to track."""
+    if all(r.phases[phase]["n"] == 0 for r in runs):
+        return {}
     if doc.context.get("measure") == "instructions":
         counts = [r.phases[phase].get("instructions_per_op") for r in runs]
         counts = [c for c in counts if c is not None]
         return {"instructions": metric(counts)} if counts else {}
     return {"throughput": metric([r.phases[phase]["throughput"] for r in runs]),
-            "latency": metric([p99_ns(r, phase) for r in runs])}
+            "latency": metric(p99s_ns(runs, phase))}
 
 
 def bmf(doc):

@@ -111,7 +111,8 @@ def sweep_options(p):
                    help="operation counts N, comma-separated (default: 10000,100000)")
     p.add_argument("--repeat", default=None, type=int, metavar="N",
                    help="repetitions of every variant and N, each an interleaved block "
-                   "(default: %d; 1 under --measure instructions, whose counts repeat)"
+                   "(default: %d, the fewest from which a ratio's paired 95%%%% interval can "
+                   "answer; 1 under --measure instructions, whose counts repeat)"
                    % DEFAULT_REPEAT)
     p.add_argument("--settings", default=None, metavar="LIST",
                    type=lambda t: [i.strip() for i in t.split(",") if i.strip()],

@@ -15,8 +15,8 @@ from .machine import cpu_model, filesystem_type, kernel
 from .outdir import Occupied, OutDir, earlier_files, left_as_it_is, prepare
 from .placement import allowed_cpus, cpu_list_text, place
 from .precision import MIN_BLOCKS, Repeat, UntilPrecise
-from .results import RESULTS, Results, failure_text, make_context, name_engines, save
-from .running import check_settings, probe, probe_workload
+from .results import RESULTS, Results, command_text, failure_text, make_context, name_engines, save
+from .running import check_settings, in_force_note, probe, probe_workload
 from .stopping import by_signal, ignore_stops, interrupted_status, stops_as_interrupts
 from .sweep import Sweep
 
@@ -76,6 +76,13 @@ def earlier_sweep(out, config):
     return prepare(out, config.force, RESULTS, earlier_sweep_files, names, under)
 
 
+# The binary's variables a sweep sets itself, each run getting its own.
+IGNORED_VARIABLES = (
+    ("WRENMILL_SETTINGS", "each durable run gets its --settings item's (WAL/FULL without one); "
+     "give its value as --settings to run with it"),
+    ("WRENMILL_SAMPLES", "--samples keeps each run's samples"))
+
+
 def opening_notes(config):
     """Says what the sweep will not do or what may mislead, in order:
     (gnuplot found, the filesystem type of --dir)."""
@@ -85,6 +92,9 @@ def opening_notes(config):
         say("note: gnuplot not found (Debian: gnuplot-nox): writing results and summary, no charts")
     for line in kind.repeat_warnings(config):
         say(line)
+    for name, instead in IGNORED_VARIABLES:
+        if name in os.environ:
+            say("warning: %s is set, and the sweep's runs do not get it: %s" % (name, instead))
     if config.settings_given and "durable" not in config.flavours:
         say("warning: --settings applies to durable runs, and --flavours %s has none: ignored"
             % ",".join(config.flavours))
@@ -107,10 +117,14 @@ def new_results(config, filesystem):
     name_engines(engines)
     if config.shapes is not None:
         config.shapes.check_engines(engines)
+    checked = {}  # {binary: {item: the check's in_force}}
     if "durable" in config.flavours:
         for b in config.binaries:
             for item in config.settings:
-                check_settings(config, b, item)
+                checked.setdefault(b, {})[item] = forced = check_settings(config, b, item)
+                note = in_force_note(item, forced)
+                if note and b == config.binaries[0]:
+                    say(note)
     if config.noise:
         name_copies(engines, config.binaries)
     seed = config.seed if config.seed is not None else int.from_bytes(os.urandom(4), "big")
@@ -123,6 +137,8 @@ def new_results(config, filesystem):
         date=datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
         repeat=config.repeat, seed=seed, samples=config.samples, timeout=config.timeout,
         argv=config.argv)
+    if checked:
+        context["in_force"] = checked
     context.update(precision_context(config, placement))
     context.update(config.kind.context())
     if config.shapes is not None:
@@ -200,7 +216,7 @@ def run_and_write(config, out, doc, cpu, removing, use_charts):
             say("interrupted%s: %s" % (by_signal(e), kept(doc, out)))
             return interrupted_status(e)
         if bad is not None:
-            say("run %s %s" % (" ".join(bad.command), failure_text(bad)))
+            say("run %s %s" % (command_text(bad.command), failure_text(bad)))
             say(kept(doc, out))
             return 1
         doc.complete = True

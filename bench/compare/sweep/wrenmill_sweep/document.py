@@ -13,7 +13,7 @@ from .stats import PHASES
 LARGEST = 2 ** 63  # a number of the document is below this: what wrenmill's int64 holds
 # Each workload's operation count as a divisor of N, in the order of its phases.
 DIVISORS = {"seed": 1, "read": 2, "query": 10, "write": 2}
-FIGURES = ("operations", "ops_per_s", "p50_us", "p99_us")  # a workload phase's counts
+FIGURES = ("operations", "p50_us", "p99_us")  # a workload phase's counts
 PERCENTILES = ("50", "90", "99", "99.9", "99.99", "max")  # a phase's percentiles_ns
 
 
@@ -55,8 +55,10 @@ def workloads(doc, n):
     """(phases, query_rows) of a run of the four workloads at N: phases as
     results.json records them, {phase: {"n", "throughput", "p50", "p99"}},
     from the document's phases seed, read, query and write, in that order,
-    each once, every figure a count, the operation counts N, N/2, N/10 and
-    N/2; query_rows a count."""
+    each once, every figure a count but ops_per_s, a finite number (its
+    decimals kept: a workload of one or two slow operations is not 0 per
+    second), the operation counts N, N/2, N/10 and N/2; query_rows a
+    count."""
     phases = doc.get("phases")
     if not isinstance(phases, list) or not all(isinstance(p, dict) for p in phases):
         raise SweepError("output's phases are not a list of objects")
@@ -80,6 +82,9 @@ def workloads(doc, n):
             if not is_count(phase.get(f)):
                 raise SweepError("the %s phase's %s is %s, not a count" % (
                     name, f, shown_json(phase.get(f))))
+        if not is_finite(phase.get("ops_per_s")):
+            raise SweepError("the %s phase's ops_per_s is %s, not a finite number" % (
+                name, shown_json(phase.get("ops_per_s"))))
         want = n // DIVISORS[name]
         if phase["operations"] != want:
             raise SweepError("the %s phase counts %d operations, not %s = %d" % (
@@ -94,12 +99,16 @@ def workloads(doc, n):
 
 def percentiles(doc):
     """{phase: {"50", ..., "max": ns}} of the four workloads' phases, the
-    exact nanoseconds the binary reports beside its whole microseconds; None
-    when a phase lacks them (a binary from before it reported them). Read
+    exact nanoseconds the binary reports beside its whole microseconds, None
+    for a phase of no operations (which has none); None when a phase of
+    operations lacks them (a binary from before it reported them). Read
     after workloads(), which checked the phases."""
     out = {}
     for phase in doc["phases"]:
         pct = phase.get("percentiles_ns")
+        if pct is None and phase["operations"] == 0:
+            out[phase["name"]] = None
+            continue
         if not isinstance(pct, dict) or not all(is_count(pct.get(k)) for k in PERCENTILES):
             return None
         out[phase["name"]] = {k: pct[k] for k in PERCENTILES}

@@ -236,3 +236,19 @@ def text(interval, digits=2):
         return "-"
     f = "%%.%df" % digits
     return "%s [%s\u2013%s]" % (f % interval.ratio, f % interval.ci_low, f % interval.ci_high)
+
+
+def centre(values):
+    """The one centre of a set of repetitions the sweep shows everywhere
+    (summary, charts, compare, bmf.json): the Hodges-Lehmann estimate, the
+    median of the Walsh averages, on logarithms as every ratio of the sweep,
+    or on the values themselves when one is not above 0 (no logarithm)."""
+    if not values:
+        return None
+    if min(values) > 0:
+        got = shift_paired([math.log(v) for v in values]).ratio
+        # exp(log(v)) may differ from v in its last bits: the repetition's
+        # value it stands for.
+        return next((v for v in values if math.isclose(got, v, rel_tol=1e-12)), got)
+    n = len(values)
+    return statistics.median((values[i] + values[j]) / 2 for i in range(n) for j in range(i, n))

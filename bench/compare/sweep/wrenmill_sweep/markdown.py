@@ -3,13 +3,23 @@ lines, where the runs ran, the failed and interrupted runs, the disturbed
 runs and how two sweeps' engines differ."""
 
 from .errors import plural
-from .results import OUTPUT_WRONG, output_wrong, status_text
+from .machine import MEMORY_FILESYSTEMS
+from .results import OUTPUT_WRONG, command_text, output_wrong, status_text
 from .variants import repetitions_text
 
 
 def whole(v):
     """A figure as a whole number with thousands separators: "328,460"."""
     return "{:,}".format(int(round(v)))
+
+
+def rate(v):
+    """Operations per second as the binary's lines give them: whole from 10
+    up ("328,460"), below with up to three decimals ("0.5", "2.333"), so a
+    workload of one or two slow operations does not read as 0."""
+    if v >= 10:
+        return whole(v)
+    return ("%.3f" % v).rstrip("0").rstrip(".")
 
 
 def squeezed(lines):
@@ -90,10 +100,30 @@ def disturbed_lines(doc):
     for r in flagged[:SHOWN_DISTURBED]:
         d = r.disturbance
         out.append("- `%s` (block %s): %s; %s." % (
-            " ".join(r.command), "-" if r.repetition is None else r.repetition + 1,
+            command_text(r.command), "-" if r.repetition is None else r.repetition + 1,
             ", ".join(d.get("reasons") or ["flagged"]),
             "replaced by a rerun in its block" if r.replaced else "kept in the figures"))
     return out
+
+
+def cold_lines(doc, runs):
+    """The line saying that the cold runs of `runs` had their stores on a
+    memory filesystem, so that they read nothing from a device and their
+    figures are warm ones; none elsewhere."""
+    c = doc.context
+    cold = [r for r in runs if r.shape is not None and r.shape.cold]
+    if not cold or c.get("filesystem") not in MEMORY_FILESYSTEMS:
+        return []
+    cells = [cell for r in cold for cell in list((r.phases or {}).values()) +
+             list((r.concurrent or {}).get("roles") or [])]
+    read = [x["process"].get("read_bytes") for x in cells if isinstance(x.get("process"), dict)]
+    read = [v for v in read if isinstance(v, int) and not isinstance(v, bool)]
+    return ["**Cold runs on %s.** The stores of the %s were in %s, on %s, a memory filesystem, "
+            "where a store's pages are memory and never on a device: they read %s from a device, "
+            "and their figures are warm ones. Cold figures need a --dir on a disk." % (
+                c["filesystem"], plural(len(cold), "cold run"), c.get("dir", "?"), c["filesystem"],
+                "{:,} byte{}".format(sum(read), "" if sum(read) == 1 else "s") if read else
+                "nothing"), ""]
 
 
 def stopped_lines(doc, tables="the table holds"):
@@ -107,7 +137,7 @@ def stopped_lines(doc, tables="the table holds"):
         if r.failed:
             said = "" if r.status is None else " (%s)" % (
                 OUTPUT_WRONG if output_wrong(r) else status_text(r.status))
-            out += ["**Failed run** `%s`%s: %s" % (" ".join(r.command), said, r.error), ""]
+            out += ["**Failed run** `%s`%s: %s" % (command_text(r.command), said, r.error), ""]
     return out
 
 

@@ -62,7 +62,10 @@ def write_rows(path, rows):
 
 
 def axis_range(lo, hi, log=True):
-    """An axis range fitted to [lo, hi] with a small margin."""
+    """An axis range fitted to [lo, hi] with a small margin; never empty,
+    and above 0 on a log axis, whatever the values (all 0, one value)."""
+    if log and hi <= 0:
+        return (0.1, 10.0)
     if lo <= 0 and log:
         lo = hi / 10 if hi > 0 else 0.1
     if lo == hi:
@@ -157,13 +160,42 @@ def _titled(clause):
     return " title " in clause and not clause.endswith("notitle")
 
 
+# The legend's font (',9') draws about this many pixels a character, and an
+# entry's sample line and the space around it take about KEY_SAMPLE more.
+KEY_CHAR, KEY_SAMPLE = 6.0, 90
+
+
+def _key_title(clause):
+    """The legend text of a titled clause (its last quoted title)."""
+    after = clause.rsplit(" title ", 1)[1].strip()
+    if after.startswith("'"):
+        return after[1:after.rfind("'")].replace("''", "'")
+    return after.strip('"')
+
+
+def key_columns(clauses, width):
+    """Columns of the legend: two when two of its longest entries fit side
+    by side in the chart's width, else one, so that gnuplot never leaves
+    out an entry (it drops what does not fit) or cuts one at an edge."""
+    return columns_for([_key_title(c) for c in clauses if _titled(c)], width)
+
+
+def columns_for(titles, width):
+    """key_columns of a legend of these entries."""
+    longest = max((len(t) for t in titles), default=0)
+    return 2 if 2 * (longest * KEY_CHAR + KEY_SAMPLE) <= 0.96 * width else 1
+
+
+AXIS_LABEL = 54.0  # pixels below the panels for the x axis's tick labels and label
+
+
 def _draw(name, out, panels, title, size, layout, caption=()):
     """One legend per figure: the panel with the most titled clauses keeps
     its key, placed in a band below the panels, the caption's lines below
     it; the others draw none."""
     keyed = max(range(len(panels)), key=lambda i: sum(map(_titled, panels[i][2])))
     entries = sum(map(_titled, panels[keyed][2]))
-    rows = -(-entries // 2)
+    rows = -(-entries // key_columns(panels[keyed][2], size[0]))
     below = 16.0 * len(caption) / size[1]  # screen share of the caption
     band = min(0.4, (rows * 16 + 34) / size[1]) + below  # and of the legend band with it
     top = 1 - (72.0 if any(p[0] for p in panels) else 44.0) / size[1]
@@ -173,18 +205,20 @@ def _draw(name, out, panels, title, size, layout, caption=()):
                              ("pngcairo size %d,%d noenhanced font 'sans,10'" % size, name + ".png")):
         lines = ["set encoding utf8", "set terminal " + terminal, "set output %s" % quote(target),
                  "set multiplot layout %d,%d title %s margins 0.08,0.97,%.3f,%.3f "
-                 "spacing 0.09,0.12" % (layout[0], layout[1], _title(title), band + 0.06,
+                 "spacing 0.09,0.12" % (layout[0], layout[1], _title(title),
+                                        band + max(0.06, AXIS_LABEL / size[1]),
                                         top - 16.0 * title.count("\n") / size[1])]
         for i, (ptitle, setup, clauses) in enumerate(panels):
             lines += ["reset", "set title %s" % quote(ptitle), "set grid"]
-            if i == keyed:
+            if i == keyed and entries:
                 lines.append("set key at screen 0.5,%.3f center top vertical maxrows %d "
                              "font ',9' spacing 1.1 box" % (band - 0.005, rows))
+            else:  # no legend of nothing: not even its empty box
+                lines.append("unset key")
+            if i == keyed:
                 lines += ["set label %d %s at screen 0.5,%.3f center font ',9'" % (
                     100 + k, quote(text), (len(caption) - k) * 16.0 / size[1])
                     for k, text in enumerate(caption)]
-            else:
-                lines.append("unset key")
             lines += ["set format y '%.0s%c'"] + setup
             lines.append("plot " + ", \\\n  ".join(clauses))
         lines += ["unset multiplot", "unset output"]

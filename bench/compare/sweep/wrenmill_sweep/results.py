@@ -6,6 +6,8 @@ import errno
 import json
 import math
 import os
+import re
+import shlex
 import stat
 from typing import Optional
 
@@ -24,7 +26,9 @@ class Run:
     n: int                             # the operation count N
     binary: Optional[str] = None       # the wrenmill run (absent before several binaries)
     settings: Optional[str] = None     # a durable run's --settings item; None in memory
-    command: list = dataclasses.field(default_factory=list)  # the exact command line
+    # The exact command line: the WRENMILL_ variables set for it first
+    # ("WRENMILL_SETTINGS=..."), as a shell reads them, then the program's words.
+    command: list = dataclasses.field(default_factory=list)
     seconds: Optional[float] = None    # wall time; None when the run never started
     status: Optional[int] = None       # exit status; -N: killed by signal N; None: timed out
     notes: list = dataclasses.field(default_factory=list)    # wrenmill's notes on stderr
@@ -52,6 +56,9 @@ class Run:
     # "workload" as the binary read it (its keys, theta, key_seed, ...).
     shape: Optional[Shape] = None
     workload: Optional[dict] = None
+    # The store's journal mode and synchronous level as the run's document
+    # read them back: {"journal_mode": "WAL", "synchronous": "FULL"}.
+    in_force: Optional[dict] = None
 
     @property
     def failed(self):
@@ -76,7 +83,8 @@ class Run:
         if self.seconds is not None or self.cpu is not None:
             out["cpu"] = self.cpu
         for name in ("signal", "error", "phases", "query_rows", "percentiles_ns", "repetition",
-                     "engine", "samples", "instructions", "caches", "disturbance", "concurrent"):
+                     "engine", "samples", "instructions", "caches", "disturbance", "concurrent",
+                     "in_force"):
             value = getattr(self, name)
             if value is not None:
                 out[name] = value
@@ -97,6 +105,21 @@ class Run:
         if run.shape is not None:
             run.shape = Shape.from_json(run.shape)
         return run
+
+
+ASSIGNMENT = re.compile(r"WRENMILL_[A-Za-z0-9_]*=")  # a variable's word before the program
+
+
+def command_text(command):
+    """A recorded command as a shell would run it: each leading variable
+    word as NAME=value with its value quoted, then each word quoted:
+    "WRENMILL_SETTINGS='_journal_mode=WAL&_synchronous=FULL' build/wrenmill ..."."""
+    words, i = [], 0
+    while i < len(command) and ASSIGNMENT.match(command[i]):
+        name, _, value = command[i].partition("=")
+        words.append(name + "=" + shlex.quote(value))
+        i += 1
+    return " ".join(words + [shlex.quote(w) for w in command[i:]])
 
 
 def status_text(status):
@@ -329,7 +352,26 @@ def good_common(r):
         return False
     if "shape" in r and not good_shape(r["shape"]):
         return False
+    if "in_force" in r and not good_in_force(r["in_force"]):
+        return False
     return "workload" not in r or isinstance(r["workload"], dict)
+
+
+IN_FORCE = ("journal_mode", "synchronous")  # what a run's in_force names
+
+
+def in_force_of(settings):
+    """A run's in_force from its document's "settings" (the store's own
+    answers): {"journal_mode", "synchronous"}, or None when it has not both
+    as words."""
+    if not isinstance(settings, dict):
+        return None
+    out = {k: settings.get(k) for k in IN_FORCE}
+    return out if all(isinstance(v, str) and v for v in out.values()) else None
+
+
+def good_in_force(v):
+    return v is None or (isinstance(v, dict) and in_force_of(v) == v)
 
 
 def good_failure(r):

@@ -11,9 +11,9 @@ from . import disturbance, document, scratch
 from .child import run_child
 from .errors import SweepError, quoted, shown
 from .placement import PROBE_N, work_seconds
-from .results import Run, status_text
+from .results import DEFAULT_SETTINGS, Run, in_force_of, status_text
 from .samples import check_samples, read_samples
-from .settings import settings_text
+from .settings import settings_key, settings_text
 from .shape import shape_of
 from .stopping import signal_name, signals_held
 
@@ -64,16 +64,16 @@ def check_settings(config, binary, item):
     """Has the binary open a store with the item's settings (a run of N = 0
     in a scratch directory under --dir, with the kind's options), so that a
     bad item stops the sweep before its first run, in the binary's own
-    words."""
+    words. Returns the journal mode and synchronous level the store read
+    back (in_force), None when its document does not say."""
     wait = config.timeout or CHECK_SECONDS
-    args = config.kind.settings_check() + ["durable", "0"]
+    args = config.kind.settings_check() + ["--json", "durable", "0"]
     try:
         store = scratch.make("wrenmill-check-", config.dir)
     except OSError as e:
         raise SweepError("--dir %s: cannot write there: %s" % (config.dir, e.strerror or e))
     try:
-        env = dict(os.environ, WRENMILL_SETTINGS=settings_text(item))
-        env.pop("WRENMILL_SAMPLES", None)
+        env = dict(own_environment(), WRENMILL_SETTINGS=settings_text(item))
         try:
             out = run_child([binary] + args + [store], env=env, timeout=wait)
         except OSError as e:
@@ -88,6 +88,25 @@ def check_settings(config, binary, item):
     if out.status != 0:
         raise SweepError("--settings item %s: %s" % (quoted(item), errors[0] if errors else
                                                      status_text(out.status)))
+    try:
+        return in_force_of(document.read(out.out).get("settings"))
+    except SweepError:
+        return None
+
+
+def in_force_note(item, in_force):
+    """The note for a --settings item whose text leaves the journal mode or
+    the synchronous level to what the store does without it (the text
+    replaces the built-in settings whole): what its runs will use. None for
+    an item that names both."""
+    named = dict(settings_key(item))
+    missing = [k for k in ("_journal_mode", "_synchronous") if k not in named]
+    if not missing or not in_force:
+        return None
+    return ("note: --settings item %s gives no %s: its runs use journal mode %s, synchronous %s "
+            "(a settings text replaces the built-in %s whole)" % (
+                quoted(item), " or ".join(missing), in_force["journal_mode"],
+                in_force["synchronous"], DEFAULT_SETTINGS))
 
 
 PROBE_WAIT = 60  # seconds a probe run may take when --timeout gives none
@@ -117,6 +136,20 @@ def probe_workload(config, n=PROBE_N):
     return run
 
 
+def own_environment():
+    """The sweep's environment without its WRENMILL_ variables: a run gets
+    those the sweep sets for it and no other, each one in its recorded
+    command."""
+    return {k: v for k, v in os.environ.items() if not k.startswith("WRENMILL_")}
+
+
+def environment_words(env):
+    """The WRENMILL_ variables of a run's environment as the words before
+    its command ("WRENMILL_SETTINGS=_journal_mode=WAL&_synchronous=FULL"),
+    so that the recorded command reproduces the run."""
+    return ["%s=%s" % (k, env[k]) for k in sorted(env) if k.startswith("WRENMILL_")]
+
+
 def run_once(config, point, cpu=None, samples_path=None):
     """One run of the point (variant, setting, N), as the configuration's
     kind runs it: its Run. A durable run gets a fresh directory under
@@ -129,14 +162,12 @@ def run_once(config, point, cpu=None, samples_path=None):
     variant, setting, n = point
     binary, flavour, settings = variant[:3]
     shape = shape_of(variant)
+    env = own_environment()
+    if settings is not None:
+        env["WRENMILL_SETTINGS"] = settings_text(settings)
     run = Run(binary=binary, flavour=flavour, settings=settings, n=n, shape=shape,
               command=[binary] + (shape.options() if shape else []) + kind.options(setting) +
               [flavour, str(n)], cpu=cpu)
-    env = dict(os.environ)
-    env.pop("WRENMILL_SETTINGS", None)
-    env.pop("WRENMILL_SAMPLES", None)
-    if settings is not None:
-        env["WRENMILL_SETTINGS"] = settings_text(settings)
     store = samples_dir = work = None
     try:
         if flavour == "durable":
@@ -153,11 +184,12 @@ def run_once(config, point, cpu=None, samples_path=None):
             samples_dir = scratch.make("wrenmill-samples-")
             raw = os.path.join(samples_dir, "samples.csv")
             env["WRENMILL_SAMPLES"] = raw
-        run.command, work = kind.wrap(run.command)
+        argv, work = kind.wrap(run.command)
+        run.command = environment_words(env) + argv
         watch = disturbance.Watch(cpu)
         start = time.monotonic()
         try:
-            out = run_child(run.command, env=env, timeout=config.timeout, cpu=cpu)
+            out = run_child(argv, env=env, timeout=config.timeout, cpu=cpu)
         except OSError as e:
             raise SweepError("cannot run %s: %s" % (binary, e.strerror or e))
         wall = time.monotonic() - start
@@ -176,6 +208,7 @@ def run_once(config, point, cpu=None, samples_path=None):
                 "killed by %s" % run.signal if out.status < 0 else "(no message)")
             return run
         kind.read(run, out.out, setting, work)
+        run.in_force = in_force_of(document.read(out.out).get("settings"))
         if raw:
             try:
                 with open(raw, encoding="utf-8", errors="backslashreplace") as f:

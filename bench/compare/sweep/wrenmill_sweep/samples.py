@@ -53,6 +53,9 @@ def check_samples(phases, samples):
         if len(got) != printed["n"]:
             raise SweepError("%s: %d samples in the file, %d operations printed" % (
                 phase, len(got), printed["n"]))
+        if not got:  # a phase of no operations has no percentiles
+            result[phase] = None
+            continue
         pct = percentiles_ns(got)
         for name in ("50", "99"):
             if pct[name] // 1000 != printed["p" + name]:

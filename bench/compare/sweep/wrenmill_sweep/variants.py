@@ -7,7 +7,7 @@ import dataclasses
 import os
 
 from .errors import plural
-from .results import DEFAULT_SETTINGS
+from .results import DEFAULT_SETTINGS, good_in_force
 from .settings import settings_key
 from .shape import shape_of, variant_of_json
 
@@ -29,14 +29,50 @@ def ordered_variants(doc):
     return [v for v in listed if v in present] + [v for v in present if v not in listed]
 
 
-def label(variant, doc):
+def _recorded_in_force(doc):
+    """{variant: [its runs' in_force]}, made once for the runs recorded so
+    far: every label of a summary or chart asks."""
+    made = getattr(doc, "_in_force", None)
+    if made is None or made[0] != len(doc.runs):
+        by = {}
+        for r in doc.runs:
+            if r.in_force:
+                by.setdefault(r.variant, []).append(r.in_force)
+        made = (len(doc.runs), by)
+        doc._in_force = made
+    return made[1]
+
+
+def in_force(variant, doc):
+    """The journal mode and synchronous level the variant's runs had, as
+    their stores read them back: "DELETE/NORMAL" ("WAL/FULL or DELETE/FULL"
+    should runs differ); before any run, what the settings check's store
+    read back; None when neither recorded them."""
+    checked = doc.context.get("in_force")
+    checked = checked.get(variant[0]) if isinstance(checked, dict) else None
+    checked = checked.get(variant[2] or DEFAULT_SETTINGS) if isinstance(checked, dict) else None
+    seen = []
+    for f in _recorded_in_force(doc).get(variant) or [checked]:
+        if good_in_force(f) and f:
+            text = "%s/%s" % (f["journal_mode"], f["synchronous"])
+            if text not in seen:
+                seen.append(text)
+    return " or ".join(seen) or None
+
+
+def label(variant, doc, forced=None):
     """A readable name: the engine's name, the flavour and, for durable
-    runs, the settings item: "SQLite 3.51.2, durable WAL/NORMAL"; then
-    the data's shape, when given: ", keys zipfian, 100 B, cold"."""
+    runs, the settings item: "SQLite 3.51.2, durable WAL/NORMAL", followed
+    by the journal mode and synchronous level in force when the item does
+    not say them as JOURNAL/SYNC: "durable _synchronous=NORMAL (in force:
+    DELETE/NORMAL)"; then the data's shape, when given: ", keys zipfian,
+    100 B, cold"."""
     binary, flavour, settings = variant[:3]
     shape = shape_of(variant)
+    if forced is None and flavour == "durable":
+        forced = in_force(variant, doc)
     if shape is not None and shape.parts():
-        return label(variant[:3], doc) + ", " + shape.text()
+        return label(variant[:3], doc, forced) + ", " + shape.text()
     engines = doc.context.get("engines") or {}
     if binary in engines:
         engine = engines[binary].get("name") or "SQLite " + engines[binary]["sqlite"]
@@ -45,7 +81,10 @@ def label(variant, doc):
     else:
         engine = os.path.basename(binary)
     if flavour == "durable":
-        return "%s, durable %s" % (engine, settings or DEFAULT_SETTINGS)
+        item = settings or DEFAULT_SETTINGS
+        if forced and forced != item.upper():
+            item += " (in force: %s)" % forced
+        return "%s, durable %s" % (engine, item)
     return "%s, %s" % (engine, flavour)
 
 

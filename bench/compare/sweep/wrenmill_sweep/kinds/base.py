@@ -8,7 +8,12 @@ The defaults are those of a run of the four workloads read from its
 document; a kind overrides what it does otherwise."""
 
 from .. import counters, document
+from ..intervals import fewest_pairs
 from ..machine import MEMORY_FILESYSTEMS
+
+COLD_WARNING = ("warning: --cold: %s is on %s, where a store's pages are memory and never on a "
+                "device: the cold runs there will read nothing from a device, and their figures "
+                "are warm ones")
 
 
 class Kind:
@@ -17,7 +22,9 @@ class Kind:
     name = None              # "timed", "counted", "concurrent": the kind's word
     measure = "time"         # what its runs measure, as results.json's context says
     writes_bmf = False       # whether the sweep writes bmf.json (Bencher Metric Format)
-    default_repeat = 5       # blocks without --repeat or --precision
+    # Blocks without --repeat or --precision: 6, the fewest from which a
+    # ratio's paired interval reaches 95%, so that a default sweep can answer.
+    default_repeat = fewest_pairs()
 
     # ---- the command line
 
@@ -60,8 +67,11 @@ class Kind:
     def store_warnings(self, config, filesystem):
         """Warnings on where durable stores go."""
         if "durable" in config.flavours and filesystem in MEMORY_FILESYSTEMS:
-            return ["warning: %s is on %s, a memory filesystem: durable runs there measure "
-                    "no disk" % (config.dir, filesystem)]
+            out = ["warning: %s is on %s, a memory filesystem: durable runs there measure "
+                   "no disk" % (config.dir, filesystem)]
+            if config.shapes is not None and True in (config.shapes.cold or []):
+                out.append(COLD_WARNING % (config.dir, filesystem))
+            return out
         return []
 
     def plan_warnings(self, config):

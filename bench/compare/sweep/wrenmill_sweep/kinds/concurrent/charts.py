@@ -21,10 +21,10 @@ def _load_text(rest):
 
 
 def _tail(role):
-    """A role's median p99 for the log axis (0 us drawn at 0.5), None when
+    """A role's centre of p99 for the log axis (0 us drawn at 0.5), None when
     the role always starved."""
     p99 = role["p99_us"]
-    return None if p99 is None else max(p99["median"], 0.5)
+    return None if p99 is None else max(p99["centre"], 0.5)
 
 
 def _axis(values, log=False):
@@ -43,8 +43,12 @@ def scaling_chart(doc, out, rows):
     # which coincide exactly stay told apart.
     every_r = sorted({r for pts in drawn.values() for r, _ in pts})
     gap = min((b - a for a, b in zip(every_r, every_r[1:])), default=1)
+    # With one R, each series a place of its own along x, as the one-N
+    # charts do; its ideal is its own point (R x one reader of that R), so
+    # none is drawn.
+    single = len(every_r) == 1
     for i, ((variant, w, k, p, *rest, n), points) in enumerate(drawn.items()):
-        shift = round((i - (len(drawn) - 1) / 2) * 0.04 * gap, 4)
+        shift = i - every_r[0] if single else round((i - (len(drawn) - 1) / 2) * 0.04 * gap, 4)
         dash = (1, 4, 5)[i % 3]
         name = _line_name(doc, variant, "W=%d%s %s%s" % (w, "" if k is None else " K=%d" % k,
                                                          "processes" if p else "threads",
@@ -57,9 +61,9 @@ def scaling_chart(doc, out, rows):
             # A role that always starved has no latency: no point, never 0.
             tail_r = _tail(rd)
             tail_w = _tail(wr) if wr else None
-            data.append((r + shift, rd["ops_per_s"]["median"], rd["ops_per_s"]["min"],
+            data.append((r + shift, rd["ops_per_s"]["centre"], rd["ops_per_s"]["min"],
                          rd["ops_per_s"]["max"], best,
-                         "NaN" if t is None else t["median"], "NaN" if t is None else t["min"],
+                         "NaN" if t is None else t["centre"], "NaN" if t is None else t["min"],
                          "NaN" if t is None else t["max"], "NaN" if tail_r is None else tail_r,
                          "NaN" if tail_w is None else tail_w))
             rs.append(r)
@@ -72,17 +76,22 @@ def scaling_chart(doc, out, rows):
         q, st = plot.quote(f), plot.style(i)
         reads.append("%s using 1:2:3:4 with yerrorlines %s dt %d title %s" % (
             q, st, dash, plot.quote(name)))
-        reads.append("%s using 1:5 with lines %s dt 3 notitle" % (q, plot.style(i, lw=1.5)))
-        # Each ideal line named at its end, in its series' colour.
-        tag = "scaling-ideal-%d.dat" % i
-        plot.write_rows(plot.data_path(out, tag), [(data[-1][0], data[-1][4],
-                                                   '"ideal: %s"' % name.replace('"', "'"))])
-        files.append(tag)
-        reads.append("%s using 1:2:3 with labels right offset 0,0.8 font ',8' tc rgb '%s' "
-                     "notitle" % (plot.quote(tag), plot.PALETTE[i % len(plot.PALETTE)]))
+        if not single:
+            reads.append("%s using 1:5 with lines %s dt 3 notitle" % (q, plot.style(i, lw=1.5)))
+            # Each ideal line named at its end, in its series' colour.
+            tag = "scaling-ideal-%d.dat" % i
+            plot.write_rows(plot.data_path(out, tag), [(data[-1][0], data[-1][4],
+                                                       '"ideal: %s"' % name.replace('"', "'"))])
+            files.append(tag)
+            reads.append("%s using 1:2:3 with labels right offset 0,0.8 font ',8' tc rgb '%s' "
+                         "notitle" % (plot.quote(tag), plot.PALETTE[i % len(plot.PALETTE)]))
         if any(d[5] != "NaN" for d in data):
             commits.append("%s using 1:6:7:8 with yerrorlines %s dt %d notitle" % (q, st, dash))
-            tails.append("%s using 1:10 with linespoints %s dt 2 notitle" % (q, st))
+            # Open markers: told from the readers' even where no line is drawn.
+            filled = plot.POINTS[i % len(plot.POINTS)]
+            opened = st.replace(" pt %d " % filled, " pt %d " % (
+                filled - 1 if filled in (5, 7, 9, 11, 13, 15) else filled))
+            tails.append("%s using 1:10 with linespoints %s dt 2 notitle" % (q, opened))
         tails.append("%s using 1:9 with linespoints %s dt 1 notitle" % (q, st))
     xr = plot.axis_range(min(rs), max(rs), log=False)
     if xr[0] == xr[1]:
@@ -92,8 +101,12 @@ def scaling_chart(doc, out, rows):
     # A labelled tick at every R run.
     xaxis = ["set xlabel 'readers R'", "set xrange [%g:%g]" % xr,
              "set xtics (%s)" % ", ".join("'%d' %d" % (r, r) for r in sorted(set(rs)))]
+    if single:
+        xaxis = ["set xlabel %s" % plot.quote("readers R=%d" % every_r[0]),
+                 "set xrange [-0.6:%g]" % (len(drawn) - 0.4), "unset xtics"]
     yr = plot.axis_range(0, max(ys) * 1.1, log=False)  # room for the ideal lines' names
-    panels = [("Aggregate reader operations per second; dotted: the ideal, R x one reader", xaxis + [
+    panels = [("Aggregate reader operations per second" + (
+        "" if single else "; dotted: the ideal, R x one reader"), xaxis + [
         "set ylabel 'reads per second'", "set yrange [0:%g]" % yr[1],
         plot.tics("y", 0, yr[1], log=False)], reads)]
     if commits:
@@ -103,10 +116,10 @@ def scaling_chart(doc, out, rows):
             plot.tics("y", 0, cr[1], log=False)], commits))
     if ps:
         pr = plot.axis_range(min(ps), max(ps))
-        panels.append(("p99 per role: readers solid, writers dashed", xaxis + [
+        panels.append(("p99 per role: readers solid and filled, writers dashed and open", xaxis + [
             "set logscale y", "set ylabel 'p99 latency, us'", "set yrange [%g:%g]" % pr,
             plot.tics("y", *pr)], tails))
-    title = "Readers beside writers: median over the repetitions, bars minimum to maximum"
+    title = "Readers beside writers: centre (Hodges-Lehmann) over the repetitions, bars minimum to maximum"
     caption = ([label(variant_of_json(doc.context["variants"][0]), doc)]
                if len(doc.context.get("variants") or []) == 1 else [])
     plot.draw("scaling", out, panels, title, size=(1200, 1100), layout=(len(panels), 1),
@@ -123,7 +136,7 @@ def batch_chart(doc, out, rows):
         name = _line_name(doc, variant, "R=%d W=%d %s%s" % (r, w, "processes" if p else "threads",
                                                             _load_text(rest)), n, many_n)
         f = "batch-%d.dat" % i
-        data = [(k or 1, row.roles["writer"]["ops_per_s"]["median"],
+        data = [(k or 1, row.roles["writer"]["ops_per_s"]["centre"],
                  row.roles["writer"]["ops_per_s"]["min"], row.roles["writer"]["ops_per_s"]["max"])
                 for k, row in points]
         plot.write_rows(plot.data_path(out, f), data)
@@ -140,7 +153,7 @@ def batch_chart(doc, out, rows):
         "set yrange [%g:%g]" % yr, plot.tics("y", *yr)], clauses)
     caption = ([label(variant_of_json(doc.context["variants"][0]), doc)]
                if len(doc.context.get("variants") or []) == 1 else [])
-    plot.draw("batch", out, [panel], "Batches: median over the repetitions, bars minimum to "
+    plot.draw("batch", out, [panel], "Batches: centre (Hodges-Lehmann) over the repetitions, bars minimum to "
               "maximum", size=(1000, 800), layout=(1, 1), files=files, caption=caption)
 
 

@@ -6,6 +6,7 @@ starved roles; and the lines of the charts."""
 import dataclasses
 from typing import Optional
 
+from ...document import is_count
 from ...errors import plural
 from ...shape import variant_of_json
 from ...stats import spread
@@ -83,21 +84,46 @@ WRITER_FIGURES = (("lock_wait_p50_us", _us("lock_wait_percentiles_ns", "50")),
                   ("commit_p99_us", _us("commit_percentiles_ns", "99")),
                   ("busy_snapshot", lambda x: x.get("busy_snapshot")))
 
+
+def _cache_hit(x):
+    """The page cache's hits over its lookups in a role's window; None
+    without its counters or a lookup."""
+    s = x.get("engine_stats")
+    if not isinstance(s, dict) or not (is_count(s.get("cache_hit")) and
+                                       is_count(s.get("cache_miss"))):
+        return None
+    lookups = s["cache_hit"] + s["cache_miss"]
+    return s["cache_hit"] / lookups if lookups else None
+
+
+def _read_bytes_per_op(x):
+    """The bytes a role's workers read from storage per operation; None
+    without the count (or an operation)."""
+    p = x.get("process")
+    if not isinstance(p, dict) or not is_count(p.get("read_bytes")) or not x["operations"]:
+        return None
+    return p["read_bytes"] / x["operations"]
+
+
+# What every role's counters give, shown for a sweep with the data's shape.
+COUNTER_FIGURES = (("cache_hit", _cache_hit), ("read_bytes_per_op", _read_bytes_per_op))
+
 # Each role's figures, from its record.
 ROLE_FIGURES = {
     "reader": (("ops_per_s", lambda x: x["ops_per_s"]),
                ("p99_us", _p99_us),
                ("busy_waits", lambda x: x["busy_waits"]),
-               ("busy_failures", lambda x: x["busy_failures"])) + LOAD_FIGURES,
+               ("busy_failures", lambda x: x["busy_failures"])) + LOAD_FIGURES + COUNTER_FIGURES,
     "writer": (("ops_per_s", lambda x: x["ops_per_s"]),
                ("transactions_per_s", _transactions_per_s),
                ("p99_us", _p99_us),
                ("busy_waits", lambda x: x["busy_waits"]),
-               ("busy_failures", lambda x: x["busy_failures"])) + LOAD_FIGURES + WRITER_FIGURES,
+               ("busy_failures", lambda x: x["busy_failures"])) + LOAD_FIGURES + WRITER_FIGURES +
+    COUNTER_FIGURES,
     "client": (("ops_per_s", lambda x: x["ops_per_s"]),
                ("p99_us", _p99_us),
                ("busy_waits", lambda x: x["busy_waits"]),
-               ("busy_failures", lambda x: x["busy_failures"])) + LOAD_FIGURES,
+               ("busy_failures", lambda x: x["busy_failures"])) + LOAD_FIGURES + COUNTER_FIGURES,
 }
 
 
@@ -223,5 +249,5 @@ def ideal(points):
     """The ideal line of a scaling line: R times the reader ops/s of one
     reader (of the smallest R, per reader, when R = 1 was not run)."""
     r0, row0 = points[0]
-    per = row0.roles["reader"]["ops_per_s"]["median"] / r0
+    per = row0.roles["reader"]["ops_per_s"]["centre"] / r0
     return [(r, r * per) for r, _ in points]

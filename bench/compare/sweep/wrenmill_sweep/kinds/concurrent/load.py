@@ -170,7 +170,8 @@ def interval(text):
 
 def canonical(name, text):
     """What a value means, for telling two items apart: "100" and "100.0"
-    are one rate, "4" and "04" one count."""
+    are one rate, "4" and "04" one count, "update=50,read=50" and
+    "read=50,update=50,scan=0" the one mix wrenmill names read=50,update=50."""
     if text == OFF:
         return text
     if name in RATES or name in ("long_reader", "interval"):
@@ -180,6 +181,8 @@ def canonical(name, text):
         return mode, decimal(seconds, float("inf"))
     if name in ("clients", "scan_length"):
         return int(text)
+    if name == "mix":
+        return mix_text(text)  # "update=50,read=50" is "read=50,update=50"
     return text
 
 
@@ -262,6 +265,12 @@ def applied(load, counts):
     if not any(n in RATES for n, _ in kept):
         kept = tuple((n, t) for n, t in kept if n != "arrivals")
     return kept
+
+
+def preset_mix(load):
+    """Whether a setting's clients draw a preset mix, whose keys are the
+    preset's own distribution (unless --keys chose the run's)."""
+    return value(load, "mix") in MIX_PRESETS
 
 
 def child_options(load):

@@ -1,10 +1,12 @@
 """summary.md of a concurrent sweep, written from its figures."""
 
+from ... import counters
 from ...errors import plural
-from ...markdown import context_lines, disturbed_lines, stopped_lines
+from ...markdown import cold_lines, context_lines, disturbed_lines, stopped_lines
+from ...results import command_text
 from ...variants import label
 from . import load
-from .figures import starved_runs, starved_text, summarize
+from .figures import finished, starved_runs, starved_text, summarize
 from .load_report import load_lines
 
 
@@ -15,12 +17,12 @@ def _n(v):
 
 
 def _cell(s):
-    """median (min–max); "-" for none (a latency of a role that always starved)."""
+    """centre (min–max); "-" for none (a latency of a role that always starved)."""
     if s is None:
         return "-"
     if s["min"] == s["max"]:
-        return _n(s["median"])
-    return "%s (%s–%s)" % (_n(s["median"]), _n(s["min"]), _n(s["max"]))
+        return _n(s["centre"])
+    return "%s (%s–%s)" % (_n(s["centre"]), _n(s["min"]), _n(s["max"]))
 
 
 def _latency_cell(role, runs):
@@ -49,8 +51,38 @@ def starved_lines(doc):
            "is \"-\": there is none):", ""]
     for run, roles in runs:
         out.append("- `%s` (block %s): %s." % (
-            " ".join(run.command), "-" if run.repetition is None else run.repetition + 1,
+            command_text(run.command), "-" if run.repetition is None else run.repetition + 1,
             "; ".join(starved_text(x) for x in roles)))
+    return out
+
+
+def cache_lines(doc, rows):
+    """With the data's shape axes, each role's page cache hits and bytes
+    read beside its throughput, per row: what the shape changes."""
+    if not any(r.shape is not None for r in finished(doc)):
+        return []
+    loaded = bool(doc.context.get("concurrent", {}).get("load"))
+    out = ["", "## Page cache and reads", "",
+           "Per role, centre (the Hodges-Lehmann estimate) over the repetitions: its "
+           "operations per second; cache hit, the "
+           "page cache's hits over its lookups in the measured window (one decimal, cut, so "
+           "that only a role that missed nothing shows 100%); read B/op, the bytes its workers "
+           "read from storage in the window per operation.", "",
+           "| variant | N | R | W | K | workers | " + "load | " * loaded +
+           "role | ops/s | cache hit | read B/op |",
+           "|---|" + "---:|" * 4 + "---|" + "---|" * loaded + "---|---:|---:|---:|"]
+    for row in rows:
+        r, w, k, p = row.setting[:4]
+        head = [label(row.variant, doc), "%d" % row.n, "%d" % r, "%d" % w,
+                "-" if k is None else "%d" % k, "processes" if p else "threads"]
+        if loaded:
+            head.append(load.text(row.setting[4]) if len(row.setting) > 4 and row.setting[4]
+                        else "-")
+        for name, x in row.roles.items():
+            hit, read = x.get("cache_hit"), x.get("read_bytes_per_op")
+            out.append("| " + " | ".join(head + [
+                name, _cell(x["ops_per_s"]), counters.hit_text(hit and hit["centre"]),
+                counters.bytes_text(read and read["centre"])]) + " |")
     return out
 
 
@@ -69,13 +101,15 @@ def summary_markdown(doc):
         "", "Each run: the seed of N items, then R readers and W writers together, %g s measured "
         "after %g s not counted." % (c.get("seconds", 0), c.get("run_warmup", 0)), ""]
     out += stopped_lines(doc, "the tables hold")
+    out += cold_lines(doc, finished(doc))
     loaded = bool(c.get("load"))  # a load: its options named in a column
     head = ["variant", "N", "R", "W", "K", "workers"] + ["load"] * loaded + [
             "runs", "reader ops/s", "reader p99 us",
             "reader busy waits", "reader busy failures", "writer statements/s",
             "writer transactions/s", "writer p99 us", "writer busy waits",
             "writer busy failures", "checkpoints"]
-    out += ["Median over the repetitions, in brackets minimum–maximum. Reader p99 per "
+    out += ["Centre (the Hodges-Lehmann estimate, the one centre of every figure of the sweep) "
+            "over the repetitions, in brackets minimum–maximum. Reader p99 per "
             "statement, writer p99 per transaction.", "",
             "| " + " | ".join(head) + " |",
             "|---|" + "---:|" * 4 + "---|" + "---|" * loaded + "---:|" * 11]
@@ -93,5 +127,5 @@ def summary_markdown(doc):
                                   "busy_failures"), row.runs)
         cells.append(_cell(row.checkpoints["count"]) if row.checkpoints else "-")
         out.append("| " + " | ".join(cells) + " |")
-    return "\n".join(out + load_lines(doc, rows) + starved_lines(doc) +
+    return "\n".join(out + cache_lines(doc, rows) + load_lines(doc, rows) + starved_lines(doc) +
                      disturbed_lines(doc)) + "\n"

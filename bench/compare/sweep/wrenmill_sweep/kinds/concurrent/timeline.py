@@ -40,6 +40,16 @@ def _lengths(run):
     return [max(b - a, 1e-9) for a, b in zip(starts, ends)]
 
 
+def _spans(run, rows):
+    """The rows of a line (each starting with its interval's start), and,
+    for a run of a single interval, the same figures again at its end: one
+    interval drawn as a segment across it rather than a lone point at 0."""
+    if len(rows) != 1:
+        return rows
+    end = run.concurrent["intervals"][0]["t_s"] + _lengths(run)[0]
+    return rows + [(end,) + tuple(rows[0][1:])]
+
+
 def _us(v):
     return "NaN" if v is None else max(v / 1000.0, 0.5)
 
@@ -59,8 +69,8 @@ def timeline_chart(doc, out):
     ys, rs, ws, ts, marked = {}, {}, [], [], False
     for i, (run, _) in enumerate(runs):
         iv = run.concurrent["intervals"]
-        ts += [x["t_s"] for x in iv]
         lengths = _lengths(run)
+        ts += [x["t_s"] for x in iv] + ([iv[0]["t_s"] + lengths[0]] if len(iv) == 1 else [])
         for role in [r["role"] for r in run.concurrent["roles"]]:
             f = "timeline-%d-%s.dat" % (i, role)
             data = []
@@ -73,7 +83,7 @@ def timeline_chart(doc, out):
                              got["operations"] / dt))
                 ys.setdefault(role, []).extend(v for v in data[-1][1:3] if v != "NaN")
                 rs.setdefault(role, []).append(data[-1][3])
-            plot.write_rows(plot.data_path(out, f), data)
+            plot.write_rows(plot.data_path(out, f), _spans(run, data))
             files.append(f)
             q = plot.quote(f)
             lat.setdefault(role, []).extend([
@@ -86,7 +96,10 @@ def timeline_chart(doc, out):
             # 0: no commit in the interval, so no size to show.
             data = [(x["t_s"], x["wal_bytes"] / 2 ** 20 if x["wal_bytes"] else "NaN",
                      x["checkpoints"]) for x in iv]
-            plot.write_rows(plot.data_path(out, f), data)
+            spans = _spans(run, data)
+            if len(spans) > len(data):
+                spans[-1] = spans[-1][:2] + (0,)  # the checkpoints marked once
+            plot.write_rows(plot.data_path(out, f), spans)
             files.append(f)
             ws += [d[1] for d in data if d[1] != "NaN"]
             marked = marked or any(x["checkpoints"] for x in iv)
@@ -96,7 +109,10 @@ def timeline_chart(doc, out):
                     "%s using 1:($3 > 0 ? $2 : NaN) with points lc rgb '%s' pt 3 ps 2.5 lw 2 "
                     "notitle" % (q, colour)]
     xr = plot.axis_range(0, max(ts) or 1, log=False)
-    xaxis = ["set xlabel 'interval start, seconds into the measured window'",
+    single = all(len(run.concurrent["intervals"]) == 1 for run, _ in runs)
+    xaxis = ["set xlabel %s" % plot.quote(
+        "seconds into the measured window: its one interval, start to end" if single else
+        "interval start, seconds into the measured window"),
              "set xrange [0:%g]" % xr[1], plot.tics("x", 0, xr[1], log=False)]
     panels = []
     for role in [r for r in ROLE_ORDER if r in lat]:
@@ -113,7 +129,9 @@ def timeline_chart(doc, out):
         (lo, hi), tics = _axis(0, max(ws or [1]), False)
         panels.append(("The WAL's largest size at a commit in each interval", xaxis + [
             "set ylabel 'WAL, MiB'", "set yrange [0:%g]" % hi, tics], wal))
-    panels[0][2].extend(legend(list(enumerate(named))) + (
+    # A line named by nothing (a single line: all it is, the caption says)
+    # has no legend entry.
+    panels[0][2].extend(legend([(i, n) for i, n in enumerate(named) if n]) + (
         ["NaN with points lc rgb '#000000' pt 3 ps 2.5 lw 2 title 'an interval with "
          "checkpoints'"] if marked else []))
     title = "Interval by interval, the first repetition of %s" % (

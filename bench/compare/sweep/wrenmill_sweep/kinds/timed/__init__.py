@@ -78,9 +78,11 @@ class Timed(Kind):
         if not _good_counts(r):
             return False
         pct = r.get("percentiles_ns")
+        # A phase of no operations has no percentiles (null).
         return pct is None or (isinstance(pct, dict) and all(
-            isinstance(pct.get(p), dict) and all(number(x) for x in pct[p].values()) and
-            all(name in pct[p] for name in ("99.9", "max")) for p in PHASES))
+            (pct.get(p) is None and p in pct and phases[p]["n"] == 0) or (
+                isinstance(pct.get(p), dict) and all(number(x) for x in pct[p].values()) and
+                all(name in pct[p] for name in ("99.9", "max"))) for p in PHASES))
 
     def read(self, run, text, setting, work):
         """The four workloads, and their latency percentiles in exact

@@ -6,12 +6,12 @@ import math
 
 from ...bmf import metric
 from ...intervals import level_text, shift_paired
-from ...plot import (PALETTE, POINTS, axis_range, data_path, draw, quote, ratio_panel, remove_files,
-                     shapes_legend, si, style, tics, write_rows)
+from ...plot import (PALETTE, POINTS, axis_range, columns_for, data_path, draw, quote,
+                     ratio_panel, remove_files, shapes_legend, si, style, tics, write_rows)
 from ...samples import samples_loader
 from ...stats import PHASES, TIMELINE_BUCKETS, distribution_points, timeline_points
 from ...variants import label, ordered_variants
-from .figures import pooled_samples, ratio_intervals, summarize, timeline_runs
+from .figures import latency_us, pooled_samples, ratio_intervals, summarize, timeline_runs
 from .value_chart import value_chart
 
 STANDS_OUT, NO_CHANGE, CANNOT_TELL = "#D55E00", "#0072B2", "#999999"
@@ -51,16 +51,18 @@ def throughput_and_latency(doc, out):
         for i, (v, name) in enumerate(series):
             rows = []
             for n in counts:
-                if (v, n) not in summary:
+                # No point for a workload of no operations (the query of N below 10).
+                if summary.get((v, n), {}).get(phase) is None:
                     continue
                 s = summary[(v, n)][phase]
 
-                # A 0 us latency sits at 0.5 so that the log scale can show it.
+                # A 0 us latency (whole microseconds of older results) sits at
+                # 0.5 so that the log scale can show it.
                 def z(x):
                     return x if x > 0 else 0.5
-                rows.append((n, s["throughput"]["median"], s["throughput"]["min"],
-                             s["throughput"]["max"], z(s["p50"]["median"]), z(s["p50"]["min"]),
-                             z(s["p50"]["max"]), z(s["p99"]["median"]), z(s["p99"]["min"]),
+                rows.append((n, s["throughput"]["centre"], s["throughput"]["min"],
+                             s["throughput"]["max"], z(s["p50"]["centre"]), z(s["p50"]["min"]),
+                             z(s["p50"]["max"]), z(s["p99"]["centre"]), z(s["p99"]["min"]),
                              z(s["p99"]["max"])))
             if not rows:
                 continue
@@ -76,6 +78,8 @@ def throughput_and_latency(doc, out):
                 quote(f), style(i), quote(name + " p50")))
             lat.append("%s using 1:8:9:10 with yerrorlines %s dt 2 title %s" % (
                 quote(f), open_style(i), quote(name + " p99")))
+        if not tput:
+            continue
         axes = ["set logscale xy", "set xlabel 'N'", "set xrange [%g:%g]" % xr, n_tics(counts, xr)]
         ty, ly = axis_range(min(lo), max(hi)), axis_range(min(llo), max(lhi))
         tput_panels.append((phase, axes + ["set ylabel 'operations per second'",
@@ -84,9 +88,9 @@ def throughput_and_latency(doc, out):
                                           "set yrange [%g:%g]" % ly, tics("y", *ly)], lat))
     try:
         draw("throughput", out, tput_panels,
-             "Throughput against N: median over the repetitions, bars from minimum to maximum")
+             "Throughput against N: centre over the repetitions, bars from minimum to maximum")
         draw("latency", out, lat_panels,
-             "Latency against N: p50 solid and filled, p99 dashed and open; median over the "
+             "Latency against N: p50 solid and filled, p99 dashed and open; centre over the "
              "repetitions, bars min to max")
     finally:
         remove_files(out, files)
@@ -102,11 +106,9 @@ def centres(doc, variant, n, phase):
     when every run has them), each the centre with its interval as bmf.json
     gives it; the Interval None when a value is not above 0."""
     runs = [r for r in doc.finished() if r.variant == variant and r.n == n]
-    exact = all(r.percentiles_ns for r in runs)
     out = {"throughput": [r.phases[phase]["throughput"] for r in runs]}
     for q in ("50", "99"):
-        out["p" + q] = [r.percentiles_ns[phase][q] / 1000 if exact else r.phases[phase]["p" + q]
-                        for r in runs]
+        out["p" + q] = latency_us(runs, phase, q)
     got = {}
     for name, values in out.items():
         m = metric(values)
@@ -125,8 +127,8 @@ def one_n(doc, out, series, n):
     for phase in PHASES:
         tput, lat, ys, lys = [], [], [], []
         for i, (v, name) in enumerate(series):
-            if not any(r.variant == v and r.n == n for r in doc.finished()):
-                continue
+            if not any(r.variant == v and r.n == n and r.phases[phase]["n"] for r in doc.finished()):
+                continue  # not run, or a workload of no operations (the query of N below 10)
             c = centres(doc, v, n, phase)
             shown += [x[3] for x in c.values() if x[3] is not None]
 
@@ -151,7 +153,8 @@ def one_n(doc, out, series, n):
                 quote(f), open_style(i), quote(name + " p99")))
         if not tput:
             continue
-        ty = axis_range(min(ys), max(ys) * 1.08, log=False)  # room for the printed values
+        # From 0 in every panel, so that the heights' ratios are the throughputs'.
+        ty = (0, max(max(ys), 1) * 1.12)  # room for the printed values
         ly = axis_range(min(lys), max(lys))
         tput_panels.append((phase, xaxis + ["set ylabel 'operations per second'",
                                             "set yrange [%g:%g]" % ty,
@@ -245,8 +248,8 @@ def timeline(doc, out, load):
 def variants_chart(doc, out):
     """With variants of a flavour side by side, their throughput ratios
     over the first (ratio_chart); else, with several variants (ram and
-    durable), a panel per workload of bars of median throughput per
-    variant at its largest N, whiskers from minimum to maximum, each median
+    durable), a panel per workload of bars of centre throughput per
+    variant at its largest N, whiskers from minimum to maximum, each centre
     printed: on a linear axis from 0, so that a bar's height is its
     throughput however far apart the flavours lie."""
     rows = ratio_intervals(doc)
@@ -260,11 +263,15 @@ def variants_chart(doc, out):
     panels, files = [], []
     for phase in PHASES:
         f = "variants-%s.dat" % phase
-        cells = [summary[(v, tops[v])][phase]["throughput"] for v, _ in series]
-        write_rows(data_path(out, f), [(i, c["median"], c["min"], c["max"],
-                                        '"%s"' % "{:,}".format(int(round(c["median"]))),
+        # No bar for a workload of no operations (the query of N below 10).
+        cells = [(i, summary[(v, tops[v])][phase]) for i, (v, _) in enumerate(series)]
+        cells = [(i, c["throughput"]) for i, c in cells if c is not None]
+        if not cells:
+            continue
+        write_rows(data_path(out, f), [(i, c["centre"], c["min"], c["max"],
+                                        '"%s"' % "{:,}".format(int(round(c["centre"]))),
                                         int(PALETTE[i % len(PALETTE)][1:], 16))
-                                       for i, c in enumerate(cells)])
+                                       for i, c in cells])
         files.append(f)
         clauses = ["%s using 1:2:(0.7):6 with boxes lc rgb variable notitle" % quote(f),
                    "%s using 1:2:3:4 with yerrorbars pt -1 lw 1.5 lc rgb '#000000' notitle"
@@ -273,13 +280,13 @@ def variants_chart(doc, out):
         clauses += ["NaN with boxes lc rgb '%s' title %s" % (
             PALETTE[i % len(PALETTE)], quote("%s, N=%s" % (name, si(tops[v]))))
             for i, (v, name) in enumerate(series)]
-        hi = max(c["max"] for c in cells) * 1.2
+        hi = max(max(c["max"] for _, c in cells), 1) * 1.2
         panels.append((phase, ["set style fill solid 0.8 border -1", "set boxwidth 0.7",
                                "set yrange [0:%g]" % hi, tics("y", 0, hi, log=False),
                                "set xrange [-0.6:%g]" % (len(series) - 0.4),
                                "unset xtics", "set ylabel 'operations per second'"],
                        clauses))
-    draw("variants", out, panels, "Throughput per variant and workload: median (printed), "
+    draw("variants", out, panels, "Throughput per variant and workload: centre (printed), "
          "whiskers from minimum to maximum", size=(1200, 900), layout=(2, 2), files=files)
 
 
@@ -317,7 +324,8 @@ def variant_ratio_chart(doc, out, rows):
     draw("variants", out, panels, "Throughput of each variant over the first of its flavour: "
          "estimate from the blocks' pairs, whiskers its %s interval"
          % level_text(r.interval for r in rows),
-         size=(1200, 160 + 420 * rows_ + 18 * len(legend) // 2), layout=(rows_, cols),
+         size=(1200, 160 + 420 * rows_ + 18 * len(legend) // columns_for(
+             [t for _, _, t in legend], 1200)), layout=(rows_, cols),
          files=files)
 
 

@@ -4,20 +4,43 @@ interval, durable against ram, two sweeps compared, the resolution a
 noise sweep reached, and the samples each chart draws."""
 
 import dataclasses
-import statistics
 from typing import Optional
 
 from ... import intervals
 from ...precision import half_width, reached
 from ...shape import shape_of, variant_json
-from ...stats import METRICS, PHASES, mann_whitney_p, spread
+from ...stats import PHASES, mann_whitney_p
 from ...variants import (RatioRow, compared_pairs, compared_variants, label, ordered_variants,
                          variants_beside_base)
 
 
+def span(values):
+    """The centre (intervals.centre: the one the sweep shows everywhere),
+    minimum and maximum of the repetitions' values."""
+    return {"centre": intervals.centre(values), "min": min(values), "max": max(values)}
+
+
+def exact(runs, phase):
+    """Whether every run has the binary's exact nanoseconds for the phase."""
+    return all(r.percentiles_ns and r.percentiles_ns.get(phase) for r in runs)
+
+
+def latency_us(runs, phase, name):
+    """A latency percentile ("50", "99", ...) of each run in microseconds:
+    from the exact nanoseconds when every run has them, else the result
+    lines' whole microseconds (p50 and p99 only; None for the others)."""
+    if exact(runs, phase):
+        return [r.percentiles_ns[phase][name] / 1000 for r in runs]
+    if name not in ("50", "99"):
+        return None
+    return [r.phases[phase]["p" + name] for r in runs]
+
+
 def summarize(doc):
-    """{(variant, n): {phase: {metric: spread}}} over the finished
-    repetitions; with samples, also "p99.9" and "max" in microseconds."""
+    """{(variant, n): {phase: {metric: span}}} over the finished
+    repetitions, latency in microseconds (exact from the nanoseconds when
+    every run has them), with them also "p99.9" and "max"; a phase of no
+    operations (the query of N below 10) None: it has no figures."""
     groups = {}
     for r in doc.finished():
         groups.setdefault((r.variant, r.n), []).append(r)
@@ -25,11 +48,14 @@ def summarize(doc):
     for key, group in groups.items():
         phases = {}
         for phase in PHASES:
-            cell = {m: spread([g.phases[phase][m] for g in group]) for m in METRICS}
-            with_pct = [g for g in group if g.percentiles_ns is not None]
-            if with_pct and len(with_pct) == len(group):
-                for name in ("99.9", "max"):
-                    cell[name] = spread([g.percentiles_ns[phase][name] / 1000 for g in with_pct])
+            if all(g.phases[phase]["n"] == 0 for g in group):
+                phases[phase] = None
+                continue
+            cell = {"throughput": span([g.phases[phase]["throughput"] for g in group])}
+            for name in ("50", "99", "99.9", "max"):
+                got = latency_us(group, phase, name)
+                if got is not None:
+                    cell[name if "." in name or name == "max" else "p" + name] = span(got)
             phases[phase] = cell
         summary[key] = phases
     return summary
@@ -41,8 +67,8 @@ def values(doc, variant, n, phase, metric):
 
 @dataclasses.dataclass
 class Ratio:
-    """One variant's median throughput over the base variant's, in a phase."""
-    ratio: float                  # median over the base's median (nan when the base's is 0)
+    """One variant's centre throughput over the base variant's, in a phase."""
+    ratio: float                  # centre over the base's centre (nan without one)
     p: float                      # two-sided Mann-Whitney p over the repetitions
     verdict: str                  # "base", "yes", "no" or "cannot tell" (from the interval)
     pairs: Optional[tuple]        # (lowest, highest) ratio of one repetition's pair
@@ -68,18 +94,23 @@ def variant_ratios(doc):
     for flavour, n, base, v in variants_beside_base(doc, summary):
         cells = {}
         for phase in PHASES:
-            b = summary[(base, n)][phase]["throughput"]["median"]
-            m = summary[(v, n)][phase]["throughput"]["median"]
+            b = _centre_throughput(summary[(base, n)][phase])
+            m = _centre_throughput(summary[(v, n)][phase])
             va = values(doc, base, n, phase, "throughput")
             vb = values(doc, v, n, phase, "throughput")
             p = mann_whitney_p(va, vb)
             pairs = paired_ratios(doc, v, base, n, phase)
             iv = block_interval(doc, v, base, n, phase)
-            cells[phase] = Ratio(m / b if b else float("nan"), p,
+            cells[phase] = Ratio(m / b if b and m is not None else float("nan"), p,
                                  "base" if v == base else iv.verdict(),
                                  (min(pairs), max(pairs)) if pairs else None, iv)
         rows.append(RatioRow(flavour, n, v, cells))
     return rows
+
+
+def _centre_throughput(cell):
+    """A summary cell's centre throughput; None for a phase of no operations."""
+    return None if cell is None else cell["throughput"]["centre"]
 
 
 def block_interval(doc, variant, base, n, phase):
@@ -155,7 +186,7 @@ def resolutions(doc):
 class DurableRatio:
     variant: tuple                # the durable variant
     n: int
-    ratios: dict                  # {phase: durable over ram median throughput, None when ram's is 0}
+    ratios: dict                  # {phase: durable over ram centre throughput, None when ram's is 0}
 
 
 def _same_data(durable, ram):
@@ -166,7 +197,7 @@ def _same_data(durable, ram):
 
 
 def durable_ratios(doc):
-    """Durable against ram median throughput for each binary (and data's
+    """Durable against ram centre throughput for each binary (and data's
     shape), on its first durable settings, at every N both ran."""
     summary = summarize(doc)
     order = ordered_variants(doc)
@@ -179,9 +210,9 @@ def durable_ratios(doc):
         for n in sorted({k for (w, k) in summary if w == ram} & {k for (w, k) in summary if w == dur}):
             ratios = {}
             for phase in PHASES:
-                d = summary[(dur, n)][phase]["throughput"]["median"]
-                r = summary[(ram, n)][phase]["throughput"]["median"]
-                ratios[phase] = d / r if r else None
+                d = _centre_throughput(summary[(dur, n)][phase])
+                r = _centre_throughput(summary[(ram, n)][phase])
+                ratios[phase] = d / r if r and d is not None else None
             rows.append(DurableRatio(dur, n, ratios))
     return rows
 
@@ -189,9 +220,9 @@ def durable_ratios(doc):
 @dataclasses.dataclass
 class Change:
     """A metric of A and B: B over A with its interval, which gives the
-    verdict, and the medians beside it as context."""
-    a: float                      # median in A
-    b: float                      # median in B
+    verdict, and the centres beside it as context."""
+    a: float                      # centre in A (intervals.centre)
+    b: float                      # centre in B
     change: float                 # (b - a) / a; nan when a is 0
     verdict: str                  # the interval's: "yes", "no" or "cannot tell"
     interval: intervals.Interval  # B over A with its Mann-Whitney interval
@@ -223,13 +254,13 @@ def latencies(doc, variant, n, phase, name):
     repetitions: the exact nanoseconds the binary reported when every run
     has them, else the result lines' whole microseconds."""
     runs = [r for r in doc.finished() if r.variant == variant and r.n == n]
-    if runs and all(r.percentiles_ns for r in runs):
+    if runs and exact(runs, phase):
         return "ns", [r.percentiles_ns[phase][name] for r in runs]
     return "us", [r.phases[phase]["p" + name] for r in runs]
 
 
 def change(xa, xb, unit):
-    ma, mb = statistics.median(xa), statistics.median(xb)
+    ma, mb = intervals.centre(xa), intervals.centre(xb)
     iv = unpaired_interval(xa, xb)
     return Change(ma, mb, (mb - ma) / ma if ma else float("nan"), iv.verdict(), iv, unit)
 
@@ -241,6 +272,8 @@ def compare(a, b):
     rows = []
     for va, vb, n, differs in pairs:
         for phase in PHASES:
+            if not any(any(values(d, v, n, phase, "n")) for d, v in ((a, va), (b, vb))):
+                continue  # a workload of no operations on both sides: nothing to compare
             tp = change(values(a, va, n, phase, "throughput"),
                         values(b, vb, n, phase, "throughput"), "ops/s")
             (ua, la), (ub, lb) = latencies(a, va, n, phase, "99"), latencies(b, vb, n, phase, "99")

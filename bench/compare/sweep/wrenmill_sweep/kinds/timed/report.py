@@ -4,10 +4,12 @@ and the noise command's lines."""
 from ... import counters
 from ...errors import plural
 from ...intervals import fewest_pairs, level_text, text
-from ...markdown import context_lines, disturbed_lines, squeezed, stopped_lines, whole
+from ...markdown import (cold_lines, context_lines, disturbed_lines, rate, squeezed, stopped_lines,
+                         whole)
 from ...precision import half_width, reached
-from ...stats import PHASES, SIGNIFICANCE, can_tell, fewest_repetitions, spread
+from ...stats import PHASES, SIGNIFICANCE, can_tell, fewest_repetitions
 from ...variants import label, ordered_variants, repetitions
+from . import figures
 from .figures import durable_ratios, ratio_intervals, resolutions, summarize, variant_ratios
 
 
@@ -86,7 +88,10 @@ def noise_lines(doc):
 
 
 COUNTERS_NOTE = (" Cache hit: the page cache's hits over its lookups in the workload's window; "
-                 "read B/op: the bytes the process read from storage in it, per operation.")
+                 "read B/op: the bytes the process read from storage in it, per operation; "
+                 "file reads/op and file read B/op: the engine's own reads of the store's "
+                 "files (page cache misses, and overflow pages read past it), per "
+                 "operation.")
 
 
 def runs_of(doc, variant, n):
@@ -96,35 +101,43 @@ def runs_of(doc, variant, n):
 def figure_lines(doc):
     """Each variant's figures over the repetitions: throughput, and latency
     in the binary's exact nanoseconds when every run has them (with the
-    99.9th percentile and the slowest), else in whole microseconds."""
+    99.9th percentile and the slowest), else in whole microseconds; "-" for
+    a workload of no operations (the query of N below 10)."""
     summary = summarize(doc)
-    ns = all(r.percentiles_ns for r in doc.finished())
+    ns = all(figures.exact([r], p) or r.phases[p]["n"] == 0
+             for r in doc.finished() for p in PHASES)
     unit = "ns" if ns else "us"
     lat = [("p50", "50"), ("p99", "99")] + ([("p99.9", "99.9"), ("max", "max")] if ns else [])
-    head = ["variant", "N", "phase", "ops/s median", "ops/s min", "ops/s max"]
+    head = ["variant", "N", "phase", "ops/s centre", "ops/s min", "ops/s max"]
     with_counters = counters.counted(doc.finished())
     if with_counters:
-        head += ["cache hit median", "read B/op median"]
+        head += counters.HEAD
     for name, _ in lat[:2]:
-        head += ["%s %s median" % (name, unit), "%s min" % name, "%s max" % name]
-    head += ["%s %s median" % (name, unit) for name, _ in lat[2:]]
+        head += ["%s %s centre" % (name, unit), "%s min" % name, "%s max" % name]
+    head += ["%s %s centre" % (name, unit) for name, _ in lat[2:]]
     out = ["", "## Each variant's figures", "",
-           "Median, minimum and maximum over the repetitions." + (
+           "Centre (the Hodges-Lehmann estimate, the one centre of every figure of the "
+           "sweep), minimum and maximum over the repetitions." + (
                COUNTERS_NOTE if with_counters else ""), "",
            "| " + " | ".join(head) + " |", "|---|---:|---|" + "---:|" * (len(head) - 3)]
     for v in ordered_variants(doc):
         for n in sorted({k for (w, k) in summary if w == v}):
             runs = runs_of(doc, v, n)
             for phase in PHASES:
+                if summary[(v, n)][phase] is None:
+                    cells = ["-"] * (len(head) - 3)
+                    out.append("| %s | %s | %s | %s |" % (label(v, doc), whole(n), phase,
+                                                          " | ".join(cells)))
+                    continue
                 s = summary[(v, n)][phase]["throughput"]
-                cells = [whole(s["median"]), whole(s["min"]), whole(s["max"])]
+                cells = [rate(s["centre"]), rate(s["min"]), rate(s["max"])]
                 if with_counters:
                     cells += counters.cells(runs, phase)
                 for name, key in lat:
-                    x = spread([r.percentiles_ns[phase][key] if ns else r.phases[phase][name]
-                                for r in runs])
-                    cells += [whole(x[k]) for k in (("median", "min", "max") if name in
-                                                    ("p50", "p99") else ("median",))]
+                    x = figures.span([r.percentiles_ns[phase][key] if ns else r.phases[phase][name]
+                                      for r in runs])
+                    cells += [whole(x[k]) for k in (("centre", "min", "max") if name in
+                                                    ("p50", "p99") else ("centre",))]
                 out.append("| %s | %s | %s | %s |" % (label(v, doc), whole(n), phase,
                                                       " | ".join(cells)))
     return out
@@ -136,6 +149,7 @@ def summary_markdown(doc):
     against ram and the disturbed runs."""
     out = ["# wrenmill sweep", ""] + context_lines(doc) + [""]
     out += stopped_lines(doc)
+    out += cold_lines(doc, doc.finished())
     if doc.noise is not None:
         out += ["## Noise", "",
                 "The binary against a copy of itself: how finely this machine resolves a ratio "
@@ -191,8 +205,9 @@ def compare_markdown(a, b, rows, differences, unpaired=()):
             "repetitions, in brackets its %s interval from the Mann-Whitney rank test (the two "
             "sweeps ran apart, so their repetitions are not paired); \"yes\" when the interval "
             "excludes 1, the difference stands out. Throughput above 1: B is faster; p99 "
-            "latency below 1: B's slowest operations are quicker. The medians over the "
-            "repetitions are there as context. Each row pairs a variant of A with the one of B "
+            "latency below 1: B's slowest operations are quicker. The centres over the "
+            "repetitions (the Hodges-Lehmann estimate, as every figure of the sweep) are there "
+            "as context. Each row pairs a variant of A with the one of B "
             "of the same engine and settings, else the next of its flavour; the last column "
             "says what differs besides the figures." % level, ""]
     if "us" in units:
@@ -201,14 +216,14 @@ def compare_markdown(a, b, rows, differences, unpaired=()):
     note = power_note(ka, kb)
     if note:
         out += ["**" + note + "**", ""]
-    out += ["| flavour | N | phase | throughput B/A [%s] | ops/s medians, A \u2192 B | "
-            "p99 B/A [%s] | p99 medians, A \u2192 B | variant | differs |" % (level, level),
+    out += ["| flavour | N | phase | throughput B/A [%s] | ops/s centres, A \u2192 B | "
+            "p99 B/A [%s] | p99 centres, A \u2192 B | variant | differs |" % (level, level),
             "|---|---:|---|---|---:|---|---:|---|---|"]
     for r in rows:
         cells = [r.flavour, whole(r.n), r.phase]
-        for c in (r.throughput, r.p99):
+        for c, fig in ((r.throughput, rate), (r.p99, whole)):
             cells += [ratio_cell(c.interval) if c.interval.ratio is not None else "-",
-                      "%s \u2192 %s%s" % (whole(c.a), whole(c.b),
+                      "%s \u2192 %s%s" % (fig(c.a), fig(c.b),
                                           "" if c.unit == "ops/s" else " " + c.unit)]
         cells.append(r.a if r.a == r.b else "A %s; B %s" % (r.a, r.b))
         cells.append("; ".join(r.differs) or "-")

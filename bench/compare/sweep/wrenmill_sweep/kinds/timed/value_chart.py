@@ -69,9 +69,13 @@ def value_chart(doc, out):
         for i, ((rest, n), pts) in enumerate(drawn_lines):
             rows = []
             for size, _, cell in pts:
+                if cell[phase] is None:
+                    continue  # a workload of no operations (the query of N below 10)
                 t, p = cell[phase]["throughput"], cell[phase]["p99"]
-                rows.append((size, t["median"], t["min"], t["max"], _low(p["median"]),
+                rows.append((size, t["centre"], t["min"], t["max"], _low(p["centre"]),
                              _low(p["min"]), _low(p["max"])))
+            if not rows:
+                continue
             f = "value-%s-%d.dat" % (phase, i)
             write_rows(data_path(out, f), rows)
             files.append(f)
@@ -82,6 +86,8 @@ def value_chart(doc, out):
                                                                            quote(name)))
             tail.append("%s using 1:5:6:7 with yerrorlines %s dt 2 notitle" % (quote(f),
                                                                                style(i)))
+        if not tput:
+            continue
         ty = axis_range(max(min(ys), 1e-3), max(ys))
         py = axis_range(min(ps), max(ps))
         panels.append(("%s: throughput" % phase, x + [
@@ -91,5 +97,6 @@ def value_chart(doc, out):
             "set logscale y", "set yrange [%g:%g]" % py, tics("y", *py),
             "set ylabel 'p99, us'"], tail))
     draw(NAME, out, panels, "Throughput and p99 of each workload against the payload's size: "
-         "median over the repetitions, bars from minimum to maximum",
-         size=(1200, 1500 + 16 * len(drawn_lines) // 2), layout=(4, 2), files=files)
+         "centre over the repetitions, bars from minimum to maximum",
+         size=(1200, 375 * len(panels) // 2 + 16 * len(drawn_lines) // 2),
+         layout=(len(panels) // 2, 2), files=files)
