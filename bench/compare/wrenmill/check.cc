@@ -1,9 +1,11 @@
 #include "check.h"
 
+#include "fresh_store.h"
 #include "json_report.h"
 #include "json_writer.h"
-#include "rules.h"
+#include "output.h"
 #include "text.h"
+#include "workloads.h"
 
 namespace wrenmill {
 namespace {
@@ -89,22 +91,29 @@ std::string checkDocument(const RunConfig& c) {
   w.key("load");
   c.concurrent ? loadObject(w, *c.concurrent) : void(w.null());
   w.key("workloads").beginArray();
-  const int64_t seed = seedOps(c.n);
-  workloadEntry(w, "seed", &seed);
+  const int64_t seed = kWorkloads[0].operations(c.n);
+  workloadEntry(w, kWorkloads[0].name, &seed);
   if (c.concurrent) {
     const ConcurrentOptions& o = *c.concurrent;
     if (o.readers > 0) workloadEntry(w, "reader", nullptr);
     if (o.writers > 0) workloadEntry(w, "writer", nullptr);
     if (o.load.clients > 0) workloadEntry(w, "client", nullptr);
   } else {
-    const int64_t read = readOps(c.n), query = queryOps(c.n), write = writeOps(c.n);
-    if (c.workloads.read) workloadEntry(w, "read", &read);
-    if (c.workloads.query) workloadEntry(w, "query", &query);
-    if (c.workloads.write) workloadEntry(w, "write", &write);
+    for (const Workload& wl : kWorkloads.subspan(1)) {
+      if (!chosen(wl, c.workloads)) continue;
+      const int64_t operations = wl.operations(c.n);
+      workloadEntry(w, wl.name, &operations);
+    }
   }
   w.endArray();
   w.endObject();
   return w.text();
+}
+
+int checkedRun(const RunConfig& c) {
+  if (c.flavour == Flavour::kDurable) must(checkStoreFile(c.storeFile));
+  emitLine(checkDocument(c) + "\n");
+  return 0;
 }
 
 }  // namespace wrenmill

@@ -35,4 +35,10 @@ namespace wrenmill {
 // The document for `c`, without its newline.
 std::string checkDocument(const RunConfig& c);
 
+// The end of a --check that passed every check before it (startup.h): for
+// a durable run its store file checked as creating it would check it
+// (checkStoreFile, fresh_store.h), fatal as there; then the document on
+// standard output. Returns the exit status, 0.
+int checkedRun(const RunConfig& c);
+
 }  // namespace wrenmill

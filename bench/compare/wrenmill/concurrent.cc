@@ -17,6 +17,7 @@
 
 #include "clock.h"
 #include "output.h"
+#include "schema.h"
 #include "worker.h"
 #include "worker_record.h"
 
@@ -62,15 +63,12 @@ class LongReader {
     while (ctl_.stage.load(std::memory_order_acquire) == kWaiting && ctl_.failed.load() == 0)
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     while (ctl_.stage.load(std::memory_order_relaxed) == kRunning) {
-      // The SELECT starts the read transaction; it lasts until the COMMIT.
-      if (Status s = conn.exec("BEGIN; SELECT count(*) FROM (SELECT 1 FROM items LIMIT 1);");
-          !s.ok())
-        return fail(s.text());
+      if (Status s = conn.exec(kLongReadBegin); !s.ok()) return fail(s.text());
       const int64_t until = nowNs() + holdNs_;
       for (int64_t left = holdNs_; left > 0 && ctl_.stage.load() == kRunning;
            left = until - nowNs())
         std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<int64_t>(left, 10'000'000)));
-      if (Status s = conn.exec("COMMIT;"); !s.ok()) return fail(s.text());
+      if (Status s = conn.exec(kLongReadEnd); !s.ok()) return fail(s.text());
     }
   }
   void fail(const std::string& text) {
@@ -115,7 +113,7 @@ class Checkpointer {
     if (!c) return fail(c.error().text());
     StoreConn conn = std::move(*c);
     sqlite3* db = conn.handle();
-    Result<Stmt> noop = conn.prepare("PRAGMA wal_checkpoint(NOOP)");
+    Result<Stmt> noop = conn.prepare(kWalFrames);
     if (!noop) return fail(noop.error().text());
     while (ctl_.stage.load(std::memory_order_acquire) == kWaiting && ctl_.failed.load() == 0)
       std::this_thread::sleep_for(std::chrono::microseconds(50));

@@ -1,43 +1,40 @@
-// The concurrent run: readers and writers on one seeded store at once, each
-// worker with its own connection, as threads of this process or as forked
-// processes.
+// The concurrent run: readers, writers and clients on one seeded store at
+// once, each worker with its own connection, as threads of this process or
+// as forked processes.
 //
 // All workers open their connections and prepare their statements, then
 // wait at a barrier; they are released together into a warm-up window that
 // is not counted, then into the measured window, exactly `measureNs` long.
 // Readers run the read workload's operation, writers the write workload's
 // (operations.h: each worker with its own slice of the key sequence),
-// `batch` statements per transaction. A statement or transaction that ends in
+// `batch` statements per transaction; clients draw each operation from
+// their mix (mix_op.h), an rmw in its own explicit transaction. A unit (a
+// read, a writer's transaction, a client's operation) that ends in
 // SQLITE_BUSY or SQLITE_LOCKED is counted, rolled back and not retried;
-// the worker goes on. Any other error ends the run.
+// the worker goes on. Any other error ends the run. With a role's rate
+// (load_options.h) its workers start each unit at its intended time from
+// a schedule instead of at once; with --long-reader and --checkpointer one
+// more connection each holds read transactions or runs the checkpoints,
+// ready at the barrier like a worker.
 //
-// What counts: an operation (a read; a writer's transaction, as its
-// `batch` statements) counts, with its latency, its busy waits and the
+// What counts: a unit counts, with its latency, its busy waits and the
 // checkpoints it ran, only when it completes inside the measured window.
-// Each worker stops on its own once an operation completes at or after the
+// Each worker stops on its own once a unit completes at or after the
 // window's end; that one is not counted. Committed rows are counted apart,
 // warm-up and the last transaction included, so the store holds exactly
-// the seed plus rowsInserted items.
+// the seed plus the writers' and clients' rowsInserted items.
 //
 // A measured loop allocates nothing and takes no lock of ours: each worker
-// keeps its counters and latency histogram in its own record, merged after
-// the workers have ended.
+// keeps its counters and latency histograms in its own record, merged
+// after the workers have ended.
 #pragma once
 
-#include "bench_store.h"
 #include "config.h"
 #include "results.h"
 #include "status.h"
-#include "worker_conn.h"
+#include "worker_store.h"
 
 namespace wrenmill {
-
-// The seeded store the workers run on.
-struct WorkerStore {
-  ConnOpener open;        // a worker's own connection to it
-  Seeded seeded;          // what the seed left: its key modulus and last bucket
-  int64_t sizeLimit = 0;  // bytes an in-memory store may reach, named when it is full; 0: none set
-};
 
 // Checks the options: worker counts not negative and at most kMaxWorkers
 // in all, at least one worker, a positive measured window (the warm-up may

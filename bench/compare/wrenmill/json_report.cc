@@ -2,13 +2,15 @@
 
 #include <sqlite3.h>
 
-#include <charconv>
+#include <algorithm>
 #include <string>
 
+#include "figures.h"
 #include "json_writer.h"
 #include "latency_histogram.h"
 #include "load_options.h"
 #include "output.h"
+#include "workloads.h"
 
 namespace wrenmill {
 namespace {
@@ -19,39 +21,6 @@ void percentiles(JsonWriter& w, const std::array<int64_t, 6>& ns) {
   constexpr const char* kNames[] = {"50", "90", "99", "99.9", "99.99", "max"};
   w.beginObject();
   for (size_t i = 0; i < ns.size(); ++i) w.key(kNames[i]).number(ns[i]);
-  w.endObject();
-}
-
-// A byte count, null when the system does not give it.
-void bytesOrNull(JsonWriter& w, int64_t b) {
-  if (b < 0)
-    w.null();
-  else
-    w.number(b);
-}
-
-// The members engine_stats and process of a phase or role.
-void statsMembers(JsonWriter& w, const WindowStats& s) {
-  const EngineStats& e = s.engine;
-  w.key("engine_stats").beginObject();
-  w.key("cache_hit").number(e.cacheHit).key("cache_miss").number(e.cacheMiss);
-  w.key("file_reads").number(e.fileReads).key("file_read_bytes").number(e.fileReadBytes);
-  w.key("cache_write").number(e.cacheWrite).key("cache_spill").number(e.cacheSpill);
-  w.key("cache_used_bytes").number(e.cacheUsedBytes);
-  w.key("lookaside_used").number(e.lookasideUsed).key("lookaside_misses").number(e.lookasideMisses);
-  w.key("fullscan_steps").number(e.fullscanSteps).key("sorts").number(e.sorts);
-  w.key("vm_steps").number(e.vmSteps);
-  w.endObject();
-  const ProcessStats& p = s.process;
-  w.key("process").beginObject();
-  w.key("cpu_user_s").numberText(secondsText(p.cpuUserUs * 1000));
-  w.key("cpu_sys_s").numberText(secondsText(p.cpuSysUs * 1000));
-  w.key("read_bytes");
-  bytesOrNull(w, p.readBytes);
-  w.key("write_bytes");
-  bytesOrNull(w, p.writeBytes);
-  w.key("voluntary_switches").number(p.voluntarySwitches);
-  w.key("involuntary_switches").number(p.involuntarySwitches);
   w.endObject();
 }
 
@@ -68,55 +37,107 @@ void histogramPercentiles(JsonWriter& w, const LatencyHistogram& h) {
   percentiles(w, ns);
 }
 
-// A role's members; the writer's own follow them in its object.
-void roleMembers(JsonWriter& w, std::string_view name, const RoleResult& r) {
-  w.key("role").string(name).key("workers").number(r.workers);
-  w.key("operations").number(r.operations);
-  w.key("ops_per_s").numberText(milliText(r.opsPerSecMilli));
-  w.key("percentiles_ns");
-  histogramPercentiles(w, r.latency);
-  w.key("busy_waits").number(r.busyWaits).key("busy_failures").number(r.busyFailures);
-  statsMembers(w, r.stats);
+// A figure's value as the document writes it.
+void jsonValue(JsonWriter& w, const Figure& f) {
+  if (f.null) {
+    w.null();
+    return;
+  }
+  switch (f.kind) {
+    case FigureKind::kCount:
+    case FigureKind::kNanos:
+      w.number(f.value);
+      return;
+    case FigureKind::kOpsPerSec:
+    case FigureKind::kWholeRate:
+      w.numberText(milliText(f.value));
+      return;
+    case FigureKind::kRateAsked:
+      w.numberText(rateText(f.value));
+      return;
+    case FigureKind::kSeconds:
+      w.numberText(secondsText(f.value));
+      return;
+    case FigureKind::kBytes:
+      f.value < 0 ? w.null() : w.number(f.value);
+      return;
+    case FigureKind::kFlag:
+      w.boolean(f.value != 0);
+      return;
+    case FigureKind::kText:
+      w.string(f.text);
+      return;
+    case FigureKind::kNumberText:
+      w.numberText(f.text);
+      return;
+    case FigureKind::kLatency:
+      histogramPercentiles(w, *f.histogram);
+      return;
+    case FigureKind::kPercentiles:
+      percentiles(w, *f.percentiles);
+      return;
+  }
 }
 
-// The members a detailed run adds to a role, after its own.
-void roleDetailMembers(JsonWriter& w, const RoleResult& r) {
-  if (!r.detail) return;
-  const bool rate = r.targetRate > 0;
-  w.key("target_ops_per_s");
-  rate ? w.numberText(rateText(r.targetRate)) : w.null();
-  w.key("saturated");
-  rate ? w.boolean(r.saturated) : w.null();
-  w.key("service_percentiles_ns");
-  histogramPercentiles(w, r.detail->service);
-  w.key("lateness_percentiles_ns");
-  if (rate)
-    histogramPercentiles(w, r.detail->lateness);
-  else
-    w.null();
+// A figure's key: a latency's "<name>_percentiles_ns" ("percentiles_ns"
+// unnamed), a duration's "<name>_ns".
+std::string jsonKey(const Figure& f) {
+  if (!f.jsonKey.empty()) return f.jsonKey;
+  if (f.kind == FigureKind::kLatency)
+    return f.name.empty() ? "percentiles_ns" : f.name + "_percentiles_ns";
+  if (f.kind == FigureKind::kNanos) return f.name + "_ns";
+  return f.name;
 }
 
-// A number in its shortest form that reads back as itself: 0.99, not
-// 0.98999999999999999.
-std::string shortest(double x) {
-  char buf[32];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x);
-  return ec == std::errc() ? std::string(buf, end) : std::to_string(x);
+// The members of `figures` the document has, sections in `order`; the
+// figures of one group (and subgroup) in a row make one object.
+void jsonMembers(JsonWriter& w, const Figures& figures, std::span<const int> order) {
+  const char* group = nullptr;
+  const std::string* subgroup = nullptr;
+  auto closeSubgroup = [&] {
+    if (subgroup != nullptr) w.endObject();
+    subgroup = nullptr;
+  };
+  for (int section : order) {
+    for (const Figure& f : figures) {
+      if (f.section != section || (f.formats & kInJson) == 0) continue;
+      const bool sameGroup = group == f.group || (group != nullptr && f.group != nullptr &&
+                                                  std::string_view(group) == f.group);
+      if (!sameGroup) {
+        closeSubgroup();
+        if (group != nullptr) w.endObject();
+        group = f.group;
+        if (group != nullptr) w.key(group).beginObject();
+      }
+      if (subgroup != nullptr && *subgroup != f.subgroup) closeSubgroup();
+      if (subgroup == nullptr && !f.subgroup.empty()) {
+        subgroup = &f.subgroup;
+        w.key(f.subgroup).beginObject();
+      }
+      w.key(jsonKey(f));
+      jsonValue(w, f);
+    }
+  }
+  closeSubgroup();
+  if (group != nullptr) w.endObject();
 }
 
-// The members keys, theta and key_seed of a key choice.
-void keyMembers(JsonWriter& w, const KeyChoice& k) {
-  w.key("keys").string(keyKindName(k.kind));
-  w.key("theta");
-  if (k.zipfian())
-    w.numberText(shortest(k.theta));
-  else
-    w.null();
-  w.key("key_seed");
-  if (k.kind == KeyKind::kSequence)
-    w.null();
-  else
-    w.numberText(std::to_string(k.seed));
+// The members engine_stats and process of a phase or role.
+void statsMembers(JsonWriter& w, const WindowStats& s) {
+  jsonMembers(w, statsFigures(s), kStatsOrder.json);
+}
+
+// A role's object: its figures, its counters among them.
+void roleObject(JsonWriter& w, const char* name, const RoleResult& r, const ConcurrentOptions& o) {
+  const Figures figures = roleFigures(name, r, o);
+  w.beginObject();
+  for (int section : kRoleOrder.json) {
+    if (section == kRoleStatsSection)
+      statsMembers(w, r.stats);
+    else
+      jsonMembers(w, figures, std::span<const int>(&section, 1));
+  }
+  w.endObject();
 }
 
 // The intervals' list, or null when none were recorded.
@@ -163,50 +184,11 @@ void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
   w.key("warmup").numberText(secondsText(r.options.warmupNs));
   w.key("workers").string(r.options.processes ? "processes" : "threads");
   w.key("roles").beginArray();
-  if (r.readers.workers > 0) {
-    w.beginObject();
-    roleMembers(w, "reader", r.readers);
-    roleDetailMembers(w, r.readers);
-    w.endObject();
-  }
-  if (r.writers.workers > 0) {
-    w.beginObject();
-    roleMembers(w, "writer", r.writers);
-    w.key("batch").number(r.options.batch).key("transactions").number(r.writers.transactions);
-    w.key("rows_inserted").number(r.writers.rowsInserted);
-    roleDetailMembers(w, r.writers);
-    if (r.writers.detail) {
-      w.key("lock_wait_percentiles_ns");
-      histogramPercentiles(w, r.writers.detail->lockWait);
-      w.key("statements_percentiles_ns");
-      histogramPercentiles(w, r.writers.detail->statements);
-      w.key("commit_percentiles_ns");
-      histogramPercentiles(w, r.writers.detail->commit);
-      w.key("busy_snapshot").number(r.writers.detail->busySnapshot);
-    }
-    w.endObject();
-  }
-  if (r.clients.workers > 0 && r.clients.detail) {
-    const RoleDetail& d = *r.clients.detail;
-    const Mix& mix = r.options.load.mix;
-    w.beginObject();
-    roleMembers(w, "client", r.clients);
-    w.key("mix").string(mixText(mix)).key("scan_length").number(r.options.load.scanLength);
-    keyMembers(w, r.options.clientKeys);
-    w.key("transactions").number(r.clients.transactions);
-    w.key("rows_inserted").number(r.clients.rowsInserted);
-    roleDetailMembers(w, r.clients);
-    w.key("by_type").beginObject();
-    for (int t = 0; t < kOpTypes; ++t) {
-      if (mix.percent[size_t(t)] == 0) continue;
-      w.key(opTypeName(t)).beginObject();
-      w.key("operations").number(d.byType[t].count()).key("percentiles_ns");
-      histogramPercentiles(w, d.byType[t]);
-      w.endObject();
-    }
-    w.endObject();
-    w.key("busy_snapshot").number(d.busySnapshot);
-    w.endObject();
+  for (const auto& [name, role] : rolesOf(r)) {
+    // A client's object comes with its detail, which every run with
+    // clients has.
+    if (role->workers > 0 && (role != &r.clients || role->detail))
+      roleObject(w, name, *role, r.options);
   }
   w.endArray();
   const LoadOptions& load = r.options.load;
@@ -240,7 +222,9 @@ void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
 void workloadObject(JsonWriter& w, const RunHeader& h) {
   const KeyChoice& k = h.keys;
   w.beginObject();
-  keyMembers(w, k);
+  Figures keys;
+  keyFigures(keys, k, 0);
+  jsonMembers(w, keys, kWorkloadOrder.json);
   w.key("value_bytes");
   if (!h.valueBytes) {
     w.null();
@@ -267,34 +251,19 @@ namespace {
 
 void checkpointsObject(JsonWriter& w, const CheckpointCount& c) {
   w.beginObject();
-  w.key("count").number(c.count).key("total_ns").number(c.totalNs);
-  w.key("max_ns").number(c.maxNs).key("wal_max_bytes").number(c.walMaxBytes());
-  if (c.byCheckpointer)
-    w.key("frames_copied").number(c.framesCopied).key("incomplete").number(c.incomplete);
+  jsonMembers(w, checkpointFigures(c), kCheckpointOrder.json);
   w.endObject();
 }
 
 }  // namespace
 
 void JsonSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted) {
-  Phase p{r.name,
-          r.count,
-          throughputMilli(r.count, r.elapsedNs),
-          pctSorted(sorted, 50),
-          pctSorted(sorted, 99),
-          std::nullopt,
-          r.stats};
-  if (!sorted.empty()) {
-    std::array<int64_t, 6> ns{};
-    for (size_t i = 0; i < kReportedPercentiles.size(); ++i)
-      ns[i] = pctSortedNs(sorted, kReportedPercentiles[i]);
-    ns[5] = sorted.back();
-    p.percentilesNs = ns;
-  }
-  phases_.push_back(p);
+  phases_.push_back(summarize(r, sorted));
 }
 
-void JsonSink::rows(const WorkloadResult& r) { queryRows_ = r.rows; }
+void JsonSink::totals(const WorkloadResult& r) {
+  if (r.total && totalCount_ < totals_.size()) totals_[totalCount_++] = {r.name, *r.total};
+}
 
 void JsonSink::concurrent(const ConcurrentResult& r) {
   concurrent_ = std::make_unique<ConcurrentResult>(r);
@@ -329,25 +298,26 @@ std::string JsonSink::document() const {
   w.key("workload");
   workloadObject(w, header_);
   w.key("phases").beginArray();
-  for (const Phase& p : phases_) {
+  for (const WorkloadSummary& p : phases_) {
     w.beginObject();
-    w.key("name").string(p.name).key("operations").number(p.operations);
-    w.key("ops_per_s").numberText(milliText(p.opsPerSecMilli));
-    w.key("p50_us").number(p.p50us).key("p99_us").number(p.p99us);
-    w.key("percentiles_ns");
-    if (p.percentilesNs)
-      percentiles(w, *p.percentilesNs);
-    else
-      w.null();
+    jsonMembers(w, workloadFigures(p), kWorkloadOrder.json);
     if (p.stats) statsMembers(w, *p.stats);
     w.endObject();
   }
   w.endArray();
-  w.key("query_rows");
-  if (queryRows_)
-    w.number(*queryRows_);
-  else
-    w.null();
+  // Each workload's totals, null when it did not run.
+  for (const Workload& wl : kWorkloads) {
+    if (wl.total == nullptr) continue;
+    w.key(std::string(wl.name) + "_" + wl.total);
+    const KeptTotal* kept = nullptr;
+    for (size_t i = 0; i < totalCount_; ++i)
+      if (totals_[i].workload == wl.name && std::string_view(totals_[i].total.name) == wl.total)
+        kept = &totals_[i];
+    if (kept != nullptr)
+      w.number(kept->total.value);
+    else
+      w.null();
+  }
   w.key("concurrent");
   if (concurrent_)
     concurrentObject(w, *concurrent_);

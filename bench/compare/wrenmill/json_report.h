@@ -2,56 +2,15 @@
 // standard output, written when the run is complete, in place of the text
 // lines (--json).
 //
-// The document, keys in this order:
-//   engine        {name, version, source_id, options: [compile options]}
-//   flavour       "ram" or "durable"
-//   n             the operation count
-//   settings      {journal_mode, synchronous, ...} as the store answers (settings.h);
-//                 null for a setting it gives no answer for
-//   workload      {keys: "sequence"|"uniform"|"zipfian"|"latest"|"hotspot",
-//                  theta: zipfian's and latest's exponent, else null,
-//                  key_seed: the draws' seed, null for the sequence,
-//                  value_bytes: the payload's size B, [B1, B2] for a range, or
-//                               null: no payload,
-//                  hotspot: {fraction, share} for hotspot, else null,
-//                  payload_column: whether the items have a payload column,
-//                  cold: whether each workload after the seed started uncached}
-//   phases        [{name, operations, ops_per_s, p50_us, p99_us,
-//                   percentiles_ns: {"50","90","99","99.9","99.99","max"},
-//                   engine_stats, process}]
-//                 p50_us and p99_us exactly as on the result lines,
-//                 ops_per_s the lines' figure to the thousandth (a decimal,
-//                 truncated: 0.5); percentiles_ns of the exact sorted
-//                 samples, null for a workload of no operations
-//   query_rows    rows the query workload fetched; null in a concurrent run
-//   concurrent    {seconds, warmup, workers: "threads"|"processes",
-//                  roles: [{role, workers, operations, ops_per_s, percentiles_ns,
-//                           busy_waits, busy_failures}]} (ops_per_s a decimal
-//                  to the thousandth, as the phases'); the writer adds batch,
-//                  transactions, rows_inserted; percentiles_ns null for a role that
-//                  completed no operation in the window; engine_stats and process
-//                  summed over the role's workers, each over its run from the
-//                  release to its stop (the warm-up included); null in a run of
-//                  the four workloads. A detailed run (a load option given,
-//                  load_options.h) adds to each role target_ops_per_s, saturated,
-//                  service_percentiles_ns, lateness_percentiles_ns (response time
-//                  in percentiles_ns with a rate), to the writer
-//                  lock_wait_percentiles_ns, statements_percentiles_ns,
-//                  commit_percentiles_ns, busy_snapshot, and to concurrent
-//                  arrivals and begin
-//   engine_stats  {cache_hit, cache_miss, file_reads, file_read_bytes, cache_write,
-//                  cache_spill, cache_used_bytes, lookaside_used, lookaside_misses,
-//                  fullscan_steps, sorts, vm_steps}
-//                 (stats.h): differences around the window, but cache_used_bytes
-//                 (at its end) and lookaside_used (the most during it)
-//   process       {cpu_user_s, cpu_sys_s, read_bytes, write_bytes, voluntary_switches,
-//                  involuntary_switches}: differences around the window, of the
-//                 process (a worker: its thread, or its process); a byte count the
-//                 system does not give is null
-//   checkpoints   {count, total_ns, max_ns, wal_max_bytes} in a run on a store
-//                 in write-ahead-log mode: the writers' in the measured window
-//                 of a concurrent run, the whole run's otherwise; null in
-//                 memory or another journal mode
+// Its top-level keys, in this order: engine, flavour, n, settings,
+// workload (the data's shape), phases (one per workload run), query_rows,
+// concurrent (the roles: readers, writers, clients; in a detailed run the
+// rate's fields, arrivals, checkpointer, long_reader, intervals and
+// begin), checkpoints. Every key and what it holds is in docs/reference.md:
+// "What a concurrent run prints" (the document, phases and roles), "The
+// data's shape" (workload, engine_stats, process) and "The load of a
+// concurrent run" (what a detailed run adds, the clients, the
+// checkpointer, the long reader and the intervals).
 #pragma once
 
 #include <array>
@@ -64,6 +23,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "figures.h"
 #include "keys.h"
 #include "payload.h"
 #include "report.h"
@@ -92,7 +52,7 @@ class JsonSink : public ResultSink {
   explicit JsonSink(RunHeader header) : header_(std::move(header)) {}
 
   void workload(const WorkloadResult& r, std::span<const int64_t> sorted) override;
-  void rows(const WorkloadResult& r) override;
+  void totals(const WorkloadResult& r) override;
   void concurrent(const ConcurrentResult& r) override;
   // The checkpoints of a run of the four workloads.
   void checkpoints(const CheckpointCount& c);
@@ -103,20 +63,17 @@ class JsonSink : public ResultSink {
   std::string document() const;
 
  private:
-  // A phase's figures, taken when it ends (its samples are not kept).
-  struct Phase {
-    std::string_view name;
-    int64_t operations = 0;
-    int64_t opsPerSecMilli = 0;  // thousandths (throughputMilli)
-    int64_t p50us = 0;
-    int64_t p99us = 0;
-    std::optional<std::array<int64_t, 6>> percentilesNs;  // kReportedPercentiles, then the max
-    std::optional<WindowStats> stats;                     // the counters around its window
+  // A workload's total, kept apart: no allocation while the next
+  // workloads run.
+  struct KeptTotal {
+    std::string_view workload;
+    WorkloadResult::Total total;
   };
 
   RunHeader header_;
-  std::vector<Phase> phases_;
-  std::optional<int64_t> queryRows_;  // the query workload's row total
+  std::vector<WorkloadSummary> phases_;  // each workload's, taken when it ends
+  std::array<KeptTotal, 8> totals_{};
+  size_t totalCount_ = 0;
   // The concurrent run's result; on the heap, as its histograms are large
   // and most runs have none.
   std::unique_ptr<ConcurrentResult> concurrent_;

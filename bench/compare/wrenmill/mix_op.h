@@ -11,22 +11,17 @@
 #include "mix.h"
 #include "operations.h"
 #include "schedule.h"
+#include "schema.h"
 
 namespace wrenmill {
 
 // The statements a client needs beyond the workloads' own, prepared on
 // its connection.
 struct ClientStatements {
-  sqlite3_stmt* scan = nullptr;    // kScanSql
+  sqlite3_stmt* scan = nullptr;    // kScanSql (schema.h)
   sqlite3_stmt* begin = nullptr;   // an rmw's BEGIN (--begin, IMMEDIATE by default)
   sqlite3_stmt* commit = nullptr;  // its COMMIT
 };
-
-// Up to ?2 values of the items from key ?1 on, in key order; with their
-// payloads when the items have them.
-inline constexpr const char* kScanSql = "SELECT v FROM items WHERE k >= ?1 ORDER BY k LIMIT ?2";
-inline constexpr const char* kScanPayloadSql =
-    "SELECT v, payload FROM items WHERE k >= ?1 ORDER BY k LIMIT ?2";
 
 // Client inserts are keyed from here, client j of C inserting
 // kClientKeyBase + i*C + j: apart from the seed's keys and the writers'.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "figures.h"
 #include "load_options.h"
 #include "output.h"
 
@@ -31,100 +32,93 @@ std::string percentilesUs(const LatencyHistogram& h, const char* between) {
                    h.percentile(9900) / 1000);
 }
 
-// A role's p50 and p99 fields; "- -" when it completed no operation.
-std::string rolePercentiles(const RoleResult& r) { return percentilesUs(r.latency, " "); }
+namespace {
 
-// " <name>_p50_us X <name>_p99_us Y" of `h`.
-std::string namedPercentiles(const char* name, const LatencyHistogram& h) {
-  return formatted(" %s_p50_us ", name) + percentilesUs(h, formatted(" %s_p99_us ", name).c_str());
+// A figure's value as a line writes it.
+std::string textValue(const Figure& f) {
+  switch (f.kind) {
+    case FigureKind::kCount:
+      return std::to_string(f.value);
+    case FigureKind::kOpsPerSec:
+      return opsPerSecText(f.value);
+    case FigureKind::kWholeRate:
+      return std::to_string(f.value / 1000);
+    case FigureKind::kRateAsked:
+      return rateText(f.value);
+    case FigureKind::kSeconds:
+      return secondsText(f.value);
+    case FigureKind::kBytes:
+      return f.value < 0 ? std::string("-") : std::to_string(f.value);
+    case FigureKind::kNanos:
+      return std::to_string(f.value / 1000);
+    case FigureKind::kFlag:
+      return f.value != 0 ? "yes" : "no";
+    case FigureKind::kText:
+    case FigureKind::kNumberText:
+      return f.text;
+    case FigureKind::kLatency:
+    case FigureKind::kPercentiles:
+      break;
+  }
+  return "";
 }
 
-// The fields a detailed run adds to a role's line: with a rate, the rate
-// asked, whether the role fell behind it, and the service time and
-// lateness beside the response time of the leading percentiles.
-std::string detailFields(const RoleResult& r) {
-  if (!r.detail || r.targetRate <= 0) return "";
-  return " target_ops_per_s " + rateText(r.targetRate) + " saturated " +
-         (r.saturated ? "yes" : "no") + namedPercentiles("service", r.detail->service) +
-         namedPercentiles("lateness", r.detail->lateness);
+std::string textFields(const Figures& figures, std::span<const int> order) {
+  std::string out;
+  for (int section : order) {
+    for (const Figure& f : figures) {
+      if (f.section != section || (f.formats & kInText) == 0) continue;
+      out += ' ';
+      if (f.kind == FigureKind::kLatency) {
+        // "P50 P99" unnamed, else "<name>_p50_us P50 <name>_p99_us P99".
+        std::string between = " ";
+        if (!f.name.empty()) {
+          out.append(f.name).append("_p50_us ");
+          between.append(f.name).append("_p99_us ");
+        }
+        out += percentilesUs(*f.histogram, between.c_str());
+        continue;
+      }
+      if (!f.name.empty()) out.append(f.name).append(f.kind == FigureKind::kNanos ? "_us " : " ");
+      out += textValue(f);
+    }
+  }
+  return out;
 }
 
-std::string readerLine(const RoleResult& r) {
-  return formatted("reader %" PRId64 " %s %s workers %d busy_waits %" PRId64
-                   " busy_failures %" PRId64,
-                   r.operations, opsPerSecText(r.opsPerSecMilli).c_str(),
-                   rolePercentiles(r).c_str(), r.workers, r.busyWaits, r.busyFailures) +
-         detailFields(r) + "\n";
+// A line of `figures`: their fields after `head`, with the newline.
+std::string line(std::string_view head, const Figures& figures, const SectionOrder& order) {
+  return std::string(head) + textFields(figures, order.text) + "\n";
 }
 
-// The fields a detailed run adds to a writer's line, after the rate's:
-// where its transactions' time went, and its busy errors no retry could
-// cure.
-std::string writerDetailFields(const RoleResult& r) {
-  if (!r.detail) return "";
-  return namedPercentiles("lock_wait", r.detail->lockWait) +
-         namedPercentiles("statements", r.detail->statements) +
-         namedPercentiles("commit", r.detail->commit) +
-         formatted(" busy_snapshot %" PRId64, r.detail->busySnapshot);
+// A role's line: its figures' fields, the first of them its name.
+std::string roleLine(const char* name, const RoleResult& r, const ConcurrentOptions& o) {
+  return textFields(roleFigures(name, r, o), kRoleOrder.text).substr(1) + "\n";
 }
+
+}  // namespace
+
+std::string readerLine(const RoleResult& r) { return roleLine("reader", r, ConcurrentOptions()); }
 
 std::string writerLine(const RoleResult& r, int batch) {
-  return formatted("writer %" PRId64 " %s %s workers %d batch %d transactions %" PRId64
-                   " rows_inserted %" PRId64 " busy_waits %" PRId64 " busy_failures %" PRId64,
-                   r.operations, opsPerSecText(r.opsPerSecMilli).c_str(),
-                   rolePercentiles(r).c_str(), r.workers, batch, r.transactions, r.rowsInserted,
-                   r.busyWaits, r.busyFailures) +
-         detailFields(r) + writerDetailFields(r) + "\n";
+  ConcurrentOptions o;
+  o.batch = batch;
+  return roleLine("writer", r, o);
 }
 
 std::string clientLine(const RoleResult& r, const Mix& mix, const KeyChoice& keys) {
-  std::string line =
-      formatted("client %" PRId64 " %s %s workers %d mix ", r.operations,
-                opsPerSecText(r.opsPerSecMilli).c_str(), rolePercentiles(r).c_str(), r.workers) +
-      mixText(mix) + " keys " + std::string(keyKindName(keys.kind)) +
-      formatted(" rows_inserted %" PRId64 " busy_waits %" PRId64 " busy_failures %" PRId64,
-                r.rowsInserted, r.busyWaits, r.busyFailures) +
-      detailFields(r);
-  if (r.detail) {
-    for (int t = 0; t < kOpTypes; ++t) {
-      if (mix.percent[size_t(t)] == 0) continue;
-      const std::string name(opTypeName(t));
-      line += formatted(" %s_ops %" PRId64, name.c_str(), r.detail->byType[t].count()) +
-              namedPercentiles(name.c_str(), r.detail->byType[t]);
-    }
-    line += formatted(" busy_snapshot %" PRId64, r.detail->busySnapshot);
-  }
-  return line + "\n";
+  ConcurrentOptions o;
+  o.load.mix = mix;
+  o.clientKeys = keys;
+  return roleLine("client", r, o);
 }
 
 std::string checkpointsLine(const CheckpointCount& c) {
-  std::string line = formatted("checkpoints %" PRId64 " total_us %" PRId64 " max_us %" PRId64
-                               " wal_max_bytes %" PRId64,
-                               c.count, c.totalNs / 1000, c.maxNs / 1000, c.walMaxBytes());
-  if (c.byCheckpointer)
-    line +=
-        formatted(" frames_copied %" PRId64 " incomplete %" PRId64, c.framesCopied, c.incomplete);
-  return line + "\n";
+  return line("checkpoints", checkpointFigures(c), kCheckpointOrder);
 }
 
 std::string statsLine(std::string_view name, const WindowStats& s) {
-  const EngineStats& e = s.engine;
-  const ProcessStats& p = s.process;
-  auto bytes = [](int64_t b) { return b < 0 ? std::string("-") : std::to_string(b); };
-  char buf[800];
-  const int len = std::snprintf(
-      buf, sizeof buf,
-      "stats %.*s cache_hit %" PRId64 " cache_miss %" PRId64 " cache_write %" PRId64
-      " cache_spill %" PRId64 " cache_used_bytes %" PRId64 " lookaside_used %" PRId64
-      " lookaside_misses %" PRId64 " fullscan_steps %" PRId64 " sorts %" PRId64 " vm_steps %" PRId64
-      " cpu_user_s %s cpu_sys_s %s read_bytes %s write_bytes %s voluntary_switches %" PRId64
-      " involuntary_switches %" PRId64 " file_reads %" PRId64 " file_read_bytes %" PRId64 "\n",
-      static_cast<int>(name.size()), name.data(), e.cacheHit, e.cacheMiss, e.cacheWrite,
-      e.cacheSpill, e.cacheUsedBytes, e.lookasideUsed, e.lookasideMisses, e.fullscanSteps, e.sorts,
-      e.vmSteps, secondsText(p.cpuUserUs * 1000).c_str(), secondsText(p.cpuSysUs * 1000).c_str(),
-      bytes(p.readBytes).c_str(), bytes(p.writeBytes).c_str(), p.voluntarySwitches,
-      p.involuntarySwitches, e.fileReads, e.fileReadBytes);
-  return std::string(buf, static_cast<size_t>(std::clamp(len, 0, int(sizeof buf) - 1)));
+  return line("stats " + std::string(name), statsFigures(s), kStatsOrder);
 }
 
 std::string idleWorkersNote(const ConcurrentResult& r) {
@@ -172,20 +166,17 @@ std::string fewUnitsNote(const ConcurrentResult& r) {
 }
 
 std::string workloadLine(const WorkloadResult& r, std::span<const int64_t> sorted) {
-  return formatted("%.*s %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 "\n",
-                   static_cast<int>(r.name.size()), r.name.data(), r.count,
-                   throughput(r.count, r.elapsedNs), pctSorted(sorted, 50), pctSorted(sorted, 99));
+  return textFields(workloadFigures(summarize(r, sorted)), kWorkloadOrder.text).substr(1) + "\n";
 }
 
 void TextSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted) {
   emitLine(workloadLine(r, sorted));
-  // The query workload's row total comes first, then its counters.
-  if (stats_ && !r.rows && r.stats) emitLine(statsLine(r.name, *r.stats));
+  // A workload's totals come first, then its counters.
+  if (stats_ && !r.total && r.stats) emitLine(statsLine(r.name, *r.stats));
 }
 
-void TextSink::rows(const WorkloadResult& r) {
-  emitLine(formatted("%.*s rows %" PRId64 "\n", static_cast<int>(r.name.size()), r.name.data(),
-                     r.rows.value_or(0)));
+void TextSink::totals(const WorkloadResult& r) {
+  emitLine(line(r.name, workloadTotals(r), kWorkloadOrder));
   if (stats_ && r.stats) emitLine(statsLine(r.name, *r.stats));
 }
 
@@ -222,13 +213,11 @@ std::string intervalLine(const ConcurrentResult& r, const IntervalResult& in) {
 }
 
 void TextSink::concurrent(const ConcurrentResult& r) {
-  if (r.readers.workers > 0) emitLine(readerLine(r.readers));
-  if (stats_ && r.readers.workers > 0) emitLine(statsLine("reader", r.readers.stats));
-  if (r.writers.workers > 0) emitLine(writerLine(r.writers, r.options.batch));
-  if (stats_ && r.writers.workers > 0) emitLine(statsLine("writer", r.writers.stats));
-  if (r.clients.workers > 0)
-    emitLine(clientLine(r.clients, r.options.load.mix, r.options.clientKeys));
-  if (stats_ && r.clients.workers > 0) emitLine(statsLine("client", r.clients.stats));
+  for (const auto& [name, role] : rolesOf(r)) {
+    if (role->workers == 0) continue;
+    emitLine(roleLine(name, *role, r.options));
+    if (stats_) emitLine(statsLine(name, role->stats));
+  }
   if (r.walCheckpoints) emitLine(checkpointsLine(r.checkpoints));
   for (const IntervalResult& in : r.intervals) emitLine(intervalLine(r, in));
 }
@@ -247,7 +236,7 @@ Status Reporter::report(const WorkloadResult& r) {
   if (kept_ != nullptr) {
     if (Status s = kept_->write(r.name, r.samples); !s.ok()) return s;
   }
-  if (r.rows) sink_->rows(r);
+  if (r.total) sink_->totals(r);
   return Status();
 }
 

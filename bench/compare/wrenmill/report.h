@@ -87,9 +87,9 @@ class ResultSink {
   virtual ~ResultSink() = default;
   // A workload has ended; `sorted` is its samples in ascending order.
   virtual void workload(const WorkloadResult& r, std::span<const int64_t> sorted) = 0;
-  // Its total of rows fetched (r.rows: the query workload), after its
-  // samples were kept.
-  virtual void rows(const WorkloadResult& r) = 0;
+  // Its totals (r.total: the query workload's rows), after its samples
+  // were kept.
+  virtual void totals(const WorkloadResult& r) = 0;
   // The concurrent run's workers have ended.
   virtual void concurrent(const ConcurrentResult& r) = 0;
   // The run is complete.
@@ -102,7 +102,7 @@ class TextSink : public ResultSink {
  public:
   explicit TextSink(bool stats = false) : stats_(stats) {}
   void workload(const WorkloadResult& r, std::span<const int64_t> sorted) override;
-  void rows(const WorkloadResult& r) override;
+  void totals(const WorkloadResult& r) override;
   void concurrent(const ConcurrentResult& r) override;
   void finish() override {}
 
@@ -125,8 +125,8 @@ class Reporter {
   Reporter(const Reporter&) = delete;
   Reporter& operator=(const Reporter&) = delete;
 
-  // The result, then (when kept) the samples' rows, then for the query
-  // workload its rows. A line that cannot be written is fatal; a failure
+  // The result, then (when kept) the samples' rows, then its totals (the
+  // query workload's rows). A line that cannot be written is fatal; a failure
   // to keep the samples is returned.
   Status report(const WorkloadResult& r);
   // The concurrent run's result.

@@ -22,11 +22,17 @@ namespace wrenmill {
 
 // What one workload did: the record the reporter prints and keeps.
 struct WorkloadResult {
-  std::string_view name;        // "seed", "read", "query" or "write"
-  int64_t count = 0;            // operations run
-  int64_t elapsedNs = 0;        // the timed loop, from its first clock read to its last
-  std::span<int64_t> samples;   // one per operation, in the order taken (the caller's buffer)
-  std::optional<int64_t> rows;  // rows fetched in all: the query workload only
+  std::string_view name;       // "seed", "read", "query" or "write"
+  int64_t count = 0;           // operations run
+  int64_t elapsedNs = 0;       // the timed loop, from its first clock read to its last
+  std::span<int64_t> samples;  // one per operation, in the order taken (the caller's buffer)
+  // A total the workload keeps beside its samples (the query workload's
+  // rows fetched in all), written after them; unset: none.
+  struct Total {
+    const char* name;
+    int64_t value;
+  };
+  std::optional<Total> total;
   std::optional<WindowStats> stats = {};  // the engine's and the process's counters around it
 };
 

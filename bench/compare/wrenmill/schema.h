@@ -1,6 +1,9 @@
-// The benchmark's data model and the five statements the workloads run,
-// prepared once by prepareStatements (bench_store.h); and their forms for
-// items with a payload (payload.h).
+// The benchmark's data model and every statement text the run uses: the
+// five the workloads run, prepared once by prepareStatements
+// (bench_store.h), and their forms for items with a payload (payload.h);
+// then those only a concurrent run's connections use: a client's scan
+// (mix_op.h), the workers' explicit transactions (worker.cc), and the long
+// reader's and the checkpointer's (concurrent.cc).
 #pragma once
 
 #include <string_view>
@@ -57,5 +60,29 @@ inline constexpr std::string_view kReadNewestValueWithPayload =
 inline constexpr std::string_view kUpdateNewestValue =
     "UPDATE items SET v = v + 1 WHERE id = (SELECT id FROM items WHERE k = ? ORDER BY id DESC "
     "LIMIT 1)";
+
+// A client's scan: up to ?2 values of the items from key ?1 on, in key
+// order; with their payloads when the items have them.
+inline constexpr std::string_view kScanSql =
+    "SELECT v FROM items WHERE k >= ?1 ORDER BY k LIMIT ?2";
+inline constexpr std::string_view kScanPayloadSql =
+    "SELECT v, payload FROM items WHERE k >= ?1 ORDER BY k LIMIT ?2";
+
+// A worker's explicit transaction (a writer's batch, a client's rmw):
+// taking the write lock at once, or at its first write (--begin deferred).
+inline constexpr std::string_view kBeginImmediate = "BEGIN IMMEDIATE";
+inline constexpr std::string_view kBeginDeferred = "BEGIN DEFERRED";
+inline constexpr std::string_view kCommit = "COMMIT";
+inline constexpr std::string_view kRollback = "ROLLBACK";
+
+// The long reader's transaction (--long-reader): the SELECT starts the
+// read transaction, which lasts until kLongReadEnd.
+inline constexpr std::string_view kLongReadBegin =
+    "BEGIN; SELECT count(*) FROM (SELECT 1 FROM items LIMIT 1);";
+inline constexpr std::string_view kLongReadEnd = "COMMIT;";
+
+// The checkpointer's look at the log without a checkpoint: its frames and
+// those already copied (columns 1 and 2).
+inline constexpr std::string_view kWalFrames = "PRAGMA wal_checkpoint(NOOP)";
 
 }  // namespace wrenmill

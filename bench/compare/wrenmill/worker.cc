@@ -12,6 +12,7 @@
 #include "mix_op.h"
 #include "operations.h"
 #include "schedule.h"
+#include "schema.h"
 #include "stats.h"
 #include "worker_hooks.h"
 
@@ -105,15 +106,15 @@ class Worker {
     if (role_ == Role::kClient)
       return prepared(prepareStatements(conn_, st_, MixOp::kStatements)) &&
              prepare(cs_.scan, st_.payload ? kScanPayloadSql : kScanSql) &&
-             prepare(cs_.begin, deferred ? "BEGIN DEFERRED" : "BEGIN IMMEDIATE") &&
-             prepare(cs_.commit, "COMMIT") && prepare(rollback_, "ROLLBACK");
+             prepare(cs_.begin, deferred ? kBeginDeferred : kBeginImmediate) &&
+             prepare(cs_.commit, kCommit) && prepare(rollback_, kRollback);
     if (writerDetail_ != nullptr) {
       rec_.busy.timeSleeps = true;
       installCommitStart(db, &commitAt_);
     }
     return prepared(prepareStatements(conn_, st_, WriteOp::kStatements)) &&
-           prepare(begin_, deferred ? "BEGIN DEFERRED" : "BEGIN IMMEDIATE") &&
-           prepare(commit_, "COMMIT") && prepare(rollback_, "ROLLBACK");
+           prepare(begin_, deferred ? kBeginDeferred : kBeginImmediate) &&
+           prepare(commit_, kCommit) && prepare(rollback_, kRollback);
   }
 
   bool prepared(const Status& s) { return s.ok() || fail(s.text()); }

@@ -2,8 +2,9 @@
 // barrier, and its loop over the measured window.
 #pragma once
 
-#include "concurrent.h"
+#include "config.h"
 #include "worker_record.h"
+#include "worker_store.h"
 
 namespace wrenmill {
 

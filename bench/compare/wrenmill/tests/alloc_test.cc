@@ -138,7 +138,8 @@ TEST(TimedLoops, AllocateNothing) {
   EXPECT_EQ(allocationsDuring([&] { r = runRead(w, seeded, n, per); }), 0) << "read";
   EXPECT_EQ(per.size(), 2500u);
   EXPECT_EQ(allocationsDuring([&] { r = runQuery(w, seeded, n, per); }), 0) << "query";
-  EXPECT_EQ(r.rows, 5000);
+  ASSERT_TRUE(r.total);
+  EXPECT_EQ(r.total->value, 5000);
   EXPECT_EQ(allocationsDuring([&] { r = runWrite(w, seeded, n, per); }), 0) << "write";
   EXPECT_EQ(per.size(), 2500u);
 }
@@ -167,7 +168,8 @@ TEST(TimedLoops, KeyDrawsAllocateNothing) {
     WorkloadResult r;
     EXPECT_EQ(allocationsDuring([&] { r = runRead(w, seeded, n, per); }), 0) << name;
     EXPECT_EQ(allocationsDuring([&] { r = runQuery(w, seeded, n, per); }), 0) << name;
-    EXPECT_GT(r.rows, 0) << name;
+    ASSERT_TRUE(r.total) << name;
+    EXPECT_GT(r.total->value, 0) << name;
     EXPECT_EQ(allocationsDuring([&] { r = runWrite(w, seeded, n, per); }), 0) << name;
   }
 }
@@ -187,7 +189,8 @@ TEST(TimedLoops, PayloadsAllocateNothing) {
   EXPECT_EQ(allocationsDuring([&] { r = runSeed(w, n, per, seeded, &*pool); }), 0) << "seed";
   EXPECT_EQ(allocationsDuring([&] { r = runRead(w, seeded, n, per); }), 0) << "read";
   EXPECT_EQ(allocationsDuring([&] { r = runQuery(w, seeded, n, per); }), 0) << "query";
-  EXPECT_EQ(r.rows, 3000);
+  ASSERT_TRUE(r.total);
+  EXPECT_EQ(r.total->value, 3000);
   EXPECT_EQ(allocationsDuring([&] { r = runWrite(w, seeded, n, per); }), 0) << "write";
 }
 

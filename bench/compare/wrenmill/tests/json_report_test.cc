@@ -21,9 +21,9 @@ TEST(JsonSink, DocumentOfBothKinds) {
   WorkloadResult seed{"seed", 10000, 2'500'000, samples, std::nullopt};
   sink.workload(seed, samples);
   std::vector<int64_t> none;
-  const WorkloadResult query{"query", 0, 0, none, 0};
+  const WorkloadResult query{"query", 0, 0, none, WorkloadResult::Total{"rows", 0}};
   sink.workload(query, none);
-  sink.rows(query);
+  sink.totals(query);
 
   ConcurrentResult r;
   r.options.readers = 2;

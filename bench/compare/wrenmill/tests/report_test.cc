@@ -16,7 +16,9 @@ struct Lines : ResultSink {
   void workload(const WorkloadResult& r, std::span<const int64_t> sorted) override {
     out += workloadLine(r, sorted);
   }
-  void rows(const WorkloadResult& r) override { out += "rows " + std::to_string(*r.rows) + "\n"; }
+  void totals(const WorkloadResult& r) override {
+    out += std::string(r.total->name) + " " + std::to_string(r.total->value) + "\n";
+  }
   void concurrent(const ConcurrentResult&) override {}
   void finish() override {}
 };
@@ -43,7 +45,8 @@ TEST(WorkloadLine, SamplesSortedByTheReporter) {
   Lines lines;
   Reporter reporter(lines, nullptr, nullptr);
   V none;
-  ASSERT_TRUE(reporter.report(WorkloadResult{"query", 0, 0, none, 7}).ok());
+  ASSERT_TRUE(
+      reporter.report(WorkloadResult{"query", 0, 0, none, WorkloadResult::Total{"rows", 7}}).ok());
   EXPECT_EQ(lines.out, "query 0 0 0 0\nrows 7\n");
 }
 

@@ -55,6 +55,36 @@ TEST(KeyModulus, Table) {
   for (const Case& c : cases) EXPECT_EQ(keyModulus(c.n), c.want) << c.n;
 }
 
+// The table the single run's loop runs: the seed first, then read, query
+// and write, each with its count, its callgrind marks and its choice.
+TEST(Workloads, TheTableInTheOrderTheyRun) {
+  struct Case {
+    const char* name;
+    const char* before;
+    int64_t operations;  // for n = 1000
+    size_t statements;
+    bool readChosen, queryChosen, writeChosen;  // chosen under each choice of one workload
+  } cases[] = {
+      {"seed", "before seed", 1000, 2, true, true, true},
+      {"read", "before read", 500, 1, true, false, false},
+      {"query", "before query", 100, 1, false, true, false},
+      {"write", "before write", 500, 2, false, false, true},
+  };
+  ASSERT_EQ(kWorkloads.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const Workload& w = kWorkloads[i];
+    EXPECT_STREQ(w.name, c.name);
+    EXPECT_STREQ(w.beforeMark, c.before) << c.name;
+    EXPECT_EQ(w.operations(1000), c.operations) << c.name;
+    EXPECT_EQ(w.statements.size(), c.statements) << c.name;
+    EXPECT_TRUE(chosen(w, WorkloadChoice{})) << c.name;
+    EXPECT_EQ(chosen(w, WorkloadChoice{true, false, false}), c.readChosen) << c.name;
+    EXPECT_EQ(chosen(w, WorkloadChoice{false, true, false}), c.queryChosen) << c.name;
+    EXPECT_EQ(chosen(w, WorkloadChoice{false, false, true}), c.writeChosen) << c.name;
+  }
+}
+
 using Rows = std::vector<std::vector<std::string>>;
 
 // Runs workloads in this process on an in-memory store and reports them
