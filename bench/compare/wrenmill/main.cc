@@ -11,9 +11,11 @@
 // one operation (operations.h, rules.h, mix_op.h) -> results (results.h)
 // -> report (report.h, json_report.h, json_writer.h, sample_file.h). The
 // steps before anything is created are in startup.h, the rest in run.h.
-// Any failure on the way is one fatal line (output.h).
+// With --check the run stops before anything is created and prints itself
+// (check.h). Any failure on the way is one fatal line (output.h).
 #include <optional>
 
+#include "check.h"
 #include "cli.h"
 #include "run.h"
 #include "startup.h"
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
   const Result<RunConfig> config = configure(args);
   if (!config) return refused(config.error());
   checkRoom(*config);
+  if (config->check) return checkedRun(*config);  // the store file checked; nothing created
   Run run(*config);  // the samples' room, the key tables, the payloads, the store, the sinks
   run.workloads();   // the seed, then the chosen workloads or the workers
   run.finish();

@@ -69,7 +69,7 @@ std::optional<int> readArguments(int argc, char** argv, Args& args) {
 
 void writeNotes(const Args& args, const char* countArg) {
   for (const std::string& note : argNotes(args, countArg)) writeAll(2, note);
-  if (args.flavour == Flavour::kDurable) {
+  if (args.config.flavour == Flavour::kDurable) {
     if (std::string note = filesystemNote(args.dir); !note.empty()) writeAll(2, note);
   }
 }
