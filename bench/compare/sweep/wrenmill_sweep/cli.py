@@ -9,7 +9,8 @@ import shutil
 import sys
 import tempfile
 
-from . import commands, compare, kinds, shape
+from . import commands, compare, kinds, running, shape
+from .check import Checks
 from .config import CompareConfig, SweepConfig
 from .console import PROG, emit, say
 from .errors import SweepError
@@ -21,8 +22,6 @@ from .placement import allowed_cpus, parse_cpu
 from .precision import MIN_BLOCKS
 from .results import DEFAULT_SETTINGS
 from .settings import settings_text
-
-MAX_COUNT = 2 ** 63 - 1  # the largest N wrenmill reads; beyond, it reads 0
 
 
 class Parser(argparse.ArgumentParser):
@@ -254,9 +253,6 @@ def validate(p, args):
         p.error("--warmup %d: must be 0 or more" % args.warmup)
     if not args.n or any(n <= 0 for n in args.n):
         p.error("--n %s: every count must be at least 1" % ",".join(map(str, args.n)))
-    for n in args.n:
-        if n > MAX_COUNT:
-            p.error("--n %d: above %d, the largest count wrenmill reads" % (n, MAX_COUNT))
     # A repeated item would run its variant or N twice as often and show it twice.
     for option, items in (("--flavours", args.flavours), ("--n", args.n)):
         for i, item in enumerate(items):
@@ -357,14 +353,41 @@ def sweep_config(argv, noise=False):
     except SystemExit:
         remove_empty(args.out_created)  # refused: no OUTDIR of this sweep's left behind
         raise
-    return SweepConfig(binaries=args.binary, flavours=args.flavours, counts=args.n,
-                       repeat=args.repeat, settings=args.settings, settings_given=settings_given,
-                       samples=args.samples, seed=args.seed, dir=args.dir, out=args.out,
-                       force=args.force, timeout=args.timeout, argv=sys.argv,
-                       cpu=args.cpu_choice, cpu_text=args.cpu, warmup=args.warmup,
-                       precision=args.precision, budget=args.budget,
-                       rerun_disturbed=args.rerun_disturbed, noise=noise,
-                       out_created=args.out_created, kind=kind, shapes=shapes)
+    config = SweepConfig(binaries=args.binary, flavours=args.flavours, counts=args.n,
+                         repeat=args.repeat, settings=args.settings, settings_given=settings_given,
+                         samples=args.samples, seed=args.seed, dir=args.dir, out=args.out,
+                         force=args.force, timeout=args.timeout, argv=sys.argv,
+                         cpu=args.cpu_choice, cpu_text=args.cpu, warmup=args.warmup,
+                         precision=args.precision, budget=args.budget,
+                         rerun_disturbed=args.rerun_disturbed, noise=noise,
+                         out_created=args.out_created, kind=kind, shapes=shapes,
+                         checks=Checks(args.dir))
+    try:
+        judged(config)
+    except SweepError as e:
+        remove_empty(args.out_created)
+        p.error(str(e))
+    return config
+
+
+def judged(config):
+    """Has the binaries judge every run of the plan (check), then refuses,
+    as they read them, items that ask for what an earlier one does; a
+    SweepError of one line."""
+    running.check_runs(config)
+
+    def checked(point):
+        return running.checked(config, point, config.samples)
+    config.kind.judge(config, checked)
+    if config.shapes is not None:
+        setting, n = config.kind.settings()[0], config.counts[0]
+
+        def workload_of(option, item):
+            name = option[2:].replace("-", "_")
+            v = next(v for v in config.variants()
+                     if getattr(shape.shape_of(v), name, None) == item)
+            return checked((v, setting, n)).get("workload")
+        shape.same_items(config.shapes, workload_of)
 
 
 def compare_config(argv):

@@ -33,6 +33,7 @@ class SweepConfig:
     noise: bool = False            # the noise command: the binary against a copy of itself
     out_created: tuple = ()        # the directories made for OUTDIR, deepest first
     shapes: Optional[object] = None  # the data's shape axes (shape.Axes); None: not given
+    checks: Optional[object] = None  # the binaries' --check answers (check.Checks)
 
     def variants(self):
         """(binary, flavour, settings) of every variant, in plan order: by

@@ -46,6 +46,10 @@ class Kind:
         """Whether a results file of this context was written by this kind."""
         raise NotImplementedError
 
+    def judge(self, config, checked):
+        """A SweepError for what the binaries' answers show the sweep cannot
+        run (checked(point): the --check document of a run of the plan)."""
+
     # ---- the start of a sweep, before its first run
 
     def start(self, config):
@@ -109,13 +113,14 @@ class Kind:
         the disturbance rule."""
         return flavour == "ram"
 
-    def read(self, run, text, setting, work):
+    def read(self, run, text, setting, work, expected):
         """Puts what the run's standard output (and its work directory)
-        says into its Run record; a SweepError when it will not do."""
+        says into its Run record, read against the run's --check document
+        (`expected`); a SweepError when it will not do."""
         doc = document.read(text)
-        run.phases, run.query_rows = document.workloads(doc, run.n)
+        run.phases, run.query_rows = document.workloads(doc, expected)
         if run.shape is not None:
-            counters.read(run, doc)
+            counters.read(run, doc, expected)
 
     def failure(self, work):
         """What failed a run that said nothing, from its work directory."""

@@ -85,33 +85,52 @@ class Concurrent(Kind):
 
     @staticmethod
     def _check_load(p, args, axes):
-        """Refuses load options that no run of the sweep could take, as
-        wrenmill would refuse them."""
+        """Refuses load options that the sweep would hand to no run: an
+        option for a role no setting has, --arrivals without a rate. What
+        each value may be is the binaries' to say (check)."""
         given = axes.load
-        for name, items in given.items():
-            again = load.twice(name, items)
-            if again is not None:
-                p.error("%s %s: given twice" % (load.option(name), again))
         counts = {"readers": axes.readers, "writers": axes.writers,
                   "clients": [int(t) for t in given.get("clients", ["0"])]}
-        for name, roles in load.NEEDS.items():
+        for name, roles in load.FOR_ROLES.items():
             on = [t for t in given.get(name, []) if t != load.OFF]
             if on and not any(any(counts[role]) for role in roles):
                 p.error("%s: applies to %s; give %s above 0" % (
                     load.option(name), " or ".join(roles),
                     " or ".join("--" + role for role in roles)))
-            if on and name in load.DURABLE and "ram" in args.flavours:
-                p.error("%s: needs a durable store; give --flavours durable" % load.option(name))
-        if any(counts["clients"]) and "mix" not in given:
-            p.error("--clients: needs --mix, the operations clients draw")
-        if "interval" in given and load.decimal(given["interval"][0], float("inf")) > \
-                axes.seconds:
-            p.error("--interval %s: longer than each run's --seconds %s" % (
-                given["interval"][0], axes.seconds_text or "%g" % axes.seconds))
         if "arrivals" in given and not any(t != load.OFF for name in load.RATES
                                            for t in given.get(name, [])):
             p.error("--arrivals: spaces a rate's arrivals; give --reader-rate, --writer-rate "
                     "or --client-rate")
+
+    def judge(self, config, checked):
+        """A SweepError for a load item that means what an earlier one of its
+        list does, as the binary read them (checked(point): the --check
+        document of a run): "--reader-rate 100,100.0", "--mix
+        update=50,read=50" beside read=50,update=50."""
+        settings = self.axes.settings()
+        variant, n = config.variants()[0], config.counts[0]
+
+        def meaning(name):
+            def of(item):
+                if name == "clients":
+                    return int(item)
+                s = next((s for s in settings if (name, item) in s[4]), None)
+                if s is None:
+                    return ("unread", item)
+                value = (checked((variant, s, n)).get("load") or {}).get(name)
+                mode, colon, seconds = value.partition(":") if isinstance(value, str) else \
+                    ("", "", "")
+                if colon:  # MODE:SECONDS, its seconds as a number
+                    try:
+                        return mode, float(seconds)
+                    except ValueError:
+                        pass
+                return value
+            return of
+        for name, items in self.axes.load.items():
+            again = load.twice(name, items, meaning(name))
+            if again is not None:
+                raise SweepError("%s %s: given twice" % (load.option(name), again))
 
     @classmethod
     def wrote(cls, context):
@@ -139,10 +158,10 @@ class Concurrent(Kind):
     def cpu_bound(self, flavour):
         return False  # several workers, and the locks they wait on
 
-    def read(self, run, text, setting, work):
-        run.concurrent = record.parse_json(text, setting, run.n)
+    def read(self, run, text, setting, work, expected):
+        run.concurrent = record.parse_json(text, setting, expected)
         if run.shape is not None:
-            run.workload = counters.workload(document.read(text), run.shape)
+            run.workload = counters.workload(document.read(text), expected)
 
     def good_record(self, r):
         return isinstance(r.get("concurrent"), dict) and isinstance(r["concurrent"].get("roles"),

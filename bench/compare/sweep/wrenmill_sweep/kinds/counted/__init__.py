@@ -72,8 +72,8 @@ class Counted(Timed):
         work = scratch.make("wrenmill-callgrind-")
         return callgrind.counted_command(command, work, self.cache_sim), work
 
-    def read(self, run, text, setting, work):
-        super().read(run, text, setting, work)
+    def read(self, run, text, setting, work, expected):
+        super().read(run, text, setting, work, expected)
         callgrind.add_counts(run, work)
 
     def failure(self, work):

@@ -84,10 +84,10 @@ class Timed(Kind):
                 isinstance(pct.get(p), dict) and all(number(x) for x in pct[p].values()) and
                 all(name in pct[p] for name in ("99.9", "max"))) for p in PHASES))
 
-    def read(self, run, text, setting, work):
-        """The four workloads, and their latency percentiles in exact
+    def read(self, run, text, setting, work, expected):
+        """The workloads, and their latency percentiles in exact
         nanoseconds (kept samples, when asked for, give them again)."""
-        super().read(run, text, setting, work)
+        super().read(run, text, setting, work, expected)
         run.percentiles_ns = document.percentiles(document.read(text))
 
     def intervals(self, doc):
