@@ -1,98 +1,55 @@
 // The command line: "wrenmill [options] <ram|durable> <N> [dir]", read
-// into Args; every option's value is checked here, before anything is
-// created.
+// into Args: every option through its entry in the option table
+// (options.h), straight into the run's configuration, and checked there,
+// before anything is created.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "keys.h"
-#include "load_options.h"
-#include "payload.h"
+#include "config.h"
+#include "options.h"
+#include "text.h"
 
 namespace wrenmill {
 
+// The first usage line, alone on standard error when the arguments are
+// missing; --help adds the options' usage lines (optionsUsage()).
 inline constexpr std::string_view kUsage = "usage: wrenmill <ram|durable> <N> [dir]";
-// The second usage line: the options of a concurrent run and --json.
-inline constexpr std::string_view kOptionsUsage =
-    "       wrenmill [--readers R] [--writers W] [--seconds S] [--warmup S] [--batch K] "
-    "[--processes] [--json] <ram|durable> <N> [dir]";
-// The third: the options of the data's shape, which go with either kind of run.
-inline constexpr std::string_view kDataUsage =
-    "       wrenmill [--keys K] [--key-seed S] [--value-bytes B[-B2]] [--cold] [--stats] [options] "
-    "<ram|durable> <N> "
-    "[dir]";
-// The third: the options that shape the load of a concurrent run.
-inline constexpr std::string_view kLoadUsage =
-    "       wrenmill ... [--reader-rate R] [--writer-rate W] [--arrivals fixed|poisson] "
-    "[--begin deferred|immediate]\n"
-    "       wrenmill ... [--clients C --mix M [--scan-length L] [--client-rate C]]\n"
-    "       wrenmill ... [--long-reader S] [--checkpointer MODE:SECONDS] [--interval S] "
-    "<ram|durable> "
-    "<N> [dir]";
 
 // Reads a decimal count: leading white space other than a line feed, one
 // optional sign, then digits; the rest is ignored. No digit, or a value
 // outside int64, reads as 0.
 int64_t parseCount(std::string_view s);
 
-// Cleans a slash-separated path lexically: repeated separators collapse,
-// "." elements go, "name/.." pairs cancel, ".." right after a leading "/"
-// goes, leading ".." of a relative path stays. "" cleans to ".".
-std::string cleanPath(std::string_view p);
-
-// "bench.db" inside `dir`, cleaned. A result that would begin with "file:"
-// gets a leading "./", so the engine opens it as a plain file name and not
-// as a URI that could point elsewhere.
-std::string storePath(std::string_view dir);
-
-// Workers at most, both roles together.
-inline constexpr int kMaxWorkers = 1024;
-// Statements per writer transaction at most.
-inline constexpr int kMaxBatch = 1000000;
-// Seconds at most of the warm-up and of the measured window.
-inline constexpr int64_t kMaxSeconds = 1000000000;
-
-// The store a run measures: in memory, or the file bench.db in its
-// directory with durable commits. Read from the arguments once and kept in
-// this one form down to the report.
-enum class Flavour { kMemory, kDurable };
-
-// The flavour's name in the result document: "ram" or "durable".
-std::string_view flavourName(Flavour f);
-
 // What the command line asks for.
 struct Args {
-  Flavour flavour = Flavour::kMemory;    // only the word "durable" selects kDurable
-  std::string flavourWord;               // the flavour argument as given, for its note
-  int64_t n = 0;                         // operation count
-  std::string dir = ".";                 // directory of the file store
-  int countArg = 2;                      // argv index of the count, for its note
-  bool dirGiven = false;                 // a third argument after the options
-  std::vector<std::string> extra;        // arguments after dir: read by nothing
-  int readers = 0;                       // --readers: reader workers of a concurrent run
-  int writers = 0;                       // --writers: writer workers of a concurrent run
-  int64_t measureNs = 10'000'000'000;    // --seconds: the measured window
-  int64_t warmupNs = 1'000'000'000;      // --warmup: run before measuring, not counted
-  int batch = 1;                         // --batch: writer statements per transaction
-  bool processes = false;                // --processes: workers as forked processes
-  bool json = false;                     // --json: one JSON document instead of the lines
-  KeyChoice keys;                        // --keys and --key-seed: the workloads' keys
-  bool keysGiven = false;                // --keys was given
-  bool keySeedGiven = false;             // --key-seed was given
-  std::optional<ValueBytes> valueBytes;  // --value-bytes: every item's payload size
-  bool stats = false;                    // --stats: each workload's counters' line after its own
-  bool cold = false;                     // --cold: each workload after the seed starts uncached
-  LoadOptions load;                      // rates and the rest of the load (load_options.h)
-  std::string problem;                   // kBadValue: the line that says what is wrong
+  RunConfig config;                // flavour, N and what the options fill; the environment
+                                   // and dir complete it (makeConfig)
+  std::string flavourWord;         // the flavour argument as given, for its note
+  std::string dir = ".";           // directory of the file store
+  int countArg = 2;                // argv index of the count, for its note
+  bool dirGiven = false;           // a third argument after the options
+  std::vector<std::string> extra;  // arguments after dir: read by nothing
+  GivenOptions given;              // the options given
+  std::string problem;             // kBadValue and the like: the line that says what is wrong
 
-  // R or W above 0: workers run on the seeded store instead of the
-  // read, query and write workloads.
-  bool concurrent() const { return readers > 0 || writers > 0 || load.clients > 0; }
+  // While the options are read the concurrent options are there to be
+  // filled; parseArgs drops them when no role has workers.
+  Args() { config.concurrent.emplace(); }
+
+  // Readers, writers or clients above 0: workers run on the seeded store
+  // instead of the read, query and write workloads.
+  bool concurrent() const { return config.concurrent && config.concurrent->workers() > 0; }
 };
+
+// The configuration of the run `a` asks for (config.h).
+inline Result<RunConfig> makeConfig(const Args& a, const char* settingsText,
+                                    const char* samplesPath) {
+  return makeConfig(a.config, a.dir, settingsText, samplesPath);
+}
 
 // What the command line asks the program to do.
 enum class Command {
@@ -116,10 +73,6 @@ enum class Command {
 // with the command line that puts it first as the hint. A directory whose
 // name begins with "-" is given as "./-x", or after "--".
 Command parseArgs(int argc, const char* const* argv, Args& out);
-
-// Reads a number of seconds ("2", "0.5", up to 9 decimals) into
-// nanoseconds; false when `s` is not one or is above kMaxSeconds.
-bool parseSeconds(std::string_view s, int64_t& ns);
 
 // True when `s` is a plain decimal integer within int64: leading blanks
 // (not a line feed), one optional sign, digits, and nothing after them.

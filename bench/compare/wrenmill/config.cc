@@ -1,36 +1,42 @@
 #include "config.h"
 
-#include "mix.h"
+#include "text.h"
 #include "worker_conn.h"
+#include "worker_record.h"
 
 namespace wrenmill {
 
-Result<RunConfig> makeConfig(const Args& args, const char* settingsText, const char* samplesPath) {
-  RunConfig c;
-  c.flavour = args.flavour;
-  c.n = args.n;
-  if (samplesPath != nullptr && *samplesPath != '\0') c.samplesPath = samplesPath;
-  c.json = args.json;
-  c.keys = args.keys;
-  c.valueBytes = args.valueBytes;
-  c.stats = args.stats;
-  c.cold = args.cold;
-  if (args.concurrent()) {
-    ConcurrentOptions o;
-    o.readers = args.readers;
-    o.writers = args.writers;
-    o.warmupNs = args.warmupNs;
-    o.measureNs = args.measureNs;
-    o.batch = args.batch;
-    o.processes = args.processes;
-    o.load = args.load;
-    o.clientKeys = mixKeyChoice(args.load.mix, args.keys, args.keysGiven);
-    c.concurrent = o;
-    // Every worker's connection must reach the same in-memory store.
-    if (c.flavour == Flavour::kMemory) c.storeFile = sharedMemoryFile();
+std::string_view flavourName(Flavour f) { return f == Flavour::kDurable ? "durable" : "ram"; }
+
+std::string storePath(std::string_view dir) {
+  std::string joined(dir);
+  if (!joined.empty()) joined += '/';
+  joined += "bench.db";
+  std::string path = cleanPath(joined);
+  if (path.starts_with("file:")) path.insert(0, "./");
+  return path;
+}
+
+Result<RunConfig> makeConfig(RunConfig options, std::string_view dir, const char* settingsText,
+                             const char* samplesPath) {
+  RunConfig c = std::move(options);
+  if (c.concurrent) {
+    // The records of every interval of every worker are reserved before
+    // the window.
+    const ConcurrentOptions& o = *c.concurrent;
+    if (const int64_t n = intervalCount(o.measureNs, o.load.intervalsOf(o.measureNs)),
+        bytes = intervalBytes(o.workers(), n);
+        bytes > kMaxIntervalBytes)
+      return std::unexpected(refusedError(
+          std::to_string(n) + " intervals of " + std::to_string(o.workers()) + " workers need " +
+          std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB of records, above " +
+          std::to_string(kMaxIntervalBytes >> 20) + " MiB: use a longer --interval"));
   }
+  if (samplesPath != nullptr && *samplesPath != '\0') c.samplesPath = samplesPath;
+  // Every worker's connection must reach the same in-memory store.
+  if (c.concurrent && c.flavour == Flavour::kMemory) c.storeFile = sharedMemoryFile();
   if (c.flavour == Flavour::kMemory) return c;
-  c.storeFile = storePath(args.dir);
+  c.storeFile = storePath(dir);
   c.settingsGiven = settingsText != nullptr && *settingsText != '\0';
   Result<StoreSettings> s = parseSettings(
       c.settingsGiven ? std::string_view(settingsText) : kDurableSettings, SettingsRules::kStrict);

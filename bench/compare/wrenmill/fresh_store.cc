@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "cli.h"
+#include "text.h"
 
 namespace wrenmill {
 namespace {
@@ -50,7 +50,11 @@ bool namesStoreFile(const std::string& path, const std::string& storePath) {
   return isStoreName && sameDirectory(dir, storeDir);
 }
 
-Status createStoreFile(const std::string& path) {
+namespace {
+
+// Fails as createStoreFile() does when `path` or one of its companions
+// already exists.
+Status noneThere(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) return existing(path, st);
   for (const char* suffix : kCompanionSuffixes) {
@@ -58,6 +62,26 @@ Status createStoreFile(const std::string& path) {
     if (::lstat(companion.c_str(), &st) == 0)
       return layerError(companion + " already exists" + kFresh);
   }
+  return Status();
+}
+
+}  // namespace
+
+Status checkStoreFile(const std::string& path) {
+  if (Status s = noneThere(path); !s.ok()) return s;
+  // What creating the file in its directory would meet: a directory
+  // missing, not a directory, or not writable.
+  const std::string dir = splitPath(path).first;
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) return cannotOpen(errno);
+  if (!S_ISDIR(st.st_mode)) return cannotOpen(ENOTDIR);
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return cannotOpen(errno);
+  return Status();
+}
+
+Status createStoreFile(const std::string& path) {
+  if (Status s = noneThere(path); !s.ok()) return s;
+  struct stat st;
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
     const int err = errno;

@@ -233,7 +233,8 @@ void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
   w.endObject();
 }
 
-// The shape of the data the workloads ran on: their keys and payloads.
+}  // namespace
+
 void workloadObject(JsonWriter& w, const RunHeader& h) {
   const KeyChoice& k = h.keys;
   w.beginObject();
@@ -259,6 +260,8 @@ void workloadObject(JsonWriter& w, const RunHeader& h) {
   w.key("cold").boolean(h.cold);
   w.endObject();
 }
+
+namespace {
 
 void checkpointsObject(JsonWriter& w, const CheckpointCount& c) {
   w.beginObject();

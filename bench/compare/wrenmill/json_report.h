@@ -78,6 +78,12 @@ struct RunHeader {
   bool cold = false;                          // each workload after the seed started uncached
 };
 
+class JsonWriter;
+
+// The document's "workload" object for `h`: the shape of the data the
+// workloads run on, their keys and payloads.
+void workloadObject(JsonWriter& w, const RunHeader& h);
+
 class JsonSink : public ResultSink {
  public:
   explicit JsonSink(RunHeader header) : header_(std::move(header)) {}

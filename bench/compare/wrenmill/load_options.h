@@ -1,8 +1,10 @@
-// The options that shape the load a concurrent run offers the store, read
-// from the command line (cli.h) into LoadOptions and carried unchanged to
-// the workers (config.h): arrival rates and how arrivals are spaced, and
-// how writers begin their transactions.
-// None given, a concurrent run is exactly the closed loop it always was.
+// The load a concurrent run offers the store, beyond its readers and
+// writers: the clients and their mix, each role's arrival rate and how
+// arrivals are spaced, how writers begin their transactions, the long
+// reader, the checkpointer and the intervals. Filled from the command line
+// by the option table (options.h) and carried unchanged to the workers
+// (config.h). None given, a concurrent run is exactly the closed loop it
+// always was.
 #pragma once
 
 #include <cstdint>
@@ -48,9 +50,7 @@ struct LoadOptions {
   int clients = 0;
   int64_t clientRate = 0;
   Mix mix;
-  bool mixGiven = false;
   int64_t scanLength = 10;
-  bool scanLengthGiven = false;
   // Nanoseconds one more connection holds each of its read transactions,
   // one after another through the run; 0: no long reader.
   int64_t longReaderNs = 0;
@@ -80,18 +80,6 @@ struct LoadOptions {
   }
   static constexpr int64_t kSecondNs = 1'000'000'000;
 };
-
-// True for the names of the options above.
-bool isLoadOption(std::string_view name);
-
-// Reads one of them with its value into `out`; false with `problem` set
-// to the line that says what is wrong.
-bool readLoadOption(std::string_view name, std::string_view value, LoadOptions& out,
-                    std::string& problem);
-
-// The options together, for a run of `readers` readers and `writers`
-// writers (and load.clients clients): the first refusal, or "".
-std::string checkLoad(const LoadOptions& load, int readers, int writers);
 
 // Intervals of `intervalNs` in a window of `measureNs`: rounded up; 0
 // when none are recorded.

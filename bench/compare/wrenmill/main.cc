@@ -1,10 +1,12 @@
 // wrenmill: times seed inserts, point reads, multi-row queries and mixed
 // writes against SQLite, one implicit transaction per statement, and prints
-// one result line per workload; or, with readers or writers asked for,
-// runs them together on the seeded store and prints a line per role.
+// one result line per workload; or, with readers, writers or clients asked
+// for, runs them together on the seeded store and prints a line per role.
+// With --check it stops before creating anything and prints the run it
+// would make (check.h).
 //
-// Path of a run, one way: arguments (cli.h) -> configuration (config.h,
-// settings.h) -> store (fresh_store.h, bench_store.h, store.h) -> workloads
+// Path of a run, one way: arguments (cli.h, options.h) -> configuration
+// (config.h, settings.h) -> store (fresh_store.h, bench_store.h, store.h) -> workloads
 // (workloads.h), or after the seed the workers (concurrent.h, worker_conn.h,
 // worker_hooks.h), both running each workload's one operation
 // (operations.h, rules.h) -> results (results.h) -> report (report.h,
@@ -19,6 +21,7 @@
 #include <string>
 
 #include "bench_store.h"
+#include "check.h"
 #include "cli.h"
 #include "concurrent.h"
 #include "config.h"
@@ -41,7 +44,7 @@ using namespace wrenmill;
 
 namespace {
 
-// The readers and writers on the seeded store, `primary` its main
+// The workers (readers, writers, clients) on the seeded store, `primary` its main
 // connection. That connection keeps an in-memory store alive while worker
 // threads run; worker processes must not share its file locks, so it is
 // closed before they are forked. Worker processes that end together may
@@ -118,7 +121,7 @@ int main(int argc, char** argv) {
 
   // Notes first: a run that goes on may not be the one meant.
   for (const std::string& note : argNotes(args, argv[args.countArg])) writeAll(2, note);
-  if (args.flavour == Flavour::kDurable) {
+  if (args.config.flavour == Flavour::kDurable) {
     if (std::string note = filesystemNote(args.dir); !note.empty()) writeAll(2, note);
   }
 
@@ -160,6 +163,12 @@ int main(int argc, char** argv) {
       (config.valueBytes ? uint64_t(config.valueBytes->max + PayloadPool::kSpread) : 0);
   if (!durable) must(checkMemoryRun(config.n, samplesPath != nullptr, payloadPerOp, tables));
   must(checkBuffers(config.n, samplesPath != nullptr));
+  // --check: the last check is the one creating the store would make.
+  if (config.check) {
+    if (durable) must(checkStoreFile(config.storeFile));
+    emitLine(checkDocument(config) + "\n");
+    return 0;
+  }
   SampleBuf per;     // latency samples of the current workload, room for N
   SampleBuf sorted;  // the copy the reporter sorts while samples are kept, room for N
   SampleFile kept;   // every sample of the run, when WRENMILL_SAMPLES names a file
@@ -245,21 +254,27 @@ int main(int argc, char** argv) {
     if (std::string note = idleWorkersNote(done); !note.empty()) writeAll(2, note);
     reporter.report(done);
   } else {
-    startCold();
-    progress.begin("read", readOps(config.n), per);
-    const WorkloadResult readRes = runRead(store, seeded, config.n, per);
-    progress.end();
-    must(reporter.report(readRes));
-    startCold();
-    progress.begin("query", queryOps(config.n), per);
-    const WorkloadResult queried = runQuery(store, seeded, config.n, per);
-    progress.end();
-    must(reporter.report(queried));
-    startCold();
-    progress.begin("write", writeOps(config.n), per);
-    const WorkloadResult written = runWrite(store, seeded, config.n, per);
-    progress.end();
-    must(reporter.report(written));
+    if (config.workloads.read) {
+      startCold();
+      progress.begin("read", readOps(config.n), per);
+      const WorkloadResult readRes = runRead(store, seeded, config.n, per);
+      progress.end();
+      must(reporter.report(readRes));
+    }
+    if (config.workloads.query) {
+      startCold();
+      progress.begin("query", queryOps(config.n), per);
+      const WorkloadResult queried = runQuery(store, seeded, config.n, per);
+      progress.end();
+      must(reporter.report(queried));
+    }
+    if (config.workloads.write) {
+      startCold();
+      progress.begin("write", writeOps(config.n), per);
+      const WorkloadResult written = runWrite(store, seeded, config.n, per);
+      progress.end();
+      must(reporter.report(written));
+    }
   }
 
   store.db.close();

@@ -1,6 +1,6 @@
 #include "mix.h"
 
-#include "output.h"
+#include "text.h"
 
 namespace wrenmill {
 namespace {
@@ -17,13 +17,6 @@ constexpr Preset kPresets[] = {
     {'a', {50, 50, 0, 0, 0}}, {'b', {95, 5, 0, 0, 0}}, {'c', {100, 0, 0, 0, 0}},
     {'d', {95, 0, 5, 0, 0}},  {'e', {0, 0, 5, 95, 0}}, {'f', {50, 0, 0, 0, 50}},
 };
-
-std::string quoted(std::string_view s) {
-  std::string q(1, '"');
-  q += escapeControls(s);
-  q += '"';
-  return q;
-}
 
 }  // namespace
 

@@ -78,29 +78,6 @@ Status writeAll(int fd, std::string_view s) {
   return Status();
 }
 
-std::string escapeControls(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7f) {
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      constexpr char kHex[] = "0123456789abcdef";
-      out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 0xf];
-    }
-  }
-  return out;
-}
-
 void emitLine(std::string_view line) {
   if (stdoutClosed) fatal(systemError("write error", EBADF).text());
   must(writeAll(STDOUT_FILENO, line));

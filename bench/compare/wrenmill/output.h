@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "status.h"
+#include "text.h"
 
 namespace wrenmill {
 
@@ -22,12 +23,6 @@ Status writeAll(int fd, std::string_view s);
 // closed at start loses its lines to /dev/null. False when /dev/null
 // cannot be opened: the run must not go on. Call first in main().
 bool reserveStandardDescriptors();
-
-// `s` with every control character (below 0x20, and 0x7f) written as an
-// escape: \n, \r, \t, or \xHH. Texts from arguments, paths and settings
-// pass through this before they reach a message, so a message stays one
-// line.
-std::string escapeControls(std::string_view s);
 
 // Writes one finished line to standard output at once. A line that cannot
 // be written is fatal (standard output closed at start included): results

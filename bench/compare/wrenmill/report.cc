@@ -126,16 +126,6 @@ std::string statsLine(std::string_view name, const WindowStats& s) {
   return std::string(buf, static_cast<size_t>(std::clamp(len, 0, int(sizeof buf) - 1)));
 }
 
-std::string secondsText(int64_t ns) {
-  std::string s = std::to_string(ns / 1'000'000'000);
-  int64_t frac = ns % 1'000'000'000;
-  if (frac == 0) return s;
-  std::string f = std::to_string(frac);
-  f.insert(0, 9 - f.size(), '0');
-  while (f.back() == '0') f.pop_back();
-  return s + "." + f;
-}
-
 std::string idleWorkersNote(const ConcurrentResult& r) {
   std::string idle;
   auto add = [&](const RoleResult& role, const char* name) {

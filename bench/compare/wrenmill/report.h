@@ -13,6 +13,7 @@
 #include "sample_file.h"
 #include "samples.h"
 #include "status.h"
+#include "text.h"
 
 namespace wrenmill {
 
@@ -54,9 +55,6 @@ std::string checkpointsLine(const CheckpointCount& c);
 // The CPU times in seconds to the microsecond; a byte count the system
 // does not give is "-".
 std::string statsLine(std::string_view name, const WindowStats& s);
-
-// Nanoseconds as decimal seconds, without trailing zeros: 2500000000 -> "2.5".
-std::string secondsText(int64_t ns);
 
 // The roles of an interval's figures (IntervalResult::roles), in order.
 inline constexpr const char* kIntervalRoles[3] = {"reader", "writer", "client"};

@@ -398,4 +398,20 @@ Result<std::vector<SettingReading>> readSettings(sqlite3* db) {
   return out;
 }
 
+std::vector<SettingReading> requestedSettings(const StoreSettings& s) {
+  auto number = [](std::string_view name, std::optional<int64_t> v) {
+    return v ? SettingReading{name, std::to_string(*v), true} : SettingReading{name, "", false};
+  };
+  return {
+      {"journal_mode", s.journalMode ? std::string(modeName(*s.journalMode)) : "", false},
+      {"synchronous", std::string(modeName(s.synchronous)), false},
+      {"locking_mode", std::string(modeName(s.lockingMode.value_or(LockingMode::kNormal))), false},
+      {"busy_timeout", std::to_string(kBusyTimeoutMs), true},
+      number("cache_size", s.cacheSize),
+      number("page_size", s.pageSize),
+      number("mmap_size", s.mmapSize),
+      number("wal_autocheckpoint", s.walAutocheckpoint),
+  };
+}
+
 }  // namespace wrenmill

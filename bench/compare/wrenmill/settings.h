@@ -84,4 +84,10 @@ struct SettingReading {
 // replace the busy timeout and the automatic checkpoint, which then read 0.
 Result<std::vector<SettingReading>> readSettings(sqlite3* db);
 
+// What applySettings() asks of a connection for `s`, as readSettings()
+// names and writes each reading: a value for each setting it applies
+// (busy_timeout, locking_mode NORMAL and the synchronous level always),
+// empty for one it leaves at the engine's own default. Reads no store.
+std::vector<SettingReading> requestedSettings(const StoreSettings& s);
+
 }  // namespace wrenmill

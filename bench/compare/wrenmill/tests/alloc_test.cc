@@ -238,7 +238,6 @@ TEST(ConcurrentLoops, AllocateNothing) {
   LoadOptions clients;
   clients.clients = 2;
   clients.mix.percent = {20, 20, 20, 20, 20};
-  clients.mixGiven = true;
   // Every interval of 0.1 s recorded, a checkpointer's too; no writer, which
   // could hold the clients' writes off for the whole window.
   LoadOptions intervals = clients;

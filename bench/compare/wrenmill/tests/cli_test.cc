@@ -99,8 +99,8 @@ Command parse(std::vector<const char*> argv, Args& a) {
 TEST(ParseArgs, FlavourCountAndDir) {
   Args a;
   ASSERT_EQ(parse({"durable", "250", "/tmp/x", "ignored"}, a), Command::kRun);
-  EXPECT_EQ(a.flavour, Flavour::kDurable);
-  EXPECT_EQ(a.n, 250);
+  EXPECT_EQ(a.config.flavour, Flavour::kDurable);
+  EXPECT_EQ(a.config.n, 250);
   EXPECT_EQ(a.dir, "/tmp/x");
   // The store in dir, with the durable settings: a write-ahead log, FULL.
   auto durable = [](const RunConfig& c) {
@@ -124,7 +124,7 @@ TEST(ParseArgs, OnlyExactDurableSelectsTheFile) {
   for (const char* flavour : {"ram", "Durable", "DURABLE", "durable ", "", "disk"}) {
     Args a;
     ASSERT_EQ(parse({flavour, "10", "/tmp"}, a), Command::kRun);
-    EXPECT_EQ(a.flavour, Flavour::kMemory) << flavour;
+    EXPECT_EQ(a.config.flavour, Flavour::kMemory) << flavour;
     EXPECT_EQ(a.flavourWord, flavour);
     Result<RunConfig> c = makeConfig(a, "_synchronous=BOGUS", nullptr);  // ignored in memory
     ASSERT_TRUE(c.has_value()) << flavour;
@@ -284,15 +284,15 @@ TEST(ParseArgs, WordsThatAreNoOption) {
 TEST(ParseArgs, DataOptions) {
   Args plain;
   ASSERT_EQ(parse({"ram", "100"}, plain), Command::kRun);
-  EXPECT_EQ(plain.keys.kind, KeyKind::kSequence);
-  EXPECT_FALSE(plain.keySeedGiven);
+  EXPECT_EQ(plain.config.keys.kind, KeyKind::kSequence);
+  EXPECT_FALSE(plain.given.has("--key-seed"));
 
   Args a;
   ASSERT_EQ(parse({"--key-seed", "12", "--keys=hotspot:0.1:0.9", "ram", "100"}, a), Command::kRun);
-  EXPECT_EQ(a.keys.kind, KeyKind::kHotspot);
-  EXPECT_EQ(a.keys.hotFraction, 0.1);
-  EXPECT_EQ(a.keys.hotShare, 0.9);
-  EXPECT_EQ(a.keys.seed, 12u);
+  EXPECT_EQ(a.config.keys.kind, KeyKind::kHotspot);
+  EXPECT_EQ(a.config.keys.hotFraction, 0.1);
+  EXPECT_EQ(a.config.keys.hotShare, 0.9);
+  EXPECT_EQ(a.config.keys.seed, 12u);
   Result<RunConfig> c = makeConfig(a, nullptr, nullptr);
   ASSERT_TRUE(c.has_value());
   EXPECT_EQ(c->keys.kind, KeyKind::kHotspot);
@@ -304,9 +304,9 @@ TEST(ParseArgs, DataOptions) {
                    "durable", "100"},
                   w),
             Command::kRun);
-  EXPECT_EQ(w.keys.kind, KeyKind::kLatest);
-  EXPECT_EQ(w.keys.seed, 18446744073709551615u);
-  EXPECT_EQ(w.readers, 2);
+  EXPECT_EQ(w.config.keys.kind, KeyKind::kLatest);
+  EXPECT_EQ(w.config.keys.seed, 18446744073709551615u);
+  EXPECT_EQ(w.config.concurrent->readers, 2);
 }
 
 TEST(FilesystemNote, OnlyForMemoryFilesystems) {
@@ -394,15 +394,15 @@ TEST(ParseArgs, ConcurrentOptions) {
                    "100", "--processes", "--json", "durable", "1000", "/tmp/x"},
                   a),
             Command::kRun);
-  EXPECT_EQ(a.readers, 8);
-  EXPECT_EQ(a.writers, 2);
-  EXPECT_EQ(a.measureNs, 2'500'000'000);
-  EXPECT_EQ(a.warmupNs, 0);
-  EXPECT_EQ(a.batch, 100);
-  EXPECT_TRUE(a.processes);
-  EXPECT_TRUE(a.json);
+  EXPECT_EQ(a.config.concurrent->readers, 8);
+  EXPECT_EQ(a.config.concurrent->writers, 2);
+  EXPECT_EQ(a.config.concurrent->measureNs, 2'500'000'000);
+  EXPECT_EQ(a.config.concurrent->warmupNs, 0);
+  EXPECT_EQ(a.config.concurrent->batch, 100);
+  EXPECT_TRUE(a.config.concurrent->processes);
+  EXPECT_TRUE(a.config.json);
   EXPECT_TRUE(a.concurrent());
-  EXPECT_EQ(a.n, 1000);
+  EXPECT_EQ(a.config.n, 1000);
   EXPECT_EQ(a.dir, "/tmp/x");
   EXPECT_EQ(a.countArg, 13);
   Result<RunConfig> c = makeConfig(a, nullptr, nullptr);
@@ -422,10 +422,10 @@ TEST(ParseArgs, ConcurrentOptions) {
   // Defaults; an in-memory concurrent run opens the shared store.
   Args m;
   ASSERT_EQ(parse({"--readers", "1", "ram", "50"}, m), Command::kRun);
-  EXPECT_EQ(m.measureNs, 10'000'000'000);
-  EXPECT_EQ(m.warmupNs, 1'000'000'000);
-  EXPECT_EQ(m.batch, 1);
-  EXPECT_FALSE(m.json);
+  EXPECT_EQ(m.config.concurrent->measureNs, 10'000'000'000);
+  EXPECT_EQ(m.config.concurrent->warmupNs, 1'000'000'000);
+  EXPECT_EQ(m.config.concurrent->batch, 1);
+  EXPECT_FALSE(m.config.json);
   Result<RunConfig> cm = makeConfig(m, nullptr, nullptr);
   ASSERT_TRUE(cm.has_value());
   EXPECT_EQ(cm->storeFile, sharedMemoryFile());
@@ -508,10 +508,10 @@ TEST(ParseArgs, ConcurrentRefusals) {
        "--processes needs a durable store: an in-memory store lives in one process"},
       {{"--seconds", "3", "ram", "5"},
        Command::kBadValue,
-       "--seconds needs --readers or --writers above 0"},
+       "--seconds needs --readers, --writers or --clients above 0"},
       {{"--processes", "durable", "5"},
        Command::kBadValue,
-       "--processes needs --readers or --writers above 0"},
+       "--processes needs --readers, --writers or --clients above 0"},
       {{"--writers", "1", "ram", "0"},
        Command::kBadValue,
        "--writers needs N of at least 1: writers insert into the seed's last bucket"},

@@ -320,8 +320,7 @@ TEST(LoadRun, RefusedBeforeAnythingIsCreated) {
        "wrenmill: --long-reader needs --writers or --clients above 0: without writes no log "
        "grows\n"},
       {{"--writers", "1", "--long-reader", "0"},
-       "wrenmill: --long-reader \"0\": not a number of seconds above 0 (at most 1000000000, 9 "
-       "decimals)\n"},
+       "wrenmill: --long-reader \"0\": not a number of seconds above 0 (at most 1000000000)\n"},
       {{"--writers", "1", "--checkpointer", "full"},
        "wrenmill: --checkpointer \"full\": not MODE:SECONDS, MODE passive, full, restart or "
        "truncate, SECONDS above 0\n"},
@@ -332,14 +331,16 @@ TEST(LoadRun, RefusedBeforeAnythingIsCreated) {
        "wrenmill: --checkpointer needs --writers or --clients above 0: without writes no log "
        "grows\n"},
       {{"--readers", "1", "--interval", "0"},
-       "wrenmill: --interval \"0\": not a number of seconds above 0 (at most 1000000000, 9 "
-       "decimals)\n"},
+       "wrenmill: --interval \"0\": not a number of seconds above 0 (at most 1000000000)\n"},
       {{"--readers", "1", "--interval", "-1"},
-       "wrenmill: --interval \"-1\": not a number of seconds above 0 (at most 1000000000, 9 "
-       "decimals)\n"},
+       "wrenmill: --interval \"-1\": not a number of seconds above 0 (at most 1000000000)\n"},
       {{"--readers", "1", "--seconds", "2", "--interval", "2.5"},
        "wrenmill: --interval 2.5: longer than --seconds 2\n"},
-      {{"--interval", "1"}, "wrenmill: --interval needs --readers or --writers above 0\n"},
+      {{"--interval", "1"},
+       "wrenmill: --interval needs --readers, --writers or --clients above 0\n"},
+      // Seconds of every option alike: finer than a nanosecond.
+      {{"--writers", "1", "--long-reader", "1.0000000001"},
+       "wrenmill: --long-reader \"1.0000000001\": at most 9 decimals\n"},
       {{"--readers", "64", "--seconds", "100", "--interval", "0.001"},
        "wrenmill: 100000 intervals of 64 workers need 47217 MiB of records, above 256 MiB: use "
        "a longer --interval\n"},

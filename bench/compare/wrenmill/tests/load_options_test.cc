@@ -25,22 +25,22 @@ TEST(LoadOptions, RatesAndArrivals) {
              "--arrivals", "poisson", "--batch", "5", "durable", "1000", "/tmp/x"},
             a),
       Command::kRun);
-  EXPECT_EQ(a.load.readerRate, 20'000'500'000'000);
-  EXPECT_EQ(a.load.writerRate, 50'000'000'000);
-  EXPECT_EQ(a.load.arrivals, Arrivals::kPoisson);
-  EXPECT_TRUE(a.load.any());
+  EXPECT_EQ(a.config.concurrent->load.readerRate, 20'000'500'000'000);
+  EXPECT_EQ(a.config.concurrent->load.writerRate, 50'000'000'000);
+  EXPECT_EQ(a.config.concurrent->load.arrivals, Arrivals::kPoisson);
+  EXPECT_TRUE(a.config.concurrent->load.any());
   Result<RunConfig> c = makeConfig(a, nullptr, nullptr);
   ASSERT_TRUE(c.has_value());
   ASSERT_TRUE(c->concurrent.has_value());
-  EXPECT_EQ(c->concurrent->load.readerRate, a.load.readerRate);
+  EXPECT_EQ(c->concurrent->load.readerRate, a.config.concurrent->load.readerRate);
   EXPECT_EQ(c->concurrent->load.arrivals, Arrivals::kPoisson);
-  EXPECT_EQ(rateText(a.load.readerRate), "20000.5");
+  EXPECT_EQ(rateText(a.config.concurrent->load.readerRate), "20000.5");
 
   Args b;
   ASSERT_EQ(parse({"--writers", "2", "--begin", "deferred", "ram", "100"}, b), Command::kRun);
-  EXPECT_EQ(b.load.begin, BeginMode::kDeferred);
-  EXPECT_TRUE(b.load.beginGiven);
-  EXPECT_TRUE(b.load.any());
+  EXPECT_EQ(b.config.concurrent->load.begin, BeginMode::kDeferred);
+  EXPECT_TRUE(b.config.concurrent->load.beginGiven);
+  EXPECT_TRUE(b.config.concurrent->load.any());
 
   // Clients alone make a concurrent, detailed run.
   Args m;
@@ -49,11 +49,11 @@ TEST(LoadOptions, RatesAndArrivals) {
                   m),
             Command::kRun);
   EXPECT_TRUE(m.concurrent());
-  EXPECT_EQ(m.load.clients, 3);
-  EXPECT_EQ(m.load.mix[OpType::kScan], 95);
-  EXPECT_EQ(m.load.scanLength, 25);
-  EXPECT_EQ(m.load.clientRate, 500'000'000'000);
-  EXPECT_TRUE(m.load.any());
+  EXPECT_EQ(m.config.concurrent->load.clients, 3);
+  EXPECT_EQ(m.config.concurrent->load.mix[OpType::kScan], 95);
+  EXPECT_EQ(m.config.concurrent->load.scanLength, 25);
+  EXPECT_EQ(m.config.concurrent->load.clientRate, 500'000'000'000);
+  EXPECT_TRUE(m.config.concurrent->load.any());
   Result<RunConfig> mc = makeConfig(m, nullptr, nullptr);
   ASSERT_TRUE(mc.has_value());
   EXPECT_EQ(mc->concurrent->workers(), 3);
@@ -61,8 +61,8 @@ TEST(LoadOptions, RatesAndArrivals) {
   // None given: the closed loops of before, not detailed.
   Args plain;
   ASSERT_EQ(parse({"--readers", "4", "ram", "1000"}, plain), Command::kRun);
-  EXPECT_FALSE(plain.load.any());
-  EXPECT_EQ(plain.load.arrivals, Arrivals::kFixed);
+  EXPECT_FALSE(plain.config.concurrent->load.any());
+  EXPECT_EQ(plain.config.concurrent->load.arrivals, Arrivals::kFixed);
   // The smallest and the largest rate.
   for (const char* rate : {"0.000000001", "1000000000"}) {
     Args r;
@@ -122,7 +122,7 @@ TEST(LoadOptions, Refusals) {
       {{"--writers", "1", "--long-reader", "1", "ram", "5"},
        "--long-reader needs a durable store: an in-memory store has no log to hold back"},
       {{"--writers", "1", "--long-reader", "1x", "durable", "5"},
-       "--long-reader \"1x\": not a number of seconds above 0 (at most 1000000000, 9 decimals)"},
+       "--long-reader \"1x\": not a number of seconds above 0 (at most 1000000000)"},
       {{"--writers", "1", "--checkpointer", "restart:0", "durable", "5"},
        "--checkpointer \"restart:0\": not MODE:SECONDS, MODE passive, full, restart or truncate, "
        "SECONDS above 0"},
