@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from common import BIN, FIXTURES, fixture, needs_binary
+from common import BIN, FIXTURES, fixture, needs_binary, single_check
 from wrenmill_sweep import document
 from wrenmill_sweep.kinds.counted import callgrind as ins
 from wrenmill_sweep.errors import SweepError
@@ -196,7 +196,7 @@ class RealRuns(unittest.TestCase):
                              env=env, timeout=300)
         self.assertEqual(res.returncode, 0, res.stderr)
         self.assertEqual(res.stderr, "")  # valgrind's messages went to its log
-        phases, _ = document.workloads(document.read(res.stdout), n)
+        phases, _ = document.workloads(document.read(res.stdout), single_check(n))
         ops = {p: phases[p]["n"] for p in PHASES}
         return ins.read_counts(out, ops)
 

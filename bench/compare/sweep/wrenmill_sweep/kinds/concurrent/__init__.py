@@ -111,21 +111,18 @@ class Concurrent(Kind):
         variant, n = config.variants()[0], config.counts[0]
 
         def meaning(name):
+            """What an item means: the value the binary read for it in each
+            setting that has it (--begin means nothing to clients whose mix
+            has no read-modify-write)."""
             def of(item):
                 if name == "clients":
                     return int(item)
-                s = next((s for s in settings if (name, item) in s[4]), None)
-                if s is None:
-                    return ("unread", item)
-                value = (checked((variant, s, n)).get("load") or {}).get(name)
-                mode, colon, seconds = value.partition(":") if isinstance(value, str) else \
-                    ("", "", "")
-                if colon:  # MODE:SECONDS, its seconds as a number
-                    try:
-                        return mode, float(seconds)
-                    except ValueError:
-                        pass
-                return value
+                read = {}
+                for s in settings:
+                    if (name, item) in s[4]:
+                        rest = s[:4] + (tuple(x for x in s[4] if x != (name, item)),)
+                        read[rest] = _value((checked((variant, s, n)).get("load") or {}).get(name))
+                return read or ("unread", item)
             return of
         for name, items in self.axes.load.items():
             again = load.twice(name, items, meaning(name))
@@ -178,3 +175,15 @@ class Concurrent(Kind):
     def refuse_compare(self, path):
         raise SweepError("%s is a concurrent sweep: compare reads sweeps of the four workloads; "
                          "its summary.md and charts show its figures" % path)
+
+
+def _value(value):
+    """A load value as the binary read it, MODE:SECONDS with its seconds as
+    a number ("full:5" and "full:5.0" are one checkpointer)."""
+    mode, colon, seconds = value.partition(":") if isinstance(value, str) else ("", "", "")
+    if colon:
+        try:
+            return mode, float(seconds)
+        except ValueError:
+            pass
+    return value
