@@ -16,6 +16,8 @@ FIXTURES = os.path.join(HERE, "fixtures")
 SWEEP = os.path.join(os.path.dirname(HERE), "wrenmill-sweep")
 sys.path.insert(0, os.path.dirname(HERE))
 
+# The workloads a run of the binary runs, in order, as its --check names them.
+WORKLOADS = ("seed", "read", "query", "write")
 # Charts need gnuplot; CI installs it, a bare machine may not have it.
 needs_gnuplot = unittest.skipUnless(shutil.which("gnuplot"), "charts need gnuplot")
 # The real binary, named by the build.

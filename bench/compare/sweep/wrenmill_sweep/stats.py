@@ -7,7 +7,6 @@ from fractions import Fraction
 import math
 import statistics
 
-PHASES = ("seed", "read", "query", "write")
 METRICS = ("throughput", "p50", "p99")
 SIGNIFICANCE = 0.05  # two-sided Mann-Whitney p below this stands out
 # Percentiles kept from a run's samples, by name; "max" is the largest sample.

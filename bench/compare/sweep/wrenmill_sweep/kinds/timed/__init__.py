@@ -9,7 +9,7 @@ from ...errors import SweepError
 from ...intervals import fewest_pairs
 from ...results import number
 from ...shape import several
-from ...stats import METRICS, PHASES, fewest_repetitions
+from ...stats import METRICS, fewest_repetitions
 from ...variants import repetitions
 from ..base import Kind
 from . import charts, figures, report, value_chart
@@ -69,9 +69,9 @@ class Timed(Kind):
 
     def good_record(self, r):
         phases = r.get("phases")
-        if not isinstance(phases, dict):
+        if not isinstance(phases, dict) or not phases:
             return False
-        for phase in PHASES:
+        for phase in phases:
             cell = phases.get(phase)
             if not isinstance(cell, dict) or not all(number(cell.get(m)) for m in ("n",) + METRICS):
                 return False
@@ -82,7 +82,7 @@ class Timed(Kind):
         return pct is None or (isinstance(pct, dict) and all(
             (pct.get(p) is None and p in pct and phases[p]["n"] == 0) or (
                 isinstance(pct.get(p), dict) and all(number(x) for x in pct[p].values()) and
-                all(name in pct[p] for name in ("99.9", "max"))) for p in PHASES))
+                all(name in pct[p] for name in ("99.9", "max"))) for p in phases))
 
     def read(self, run, text, setting, work, expected):
         """The workloads, and their latency percentiles in exact
@@ -125,7 +125,7 @@ class Timed(Kind):
         for i, r in enumerate(doc.runs):
             if r.failed or r.phases is None or r.replaced:
                 continue
-            for phase in PHASES:
+            for phase in r.phases:
                 cell = r.phases[phase]
                 t = cell["throughput"]
                 if bad(t) or (t == 0 and cell["n"] != 0):
@@ -165,4 +165,4 @@ def _good_counts(r):
     if not (isinstance(c, dict) and number(c.get("total")) and number(c.get("outside"))):
         return False
     return all(number(r["phases"][p].get("instructions")) and
-               _per_op(r["phases"][p].get("instructions_per_op", False)) for p in PHASES)
+               _per_op(r["phases"][p].get("instructions_per_op", False)) for p in r["phases"])
