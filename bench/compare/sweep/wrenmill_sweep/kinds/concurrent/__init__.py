@@ -5,7 +5,7 @@ processes as variant axes, each run's document checked strictly."""
 from ... import counters, document
 from ...errors import SweepError, quoted
 from ...settings import locking_mode
-from ..base import Kind
+from ..base import Kind, Own, store_warnings
 from . import charts, load, load_charts, options, record, report, timeline
 from .axes import MAX_WORKERS, Axes, setting_json, setting_text
 from .axes import options as child_options
@@ -17,13 +17,19 @@ CHECK = ("--readers", "1", "--seconds", "0.01", "--warmup", "0")
 
 class Concurrent(Kind):
     name = "concurrent"
+    OWN = tuple(Own(name, load.option(name), lambda v: v is not None) for name in options.NAMES)
+    foreign = ("%s: not for a concurrent sweep (--readers, --writers, --batch, --processes, "
+               "--seconds, --run-warmup)")
+    no_noise = "noise: runs the four workloads; the concurrent options are for a sweep"
+    not_compared = ("%s is a concurrent sweep: compare reads sweeps of the four workloads; its "
+                    "summary.md and charts show its figures")
 
     def __init__(self, axes=None):
         self.axes = axes   # the Axes the command line gave
 
     @classmethod
-    def add_options(cls, p):
-        options.add_options(p)
+    def add_options(cls, p, offered=True):
+        options.add_options(p, offered)
 
     @classmethod
     def given(cls, args):
@@ -32,14 +38,6 @@ class Concurrent(Kind):
     @classmethod
     def from_args(cls, p, args, noise=False):
         """Refuses what a concurrent sweep cannot do."""
-        if noise:
-            p.error("noise: runs the four workloads; the concurrent options are for a sweep")
-        for given, option in ((args.samples, "--samples"), (args.measure != "time", "--measure"),
-                              (args.precision is not None, "--precision"),
-                              (args.rerun_disturbed, "--rerun-disturbed")):
-            if given:
-                p.error("%s: not for a concurrent sweep (--readers, --writers, --batch, "
-                        "--processes, --seconds, --run-warmup)" % option)
         given = load.given(args)
         # A sweep of clients alone needs no reader.
         readers = args.readers or ([0] if "clients" in given else [1])
@@ -76,9 +74,6 @@ class Concurrent(Kind):
         if True in axes.processes and "ram" in args.flavours:
             p.error("--processes: workers as processes share a durable store only; give "
                     "--flavours durable")
-        if args.cache_sim:
-            p.error("--cache-sim: simulates the caches of counted runs; give --measure "
-                    "instructions")
         # Workers need several CPUs: a concurrent sweep pins nothing.
         args.cpu, args.cpu_choice = "none", None
         return cls(axes)
@@ -136,6 +131,9 @@ class Concurrent(Kind):
     def outputs(self, config):
         return ["scaling", "batch"] + load_charts.outputs(self.axes.load)
 
+    def store_warnings(self, config, filesystem):
+        return store_warnings(config, filesystem)
+
     def settings_check(self):
         return list(CHECK)
 
@@ -151,9 +149,6 @@ class Concurrent(Kind):
 
     def options(self, setting):
         return child_options(setting, self.axes)
-
-    def cpu_bound(self, flavour):
-        return False  # several workers, and the locks they wait on
 
     def read(self, run, text, setting, work, expected):
         run.concurrent = record.parse_json(text, setting, expected)
@@ -171,10 +166,6 @@ class Concurrent(Kind):
         charts.concurrent_charts(doc, out)
         load_charts.load_charts(doc, out)
         timeline.timeline_chart(doc, out)
-
-    def refuse_compare(self, path):
-        raise SweepError("%s is a concurrent sweep: compare reads sweeps of the four workloads; "
-                         "its summary.md and charts show its figures" % path)
 
 
 def _value(value):

@@ -85,11 +85,12 @@ def twice(name, items, meaning):
     return None
 
 
-def add_options(p):
-    """The load options: any of them makes the sweep a concurrent one."""
-    g = p.add_argument_group(
+def add_options(p, offered=lambda group: group):
+    """The load options: any of them makes the sweep a concurrent one;
+    `offered` the group as --help offers it (options.Offered)."""
+    g = offered(p.add_argument_group(
         "the load of concurrent runs (each list an axis; off: the run without that rate, "
-        "long reader or checkpointer)")
+        "long reader or checkpointer)"))
     g.add_argument("--reader-rate", type=_list("reader_rate", off=True), metavar="LIST",
                    help="reads per second for all readers together, each reader on its own "
                    "schedule, latency from each read's intended start (default: none, "
