@@ -33,7 +33,10 @@ constexpr Text kPayloadTexts[] = {
     {&Statements::queryValues, kQueryValuesWithPayload},
 };
 
-std::string_view sqlOf(StatementSlot slot, bool payload) {
+std::string_view sqlOf(StatementSlot slot, bool payload, bool newest) {
+  if (newest && slot == &Statements::readValue)
+    return payload ? kReadNewestValueWithPayload : kReadNewestValue;
+  if (newest && slot == &Statements::updateValue) return kUpdateNewestValue;
   if (payload)
     for (const Text& t : kPayloadTexts)
       if (t.slot == slot) return t.sql;
@@ -62,7 +65,7 @@ Status prepareStatements(StoreConn& conn, Statements& st, std::span<const Statem
   if (!payload) return std::move(payload.error());
   st.payload = *payload;
   for (StatementSlot slot : slots) {
-    Result<Stmt> p = conn.prepare(sqlOf(slot, st.payload));
+    Result<Stmt> p = conn.prepare(sqlOf(slot, st.payload, st.newest));
     if (!p) return std::move(p.error());
     st.*slot = p->get();
   }
@@ -70,8 +73,9 @@ Status prepareStatements(StoreConn& conn, Statements& st, std::span<const Statem
 }
 
 Result<BenchStore> openBenchStore(const std::string& file, const StoreSettings& settings,
-                                  bool payload) {
+                                  bool payload, bool newest) {
   BenchStore s;
+  s.st.newest = newest;
   Result<StoreConn> db = StoreConn::open(file, settings);
   if (!db) return std::unexpected(std::move(db.error()));
   s.db = std::move(*db);
@@ -83,7 +87,9 @@ Result<BenchStore> openBenchStore(const std::string& file, const StoreSettings& 
 }
 
 Status reopenCold(BenchStore& store, const std::string& file, const StoreSettings& settings) {
+  const bool newest = store.st.newest;
   store.st = Statements{};
+  store.st.newest = newest;
   store.db.close();
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     const std::string path = file + suffix;

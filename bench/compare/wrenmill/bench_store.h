@@ -22,11 +22,12 @@ namespace wrenmill {
 struct Statements {
   sqlite3* db = nullptr;  // the connection they were prepared on
   bool payload = false;   // the items have a payload: inserts bind it, reads fetch it
+  bool newest = false;    // set before preparing: the read and increment take a key's newest row
   sqlite3_stmt* insertBucket = nullptr;  // INSERT INTO buckets(tag)
   sqlite3_stmt* insertItem = nullptr;    // INSERT INTO items(k, v, bucket)
-  sqlite3_stmt* readValue = nullptr;     // the first value of a key
+  sqlite3_stmt* readValue = nullptr;     // the first (or newest) value of a key
   sqlite3_stmt* queryValues = nullptr;   // every value of a key
-  sqlite3_stmt* updateValue = nullptr;   // increments the first item of a key
+  sqlite3_stmt* updateValue = nullptr;   // increments the first (or newest) item of a key
 };
 
 // One of the statements, by its place in Statements.
@@ -35,7 +36,8 @@ using StatementSlot = sqlite3_stmt* Statements::*;
 // Prepares on `conn` each statement of `slots`, in that order, from its
 // text (schema.h), into `st`; the first failure is returned. They live
 // until the connection closes. The texts follow the store's schema: when
-// its items have a payload column, the forms that write and fetch it.
+// its items have a payload column, the forms that write and fetch it; with
+// st.newest, the read's and the increment's forms for a key's newest row.
 Status prepareStatements(StoreConn& conn, Statements& st, std::span<const StatementSlot> slots);
 
 // The main connection and its statements.
@@ -56,17 +58,18 @@ struct Seeded {
 };
 
 // Opens the store `file` with `settings`, creates the schema (with the
-// payload column when `payload`) and prepares the five statements, in that
-// order; the first failure is returned.
+// payload column when `payload`) and prepares the five statements (the
+// newest-row forms when `newest`: --keys latest), in that order; the first
+// failure is returned.
 Result<BenchStore> openBenchStore(const std::string& file, const StoreSettings& settings,
-                                  bool payload = false);
+                                  bool payload = false, bool newest = false);
 
 // A durable store with nothing of it cached (--cold): closes `store` (its
 // statements first; as the last connection it folds the write-ahead log
 // back into the file), syncs the store file and its companions, drops
 // their pages from the OS page cache (posix_fadvise POSIX_FADV_DONTNEED),
 // and reopens `store` on `file` with `settings` and the five statements
-// (in the forms its schema asks for). The first failure is returned.
+// (in the forms its schema and its newest asked for). The first failure is returned.
 Status reopenCold(BenchStore& store, const std::string& file, const StoreSettings& settings);
 
 }  // namespace wrenmill

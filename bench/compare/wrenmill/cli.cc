@@ -41,9 +41,10 @@ namespace {
 // when it names none.
 const Option* optionOf(std::string_view arg) { return findOption(arg.substr(0, arg.find('='))); }
 
-// An option that takes a value, alone or with "=value".
-bool takesValue(std::string_view arg) {
-  const Option* o = optionOf(arg);
+// An option whose value is the next word: one that takes a value, given
+// without "=value".
+bool takesNextWord(std::string_view arg) {
+  const Option* o = findOption(arg);
   return o != nullptr && o->takesValue();
 }
 
@@ -89,7 +90,7 @@ std::string optionsFirst(int argc, const char* const* argv, int flavour) {
       continue;
     }
     add(opts, arg);
-    if (takesValue(arg) && i + 1 < argc) add(opts, argv[++i]);
+    if (takesNextWord(arg) && i + 1 < argc) add(opts, argv[++i]);
   }
   std::string line = "wrenmill";
   line += opts;
@@ -163,7 +164,7 @@ Command parseArgs(int argc, const char* const* argv, Args& out) {
       return Command::kNotOption;
     }
     late = true;
-    if (takesValue(arg)) ++j;  // its value, whatever it looks like
+    if (takesNextWord(arg)) ++j;  // its value, whatever it looks like
   }
   if (late) {
     out.problem = "options go before the flavour: " + optionsFirst(argc, argv, i);
@@ -182,10 +183,13 @@ Command parseArgs(int argc, const char* const* argv, Args& out) {
     return Command::kQuestionMark;
   out.problem = checkOptions(c, out.given);
   if (!out.problem.empty()) return Command::kBadValue;
-  // What follows from the options together: a preset mix's own keys, and
-  // no concurrent options for a run without workers.
+  // What follows from the options together: a preset mix's own keys, its
+  // scans' length unless given, and no concurrent options for a run
+  // without workers.
   ConcurrentOptions& o = *c.concurrent;
   o.clientKeys = mixKeyChoice(o.load.mix, c.keys, out.given.has("--keys"));
+  if (!out.given.has("--scan-length"))
+    o.load.scanLength = drawsScanLength(o.load.mix) ? kPresetScanLength : kScanLength;
   if (o.workers() == 0) c.concurrent.reset();
   return Command::kRun;
 }

@@ -115,15 +115,26 @@ class Checkpointer {
     if (!c) return fail(c.error().text());
     StoreConn conn = std::move(*c);
     sqlite3* db = conn.handle();
+    Result<Stmt> noop = conn.prepare("PRAGMA wal_checkpoint(NOOP)");
+    if (!noop) return fail(noop.error().text());
     while (ctl_.stage.load(std::memory_order_acquire) == kWaiting && ctl_.failed.load() == 0)
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     count_.window = CountedWindow{ctl_.windowStart.load(), ctl_.windowEnd.load()};
-    int prevLog = 0, prevDone = 0;  // the log after the last checkpoint
     for (int64_t next = nowNs() + periodNs_; ctl_.stage.load() == kRunning; next += periodNs_) {
       while (nowNs() < next && ctl_.stage.load() == kRunning)
         std::this_thread::sleep_for(
             std::chrono::nanoseconds(std::min<int64_t>(next - nowNs(), 10'000'000)));
       if (ctl_.stage.load() != kRunning) break;
+      // The log's frames and those already copied, read just before it
+      // without a checkpoint (NOOP), outside its timing: a writer restarts
+      // the log once it is all copied, and a truncate that succeeds leaves
+      // it empty and reports none.
+      int logBefore = 0, doneBefore = 0;
+      if (sqlite3_step(noop->get()) == SQLITE_ROW) {
+        logBefore = sqlite3_column_int(noop->get(), 1);
+        doneBefore = sqlite3_column_int(noop->get(), 2);
+      }
+      sqlite3_reset(noop->get());
       int log = 0, done = 0;
       const int64_t t0 = nowNs();
       const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, mode_, &log, &done);
@@ -133,16 +144,17 @@ class Checkpointer {
         ++count_.count;
         count_.totalNs += t1 - t0;
         count_.maxNs = std::max(count_.maxNs, t1 - t0);
-        // Frames already copied from the same log do not count again; a
-        // log that restarted begins from none.
-        count_.framesCopied += log >= prevLog && done >= prevDone ? done - prevDone : done;
+        // Frames copied before do not count again; a truncated log copied
+        // all it held but those.
+        if (mode_ == SQLITE_CHECKPOINT_TRUNCATE && rc == SQLITE_OK && log == 0)
+          count_.framesCopied += std::max(0, logBefore - doneBefore);
+        else
+          count_.framesCopied += log >= logBefore && done >= doneBefore ? done - doneBefore : done;
         count_.incomplete += rc == SQLITE_BUSY || done < log;
         if (!byInterval_.empty())
           ++byInterval_[std::min(size_t((t1 - count_.window.start) / intervalNs_),
                                  byInterval_.size() - 1)];
       }
-      prevLog = log < 0 ? 0 : log;
-      prevDone = done < 0 ? 0 : done;
     }
   }
   void fail(const std::string& text) {
@@ -349,6 +361,8 @@ Result<ConcurrentResult> gather(const ConcurrentOptions& o, int64_t measuredNs,
   r.readers.opsPerSec = throughput(r.readers.operations, measuredNs);
   r.writers.opsPerSec = throughput(r.writers.operations, measuredNs);
   r.clients.opsPerSec = throughput(r.clients.operations, measuredNs);
+  for (RoleResult* role : {&r.readers, &r.writers, &r.clients})
+    role->opsPerSecMilli = throughputMilli(role->operations, measuredNs);
   r.readers.targetRate = o.load.readerRate;
   r.writers.targetRate = o.load.writerRate;
   r.clients.targetRate = o.load.clientRate;

@@ -35,6 +35,7 @@ void statsMembers(JsonWriter& w, const WindowStats& s) {
   const EngineStats& e = s.engine;
   w.key("engine_stats").beginObject();
   w.key("cache_hit").number(e.cacheHit).key("cache_miss").number(e.cacheMiss);
+  w.key("file_reads").number(e.fileReads).key("file_read_bytes").number(e.fileReadBytes);
   w.key("cache_write").number(e.cacheWrite).key("cache_spill").number(e.cacheSpill);
   w.key("cache_used_bytes").number(e.cacheUsedBytes);
   w.key("lookaside_used").number(e.lookasideUsed).key("lookaside_misses").number(e.lookasideMisses);
@@ -70,7 +71,8 @@ void histogramPercentiles(JsonWriter& w, const LatencyHistogram& h) {
 // A role's members; the writer's own follow them in its object.
 void roleMembers(JsonWriter& w, std::string_view name, const RoleResult& r) {
   w.key("role").string(name).key("workers").number(r.workers);
-  w.key("operations").number(r.operations).key("ops_per_s").number(r.opsPerSec);
+  w.key("operations").number(r.operations);
+  w.key("ops_per_s").numberText(milliText(r.opsPerSecMilli));
   w.key("percentiles_ns");
   histogramPercentiles(w, r.latency);
   w.key("busy_waits").number(r.busyWaits).key("busy_failures").number(r.busyFailures);
@@ -277,7 +279,7 @@ void checkpointsObject(JsonWriter& w, const CheckpointCount& c) {
 void JsonSink::workload(const WorkloadResult& r, std::span<const int64_t> sorted) {
   Phase p{r.name,
           r.count,
-          throughput(r.count, r.elapsedNs),
+          throughputMilli(r.count, r.elapsedNs),
           pctSorted(sorted, 50),
           pctSorted(sorted, 99),
           std::nullopt,
@@ -330,7 +332,7 @@ std::string JsonSink::document() const {
   for (const Phase& p : phases_) {
     w.beginObject();
     w.key("name").string(p.name).key("operations").number(p.operations);
-    w.key("ops_per_s").number(p.opsPerSec);
+    w.key("ops_per_s").numberText(milliText(p.opsPerSecMilli));
     w.key("p50_us").number(p.p50us).key("p99_us").number(p.p99us);
     w.key("percentiles_ns");
     if (p.percentilesNs)

@@ -19,13 +19,15 @@
 //   phases        [{name, operations, ops_per_s, p50_us, p99_us,
 //                   percentiles_ns: {"50","90","99","99.9","99.99","max"},
 //                   engine_stats, process}]
-//                 ops_per_s, p50_us and p99_us exactly as on the result
-//                 lines; percentiles_ns of the exact sorted samples, null
-//                 for a workload of no operations (no sample, no percentile)
+//                 p50_us and p99_us exactly as on the result lines,
+//                 ops_per_s the lines' figure to the thousandth (a decimal,
+//                 truncated: 0.5); percentiles_ns of the exact sorted
+//                 samples, null for a workload of no operations
 //   query_rows    rows the query workload fetched; null in a concurrent run
 //   concurrent    {seconds, warmup, workers: "threads"|"processes",
 //                  roles: [{role, workers, operations, ops_per_s, percentiles_ns,
-//                           busy_waits, busy_failures}]}; the writer adds batch,
+//                           busy_waits, busy_failures}]} (ops_per_s a decimal
+//                  to the thousandth, as the phases'); the writer adds batch,
 //                  transactions, rows_inserted; percentiles_ns null for a role that
 //                  completed no operation in the window; engine_stats and process
 //                  summed over the role's workers, each over its run from the
@@ -37,8 +39,9 @@
 //                  lock_wait_percentiles_ns, statements_percentiles_ns,
 //                  commit_percentiles_ns, busy_snapshot, and to concurrent
 //                  arrivals and begin
-//   engine_stats  {cache_hit, cache_miss, cache_write, cache_spill, cache_used_bytes,
-//                  lookaside_used, lookaside_misses, fullscan_steps, sorts, vm_steps}
+//   engine_stats  {cache_hit, cache_miss, file_reads, file_read_bytes, cache_write,
+//                  cache_spill, cache_used_bytes, lookaside_used, lookaside_misses,
+//                  fullscan_steps, sorts, vm_steps}
 //                 (stats.h): differences around the window, but cache_used_bytes
 //                 (at its end) and lookaside_used (the most during it)
 //   process       {cpu_user_s, cpu_sys_s, read_bytes, write_bytes, voluntary_switches,
@@ -104,7 +107,7 @@ class JsonSink : public ResultSink {
   struct Phase {
     std::string_view name;
     int64_t operations = 0;
-    int64_t opsPerSec = 0;
+    int64_t opsPerSecMilli = 0;  // thousandths (throughputMilli)
     int64_t p50us = 0;
     int64_t p99us = 0;
     std::optional<std::array<int64_t, 6>> percentilesNs;  // kReportedPercentiles, then the max

@@ -46,11 +46,12 @@ struct LoadOptions {
   BeginMode begin = BeginMode::kImmediate;
   bool beginGiven = false;
   // The clients: a third role, each worker drawing its operations from
-  // `mix` on its own connection (mix_op.h); a scan reads scanLength items.
+  // `mix` on its own connection (mix_op.h); a scan reads scanLength items,
+  // or under preset e from 1 to scanLength (its default then 100).
   int clients = 0;
   int64_t clientRate = 0;
   Mix mix;
-  int64_t scanLength = 10;
+  int64_t scanLength = kScanLength;
   // Nanoseconds one more connection holds each of its read transactions,
   // one after another through the run; 0: no long reader.
   int64_t longReaderNs = 0;

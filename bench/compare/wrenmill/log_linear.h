@@ -17,9 +17,10 @@ struct LogLinear {
   static constexpr int kBuckets = (62 - SubBits) * kSub + 2 * kSub;
 
   // Bucket of a value, the smallest value of a bucket, and its width.
+  // Without a branch: below 2^(SubBits+1) the top bit counts as bit
+  // SubBits, so the shift is 0 and the bucket the value itself.
   static int bucketOf(uint64_t v) {
-    if (v < 2 * kSub) return static_cast<int>(v);
-    const int top = 63 - __builtin_clzll(v);  // v >= 2^(SubBits+1)
+    const int top = 63 - __builtin_clzll(v | (2 * kSub - 1));
     const int shift = top - SubBits;
     return shift * kSub + static_cast<int>(v >> shift);
   }

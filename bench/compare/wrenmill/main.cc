@@ -25,6 +25,7 @@
 #include "cli.h"
 #include "concurrent.h"
 #include "config.h"
+#include "counting_vfs.h"
 #include "engine.h"
 #include "fresh_store.h"
 #include "json_report.h"
@@ -89,6 +90,12 @@ int main(int argc, char** argv) {
   // A closed pipe on standard output becomes a write error with its own
   // fatal line, not a silent death by signal.
   std::signal(SIGPIPE, SIG_IGN);
+  // Before any connection: the engine's file reads are counted on every
+  // run.
+  if (Status s = installCountingVfs(); !s.ok()) {
+    writeAll(2, "wrenmill: " + s.error().text() + "\n");
+    return 1;
+  }
 
   Args args;
   switch (parseArgs(argc, argv, args)) {
@@ -195,8 +202,8 @@ int main(int argc, char** argv) {
 
   // A durable run opens only a store it has just created.
   if (durable) must(createStoreFile(config.storeFile));
-  Result<BenchStore> opened =
-      openBenchStore(config.storeFile, config.settings, payload.has_value());
+  Result<BenchStore> opened = openBenchStore(config.storeFile, config.settings, payload.has_value(),
+                                             config.keys.kind == KeyKind::kLatest);
   if (!opened && opened.error().kind == ErrorKind::kSetting)
     fatal(settingsErrorOf(config, opened.error()).text());
   BenchStore store = must(std::move(opened));
@@ -252,6 +259,7 @@ int main(int argc, char** argv) {
     const ConcurrentResult done = runWorkers(config, store, seeded, storeLimit);
     progress.end();
     if (std::string note = idleWorkersNote(done); !note.empty()) writeAll(2, note);
+    if (std::string note = fewUnitsNote(done); !note.empty()) writeAll(2, note);
     reporter.report(done);
   } else {
     if (config.workloads.read) {

@@ -42,4 +42,13 @@ KeyChoice mixKeyChoice(const Mix& mix, const KeyChoice& run, bool keysGiven);
 // Scanned rows at most of --scan-length.
 inline constexpr int64_t kMaxScanLength = 1'000'000;
 
+// A scan's length without --scan-length: a fixed 10 items, or under preset
+// e the most a drawn length can be (YCSB's maxscanlength).
+inline constexpr int64_t kScanLength = 10;
+inline constexpr int64_t kPresetScanLength = 100;
+
+// Under preset e each scan's length is drawn uniformly from 1 to
+// --scan-length; under any other mix every scan reads --scan-length items.
+inline bool drawsScanLength(const Mix& m) { return m.preset == 'e'; }
+
 }  // namespace wrenmill

@@ -56,7 +56,8 @@ class MixOp {
         payload_(seeded.payload),
         stride_(uint64_t(slice.of)),
         offset_(uint64_t(slice.index)),
-        scanLength_(scanLength) {
+        scanLength_(scanLength),
+        drawLength_(drawsScanLength(mix)) {
     // Under latest a client's own inserts are its most recent keys.
     keys_.recentInserts(uint64_t(kClientKeyBase) + offset_, stride_);
     int sum = 0;
@@ -69,6 +70,10 @@ class MixOp {
     type_ = 0;
     while (type_ < kOpTypes - 1 && r >= upTo_[type_]) ++type_;
     if (OpType(type_) != OpType::kInsert) key_ = keys_.next();
+    // Under preset e the scan's length, uniform from 1 to --scan-length.
+    if (OpType(type_) == OpType::kScan)
+      length_ =
+          drawLength_ ? 1 + int64_t(scaled(draw_.next(), uint64_t(scanLength_))) : scanLength_;
     return SQLITE_OK;
   }
 
@@ -98,14 +103,16 @@ class MixOp {
 
   int64_t inserted() const { return inserted_; }
   int type() const { return type_; }
+  int64_t scanned() const { return scanned_; }  // rows the scans fetched so far
 
  private:
   int scan() {
     sqlite3_stmt* s = cs_.scan;
-    int rc = stepWith(s, key_, scanLength_);
+    int rc = stepWith(s, key_, length_);
     for (; rc == SQLITE_ROW; rc = sqlite3_step(s)) {
       value_ = sqlite3_column_int64(s, 0);
       fetchPayload(st_, s, bytes_);
+      ++scanned_;
     }
     if (rc == SQLITE_DONE) sqlite3_reset(s);
     return rc;
@@ -134,13 +141,16 @@ class MixOp {
   const PayloadPool* payload_;  // null: no payloads
   const uint64_t stride_;       // clients in the role
   const uint64_t offset_;       // this client's index
-  const int64_t scanLength_;
-  int type_ = 0;         // drawn by before()
-  int64_t key_ = 0;      // drawn by before()
-  int64_t value_ = 0;    // the last value read; not used
-  int64_t bytes_ = 0;    // payload bytes fetched; not used
-  int64_t inserts_ = 0;  // inserts run: the next one's i
+  const int64_t scanLength_;    // a scan's length, or under preset e the most
+  const bool drawLength_;       // preset e: each scan's length drawn
+  int type_ = 0;                // drawn by before()
+  int64_t length_ = 0;          // the next scan's length, drawn by before()
+  int64_t key_ = 0;             // drawn by before()
+  int64_t value_ = 0;           // the last value read; not used
+  int64_t bytes_ = 0;           // payload bytes fetched; not used
+  int64_t inserts_ = 0;         // inserts run: the next one's i
   int64_t inserted_ = 0;
+  int64_t scanned_ = 0;
 };
 
 }  // namespace wrenmill

@@ -77,6 +77,25 @@ inline int readValue(const Statements& st, int64_t key, int64_t& value, int64_t&
   return rc;
 }
 
+// readValue on a statement that is ready (reset, or never stepped), which
+// it leaves reset in every case, a failed read too: bound and stepped at
+// once, without a reset first that would end nothing. After a failure the
+// connection still holds the error (the engine's reset hands the
+// statement's error and code to it).
+inline int readValueReady(const Statements& st, int64_t key, int64_t& value, int64_t& bytes) {
+  sqlite3_stmt* s = st.readValue;
+  int rc = sqlite3_bind_int64(s, 1, key);
+  if (rc == SQLITE_OK) rc = sqlite3_step(s);
+  if (rc == SQLITE_ROW) {
+    value = sqlite3_column_int64(s, 0);
+    fetchPayload(st, s, bytes);
+    sqlite3_reset(s);
+    return SQLITE_ROW;  // a constant, so that the caller's test of it folds
+  }
+  sqlite3_reset(s);
+  return rc;
+}
+
 // Fetches every value of `key` (and payload, when there are), adding one
 // to `rows` for each row and keeping the last value in `value`. The rows
 // are finished (the statement reset) at their end; a failed fetch ends
@@ -149,6 +168,10 @@ class ReadOp {
     return SQLITE_OK;
   }
   int run() { return readValue(st_, key_, value_, bytes_); }
+  // run() for a loop that uses the statement for nothing else (a
+  // concurrent reader's): each read leaves it reset, so the next binds it
+  // at once (readValueReady).
+  int runReady() { return readValueReady(st_, key_, value_, bytes_); }
   int64_t inserted() const { return 0; }
   int64_t payloadBytes() const { return bytes_; }  // fetched so far
 

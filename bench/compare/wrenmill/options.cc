@@ -225,6 +225,7 @@ constexpr Option kOptions[] = {
      .kind = ValueKind::kWhole,
      .set = [](RunConfig& c, int64_t v) { c.concurrent->readers = int(v); },
      .hi = kMaxWorkers,
+     .byDefault = "0",
      .role = kReaders,
      .section = kConcurrentHelp,
      .help = "point reads by key (0 to 1024 workers in all)",
@@ -234,6 +235,7 @@ constexpr Option kOptions[] = {
      .kind = ValueKind::kWhole,
      .set = [](RunConfig& c, int64_t v) { c.concurrent->writers = int(v); },
      .hi = kMaxWorkers,
+     .byDefault = "0",
      .role = kWriters,
      .rule = writersRule,
      .section = kConcurrentHelp,
@@ -244,17 +246,19 @@ constexpr Option kOptions[] = {
      .kind = ValueKind::kSeconds,
      .set = [](RunConfig& c, int64_t ns) { c.concurrent->measureNs = ns; },
      .lo = 1,
+     .byDefault = "10",
      .needs = kAnyRole,
      .section = kConcurrentHelp,
-     .help = "the measured window (default 10; decimals allowed)",
+     .help = "the measured window (default {}; decimals allowed)",
      .usageLine = 0},
     {.name = "--warmup",
      .value = "S",
      .kind = ValueKind::kSeconds,
      .set = [](RunConfig& c, int64_t ns) { c.concurrent->warmupNs = ns; },
+     .byDefault = "1",
      .needs = kAnyRole,
      .section = kConcurrentHelp,
-     .help = "run first and not counted (default 1; 0 allowed)",
+     .help = "run first and not counted (default {}; 0 allowed)",
      .usageLine = 0},
     {.name = "--batch",
      .value = "K",
@@ -262,10 +266,11 @@ constexpr Option kOptions[] = {
      .set = [](RunConfig& c, int64_t v) { c.concurrent->batch = int(v); },
      .lo = 1,
      .hi = kMaxBatch,
+     .byDefault = "1",
      .needs = kWriters,
      .section = kConcurrentHelp,
      .help = "writer statements per BEGIN IMMEDIATE ... COMMIT\n"
-             "(default 1: each statement its own transaction)",
+             "(default {}: each statement its own transaction)",
      .usageLine = 0},
     {.name = "--processes",
      .flag = [](RunConfig& c) -> bool& { return c.concurrent->processes; },
@@ -285,6 +290,7 @@ constexpr Option kOptions[] = {
      .value = "K",
      .kind = ValueKind::kText,
      .read = readKeys,
+     .byDefault = "sequence",
      .section = kDataHelp,
      .help = "the keys of the read, query and write workloads and of\n"
              "every worker, over the seed's keys:\n"
@@ -302,9 +308,10 @@ constexpr Option kOptions[] = {
      .value = "S",
      .kind = ValueKind::kText,
      .read = readKeySeed,
+     .byDefault = "1",
      .rule = keySeedRule,
      .section = kDataHelp,
-     .help = "the draws' seed, 0 to 2^64-1 (default 1; not with the\n"
+     .help = "the draws' seed, 0 to 2^64-1 (default {}; not with the\n"
              "sequence): the same seed, the same work",
      .usageLine = 1},
     {.name = "--value-bytes",
@@ -335,8 +342,9 @@ constexpr Option kOptions[] = {
              "cache_spill S cache_used_bytes U lookaside_used L\n"
              "lookaside_misses X fullscan_steps F sorts O vm_steps V\n"
              "cpu_user_s T cpu_sys_s T read_bytes R write_bytes W\n"
-             "voluntary_switches V involuntary_switches I (one line;\n"
-             "the JSON document always has them)",
+             "voluntary_switches V involuntary_switches I\n"
+             "file_reads N file_read_bytes B (one line; the JSON\n"
+             "document always has them)",
      .usageLine = 1},
 
     {.name = "--reader-rate",
@@ -363,6 +371,7 @@ constexpr Option kOptions[] = {
      .value = "A",
      .kind = ValueKind::kText,
      .read = readArrivals,
+     .byDefault = "fixed",
      .needsOption = {"--reader-rate", "--writer-rate", "--client-rate"},
      .needsOptionWhat = "a rate",
      .section = kLoadHelp,
@@ -388,6 +397,7 @@ constexpr Option kOptions[] = {
      .kind = ValueKind::kWhole,
      .set = [](RunConfig& c, int64_t v) { c.concurrent->load.clients = int(v); },
      .hi = kMaxWorkers,
+     .byDefault = "0",
      .role = kClients,
      .needsOption = {"--mix"},
      .rule = clientsRule,
@@ -416,7 +426,9 @@ constexpr Option kOptions[] = {
      .hi = kMaxScanLength,
      .needs = kClients,
      .section = kLoadHelp,
-     .help = "items a scan reads from its key on (default 10)"},
+     .help = "items a scan reads from its key on (default 10); under\n"
+             "--mix e each scan's length is drawn uniformly from 1\n"
+             "to L (default 100, YCSB's maxscanlength)"},
     {.name = "--client-rate",
      .value = "C",
      .kind = ValueKind::kRate,
@@ -470,6 +482,7 @@ constexpr Option kOptions[] = {
      .value = "LIST",
      .kind = ValueKind::kText,
      .read = readWorkloads,
+     .byDefault = "read,query,write",
      .conflicts = kAnyRole,
      .conflictsWhy = "their workers replace the read, query and write workloads",
      .section = kChoiceHelp,
@@ -699,7 +712,10 @@ std::string optionsHelp(int section) {
     line.append(line.size() + 2 > s.column ? 2 : s.column - line.size(), ' ');
     for (std::string_view rest = o.help;;) {
       const size_t nl = rest.find('\n');
-      line += rest.substr(0, nl);
+      std::string text(rest.substr(0, nl));
+      if (const size_t at = text.find("{}"); at != std::string::npos)
+        text.replace(at, 2, o.byDefault);
+      line += text;
       line += '\n';
       if (nl == std::string_view::npos) break;
       rest = rest.substr(nl + 1);

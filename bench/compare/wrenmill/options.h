@@ -52,6 +52,10 @@ struct Option {
   bool (*read)(std::string_view value, RunConfig&, std::string& problem) = nullptr;
   int64_t lo = 0;  // kWhole: the range; kSeconds: lo 1 refuses 0
   int64_t hi = 0;
+  // The value the field holds when the option is not given, written as
+  // the option takes it (its help shows it in place of "{}"); empty for a
+  // flag, or a default that depends on other options.
+  std::string_view byDefault{};
 
   // Its rules, checked once all options are read (checkOptions).
   unsigned role = kNoRole;      // the role whose workers it counts; in effect above 0
@@ -110,7 +114,8 @@ std::string checkOptions(const RunConfig& config, const GivenOptions& given);
 std::string optionsUsage();
 
 // The help section `section`: its heading, then each of its options'
-// lines, its value's name padded to the section's column.
+// lines, its value's name padded to the section's column, "{}" in them
+// its default.
 std::string optionsHelp(int section);
 
 // The sections of --help.

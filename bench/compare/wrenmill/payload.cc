@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -60,6 +61,13 @@ bool size(std::string_view s, int64_t& out) {
   return true;
 }
 
+// Bytes of `v` as the engine's varint.
+int64_t varintLength(uint64_t v) {
+  int64_t n = 1;
+  for (; v >= 0x80 && n < 9; v >>= 7) ++n;
+  return n;
+}
+
 }  // namespace
 
 bool parseValueBytes(std::string_view text, int64_t limit, ValueBytes& out, std::string& problem) {
@@ -87,23 +95,35 @@ bool parseValueBytes(std::string_view text, int64_t limit, ValueBytes& out, std:
 
 uint64_t payloadRowBytes(int64_t bytes, int64_t pageSize) {
   const int64_t u = pageSize;
-  // The record: its header and three integers beside the payload.
-  const int64_t p = bytes + 12;
+  // The record: its header (its length, the row id's null, three integers'
+  // types, the payload's type, a varint of 2B + 12) and the three integers
+  // (7 bytes at most for the counts a run reaches), then the payload.
+  const int64_t p = 5 + varintLength(uint64_t(2 * bytes + 12)) + 7 + bytes;
+  // The engine's rule for a table leaf's cell: all of the record when it
+  // is at most maxLocal; else minLocal plus what the overflow pages (of
+  // u - 4 bytes each) leave over, when that is at most maxLocal, else
+  // minLocal alone; the rest in overflow pages.
   const int64_t maxLocal = u - 35;
   const int64_t minLocal = (u - 12) * 32 / 255 - 23;
-  if (p <= maxLocal) {
-    // The cell (row id and length, the record) and its pointer; whole
-    // cells to a page.
-    const int64_t cell = p + 5 + 2;
-    const int64_t perPage = (u - 8) / cell > 0 ? (u - 8) / cell : 1;
-    return uint64_t((u + perPage - 1) / perPage);
+  int64_t local = p, overflow = 0;
+  if (p > maxLocal) {
+    const int64_t surplus = minLocal + (p - minLocal) % (u - 4);
+    local = surplus <= maxLocal ? surplus : minLocal;
+    overflow = (p - local + u - 5) / (u - 4);
   }
-  // The engine's rule for what stays in the leaf; the rest fills overflow
-  // pages of u - 4 bytes each.
-  const int64_t surplus = minLocal + (p - minLocal) % (u - 4);
-  const int64_t local = surplus <= maxLocal ? surplus : minLocal;
-  const int64_t overflow = (p - local + u - 5) / (u - 4);
-  return uint64_t(overflow * u + local + 4 + 4 + 2);
+  // The cell: the record's length and the row id (3 bytes for the counts a
+  // run reaches) as varints, the local part, the first overflow page's
+  // number; and its 2-byte pointer. Whole cells to a leaf page, whose
+  // header takes 8 bytes, and at least one: a cell of more than half a page
+  // takes a page of its own. Each leaf page has its cell (child page, row
+  // id, pointer: about 9 bytes) in an interior page.
+  const int64_t cell = varintLength(uint64_t(p)) + 3 + local + (overflow > 0 ? 4 : 0) + 2;
+  const int64_t perPage = std::max<int64_t>(1, (u - 8) / cell);
+  const int64_t leaf = (u + 9 + perPage - 1) / perPage;
+  // Each index (the key's, the bucket's) holds a cell of its integer and
+  // the row id, with its length, header and pointer: about 12 bytes.
+  constexpr int64_t kIndexCells = 2 * 12;
+  return uint64_t(leaf + overflow * u + kIndexCells);
 }
 
 Result<PayloadPool> PayloadPool::make(const ValueBytes& sizes) {

@@ -41,9 +41,11 @@ int64_t payloadLimit();
 bool parseValueBytes(std::string_view text, int64_t limit, ValueBytes& out, std::string& problem);
 
 // Bytes one item takes in a store of `pageSize`-byte pages when its
-// payload is `bytes` long: its share of a table leaf page, or with a
-// payload too large for one, the overflow pages and the part kept in the
-// leaf. The in-memory memory check counts it per item.
+// payload is `bytes` long, by the engine's cell layout: its share of a
+// table leaf page (whole cells to a page, a cell of more than half a page
+// alone on one), with a payload too large for the leaf the part kept there
+// and the overflow pages, and its two index cells. The in-memory memory
+// check counts it per item.
 uint64_t payloadRowBytes(int64_t bytes, int64_t pageSize);
 
 // The page size an in-memory store gets from this engine build.

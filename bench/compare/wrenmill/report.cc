@@ -50,10 +50,10 @@ std::string detailFields(const RoleResult& r) {
 }
 
 std::string readerLine(const RoleResult& r) {
-  return formatted("reader %" PRId64 " %" PRId64 " %s workers %d busy_waits %" PRId64
+  return formatted("reader %" PRId64 " %s %s workers %d busy_waits %" PRId64
                    " busy_failures %" PRId64,
-                   r.operations, r.opsPerSec, rolePercentiles(r).c_str(), r.workers, r.busyWaits,
-                   r.busyFailures) +
+                   r.operations, opsPerSecText(r.opsPerSecMilli).c_str(),
+                   rolePercentiles(r).c_str(), r.workers, r.busyWaits, r.busyFailures) +
          detailFields(r) + "\n";
 }
 
@@ -69,17 +69,18 @@ std::string writerDetailFields(const RoleResult& r) {
 }
 
 std::string writerLine(const RoleResult& r, int batch) {
-  return formatted("writer %" PRId64 " %" PRId64 " %s workers %d batch %d transactions %" PRId64
+  return formatted("writer %" PRId64 " %s %s workers %d batch %d transactions %" PRId64
                    " rows_inserted %" PRId64 " busy_waits %" PRId64 " busy_failures %" PRId64,
-                   r.operations, r.opsPerSec, rolePercentiles(r).c_str(), r.workers, batch,
-                   r.transactions, r.rowsInserted, r.busyWaits, r.busyFailures) +
+                   r.operations, opsPerSecText(r.opsPerSecMilli).c_str(),
+                   rolePercentiles(r).c_str(), r.workers, batch, r.transactions, r.rowsInserted,
+                   r.busyWaits, r.busyFailures) +
          detailFields(r) + writerDetailFields(r) + "\n";
 }
 
 std::string clientLine(const RoleResult& r, const Mix& mix, const KeyChoice& keys) {
   std::string line =
-      formatted("client %" PRId64 " %" PRId64 " %s workers %d mix ", r.operations, r.opsPerSec,
-                rolePercentiles(r).c_str(), r.workers) +
+      formatted("client %" PRId64 " %s %s workers %d mix ", r.operations,
+                opsPerSecText(r.opsPerSecMilli).c_str(), rolePercentiles(r).c_str(), r.workers) +
       mixText(mix) + " keys " + std::string(keyKindName(keys.kind)) +
       formatted(" rows_inserted %" PRId64 " busy_waits %" PRId64 " busy_failures %" PRId64,
                 r.rowsInserted, r.busyWaits, r.busyFailures) +
@@ -110,19 +111,19 @@ std::string statsLine(std::string_view name, const WindowStats& s) {
   const EngineStats& e = s.engine;
   const ProcessStats& p = s.process;
   auto bytes = [](int64_t b) { return b < 0 ? std::string("-") : std::to_string(b); };
-  char buf[640];
+  char buf[800];
   const int len = std::snprintf(
       buf, sizeof buf,
       "stats %.*s cache_hit %" PRId64 " cache_miss %" PRId64 " cache_write %" PRId64
       " cache_spill %" PRId64 " cache_used_bytes %" PRId64 " lookaside_used %" PRId64
       " lookaside_misses %" PRId64 " fullscan_steps %" PRId64 " sorts %" PRId64 " vm_steps %" PRId64
       " cpu_user_s %s cpu_sys_s %s read_bytes %s write_bytes %s voluntary_switches %" PRId64
-      " involuntary_switches %" PRId64 "\n",
+      " involuntary_switches %" PRId64 " file_reads %" PRId64 " file_read_bytes %" PRId64 "\n",
       static_cast<int>(name.size()), name.data(), e.cacheHit, e.cacheMiss, e.cacheWrite,
       e.cacheSpill, e.cacheUsedBytes, e.lookasideUsed, e.lookasideMisses, e.fullscanSteps, e.sorts,
       e.vmSteps, secondsText(p.cpuUserUs * 1000).c_str(), secondsText(p.cpuSysUs * 1000).c_str(),
       bytes(p.readBytes).c_str(), bytes(p.writeBytes).c_str(), p.voluntarySwitches,
-      p.involuntarySwitches);
+      p.involuntarySwitches, e.fileReads, e.fileReadBytes);
   return std::string(buf, static_cast<size_t>(std::clamp(len, 0, int(sizeof buf) - 1)));
 }
 
@@ -141,6 +142,33 @@ std::string idleWorkersNote(const ConcurrentResult& r) {
   return "wrenmill: note: " + idle + " completed no operation in the " +
          secondsText(r.options.measureNs) +
          " s measured window; a longer --seconds is needed, unless they were starved\n";
+}
+
+std::string fewUnitsNote(const ConcurrentResult& r) {
+  std::string note;
+  auto add = [&](const RoleResult& role, const char* name, int perUnit) {
+    if (role.workers == 0 || role.targetRate <= 0 || !role.detail) return;
+    const int64_t due = role.detail->unitsDue;
+    if (due >= kFewestUnits) return;
+    // The units the rate asks in the window: rate (billionths per second)
+    // times the window's seconds, over each unit's operations.
+    const double expected =
+        double(role.targetRate) * 1e-9 * double(r.options.measureNs) * 1e-9 / perUnit;
+    note += formatted("wrenmill: note: %s ops_per_s %s rests on %" PRId64
+                      " unit%s due in the %s s measured window (%.3g expected at %s/s",
+                      name, milliText(role.opsPerSecMilli).c_str(), due, due == 1 ? "" : "s",
+                      secondsText(r.options.measureNs).c_str(), expected,
+                      rateText(role.targetRate).c_str());
+    if (perUnit > 1) note += formatted(", %d operations each", perUnit);
+    note += formatted(
+        "); fewer than %d units are no measure of the rate kept: a longer "
+        "--seconds is needed\n",
+        kFewestUnits);
+  };
+  add(r.readers, "reader", 1);
+  add(r.writers, "writer", r.options.batch);
+  add(r.clients, "client", 1);
+  return note;
 }
 
 std::string workloadLine(const WorkloadResult& r, std::span<const int64_t> sorted) {

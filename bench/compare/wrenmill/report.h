@@ -29,7 +29,8 @@ std::string workloadLine(const WorkloadResult& r, std::span<const int64_t> sorte
 // A role's line only when it has workers; the checkpoints line only when
 // the writers' store is in write-ahead-log mode. Percentiles are whole
 // microseconds, truncated: per read, and per writer transaction; "-" for
-// a role that completed no operation in the measured window. A detailed
+// a role that completed no operation in the measured window. The rate is
+// whole from 10/s up, with its decimals below (opsPerSecText: "0.5"). A detailed
 // run's role with a rate adds, after them:
 //   target_ops_per_s T saturated yes|no service_p50_us A service_p99_us B
 //   lateness_p50_us C lateness_p99_us D
@@ -51,7 +52,8 @@ std::string checkpointsLine(const CheckpointCount& c);
 //   stats <name> cache_hit H cache_miss M cache_write W cache_spill S
 //         cache_used_bytes U lookaside_used L lookaside_misses X fullscan_steps F
 //         sorts O vm_steps V cpu_user_s T cpu_sys_s T read_bytes R write_bytes W
-//         voluntary_switches V involuntary_switches I   (one line)
+//         voluntary_switches V involuntary_switches I file_reads N
+//         file_read_bytes B   (one line)
 // The CPU times in seconds to the microsecond; a byte count the system
 // does not give is "-".
 std::string statsLine(std::string_view name, const WindowStats& s);
@@ -67,6 +69,17 @@ int64_t intervalWalBytes(const ConcurrentResult& r, int64_t frames);
 // (their role's line then has no percentiles), whole with its newline; ""
 // when every worker completed one.
 std::string idleWorkersNote(const ConcurrentResult& r);
+
+// The fewest units due in the measured window from which a scheduled
+// role's ops_per_s is a measure of the rate it kept: below, one unit more
+// or less moves it by over a tenth.
+inline constexpr int kFewestUnits = 10;
+
+// The note for each scheduled role whose ops_per_s rests on fewer than
+// kFewestUnits units due in the window (one transaction of --batch 1000
+// in 0.3 s reads as 33 times a rate of 100/s), whole with its newlines;
+// "" when none does.
+std::string fewUnitsNote(const ConcurrentResult& r);
 
 // One export format of a run's results.
 class ResultSink {

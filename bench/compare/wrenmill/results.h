@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,7 +36,7 @@ struct RoleDetail {
   LatencyHistogram service;   // from each unit's actual start to its end
   LatencyHistogram lateness;  // each unit's actual start less its intended start (a rate only)
   int64_t unitsDue = 0;       // units whose intended start fell in the window (a rate only)
-  int64_t unitsEnded = 0;     // units that ended in the window, committed or not
+  int64_t unitsEnded = 0;     // units counted: committed in the window (due in it, a rate)
   int64_t busySnapshot = 0;   // of busyFailures, those no retry could cure (worker.cc)
   // Writers: where each committed transaction's service time went.
   LatencyHistogram lockWait;    // waiting for the write lock
@@ -48,25 +49,27 @@ struct RoleDetail {
 // What one role's workers did in the measured window, all workers merged.
 struct RoleResult {
   int workers = 0;
-  int64_t operations = 0;    // statements that succeeded (readers: reads)
-  int64_t transactions = 0;  // transactions committed: a writer's batches, a reader's reads
-  int64_t opsPerSec = 0;     // operations over the measured window, by the result lines' rule
-  LatencyHistogram latency;  // readers: per statement; writers: per transaction
-  int64_t busyWaits = 0;     // sleeps in the busy handler
-  int64_t busyFailures = 0;  // statements or transactions ended by SQLITE_BUSY or SQLITE_LOCKED
-  int64_t rowsInserted = 0;  // writers: rows committed over the whole run, warm-up included
-  int idleWorkers = 0;       // workers that completed no operation in the measured window
-  WindowStats stats;         // the workers' counters over their runs, summed
-  int64_t targetRate = 0;    // the rate asked, in billionths of an operation per second; 0: none
-  bool saturated = false;    // with a rate: the role fell behind its schedule (behindSchedule)
+  int64_t operations = 0;      // statements that succeeded (readers: reads)
+  int64_t transactions = 0;    // transactions committed: a writer's batches, a reader's reads
+  int64_t opsPerSec = 0;       // operations over the measured window, by the result lines' rule
+  int64_t opsPerSecMilli = 0;  // the same in thousandths (throughputMilli)
+  LatencyHistogram latency;    // readers: per statement; writers: per transaction
+  int64_t busyWaits = 0;       // sleeps in the busy handler
+  int64_t busyFailures = 0;    // statements or transactions ended by SQLITE_BUSY or SQLITE_LOCKED
+  int64_t rowsInserted = 0;    // writers: rows committed over the whole run, warm-up included
+  int idleWorkers = 0;         // workers that completed no operation in the measured window
+  WindowStats stats;           // the workers' counters over their runs, summed
+  int64_t targetRate = 0;      // the rate asked, in billionths of an operation per second; 0: none
+  bool saturated = false;      // with a rate: the role fell behind its schedule (behindSchedule)
   // In a detailed run; latency then runs from each unit's intended start
   // when the role has a rate. Null otherwise.
   std::shared_ptr<const RoleDetail> detail;
 };
 
 // A scheduled role could not keep up: of the units due in the window,
-// fewer than 99% ended in it, after allowing each worker the one unit it
-// may have had under way at the window's end.
+// fewer than 99% committed in it (a unit ended by busy or locked never
+// counts as kept up), after allowing each worker the one unit it may have
+// had under way at the window's end.
 bool behindSchedule(const RoleDetail& d, int workers);
 
 // One interval of the measured window (--interval): what completed in it.
@@ -97,6 +100,19 @@ struct ConcurrentResult {
 // Operations per second: n * 1000000 / (total in whole microseconds, at
 // least 1).
 int64_t throughput(int64_t n, int64_t totalNs);
+
+// The same in thousandths of an operation per second, truncated as it is:
+// throughput() is its whole part.
+int64_t throughputMilli(int64_t n, int64_t totalNs);
+
+// A figure in thousandths as a decimal, its trailing zeros dropped: "0.5",
+// "3.333", "200".
+std::string milliText(int64_t milli);
+
+// A role line's operations per second: whole at 10 and above, as the
+// workload lines; below, with its decimals (milliText), so that 0.5/s
+// does not read as 0.
+std::string opsPerSecText(int64_t milli);
 
 // The p-th percentile of samples sorted ascending, in whole microseconds:
 // the sample at position len*p/100 (at most len-1). 0 for no samples.

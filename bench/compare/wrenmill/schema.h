@@ -47,5 +47,15 @@ inline constexpr std::string_view kQueryValuesWithPayload =
     "SELECT v, payload FROM items WHERE k = ?";
 inline constexpr std::string_view kUpdateValue =
     "UPDATE items SET v = v + 1 WHERE id = (SELECT id FROM items WHERE k = ? LIMIT 1)";
+// Under --keys latest the read and the increment take the key's newest row
+// (its largest row id), the recency the draw is of: the key's index holds
+// its rows in row id order, so it is read backwards, without a sort.
+inline constexpr std::string_view kReadNewestValue =
+    "SELECT v FROM items WHERE k = ? ORDER BY id DESC LIMIT 1";
+inline constexpr std::string_view kReadNewestValueWithPayload =
+    "SELECT v, payload FROM items WHERE k = ? ORDER BY id DESC LIMIT 1";
+inline constexpr std::string_view kUpdateNewestValue =
+    "UPDATE items SET v = v + 1 WHERE id = (SELECT id FROM items WHERE k = ? ORDER BY id DESC "
+    "LIMIT 1)";
 
 }  // namespace wrenmill

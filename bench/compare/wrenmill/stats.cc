@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "counting_vfs.h"
+
 namespace wrenmill {
 namespace {
 
@@ -36,6 +38,9 @@ EngineStats engineNow(sqlite3* db, const StatementList& stmts) {
   e.fullscanSteps = stmtStatus(stmts, SQLITE_STMTSTATUS_FULLSCAN_STEP);
   e.sorts = stmtStatus(stmts, SQLITE_STMTSTATUS_SORT);
   e.vmSteps = stmtStatus(stmts, SQLITE_STMTSTATUS_VM_STEP);
+  const FileReads r = threadFileReads();
+  e.fileReads = r.reads;
+  e.fileReadBytes = r.bytes;
   return e;
 }
 
@@ -120,6 +125,8 @@ WindowStats statsSince(const StatsMark& mark, sqlite3* db, const StatementList& 
   w.engine.fullscanSteps = grown(e.fullscanSteps, e0.fullscanSteps);
   w.engine.sorts = grown(e.sorts, e0.sorts);
   w.engine.vmSteps = grown(e.vmSteps, e0.vmSteps);
+  w.engine.fileReads = e.fileReads - e0.fileReads;  // 64 bits: no wrap
+  w.engine.fileReadBytes = e.fileReadBytes - e0.fileReadBytes;
   w.process.cpuUserUs = p.cpuUserUs - p0.cpuUserUs;
   w.process.cpuSysUs = p.cpuSysUs - p0.cpuSysUs;
   w.process.readBytes = p.readBytes < 0 || p0.readBytes < 0 ? -1 : p.readBytes - p0.readBytes;
@@ -142,6 +149,8 @@ void addStats(WindowStats& a, const WindowStats& b) {
   e.fullscanSteps += f.fullscanSteps;
   e.sorts += f.sorts;
   e.vmSteps += f.vmSteps;
+  e.fileReads += f.fileReads;
+  e.fileReadBytes += f.fileReadBytes;
   ProcessStats& p = a.process;
   const ProcessStats& q = b.process;
   p.cpuUserUs += q.cpuUserUs;

@@ -4,9 +4,10 @@
 // so that a cache effect can be told from a CPU or an I/O effect.
 //
 // Engine: sqlite3_db_status of the connection (page cache hits, misses,
-// writes and spills; lookaside misses) and sqlite3_stmt_status of the
-// workload's statements (full-scan steps, sorts, virtual machine steps),
-// each a difference; and two levels, the page cache's size in bytes at the
+// writes and spills; lookaside misses), sqlite3_stmt_status of the
+// workload's statements (full-scan steps, sorts, virtual machine steps)
+// and the file reads the counting layer (counting_vfs.h) counted on the
+// calling thread, each a difference; and two levels, the page cache's size in bytes at the
 // window's end and the most lookaside slots in use during it. Process:
 // user and system CPU time and voluntary and involuntary context switches
 // from getrusage, bytes read from and written to storage from /proc's io
@@ -35,6 +36,11 @@ struct EngineStats {
   int64_t fullscanSteps = 0;    // the workload's statements: steps of full table scans
   int64_t sorts = 0;            // ...: sorts
   int64_t vmSteps = 0;          // ...: virtual machine steps
+  // The engine's reads of the database file and its log on the calling
+  // thread (counting_vfs.h): each page cache miss, and what it reads past
+  // the page cache (overflow pages, a checkpoint's frames).
+  int64_t fileReads = 0;      // xRead calls
+  int64_t fileReadBytes = 0;  // the bytes they read
 };
 
 struct ProcessStats {
@@ -55,9 +61,10 @@ struct WindowStats {
 // Whose process counters: the whole process's, or the calling thread's.
 enum class StatsScope { kProcess, kThread };
 
-// The statements whose counters count: a workload's, at most the five.
+// The statements whose counters count: a workload's or a role's, at most
+// eight (a client's: its three, the scan, BEGIN, COMMIT, ROLLBACK).
 struct StatementList {
-  std::array<sqlite3_stmt*, 5> stmts{};
+  std::array<sqlite3_stmt*, 8> stmts{};
   size_t size = 0;
 };
 StatementList statementsOf(const Statements& st, std::span<const StatementSlot> slots);

@@ -35,6 +35,13 @@ int64_t roleRate(Role r, const LoadOptions& l) {
   return r == Role::kReader ? l.readerRate : r == Role::kWriter ? l.writerRate : l.clientRate;
 }
 
+// A reader's operation: ReadOp run as runReady, since nothing else uses
+// its statement.
+struct ReaderOp : ReadOp {
+  using ReadOp::ReadOp;
+  int run() { return runReady(); }
+};
+
 class Worker {
  public:
   Worker(Role role, int index, const ConcurrentOptions& o, const WorkerStore& store, Control& ctl,
@@ -74,7 +81,7 @@ class Worker {
       WriteOp op(st_, store_.seeded, Slice{index_, o_.writers});
       run(op, o_.batch, o_.writers);
     } else {
-      ReadOp op(st_, store_.seeded, Slice{index_, o_.readers});
+      ReaderOp op(st_, store_.seeded, Slice{index_, o_.readers});
       run(op, 1, o_.readers);
     }
     conn_.close();
@@ -87,6 +94,9 @@ class Worker {
     conn_ = std::move(*c);
     sqlite3* db = conn_.handle();
     installBusyCount(db, rec_.busy);
+    // Under --keys latest the reads and increments take a key's newest row.
+    st_.newest =
+        store_.seeded.keys != nullptr && store_.seeded.keys->choice().kind == KeyKind::kLatest;
     if (role_ == Role::kReader) return prepared(prepareStatements(conn_, st_, ReadOp::kStatements));
     rec_.walCheckpoints = installCheckpointCount(db, rec_.checkpoints);
     // A checkpointer runs them instead: the hook keeps the log's size only.
@@ -142,10 +152,13 @@ class Worker {
   // or in a detailed run the loop that also keeps the detail, on its
   // schedule when the role has a rate.
   // The engine's and the thread's counters are read around it: from the
-  // release (warm-up included) to the worker's stop.
+  // release (warm-up included) to the worker's stop, of every statement the
+  // role runs (a client's scan, the units' BEGIN, COMMIT and ROLLBACK too).
   template <class Op>
   void run(Op& op, int batch, int workers) {
-    const StatementList stmts = statementsOf(st_, Op::kStatements);
+    StatementList stmts = statementsOf(st_, Op::kStatements);
+    for (sqlite3_stmt* s : {cs_.scan, cs_.begin, cs_.commit, begin_, commit_, rollback_})
+      if (s != nullptr && stmts.size < stmts.stmts.size()) stmts.stmts[stmts.size++] = s;
     const StatsMark mark = markStats(conn_.handle(), stmts, StatsScope::kThread);
     runLoop(op, batch, workers);
     rec_.stats = statsSince(mark, conn_.handle(), stmts, StatsScope::kThread);
@@ -216,8 +229,9 @@ class Worker {
   // completes at or after the window's end. A unit's sample runs from just
   // after its first operation's before() to its end (the later operations'
   // before() fall inside it); it counts only when it completes inside the
-  // window. One ended by busy or locked is rolled back, counted and not
-  // retried; any other failure stops the run.
+  // window and, on a schedule, was due in it. One ended by busy or locked
+  // is rolled back, counted apart (never as ended) and not retried; any
+  // other failure stops the run.
   //
   // Closed, each unit starts when the last one ends. On a schedule, each
   // starts at its intended start or, when the worker is behind, at once:
@@ -229,13 +243,17 @@ class Worker {
   template <bool kDetailed, class Op>
   void loop(Op& op, int batch) {
     sqlite3* db = conn_.handle();
+    // The window in locals: the compiler need not reload it after each store
+    // through the records.
+    const int64_t start = start_, end = end_;
+    const auto inside = [start, end](int64_t t) { return t >= start && t < end; };
     const bool scheduled = kDetailed && schedule_.has_value();
     const bool explicitTx = kDetailed ? explicit_ : batch > 1;
     int64_t due = scheduled ? schedule_->next() : 0;  // the next unit's intended start
     while (running()) {
       if constexpr (kDetailed) {
         if (scheduled) {
-          if (due >= end_) break;  // it could not complete in the window
+          if (due >= end) break;  // it could not complete in the window
           if (inside(due)) ++detail_->unitsDue;
           if (!waiter_.until(due, ctl_.stage)) break;
         }
@@ -257,8 +275,11 @@ class Worker {
       const int64_t t1 = nowNs();
       if (stepOk(rc)) {
         rec_.rowsInserted += op.inserted() - insertedBefore;
-        if (inside(t1)) {
+        // On a schedule only a unit due in the window counts: one due in
+        // the warm-up that ends in it would raise the rate over the asked.
+        if (inside(t1) && (!scheduled || due >= start_)) {
           if constexpr (kDetailed) {
+            ++detail_->unitsEnded;
             rec_.latency.record(t1 - (scheduled ? due : t0));
             detail_->service.record(t1 - t0);
             if (scheduled) detail_->lateness.record(t0 - due);
@@ -291,13 +312,12 @@ class Worker {
         }
       }
       if constexpr (kDetailed) {
-        if (inside(t1)) ++detail_->unitsEnded;
         if (scheduled) due = schedule_->next();
       }
-      if (t1 >= end_) break;
+      if (t1 >= end) break;
     }
     // The units due in the window that the worker, behind, never started.
-    for (; scheduled && due < end_; due = schedule_->next())
+    for (; scheduled && due < end; due = schedule_->next())
       if (inside(due)) ++detail_->unitsDue;
   }
 

@@ -57,7 +57,7 @@ struct WorkerDetail {
   LatencyHistogram service;   // from each unit's actual start to its end
   LatencyHistogram lateness;  // each unit's actual start less its intended start (a rate only)
   int64_t unitsDue = 0;       // units whose intended start fell in the window (a rate only)
-  int64_t unitsEnded = 0;     // units that ended in the window, committed or not
+  int64_t unitsEnded = 0;     // units counted: committed in the window (due in it, a rate)
   int64_t busySnapshot = 0;   // units ended by a busy error no retry could cure
 };
 static_assert(std::is_trivially_destructible_v<WorkerDetail>);

@@ -9,7 +9,7 @@ import random
 import shutil
 import tempfile
 import unittest
-from contextlib import redirect_stderr
+from contextlib import redirect_stderr, redirect_stdout
 from unittest import mock
 
 from common import FIXTURES, read, read_json, single_check
@@ -108,6 +108,36 @@ class Blocks(unittest.TestCase):
         self.assertEqual([r["reached_precision"] for r in doc["ratios"]], [False] * 4)
         self.assertIn("(the budget was spent). 0 of 4 rows reached it.", summary)
         self.assertIn("| ram | 100 | SQLite 3.0.0 (b), ram | seed |", summary)
+        # On a pipe, a line per run that never promises an end: the runs
+        # planned so far (two a block, a block added at a time after six),
+        # that more blocks may follow, and the budget left.
+        lines = [x for x in err.splitlines() if x.startswith("run ")]
+        self.assertEqual(len(lines), len(doc["runs"]))
+        for i, line in enumerate(lines):
+            self.assertRegex(line, r"^run %d/%d planned so far: SQLite 3\.0\.0 \([ab]\), ram "
+                             r"N=100 #%d: [0-9.]+ s; more blocks may follow under --precision "
+                             r"\((no ratio yet|0 of 4 ratios) within \u00b11%%\), budget 0s left$"
+                             % (i + 1, max(12, 2 * (i // 2 + 1)), i // 2 + 1))
+        self.assertNotIn("about 0s left", err)
+
+    def test_a_sweep_without_repeat_can_answer(self):
+        """The default --repeat is the 6 blocks from which a paired interval
+        reaches 95%: a 10% difference is told, not "cannot tell"; --help
+        says the default."""
+        run_once, calls = made_up(lambda v, k: (110 if v[0] == self.b else 100) + k % 3)
+        rc, err, doc, summary = self.sweep(run_once, "--warmup", "0")
+        self.assertEqual(rc, 0, err)
+        self.assertEqual(doc["context"]["repeat"], 6)
+        self.assertEqual(len(doc["runs"]), 12)
+        self.assertEqual([(r["level"] >= 0.95, r["stands_out"]) for r in doc["ratios"]],
+                         [(True, True)] * 4)
+        self.assertNotIn("cannot tell", summary)
+        self.assertNotIn("warning", err)
+        out = io.StringIO()
+        with redirect_stdout(out), self.assertRaises(SystemExit):
+            cli.main(["--help"])
+        self.assertIn("(default: 6, the fewest from which a ratio's paired 95% interval can "
+                      "answer;", " ".join(out.getvalue().split()))
 
     def test_the_blocks_an_interval_needs_whatever_the_budget(self):
         """A budget spent at once still gets the 6 blocks from which a paired

@@ -10,10 +10,11 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 
 from common import (BIN, FIXTURES, SWEEP, assert_png, assert_svg, needs_binary, needs_gnuplot,
                     parse_concurrent, read, read_json)
-from wrenmill_sweep import cli, kinds, results
+from wrenmill_sweep import cli, intervals, kinds, plot, results
 from wrenmill_sweep.kinds.concurrent import axes as concurrency_axes, figures as concurrency
 from wrenmill_sweep.kinds.concurrent import charts as concurrent_charts
 from wrenmill_sweep.kinds.concurrent import report as concurrent_report
@@ -212,16 +213,52 @@ class Figures(unittest.TestCase):
                                                      (4, 1, 10, False)])
         one = rows[1]
         self.assertEqual(one.runs, 3)
-        self.assertEqual(one.roles["reader"]["ops_per_s"], {"median": 200, "min": 100, "max": 300})
-        # Transactions and statements per second over one window, the
-        # binary's 0.625 s: exactly K = 10 statements per transaction.
-        self.assertEqual(one.roles["writer"]["transactions_per_s"],
-                         {"median": 96, "min": 80, "max": 112})
-        self.assertEqual(one.roles["writer"]["ops_per_s"],
-                         {"median": 960, "min": 800, "max": 1120})
-        self.assertEqual(one.roles["writer"]["p99_us"]["median"], 400)
-        self.assertEqual(one.roles["writer"]["busy_failures"]["median"], 1)
+        # The centre of three repetitions a < b < c is the Hodges-Lehmann
+        # estimate on logarithms: the middle of the six Walsh averages,
+        # (a c)^(1/4) b^(1/2), not the median b.
+
+        def spread(a, b, c):
+            return {"centre": (a * c) ** 0.25 * b ** 0.5, "min": a, "max": c}
+        for (role, key), want in ((("reader", "ops_per_s"), spread(100, 200, 300)),
+                                  # Transactions and statements per second over one window,
+                                  # the binary's 0.625 s: exactly K = 10 statements per
+                                  # transaction.
+                                  (("writer", "transactions_per_s"), spread(80, 96, 112)),
+                                  (("writer", "ops_per_s"), spread(800, 960, 1120))):
+            got = one.roles[role][key]
+            self.assertEqual((got["min"], got["max"]), (want["min"], want["max"]))
+            self.assertAlmostEqual(got["centre"], want["centre"], places=9)
+        self.assertEqual(one.roles["writer"]["p99_us"]["centre"], 400)
+        self.assertEqual(one.roles["writer"]["busy_failures"]["centre"], 1)
         self.assertNotIn("writer", rows[0].roles)
+
+    @needs_gnuplot
+    def test_summary_and_chart_share_the_hodges_lehmann_centre(self):
+        """Readers at 100, 200 and 900 reads/s: the median is 200, the
+        Hodges-Lehmann estimate about 245; summary.md and the scaling chart's
+        data both give the latter, the one centre of every figure."""
+        doc = self.doc()
+        doc.runs = [run_of((1, 1, 10, False), i, ops, 50)
+                    for i, ops in enumerate((100, 200, 900))]
+        want = intervals.centre([100, 200, 900])
+        self.assertAlmostEqual(want, (100 * 900) ** 0.25 * 200 ** 0.5, places=9)
+        md = concurrent_report.summary_markdown(doc)
+        self.assertIn("| %s (100–900) |" % "{:,}".format(round(want)), md)
+        self.assertNotIn("| 200 (100–900) |", md)
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        written = {}
+        real = plot.write_rows
+
+        def keep(path, rows):
+            written[os.path.basename(path)] = list(rows)
+            real(path, rows)
+        with OutDir(tmp) as out, mock.patch.object(plot, "write_rows", keep):
+            out.claim(lock=False)
+            concurrent_charts.scaling_chart(doc, out, concurrency.summarize(doc))
+        (row,) = written["scaling-0.dat"]
+        self.assertAlmostEqual(row[1], want, places=9)
+        self.assertEqual(row[2:4], (100, 900))
 
     def test_a_starved_role_shows_no_latency_and_says_so(self):
         """A role that completed nothing has "-" for its p99, never 0: in
@@ -233,11 +270,11 @@ class Figures(unittest.TestCase):
                     run_of((4, 1, 10, False), 0, 0, 40, starved=("reader",))]
         rows = concurrency.summarize(doc)
         self.assertEqual([r.roles["reader"]["p99_us"] for r in rows],
-                         [{"median": 9, "min": 9, "max": 9}, None])
+                         [{"centre": 9, "min": 9, "max": 9}, None])
         self.assertEqual([r.roles["reader"]["starved"] for r in rows], [1, 1])
         md = concurrent_report.summary_markdown(doc)
         table = [line for line in md.splitlines() if line.startswith("| b, durable")]
-        self.assertIn("| 150 (0–300) | 9, starved in 1 of 2 | 23 (3–43) | 0 |", table[0])
+        self.assertIn("| 150 (0–300) | 9, starved in 1 of 2 | 11.4 (3–43) | 0 |", table[0])
         self.assertIn("| 0 | - | 43 | 0 |", table[1])
         self.assertIn("## Starved roles", md)
         self.assertIn("- `/b --readers 4 --json durable 100` (block 1): reader: starved: no read "
@@ -248,7 +285,10 @@ class Figures(unittest.TestCase):
         lines = concurrency.lines(concurrency.summarize(self.doc()), "readers")
         line = lines[(("/b", "durable", "WAL/FULL"), 1, 10, False, 100)]
         self.assertEqual([r for r, _ in line], [1, 4])
-        self.assertEqual(concurrency.ideal(line), [(1, 200), (4, 800)])
+        ideal = (100 * 300) ** 0.25 * 200 ** 0.5  # the centre of 100, 200, 300 reads/s
+        self.assertEqual([r for r, _ in concurrency.ideal(line)], [1, 4])
+        for (_, got), want in zip(concurrency.ideal(line), (ideal, 4 * ideal)):
+            self.assertAlmostEqual(got, want, places=9)
         batches = concurrency.lines(concurrency.summarize(self.doc()), "batch")
         self.assertEqual(sorted(key[1] for key in batches), [1, 4])  # a line per R
         self.assertEqual([[k for k, _ in line] for line in batches.values()], [[10], [10]])
@@ -267,7 +307,8 @@ class Figures(unittest.TestCase):
         self.assertEqual(svg.count(">ideal: "), 2)  # a line W=0, a line W=1 K=10
         self.assertIn(">ideal: W=1 K=10 threads</text>", svg)
         self.assertIn(">SQLite 3.51.2, durable WAL/FULL</text>", svg)  # a caption line
-        self.assertIn(">Readers beside writers: median over the repetitions, bars minimum to "
+        self.assertIn(">Readers beside writers: centre (Hodges-Lehmann) over the repetitions, "
+                      "bars minimum to "
                       "maximum</text>", svg)
 
     def test_a_results_file_with_concurrent_runs_reads_back(self):

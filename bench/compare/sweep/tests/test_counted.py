@@ -43,7 +43,7 @@ class Options(unittest.TestCase):
         return cli.sweep_config(["--binary", FAKE, "--out", self.out] + list(args))
 
     def test_one_repetition_by_default_when_counting(self):
-        cases = [((), "time", 5), (("--measure", "instructions"), "instructions", 1),
+        cases = [((), "time", 6), (("--measure", "instructions"), "instructions", 1),
                  (("--measure", "instructions", "--repeat", "3"), "instructions", 3),
                  (("--measure", "time", "--repeat", "2"), "time", 2)]
         for args, measure, repeat in cases:
@@ -122,7 +122,9 @@ class Reports(unittest.TestCase):
         cases = [("counted_a.json", "seed", 0.9, 0.9, 0.9, True, 1),
                  ("counted_a.json", "read", 1.0, 1.0, 1.0, False, 1),
                  ("counted_a.json", "query", 1.1, 1.1, 1.1, True, 1),
-                 ("counted_b.json", "seed", 0.902174, 0.9, 0.904348, True, 2),
+                 # B's two repetitions count 2070 and 2080 against 2300: the
+                 # ratio of their centre, (2070 2080)^(1/2), to 2300.
+                 ("counted_b.json", "seed", 0.902171, 0.9, 0.904348, True, 2),
                  ("counted_b.json", "read", 1.0, 1.0, 1.0, False, 2)]
         for name, phase, ratio, low, high, stands_out, blocks in cases:
             with self.subTest((name, phase)):
@@ -163,14 +165,16 @@ class Reports(unittest.TestCase):
         a, b = counted("counted_a.json"), counted("counted_b.json")
         rows, unpaired = figures.count_compare(a, b)
         seed = [r for r in rows if r.phase == "seed" and r.label_a == "SQLite 3.54.1, ram"][0]
-        self.assertEqual((seed.a["instructions_per_op"], seed.b["instructions_per_op"]),
-                         (2070.0, 2075.0))
+        # B's centre of 2070 and 2080 is the Hodges-Lehmann estimate on
+        # logarithms, their geometric mean.
+        self.assertEqual(seed.a["instructions_per_op"], 2070.0)
+        self.assertAlmostEqual(seed.b["instructions_per_op"], (2070 * 2080) ** 0.5, places=9)
         self.assertFalse(seed.ratio.exact)
         self.assertEqual(seed.ratio.pairs, (1.0, 2080 / 2070))
         self.assertEqual(unpaired, ["SQLite 3.51.2, durable WAL/FULL is only in A."])
         md = count_markdown.compare_markdown(a, b, rows, [], unpaired)
         self.assertIn("| ram | 20 | read | 480.0 | 480.0 | +0.000% | 1.0000 exact |", md)
-        self.assertIn("| ram | 20 | seed | 2070.0 | 2075.0 | +0.242% | 1.0024 [1.0000-1.0048] |",
+        self.assertIn("| ram | 20 | seed | 2070.0 | 2075.0 | +0.241% | 1.0024 [1.0000-1.0048] |",
                       md)
 
     def test_compare_command_and_a_mixed_comparison(self):
@@ -178,7 +182,7 @@ class Reports(unittest.TestCase):
         self.addCleanup(shutil.rmtree, out)
         res = sweep("compare", COUNTED_A, COUNTED_B, "--out", out)
         self.assertEqual(res.returncode, 0, res.stderr)
-        self.assertIn("| ram | 20 | seed | 2070.0 | 2075.0 | +0.242% |",
+        self.assertIn("| ram | 20 | seed | 2070.0 | 2075.0 | +0.241% |",
                       read(os.path.join(out, "compare.md")))
         for a, b, ma, mb in ((TIMED, COUNTED_A, "time", "instructions"),
                              (COUNTED_A, TIMED, "instructions", "time")):

@@ -57,6 +57,16 @@ class FourWorkloads(unittest.TestCase):
             change(doc["phases"][2])
             self.assertIsNone(document.percentiles(doc))
 
+    def test_rates_with_decimals(self):
+        """ops_per_s is a decimal: a workload of one slow operation is 0.5
+        per second, recorded as it is, not refused nor cut to 0."""
+        def slow(doc):
+            doc["phases"][1]["ops_per_s"] = 0.5
+            doc["phases"][3]["ops_per_s"] = 95238.095
+        phases, _ = document.workloads(document.read(changed(slow)), single_check(100))
+        self.assertEqual((phases["read"]["throughput"], phases["write"]["throughput"]),
+                         (0.5, 95238.095))
+
     def test_a_run_of_no_operations(self):
         """N = 0: every workload counts 0, its percentiles null."""
         def nothing(doc):
@@ -89,8 +99,10 @@ class FourWorkloads(unittest.TestCase):
              "not a workload"),
             (phases(lambda p: [dict(p[0], operations="100")] + p[1:]),
              "the seed phase's operations is \"100\", not a count"),
-            (phases(lambda p: p[:1] + [dict(p[1], ops_per_s=1.5)] + p[2:]),
-             "the read phase's ops_per_s is 1.5, not a count"),
+            (phases(lambda p: p[:1] + [dict(p[1], ops_per_s=-1.5)] + p[2:]),
+             "the read phase's ops_per_s is -1.5, not a finite number"),
+            (phases(lambda p: p[:1] + [dict(p[1], ops_per_s="1.5")] + p[2:]),
+             "the read phase's ops_per_s is \"1.5\", not a finite number"),
             (phases(lambda p: p[:2] + [dict(p[2], p99_us=-1)] + p[3:]),
              "the query phase's p99_us is -1, not a count"),
             (phases(lambda p: p[:3] + [dict(p[3], p50_us=2 ** 63)]),

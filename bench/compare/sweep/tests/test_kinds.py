@@ -25,12 +25,12 @@ class ChosenOnce(unittest.TestCase):
     def test_from_the_arguments(self):
         out = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, out)
-        cases = [([], Timed, 5), (["--samples"], Timed, 5), (["--measure", "time"], Timed, 5),
+        cases = [([], Timed, 6), (["--samples"], Timed, 6), (["--measure", "time"], Timed, 6),
                  (["--measure", "instructions"], Counted, 1),
                  (["--measure", "instructions", "--cache-sim"], Counted, 1),
-                 (["--readers", "2"], Concurrent, 5), (["--seconds", "1"], Concurrent, 5),
-                 (["--flavours", "durable", "--processes"], Concurrent, 5),
-                 (["--writers", "1", "--batch", "3"], Concurrent, 5)]
+                 (["--readers", "2"], Concurrent, 6), (["--seconds", "1"], Concurrent, 6),
+                 (["--flavours", "durable", "--processes"], Concurrent, 6),
+                 (["--writers", "1", "--batch", "3"], Concurrent, 6)]
         for args, kind, repeat in cases:
             with self.subTest(args):
                 config = cli.sweep_config(["--binary", FAKE, "--out", out] + args)

@@ -41,6 +41,19 @@ class Refused(unittest.TestCase):
             (["--readers", "1", "--client-rate", "5"],
              "--client-rate: applies to clients; give --clients above 0"),
             (["--clients", "2", "--mix", "a", "--mix", "a"], "--mix a: given twice"),
+            # One mix however its shares are ordered, or a share of 0 spelled out, as
+            # wrenmill reads it: one variant, never two.
+            (["--clients", "2", "--mix", "read=50,update=50", "--mix", "update=50,read=50"],
+             "--mix update=50,read=50: given twice"),
+            (["--clients", "2", "--mix", "scan=10,read=90", "--mix", "read=90,insert=0,scan=10"],
+             "--mix read=90,insert=0,scan=10: given twice"),
+            # --key-seed: only where a run's clients draw a preset's own keys.
+            (["--clients", "2", "--mix", "read=50,update=50", "--key-seed", "5"],
+             "--key-seed needs --keys other than sequence, or a preset --mix: the key sequence "
+             "has its fixed seeds"),
+            (["--clients", "2", "--mix", "a", "--keys", "sequence", "--key-seed", "5"],
+             "--key-seed needs --keys other than sequence, or a preset --mix: the key sequence "
+             "has its fixed seeds"),
             (["--mix", "a"], "--mix: applies to clients; give --clients above 0"),
             (["--clients", "1025", "--mix", "a"], "argument --clients: --clients 1025: must be "
              "a list of whole numbers from 0 to 1024"),
@@ -462,6 +475,20 @@ class RealLoadSweeps(unittest.TestCase):
         md = read(os.path.join(out, "summary.md"))
         self.assertIn("| rmw |", md)
         assert_svg(self, os.path.join(out, "latency-throughput.svg"))
+
+    def test_a_preset_mix_takes_the_key_seed(self):
+        """--key-seed without --keys: each run whose clients draw a preset's
+        own keys gets it, as wrenmill takes it; a mix of shares draws the
+        key sequence, which has its fixed seeds, and is run without it."""
+        out, doc = self.run_sweep("--clients", "1", "--mix", "a", "--mix", "read=50,update=50",
+                                  "--key-seed", "7")
+        self.assertEqual(len(doc["runs"]), 2)
+        for run in doc["runs"]:
+            client = run["concurrent"]["roles"][-1]
+            preset = run["concurrent"]["load"]["mix"] == "a"
+            self.assertEqual("--key-seed" in run["command"], preset, run["command"])
+            self.assertEqual((client["keys"], client["key_seed"]),
+                             ("zipfian", 7) if preset else ("sequence", None))
 
     def test_a_long_reader_and_a_checkpointer(self):
         out, doc = self.run_sweep("--writers", "1", "--long-reader", "off,0.10",

@@ -1,6 +1,7 @@
 """summary.md and compare.md from fixed results, and the comparison's
 rows."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -348,6 +349,37 @@ class Compare(unittest.TestCase):
         dur_seed = next(r for r in rows if (r.flavour, r.n, r.phase) == ("durable", 1000, "seed"))
         self.assertEqual(dur_seed.throughput.change, 0.0)
         self.assertEqual(dur_seed.throughput.verdict, "no")
+
+    def test_workloads_of_one_or_two_slow_operations(self):
+        """Workloads that did one or two operations, each slower than a
+        second: the binary gives their rates with decimals, compare takes
+        them and prints them so (0.5, not 0), in compare.md and in each
+        sweep's summary; the workload of no operations has no row."""
+        a, b = two_variant_doc(6), two_variant_doc(6)
+        for doc, rate in ((a, 0.5), (b, 0.25)):
+            doc["context"]["variants"] = doc["context"]["variants"][:1]
+            doc["runs"] = [r for r in doc["runs"] if r["settings"] == "WAL/FULL"]
+            for r in doc["runs"]:
+                r["n"] = 2
+                r["phases"] = {p: {"n": n, "throughput": rate * n if n else 0, "p50": 1500000,
+                                   "p99": 1500000}
+                               for p, n in (("seed", 2), ("read", 1), ("query", 0), ("write", 1))}
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        paths = []
+        for name, doc in (("a.json", a), ("b.json", b)):
+            paths.append(os.path.join(tmp, name))
+            with open(paths[-1], "w") as f:
+                json.dump(doc, f)
+        res = subprocess.run([sys.executable, SWEEP, "compare"] + paths +
+                             ["--out", os.path.join(tmp, "c")], capture_output=True, text=True)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        md = read(os.path.join(tmp, "c", "compare.md"))
+        self.assertIn("| durable | 2 | seed | 0.50 [0.50\u20130.50] yes | 1 \u2192 0.5 |", md)
+        self.assertIn("| durable | 2 | read | 0.50 [0.50\u20130.50] yes | 0.5 \u2192 0.25 |", md)
+        # The query of N = 2 did nothing: no row to compare.
+        self.assertNotIn("| durable | 2 | query |", md)
+        self.assertIn("| 0.5 | 0.5 | 0.5 |", markdown.summary_markdown(R(a)))
 
     def test_p99_from_the_exact_nanoseconds(self):
         """Whole microseconds say 9 against 9; the binary's nanoseconds say

@@ -80,10 +80,10 @@ class Refused(Tmp):
             (["--key-seed", "18446744073709551616", "--keys", "uniform"], "argument --key-seed: "
              "--key-seed 18446744073709551616: not a whole number from 0 to "
              "18446744073709551615"),
-            (["--key-seed", "5"], "--key-seed needs --keys other than sequence: the key "
-             "sequence has its fixed seeds"),
+            (["--key-seed", "5"], "--key-seed needs --keys other than sequence, or a preset "
+             "--mix: the key sequence has its fixed seeds"),
             (["--key-seed", "5", "--keys", "sequence"], "--key-seed needs --keys other than "
-             "sequence: the key sequence has its fixed seeds"),
+             "sequence, or a preset --mix: the key sequence has its fixed seeds"),
         ]
         for extra, line in cases:
             with self.subTest(extra=extra):
@@ -175,7 +175,8 @@ class ShapedSweep(Tmp):
             for phase, cell in r["phases"].items():
                 self.assertEqual(sorted(cell["engine_stats"]), sorted(
                     ("cache_hit", "cache_miss", "cache_write", "cache_spill", "cache_used_bytes",
-                     "lookaside_used", "fullscan_steps", "sorts", "vm_steps")))
+                     "lookaside_used", "fullscan_steps", "sorts", "vm_steps", "file_reads",
+                     "file_read_bytes")))
                 self.assertIn("read_bytes", cell["process"])
         ctx = self.doc["context"]
         self.assertEqual(ctx["shape"], {"keys": ["sequence", "zipfian:0.5"],
@@ -188,12 +189,15 @@ class ShapedSweep(Tmp):
     def test_labels_and_the_counters_beside_each_throughput(self):
         md = read(os.path.join(self.out, "summary.md"))
         self.assertIn("| variant | N | phase | ops/s centre | ops/s min | ops/s max | cache hit "
-                      "median | read B/op median | p50 us centre |", md)
-        # Warm: 9 hits of 10 lookups, nothing read; cold: 1 of 2, 4096 bytes an operation.
+                      "centre | read B/op centre | file reads/op centre | file read B/op centre "
+                      "| p50 us centre |", md)
+        # Warm: 9 hits of 10 lookups, nothing read from storage; cold: 1 of
+        # 2, 4096 bytes an operation; the engine reads one page a miss.
         self.assertIn("| SQLite 3.0.0, ram, keys sequence, 100 B | 100 | read | 90,909 | 90,909 "
-                      "| 90,909 | 90.0% | 0 | 1 |", md)
+                      "| 90,909 | 90.0% | 0 | 1 | 4,096 | 1 |", md)
         self.assertIn("| SQLite 3.0.0, durable WAL/FULL, keys zipfian:0.5, 1000-3000 B, cold | "
-                      "100 | write | 33,333 | 33,333 | 33,333 | 50.0% | 4,096 | 1 |", md)
+                      "100 | write | 33,333 | 33,333 | 33,333 | 50.0% | 4,096 | 1 | 4,096 | 1 |",
+                      md)
         self.assertIn("| SQLite 3.0.0, durable WAL/FULL, keys zipfian:0.5, 4000 B, warm |", md)
         # Durable beside ram on the same data: one row per ram variant, its
         # durable twin warm (the first of --cold off,on).
@@ -295,6 +299,8 @@ class Documents(Tmp):
              "output has no workload object, so it does not say what data it ran on"),
             ("bad-counter", ["--keys", "uniform"],
              "the read phase's engine_stats cache_miss is -1, not a count"),
+            ("bad-file-reads", ["--keys", "uniform"],
+             "the read phase's engine_stats file_reads is -1, not a count"),
         ]
         for mode, extra, line in cases:
             with self.subTest(mode=mode, extra=extra):
@@ -310,7 +316,15 @@ class Documents(Tmp):
         self.assertEqual(res.returncode, 0, res.stderr)
         md = read(os.path.join(self.out, "summary.md"))
         self.assertIn("| SQLite 3.0.0, ram, keys uniform | 100 | read | 100,000 | 100,000 | "
-                      "100,000 | 90.0% | - | 1 |", md)
+                      "100,000 | 90.0% | - | 1 | 4,096 | 1 |", md)
+
+    def test_a_binary_without_the_file_reads(self):
+        res = self.run_sweep("--flavours", "ram", "--n", "100", "--keys", "uniform",
+                             mode="no-file-reads")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        md = read(os.path.join(self.out, "summary.md"))
+        self.assertIn("| SQLite 3.0.0, ram, keys uniform | 100 | read | 100,000 | 100,000 | "
+                      "100,000 | 90.0% | 0 | - | - | 1 |", md)
 
     def test_counters_are_shown_only_when_present(self):
         res = self.run_sweep("--flavours", "ram", "--n", "100", "--keys", "uniform",

@@ -8,8 +8,12 @@ from wrenmill_sweep import stats
 
 class Spread(unittest.TestCase):
     def test_spread(self):
-        self.assertEqual(stats.spread([5, 1, 3]), {"median": 3, "min": 1, "max": 5})
-        self.assertEqual(stats.spread([4, 1, 3, 2])["median"], 2.5)
+        # The centre is the Hodges-Lehmann estimate (intervals.centre), not
+        # the median: (1 5)^(1/4) 3^(1/2) for 1, 3, 5.
+        got = stats.spread([5, 1, 3])
+        self.assertEqual((got["min"], got["max"]), (1, 5))
+        self.assertAlmostEqual(got["centre"], 5 ** 0.25 * 3 ** 0.5, places=12)
+        self.assertEqual(stats.spread([0, 1, 2, 9])["centre"], 1.75)  # median 1.5
 
 
 class Percentiles(unittest.TestCase):

@@ -68,6 +68,33 @@ class Progress(unittest.TestCase):
         self.assertAlmostEqual(p.left(), 0.1 * 1000 + 0.1 * 10)
         self.assertEqual(p.total, 3)
 
+    def test_until_precise_a_pipe_says_what_is_known(self):
+        """Under --precision the plan is the blocks so far: each run's line
+        counts the runs planned so far, says more blocks may follow and
+        gives the budget left, never an estimate of an end."""
+        now = [100.0]
+        stream = io.StringIO()
+        p = progress.Progress([("ram", 10)] * 3, stream, clock=lambda: now[0])
+        p.precision(0.02, 300.0, 100.0, 0, 0, 1)
+        now[0] = 130.0
+        p.step("ram", 10, "ram N=10 #1", 30.0)
+        p.precision(0.02, 300.0, 100.0, 1, 2, 1)
+        now[0] = 192.0
+        p.step("ram", 10, "ram N=10 #1", 62.0)
+        p.step("ram", 10, "ram N=10 #1", 0.5)
+        p.extend([("ram", 10)])
+        now[0] = 500.0
+        p.step("ram", 10, "ram N=10 #2", 1.0)
+        self.assertEqual(stream.getvalue().splitlines(), [
+            "run 1/3 planned so far: ram N=10 #1: 30.00 s; more blocks may follow under "
+            "--precision (no ratio yet within \u00b12%), budget 4m30s left",
+            "run 2/3 planned so far: ram N=10 #1: 62.00 s; more blocks may follow under "
+            "--precision (1 of 2 ratios within \u00b12%), budget 3m28s left",
+            "run 3/3 planned so far: ram N=10 #1: 0.50 s; more blocks may follow under "
+            "--precision (1 of 2 ratios within \u00b12%), budget 3m28s left",
+            "run 4/4 planned so far: ram N=10 #2: 1.00 s; more blocks may follow under "
+            "--precision (1 of 2 ratios within \u00b12%), budget 0s left"])
+
 
 class KeepsFinishedWork(unittest.TestCase):
     def setUp(self):

@@ -122,7 +122,8 @@ def sweep_options(p, noise=False):
                    help="a fixed count of interleaved blocks, instead of --precision "
                    "(default: none)" if noise else
                    "repetitions of every variant and N, each an interleaved block "
-                   "(default: %d; 1 under --measure instructions, whose counts repeat)"
+                   "(default: %d, the fewest from which a ratio's paired 95%%%% interval can "
+                   "answer; 1 under --measure instructions, whose counts repeat)"
                    % DEFAULT_REPEAT)
     p.add_argument("--settings", default=None, metavar="LIST",
                    type=lambda t: [i.strip() for i in t.split(",") if i.strip()],

@@ -6,13 +6,17 @@ the summary shows beside each throughput, the page cache's hit ratio and
 the bytes read from storage per operation."""
 
 import math
-import statistics
 
 from .document import is_count, is_finite, shown_json
 from .errors import SweepError
+from .intervals import centre
 
 ENGINE_STATS = ("cache_hit", "cache_miss", "cache_write", "cache_spill", "cache_used_bytes",
                 "lookaside_used", "fullscan_steps", "sorts", "vm_steps")
+# The engine's own reads of the store's files (a binary before them has not
+# these): checked as counts where the document has them.
+FILE_READS = ("file_reads", "file_read_bytes")
+OPTIONAL = {"engine_stats": FILE_READS}
 PROCESS = ("cpu_user_s", "cpu_sys_s", "read_bytes", "write_bytes", "voluntary_switches",
            "involuntary_switches")
 GROUPS = (("engine_stats", ENGINE_STATS), ("process", PROCESS))
@@ -50,7 +54,7 @@ def add_counters(phases, doc):
             if not isinstance(got, dict):
                 raise SweepError("the %s phase's %s is %s, not an object" % (
                     p["name"], group, shown_json(got)))
-            for name in names:
+            for name in names + tuple(n for n in OPTIONAL.get(group, ()) if n in got):
                 seconds, v = name.endswith("_s"), got.get(name)
                 if v is None and name in MAYBE and name in got:
                     continue
@@ -87,14 +91,23 @@ def read_per_op(cell):
     return s["read_bytes"] / cell["n"]
 
 
+def file_per_op(cell, name):
+    """The engine's file reads (`file_reads`) or their bytes
+    (`file_read_bytes`) per operation of a phase; None without them or
+    operations."""
+    s = cell.get("engine_stats")
+    if not s or s.get(name) is None or not cell["n"]:
+        return None
+    return s[name] / cell["n"]
+
+
 def counted(runs):
     """Whether any of the runs has counters to show."""
     return any(group in cell for r in runs for cell in r.phases.values() for group, _ in GROUPS)
 
 
-def _median(values):
-    values = [v for v in values if v is not None]
-    return statistics.median(values) if values else None
+def _centre(values):
+    return centre([v for v in values if v is not None])
 
 
 def hit_text(ratio):
@@ -113,8 +126,14 @@ def bytes_text(v):
     return "{:,}".format(int(v)) if float(v).is_integer() else "{:,.1f}".format(v)
 
 
+HEAD = ["cache hit centre", "read B/op centre", "file reads/op centre", "file read B/op centre"]
+
+
 def cells(runs, phase):
-    """[hit ratio, bytes read per operation] of a phase: each the median
-    over the runs (repetitions) that have it."""
-    return [hit_text(_median(hit_ratio(r.phases[phase]) for r in runs)),
-            bytes_text(_median(read_per_op(r.phases[phase]) for r in runs))]
+    """[hit ratio, bytes read per operation, the engine's file reads and
+    their bytes per operation] of a phase (HEAD): each the centre (Hodges-Lehmann
+    estimate) over the runs (repetitions) that have it."""
+    return [hit_text(_centre(hit_ratio(r.phases[phase]) for r in runs)),
+            bytes_text(_centre(read_per_op(r.phases[phase]) for r in runs))] + [
+        bytes_text(_centre(file_per_op(r.phases[phase], name) for r in runs))
+        for name in FILE_READS]

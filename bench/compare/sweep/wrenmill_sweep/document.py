@@ -10,7 +10,7 @@ import math
 from .errors import SweepError
 
 LARGEST = 2 ** 63  # a number of the document is below this: what wrenmill's int64 holds
-FIGURES = ("operations", "ops_per_s", "p50_us", "p99_us")  # a workload phase's counts
+FIGURES = ("operations", "p50_us", "p99_us")  # a workload phase's counts
 PERCENTILES = ("50", "90", "99", "99.9", "99.99", "max")  # a phase's percentiles_ns
 
 
@@ -53,7 +53,9 @@ def workloads(doc, expected):
     records them, {phase: {"n", "throughput", "p50", "p99"}}, from the
     document's phases, each once, in the order and with the operation
     counts of the run's --check document (`expected`), every figure a
-    count; query_rows a count."""
+    count but ops_per_s, a finite number (its decimals kept: a workload of
+    one or two slow operations is not 0 per second); query_rows a
+    count."""
     want = {w["name"]: w["operations"] for w in expected["workloads"]}
     order = tuple(want)
     phases = doc.get("phases")
@@ -79,6 +81,9 @@ def workloads(doc, expected):
             if not is_count(phase.get(f)):
                 raise SweepError("the %s phase's %s is %s, not a count" % (
                     name, f, shown_json(phase.get(f))))
+        if not is_finite(phase.get("ops_per_s")):
+            raise SweepError("the %s phase's ops_per_s is %s, not a finite number" % (
+                name, shown_json(phase.get("ops_per_s"))))
         if phase["operations"] != want[name]:
             raise SweepError("the %s phase counts %d operations, not the %d its --check "
                              "gives" % (name, phase["operations"], want[name]))

@@ -13,6 +13,15 @@ def whole(v):
     return "{:,}".format(int(round(v)))
 
 
+def rate(v):
+    """Operations per second as the binary's lines give them: whole from 10
+    up ("328,460"), below with up to three decimals ("0.5", "2.333"), so a
+    workload of one or two slow operations does not read as 0."""
+    if v >= 10:
+        return whole(v)
+    return ("%.3f" % v).rstrip("0").rstrip(".")
+
+
 def squeezed(lines):
     """The lines with no two blank ones in a row, and none at the end."""
     out = []

@@ -20,8 +20,9 @@ class Progress:
     more than a ram run of N, and a run of 10N about ten times a run of N.
     The runs still to do are the plan's less those done, in whatever order
     the plan lists them. A sweep whose blocks are added until the ratios
-    are precise (`precision` given) has no end known in advance: its line
-    says the budget left and how many ratios are precise enough instead."""
+    are precise (`precision` given) has no end known in advance: its line,
+    and on a pipe each run's, says the budget left and how many ratios are
+    precise enough instead, and a run's counts those planned so far."""
 
     def __init__(self, plan, stream=None, clock=time.monotonic):
         stream = stream or sys.stderr
@@ -78,9 +79,17 @@ class Progress:
                 self.todo.remove((flavour, n))
         if self.tty:
             self._draw()
-        else:
+        elif self.precise is None:
             emit(self.stream, "run %d/%d: %s: %.2f s, about %s left\n" % (
                 self.done, self.total, shown(label), seconds, _duration(self.left())))
+        else:
+            # Until precise, the plan grows a block at a time: no end is known.
+            target, budget, start, reached, rows, _ = self.precise
+            emit(self.stream, "run %d/%d planned so far: %s: %.2f s; more blocks may follow "
+                 "under --precision (%s within \u00b1%g%%), budget %s left\n" % (
+                     self.done, self.total, shown(label), seconds,
+                     "%d of %d ratios" % (reached, rows) if rows else "no ratio yet",
+                     100 * target, _duration(max(0.0, budget - (self.clock() - start)))))
 
     def close(self):
         """Ends the terminal's line (with a newline) and its ticker."""

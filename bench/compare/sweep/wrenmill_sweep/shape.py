@@ -160,7 +160,8 @@ def add_options(p):
                    "fixed sequence)")
     g.add_argument("--key-seed", type=_seed, metavar="S",
                    help="the seed of the keys' draws, passed to every run whose keys are not "
-                   "the sequence (default: wrenmill's)")
+                   "the sequence, or whose clients draw a preset --mix's own keys "
+                   "(default: wrenmill's)")
     g.add_argument("--value-bytes", type=_list_of("--value-bytes"), metavar="LIST",
                    help="payload sizes B or B1-B2 in bytes, comma-separated, an axis: every "
                    "item gets a payload BLOB (default: none, the schema without it)")
@@ -230,9 +231,14 @@ def axes_from_args(p, args, noise=False):
     twice = [c for i, c in enumerate(axes.cold or []) if c in axes.cold[:i]]
     if twice:
         p.error("--cold %s: given twice" % ("on" if twice[0] else "off"))
-    if axes.key_seed is not None and all(k == SEQUENCE for k in axes.keys or []):
-        p.error("--key-seed needs --keys other than sequence: the key sequence has its fixed "
-                "seeds")
+    # A preset mix draws its own keys, from the seed, unless --keys chose them.
+    from .kinds.concurrent.load import MIX_PRESETS
+    presets = axes.keys is None and any(m in MIX_PRESETS for group in getattr(args, "mix", None)
+                                        or [] for m in group)
+    if axes.key_seed is not None and not presets and all(
+            k == SEQUENCE for k in axes.keys or []):
+        p.error("--key-seed needs --keys other than sequence, or a preset --mix: the key "
+                "sequence has its fixed seeds")
     if axes.cold and True in axes.cold and "durable" not in args.flavours:
         p.error("--cold: drops a durable store's pages from the OS page cache; --flavours %s "
                 "has no durable store" % ",".join(args.flavours))

@@ -7,6 +7,7 @@ from fractions import Fraction
 import math
 import statistics
 
+from .intervals import centre
 METRICS = ("throughput", "p50", "p99")
 SIGNIFICANCE = 0.05  # two-sided Mann-Whitney p below this stands out
 # Percentiles kept from a run's samples, by name; "max" is the largest sample.
@@ -16,8 +17,9 @@ TIMELINE_BUCKETS = 300  # points per line of a timeline
 
 
 def spread(values):
-    """Median, minimum and maximum."""
-    return {"median": statistics.median(values), "min": min(values), "max": max(values)}
+    """Centre (the Hodges-Lehmann estimate, intervals.centre), minimum and
+    maximum of a set of repetitions."""
+    return {"centre": centre(values), "min": min(values), "max": max(values)}
 
 
 def rank_position(length, p):

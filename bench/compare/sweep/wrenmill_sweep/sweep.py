@@ -163,8 +163,8 @@ class Sweep:
         """The progress line of a finished run, and what the stopping rule
         has reached."""
         variant, _, n = point
+        self.rule_progress()  # the run's own result counted in what the line says
         self.progress.step(variant[1], n, self.name(point, which), run.seconds)
-        self.rule_progress()
 
     def rule_progress(self):
         """What the stopping rule has reached, for the progress line."""

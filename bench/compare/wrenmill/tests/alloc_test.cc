@@ -150,10 +150,14 @@ TEST(TimedLoops, KeyDrawsAllocateNothing) {
   ASSERT_TRUE(per.reserve(n).ok());
   Result<BenchStore> opened = openBenchStore(":memory:", StoreSettings());
   ASSERT_TRUE(opened.has_value());
-  BenchStore& w = *opened;
+  // Under latest the reads and increments take the newest row.
+  Result<BenchStore> newest = openBenchStore(":memory:", StoreSettings(), false, true);
+  ASSERT_TRUE(newest.has_value());
   Seeded seeded;
-  runSeed(w, n, per, seeded);
+  runSeed(*opened, n, per, seeded);
+  runSeed(*newest, n, per, seeded);
   for (KeyKind kind : {KeyKind::kUniform, KeyKind::kZipfian, KeyKind::kLatest, KeyKind::kHotspot}) {
+    BenchStore& w = kind == KeyKind::kLatest ? *newest : *opened;
     KeyChoice c;
     c.kind = kind;
     Result<KeyDraw> keys = KeyDraw::make(c, seeded.kmod);
@@ -190,7 +194,8 @@ TEST(TimedLoops, PayloadsAllocateNothing) {
 // Counts allocations in the middle of a concurrent run's measured window,
 // well clear of the workers' setup before the barrier and of their ending.
 long allocationsWhileMeasuring(const std::string& file, const StoreSettings& settings, int readers,
-                               int writers, const LoadOptions& load) {
+                               int writers, const LoadOptions& load,
+                               const KeyDraw* keys = nullptr) {
   ConcurrentOptions o;
   o.readers = readers;
   o.writers = writers;
@@ -206,7 +211,8 @@ long allocationsWhileMeasuring(const std::string& file, const StoreSettings& set
     counting = false;
   });
   // The store holds 1000 items with keys 0 .. 99 in bucket 1.
-  const WorkerStore store{[&] { return openWorkerConn(file, settings); }, Seeded{100, 1}, 0};
+  const WorkerStore store{[&] { return openWorkerConn(file, settings); },
+                          Seeded{100, 1, 1000, keys}, 0};
   Result<ConcurrentResult> r = runConcurrent(o, store);
   window.join();
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text());
@@ -235,11 +241,21 @@ TEST(ConcurrentLoops, AllocateNothing) {
   scheduled.arrivals = Arrivals::kPoisson;
   scheduled.begin = BeginMode::kDeferred;
   scheduled.beginGiven = true;
+  // Latest keys: the reads and increments of the newest rows.
+  KeyChoice latestChoice;
+  latestChoice.kind = KeyKind::kLatest;
+  Result<KeyDraw> latest = KeyDraw::make(latestChoice, 100);
+  ASSERT_TRUE(latest.has_value());
   LoadOptions clients;
   clients.clients = 2;
   clients.mix.percent = {20, 20, 20, 20, 20};
   // Every interval of 0.1 s recorded, a checkpointer's too; no writer, which
   // could hold the clients' writes off for the whole window.
+  // Preset e: each scan's length drawn.
+  LoadOptions presetE = clients;
+  presetE.mix.percent = {0, 0, 5, 95, 0};
+  presetE.mix.preset = 'e';
+  presetE.scanLength = kPresetScanLength;
   LoadOptions intervals = clients;
   intervals.intervalNs = 100'000'000;
   intervals.checkpointerNs = 150'000'000;
@@ -248,13 +264,18 @@ TEST(ConcurrentLoops, AllocateNothing) {
     StoreSettings settings;  // the store's settings
     std::string file;        // what every connection opens
     int readers, writers;
-    LoadOptions load;  // none: the plain loops; else the detailed ones
+    LoadOptions load;               // none: the plain loops; else the detailed ones
+    const KeyDraw* keys = nullptr;  // the run's keys; null: the sequence
   } cases[] = {
       {"memory readers", StoreSettings(), sharedMemoryFile(), 2, 0, {}},
       {"memory writers", StoreSettings(), sharedMemoryFile(), 0, 2, {}},
       {"durable", *durable, db, 2, 2, {}},
       {"durable scheduled", *durable, std::string(dir) + "/scheduled.db", 2, 2, scheduled},
       {"durable clients", *durable, std::string(dir) + "/clients.db", 0, 0, clients},
+      {"durable preset e", *durable, std::string(dir) + "/preset_e.db", 0, 0, presetE},
+      {"durable latest", *durable, std::string(dir) + "/latest.db", 1, 1, {}, &*latest},
+      {"durable latest clients", *durable, std::string(dir) + "/latest_clients.db", 0, 0, clients,
+       &*latest},
       {"durable intervals", *durable, std::string(dir) + "/intervals.db", 1, 0, intervals},
   };
   for (const Case& c : cases) {
@@ -266,7 +287,8 @@ TEST(ConcurrentLoops, AllocateNothing) {
                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
                    "INSERT INTO items(k, v, bucket) SELECT i % 100, i * 37 % 1000, 1 FROM n;")
             .ok());
-    EXPECT_EQ(allocationsWhileMeasuring(c.file, c.settings, c.readers, c.writers, c.load), 0)
+    EXPECT_EQ(allocationsWhileMeasuring(c.file, c.settings, c.readers, c.writers, c.load, c.keys),
+              0)
         << c.name;
   }
   std::filesystem::remove_all(dir);

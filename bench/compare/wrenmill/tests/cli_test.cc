@@ -218,6 +218,7 @@ TEST(ParseArgs, OptionsAfterTheFlavour) {
        "wrenmill --json durable 1000"},  // not a directory named --json
       {{"durable", "1000", "d", "--readers=4", "--processes"},
        "wrenmill --readers=4 --processes durable 1000 d"},
+      {{"durable", "5", "--readers=4", "x"}, "wrenmill --readers=4 durable 5 x"},
       {{"--writers", "1", "ram", "--batch", "5", "100"}, "wrenmill --writers 1 --batch 5 ram 100"},
       {{"ram", "--seconds"}, "wrenmill --seconds ram"},
       {{"ram", "5", "-h"}, "wrenmill -h ram 5"},
@@ -258,7 +259,8 @@ TEST(ParseArgs, WordsThatAreNoOption) {
       {{"durable", "1000", "d", "x", "-"}, "-"},
       {{"ram", "1000", "--json", "--jsn"}, "--jsn"},  // before the hint, which would hold it
       {{"ram", "1000", "--jsn", "--json"}, "--jsn"},
-      {{"ram", "1000", "--jsn\n"}, "--jsn\\n"},  // escaped
+      {{"ram", "1000", "--readers=4", "--jsn"}, "--jsn"},  // "=4" is its value: --jsn is a word
+      {{"ram", "1000", "--jsn\n"}, "--jsn\\n"},            // escaped
   };
   for (const Case& c : cases) {
     Args a;

@@ -26,7 +26,8 @@ using Rows = std::vector<std::vector<std::string>>;
 // A role line: its name, its four leading figures, and its named fields.
 struct RoleLine {
   std::string role;
-  int64_t ops = -1, perSec = -1, p50 = -1, p99 = -1;
+  int64_t ops = -1, perSec = -1, p50 = -1, p99 = -1;  // perSec: the rate's whole part
+  std::string rate;         // the rate as printed: with its decimals below 10/s ("3.333")
   bool percentiles = true;  // false: "- -", a role that completed no operation
   std::map<std::string, int64_t> fields;
 };
@@ -35,8 +36,9 @@ RoleLine parseRoleLine(const std::string& s) {
   RoleLine r;
   std::istringstream in(s);
   std::string p50, p99;
-  in >> r.role >> r.ops >> r.perSec >> p50 >> p99;
+  in >> r.role >> r.ops >> r.rate >> p50 >> p99;
   EXPECT_FALSE(in.fail()) << s;
+  r.perSec = std::stoll(r.rate);
   r.percentiles = p50 != "-";
   if (r.percentiles) {
     r.p50 = std::stoll(p50);
@@ -195,6 +197,9 @@ TEST(ConcurrentRun, InMemoryRolesApartAndTogether) {
     for (const RoleLine& l : o.roles) {
       roles.push_back(l.role);
       EXPECT_EQ(l.perSec, l.ops * 1000000 / 300000) << r.out;
+      // A starved role's few operations keep their decimals below 10/s.
+      const char* fewRates[] = {"0", "3.333", "6.666"};
+      if (l.ops < 3) EXPECT_EQ(l.rate, fewRates[l.ops]) << r.out;
       EXPECT_EQ(l.percentiles, l.ops > 0) << r.out;
     }
     EXPECT_EQ(roles, c.roles) << r.out;

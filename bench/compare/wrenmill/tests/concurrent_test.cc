@@ -425,6 +425,64 @@ TEST_F(DurableRun, WriterBehindItsRateIsSaturated) {
   expectStore(main.handle(), n, *r);
 }
 
+// A connection to `file` that is refused the lock at once when another
+// holds it: no busy timeout, so no busy handler.
+ConnOpener noBusyWait(const std::string& file, const StoreSettings& s) {
+  return [=]() -> Result<StoreConn> {
+    Result<StoreConn> c = openWorkerConn(file, s);
+    if (c) sqlite3_busy_timeout(c->handle(), 0);
+    return c;
+  };
+}
+
+TEST_F(DurableRun, AScheduledRoleCountsTheUnitsDueInTheWindowThatCommitted) {
+  // A writer due every 5 ms, 200 ms of warm-up, a 300 ms window: 60 units
+  // due in it. Another connection holds the write lock from the start.
+  // Held 300 ms, into the window: the 40 units due in the warm-up commit in
+  // the window behind the lock and must not count, or the rate would read
+  // above the one asked. Held throughout, with no busy wait: every unit is
+  // refused busy, and a refused unit never counts as kept up.
+  struct Case {
+    const char* name;
+    int holdMs;  // 0: until the run ends
+    bool wait;   // the default busy timeout, or none
+  } cases[] = {{"held into the window", 300, true}, {"refused throughout", 0, false}};
+  for (const Case& c : cases) {
+    StoreConn holder = openConn(file, settings);
+    ASSERT_EQ(sqlite3_exec(holder.handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::thread release([&] {
+      if (c.holdMs == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.holdMs));
+      sqlite3_exec(holder.handle(), "COMMIT", nullptr, nullptr, nullptr);
+    });
+    ConcurrentOptions o = shortRun(0, 1);
+    o.warmupNs = 200'000'000;
+    o.measureNs = 300'000'000;
+    o.load.writerRate = 200'000'000'000;
+    auto r = runConcurrent(o, seeded(c.wait ? opener() : noBusyWait(file, settings), n, bref));
+    release.join();
+    if (c.holdMs == 0) sqlite3_exec(holder.handle(), "COMMIT", nullptr, nullptr, nullptr);
+    ASSERT_TRUE(r.has_value()) << r.error().text();
+    const RoleResult& wr = r->writers;
+    ASSERT_TRUE(wr.detail) << c.name;
+    EXPECT_EQ(wr.detail->unitsDue, 60) << c.name;
+    EXPECT_LE(wr.operations, wr.detail->unitsDue) << c.name;
+    EXPECT_LE(wr.opsPerSec, 200) << c.name;
+    EXPECT_EQ(wr.detail->unitsEnded, wr.transactions) << c.name;
+    EXPECT_EQ(wr.latency.count(), wr.transactions) << c.name;
+    EXPECT_EQ(wr.detail->service.count(), wr.transactions) << c.name;
+    if (c.wait) {
+      EXPECT_GT(wr.operations, 0) << c.name;
+      EXPECT_EQ(wr.busyFailures, 0) << c.name;
+    } else {
+      EXPECT_EQ(wr.operations, 0) << c.name;
+      EXPECT_GE(wr.busyFailures, 59) << c.name;
+      EXPECT_TRUE(wr.saturated) << c.name;
+    }
+  }
+}
+
 TEST_F(DurableRun, LockWaitIsWhereTheWriterWaited) {
   // Another connection holds the write lock for the run's first 150 ms:
   // the writer's first transaction waits that long for it, whether it

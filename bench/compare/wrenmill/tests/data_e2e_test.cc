@@ -62,19 +62,49 @@ TEST(Keys, ZipfianReachesFewerKeysThanUniform) {
   EXPECT_GT(db.scalar("SELECT max(v - id * 37 % 1000) FROM items WHERE id <= 10000"), 20);
 }
 
-TEST(Keys, LatestIncrementsTheWritesOwnInserts) {
-  // Under the sequence an increment only ever reaches seed keys; under
-  // latest the write workload's newest inserts are its hottest keys.
+TEST(Keys, LatestIncrementsTheWritesOwnInsertsAndTheNewestRows) {
+  // Under the sequence an increment only ever reaches seed keys, each at
+  // its first row (item numbers up to the key modulus, 200); under latest
+  // the write workload's newest inserts are its hottest keys, and an
+  // increment of a seed key takes its newest row (the last 200 items), the
+  // writers' and the clients' as the single run's.
+  const std::vector<std::string> workers = {
+      "--writers", "1", "--clients", "1", "--mix", "rmw=100", "--seconds", "0.3", "--warmup", "0"};
+  struct Case {
+    std::vector<std::string> options;
+    bool latest;
+  } cases[] = {
+      {{"--keys", "sequence"}, false},
+      {{"--keys", "latest"}, true},
+      {{"--keys", "latest", "--value-bytes", "100"}, true},
+      {{"--keys", "latest", "--cold"}, true},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
   for (const char* keys : {"sequence", "latest"}) {
+    std::vector<std::string> options = {"--keys", keys};
+    options.insert(options.end(), workers.begin(), workers.end());
+    all.push_back({options, std::string(keys) == "latest"});
+  }
+  for (const Case& c : all) {
+    std::string name;
+    for (const std::string& o : c.options) name += o + " ";
     test::TempDir d;
-    ASSERT_EQ(durableRun({"--keys", keys}, 2000, d.path()).status, 0) << keys;
+    ASSERT_EQ(durableRun(c.options, 2000, d.path()).status, 0) << name;
     test::Db db(d.file("bench.db"));
     const long long own = db.scalar(
-        "SELECT count(*) FROM items WHERE k >= 2000000 AND v != (k - 2000000) * 37 % 1000");
-    if (std::string(keys) == "sequence")
-      EXPECT_EQ(own, 0);
+        "SELECT count(*) FROM items WHERE k >= 2000000 AND k < 1000000000000 AND "
+        "v != (k - 2000000) * 37 % 1000");
+    if (!c.latest)
+      EXPECT_EQ(own, 0) << name;
     else
-      EXPECT_GT(own, 50);
+      EXPECT_GT(own, 50) << name;
+    const auto seedRows = db.rows(
+        "SELECT count(*), min(id), max(id) FROM items WHERE id <= 2000 AND v != id * 37 % 1000");
+    ASSERT_GT(std::stoll(seedRows[0][0]), 0) << name;
+    if (c.latest)
+      EXPECT_GT(std::stoll(seedRows[0][1]), 1800) << name;
+    else
+      EXPECT_LE(std::stoll(seedRows[0][2]), 200) << name;
   }
 }
 

@@ -34,6 +34,7 @@ TEST(JsonSink, DocumentOfBothKinds) {
   r.readers.workers = 2;
   r.readers.operations = 3;
   r.readers.opsPerSec = 1;
+  r.readers.opsPerSecMilli = 1'200;
   for (int64_t ns : {100, 200, 250}) r.readers.latency.record(ns);  // exact below 256 ns
   r.readers.busyWaits = 4;
   r.writers.workers = 1;
@@ -43,6 +44,8 @@ TEST(JsonSink, DocumentOfBothKinds) {
   r.writers.latency.record(50);
   r.readers.stats.engine.cacheHit = 7;
   r.readers.stats.engine.cacheMiss = 3;
+  r.readers.stats.engine.fileReads = 5;
+  r.readers.stats.engine.fileReadBytes = 20480;
   r.readers.stats.engine.vmSteps = 90;
   r.readers.stats.process.cpuUserUs = 1500000;
   r.readers.stats.process.cpuSysUs = 20;
@@ -86,10 +89,12 @@ TEST(JsonSink, DocumentOfBothKinds) {
       {"{k: v for k, v in d['concurrent'].items() if k != 'roles'}",
        "{'seconds': 2.5, 'warmup': 0, 'workers': 'threads'}"},
       {"d['concurrent']['roles'][0]",
-       "{'role': 'reader', 'workers': 2, 'operations': 3, 'ops_per_s': 1, 'percentiles_ns': {'50': "
+       "{'role': 'reader', 'workers': 2, 'operations': 3, 'ops_per_s': 1.2, 'percentiles_ns': "
+       "{'50': "
        "200, "
        "'90': 250, '99': 250, '99.9': 250, '99.99': 250, 'max': 250}, 'busy_waits': 4, "
-       "'busy_failures': 0, 'engine_stats': {'cache_hit': 7, 'cache_miss': 3, 'cache_write': 0, "
+       "'busy_failures': 0, 'engine_stats': {'cache_hit': 7, 'cache_miss': 3, 'file_reads': 5, "
+       "'file_read_bytes': 20480, 'cache_write': 0, "
        "'cache_spill': 0, 'cache_used_bytes': 0, 'lookaside_used': 0, 'lookaside_misses': 0, "
        "'fullscan_steps': 0, 'sorts': 0, 'vm_steps': 90}, 'process': {'cpu_user_s': 1.5, "
        "'cpu_sys_s': 2e-05, 'read_bytes': None, 'write_bytes': 4096, 'voluntary_switches': 0, "
@@ -98,7 +103,8 @@ TEST(JsonSink, DocumentOfBothKinds) {
        "{'role': 'writer', 'workers': 1, 'operations': 20, 'ops_per_s': 0, 'percentiles_ns': "
        "{'50': 50, "
        "'90': 50, '99': 50, '99.9': 50, '99.99': 50, 'max': 50}, 'busy_waits': 0, 'busy_failures': "
-       "0, 'engine_stats': {'cache_hit': 0, 'cache_miss': 0, 'cache_write': 0, 'cache_spill': 0, "
+       "0, 'engine_stats': {'cache_hit': 0, 'cache_miss': 0, 'file_reads': 0, "
+       "'file_read_bytes': 0, 'cache_write': 0, 'cache_spill': 0, "
        "'cache_used_bytes': 0, 'lookaside_used': 0, 'lookaside_misses': 0, 'fullscan_steps': 0, "
        "'sorts': 0, 'vm_steps': 0}, 'process': {'cpu_user_s': 0, 'cpu_sys_s': 0, 'read_bytes': 0, "
        "'write_bytes': 0, 'voluntary_switches': 0, 'involuntary_switches': 0}, "
@@ -166,6 +172,27 @@ TEST(JsonSink, DetailedRolesAddTheirKeys) {
   EXPECT_EQ(test::jsonGet(doc, "[(k, " + roles + "[1][k]) for k in list(" + roles + "[1])[-4:]]"),
             "[('lock_wait_percentiles_ns', None), ('statements_percentiles_ns', None), "
             "('commit_percentiles_ns', None), ('busy_snapshot', 0)]");
+}
+
+TEST(JsonSink, OpsPerSecondIsADecimal) {
+  // A workload of one or two slow operations is not 0 per second: the
+  // figure keeps its thousandths, its whole part the line's.
+  struct Case {
+    int64_t count, elapsedNs;
+    const char* want;
+  } cases[] = {
+      {1, 2'000'000'000, "0.5"},     {2, 1'500'000'000, "1.333"},
+      {3, 7'000'000, "428.571"},     {0, 0, "0"},
+      {10000, 2'500'000, "4000000"},
+  };
+  for (const Case& c : cases) {
+    JsonSink sink(RunHeader{Flavour::kDurable, 2, {}});
+    std::vector<int64_t> samples(size_t(c.count), 1000);
+    sink.workload(WorkloadResult{"write", c.count, c.elapsedNs, samples, std::nullopt}, samples);
+    const std::string doc = sink.document();
+    ASSERT_EQ(test::jsonTool(doc).status, 0) << doc;
+    EXPECT_EQ(test::jsonGet(doc, "repr(d['phases'][0]['ops_per_s'])"), c.want) << c.count;
+  }
 }
 
 TEST(JsonSink, RunOfTheFourWorkloadsHasNoConcurrentPart) {

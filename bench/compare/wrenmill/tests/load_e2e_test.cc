@@ -63,6 +63,49 @@ TEST(LoadRun, RateFieldsFollowTheRoleLine) {
                                       "commit_p50_us", "commit_p99_us", "busy_snapshot"}));
 }
 
+TEST(LoadRun, ARateFromFewUnitsHasItsDecimalsAndANote) {
+  // With no warm-up a worker's first unit is due as the window opens: one
+  // transaction of 1000 statements in 0.3 s, two reads in 0.8 s. The
+  // figures are those units over the window, with their decimals below
+  // 10/s, and a note says they are no measure of the rate kept.
+  struct Case {
+    std::vector<std::string> args;
+    std::string lead, note;
+  } cases[] = {
+      {{"--writers", "1", "--batch", "1000", "--writer-rate", "100", "--seconds", "0.3"},
+       "writer 1000 3333",
+       "wrenmill: note: writer ops_per_s 3333.333 rests on 1 unit due in the 0.3 s measured "
+       "window (0.03 expected at 100/s, 1000 operations each); fewer than 10 units are no "
+       "measure of the rate kept: a longer --seconds is needed\n"},
+      {{"--readers", "1", "--reader-rate", "2.5", "--seconds", "0.8"},
+       "reader 2 2.5",
+       "wrenmill: note: reader ops_per_s 2.5 rests on 2 units due in the 0.8 s measured window "
+       "(2 expected at 2.5/s); fewer than 10 units are no measure of the rate kept: a longer "
+       "--seconds is needed\n"},
+  };
+  for (const Case& c : cases) {
+    for (bool json : {false, true}) {
+      std::vector<std::string> args = c.args;
+      if (json) args.insert(args.begin(), "--json");
+      for (const char* a : {"--warmup", "0", "ram", "1000"}) args.push_back(a);
+      test::Run r = runWrenmill(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, c.note) << c.lead;
+      if (!json) {
+        std::vector<std::string> ls = lines(r.out);
+        ASSERT_GE(ls.size(), 2u) << r.out;
+        EXPECT_EQ(ls[1].substr(0, c.lead.size() + 1), c.lead + " ") << ls[1];
+        continue;
+      }
+      // The document's figure is the decimal the note names.
+      const std::string ops = c.note.substr(c.note.find("ops_per_s ") + 10);
+      EXPECT_EQ(test::jsonGet(r.out, "repr(d['concurrent']['roles'][0]['ops_per_s'])"),
+                ops.substr(0, ops.find(' ')))
+          << c.lead;
+    }
+  }
+}
+
 TEST(LoadRun, ACommitsTimeIsItsSync) {
   // Every sync of the store sleeps 20 ms first: each transaction's commit
   // takes that long at least, its lock wait and statements a fraction. (A
@@ -160,6 +203,29 @@ TEST(LoadRun, ClientsDrawTheirMix) {
   test::Db db(d.path() + "/bench.db");
   EXPECT_EQ(db.scalar("SELECT count(*) FROM items"), 500 + inserted);
   EXPECT_EQ(db.scalar("SELECT count(*) FROM items WHERE k >= 1000000000000"), inserted);
+}
+
+TEST(LoadRun, TheScanLengthInTheDocument) {
+  // A fixed length, 10 unless given; under preset e the most a drawn
+  // length can be, 100 unless given.
+  struct Case {
+    std::vector<std::string> options;
+    std::string want;
+  } cases[] = {
+      {{"--mix", "scan=100"}, "10"},
+      {{"--mix", "e"}, "100"},
+      {{"--mix", "e", "--scan-length", "30"}, "30"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--json", "--clients", "1", "--seconds",
+                                     "0.05",   "--warmup",  "0"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"ram", "200"});
+    test::Run r = runWrenmill(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::jsonGet(r.out, "d['concurrent']['roles'][0]['scan_length']"), c.want)
+        << c.options[1];
+  }
 }
 
 TEST(LoadRun, ClientLineNamesEachTypeOfItsMix) {
@@ -293,6 +359,32 @@ TEST(LoadRun, TheCheckpointerRunsTheCheckpoints) {
   const Line cl = parseLine(ls[2], 2);
   EXPECT_EQ(cl.names, (std::vector<std::string>{"total_us", "max_us", "wal_max_bytes",
                                                 "frames_copied", "incomplete"}));
+}
+
+TEST(LoadRun, EveryCheckpointModeCountsTheFramesItCopied) {
+  // A writer commits 500 times a second, each commit adding frames, so
+  // each checkpoint every 0.1 s finds frames to copy: a truncate (which
+  // leaves an empty log and reports none) as much as the others, and a
+  // log the writer restarted once it was all copied from its start.
+  for (const char* mode : {"passive", "full", "restart", "truncate"}) {
+    SCOPED_TRACE(mode);
+    test::TempDir d;
+    test::Run r = runWrenmill({"--json", "--writers", "1", "--writer-rate", "500", "--checkpointer",
+                               std::string(mode) + ":0.1", "--seconds", "0.55", "--warmup", "0.1",
+                               "durable", "200", d.path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string c = "d['checkpoints']";
+    // Each committed transaction wrote one frame or more (an insert two:
+    // its table's page and its index's; most of them are inserts), and
+    // all but the last 0.05 s of the window's are copied in it: more
+    // frames than transactions.
+    EXPECT_EQ(test::jsonGet(r.out, c + "['count'] >= 3, " + c + "['frames_copied'] >= " + c +
+                                       "['count'], " + c +
+                                       "['frames_copied'] >= "
+                                       "d['concurrent']['roles'][0]['transactions']"),
+              "(True, True, True)")
+        << r.out;
+  }
 }
 
 TEST(LoadRun, RefusedBeforeAnythingIsCreated) {

@@ -58,6 +58,28 @@ TEST(LoadOptions, RatesAndArrivals) {
   ASSERT_TRUE(mc.has_value());
   EXPECT_EQ(mc->concurrent->workers(), 3);
 
+  // A scan's length: fixed, 10 unless given; under preset e the most a
+  // drawn length can be, 100 unless given, in either order.
+  struct ScanCase {
+    std::vector<const char*> options;
+    int64_t length;
+  } scanCases[] = {
+      {{"--mix", "scan=100"}, 10},
+      {{"--mix", "a"}, 10},
+      {{"--mix", "e"}, 100},
+      {{"--mix", "e", "--scan-length", "25"}, 25},
+      {{"--scan-length", "25", "--mix", "e"}, 25},
+      {{"--scan-length", "100", "--mix", "scan=95,insert=5"}, 100},
+  };
+  for (const ScanCase& c : scanCases) {
+    Args s;
+    std::vector<const char*> argv = {"--clients", "1"};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    argv.insert(argv.end(), {"ram", "100"});
+    ASSERT_EQ(parse(argv, s), Command::kRun) << c.options[1];
+    EXPECT_EQ(s.config.concurrent->load.scanLength, c.length) << c.options[1];
+  }
+
   // None given: the closed loops of before, not detailed.
   Args plain;
   ASSERT_EQ(parse({"--readers", "4", "ram", "1000"}, plain), Command::kRun);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
+#include <vector>
 
+#include "mix_op.h"
 #include "rules.h"
 #include "testutil.h"
 
@@ -91,6 +94,26 @@ TEST_F(Ops, FailedStepsReturnTheirCodeWithTheError) {
   EXPECT_EQ(rows, 0);
 }
 
+// A concurrent reader's reads (runReady) bind the statement without a
+// reset first: each leaves it reset, a failed one too, with the error and
+// its code still on the connection, so that the next read runs.
+TEST_F(Ops, ReadyReadsLeaveTheStatementResetAfterAFailure) {
+  seed(10, 5);  // keys 0 to 4, each with two items
+  sqlite3* db = store.db.handle();
+  ReadOp op(store.st, seeded, Slice{});
+  sqlite3_progress_handler(db, 1, interruptAll, nullptr);
+  ASSERT_EQ(op.before(), SQLITE_OK);
+  EXPECT_EQ(op.runReady(), SQLITE_INTERRUPT);
+  EXPECT_EQ(connError(db).text(), "interrupted");
+  EXPECT_EQ(sqlite3_extended_errcode(db), SQLITE_INTERRUPT);
+  sqlite3_progress_handler(db, 0, nullptr, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(op.before(), SQLITE_OK);
+    EXPECT_EQ(op.runReady(), SQLITE_ROW) << i;
+    EXPECT_FALSE(sqlite3_stmt_busy(store.st.readValue)) << i;
+  }
+}
+
 // The write rule for worker j of W: even i inserts key base + i*W + j,
 // odd i increments the first item of the next key of the sequence from
 // the write workload's seed + j. The single run is worker 0 of 1.
@@ -152,6 +175,54 @@ TEST_F(Ops, ReadAndQueryKeysFollowTheirSlice) {
       want += state % kmod + 1;
     }
     EXPECT_EQ(op.rows(), want) << j;
+  }
+}
+
+TEST_F(Ops, ScanLengthsFixedOrUnderPresetEDrawn) {
+  // 2,000 keys of 10 items each, and 100 items keyed above them all: a scan
+  // from any key finds as many items as it asks for.
+  seed(20000, 2000);
+  for (int64_t i = 0; i < 100; ++i)
+    ASSERT_EQ(insertItem(store.st, 1'000'000, i, 1, nullptr, 0), SQLITE_DONE);
+  Result<Stmt> scan = store.db.prepare(kScanSql);
+  ASSERT_TRUE(scan.has_value());
+  const ClientStatements cs{scan->get()};
+  Mix e, scans;
+  std::string problem;
+  ASSERT_TRUE(parseMix("e", e, problem));
+  ASSERT_TRUE(parseMix("scan=100", scans, problem));
+  struct Case {
+    const Mix& mix;
+    int64_t length;
+    bool drawn;  // each scan's length uniform from 1 to `length`
+  } cases[] = {{scans, 10, false}, {scans, 100, false}, {e, 100, true}, {e, 7, true}};
+  for (const Case& c : cases) {
+    MixOp op(store.st, cs, seeded, Slice{}, c.mix, c.length, 42);
+    std::vector<int64_t> seen(size_t(c.length) + 1);
+    int64_t scans = 0, rows = 0;
+    for (int i = 0; i < 10000; ++i) {
+      ASSERT_EQ(op.before(), SQLITE_OK);
+      const int64_t before = op.scanned();
+      ASSERT_TRUE(stepOk(op.run()));
+      if (OpType(op.type()) != OpType::kScan) continue;
+      const int64_t got = op.scanned() - before;
+      ASSERT_GE(got, 1);
+      ASSERT_LE(got, c.length);
+      ++seen[size_t(got)];
+      ++scans;
+      rows += got;
+    }
+    const std::string name = mixText(c.mix) + " " + std::to_string(c.length);
+    if (!c.drawn) {
+      EXPECT_EQ(seen[size_t(c.length)], scans) << name;
+      continue;
+    }
+    // Every length drawn, their mean (L + 1) / 2 within 5 standard errors.
+    for (int64_t l = 1; l <= c.length; ++l) EXPECT_GT(seen[size_t(l)], 0) << name << " " << l;
+    const double sd = std::sqrt((double(c.length) * double(c.length) - 1) / 12);
+    EXPECT_NEAR(double(rows) / double(scans), double(c.length + 1) / 2,
+                5 * sd / std::sqrt(double(scans)))
+        << name;
   }
 }
 

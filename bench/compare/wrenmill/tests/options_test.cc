@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "cli.h"
 
 namespace wrenmill {
@@ -39,7 +40,7 @@ const std::map<std::string, Sample> kSamples = {
     {"--begin", {"deferred", {"--writers", "1"}}},
     {"--clients", {"1", {"--mix", "c"}}},
     {"--mix", {"a", {"--clients", "1"}}},
-    {"--scan-length", {"5", {"--clients", "1", "--mix", "e"}}},
+    {"--scan-length", {"5", {"--clients", "1", "--mix", "scan=100"}}},
     {"--client-rate", {"5", {"--clients", "1", "--mix", "c"}}},
     {"--long-reader", {"1", {"--writers", "1"}}},
     {"--checkpointer", {"passive:1", {"--writers", "1"}}},
@@ -80,6 +81,31 @@ TEST(OptionTable, EveryOptionReadsOnceAndIsRefusedTwice) {
     EXPECT_NE(helpText().find(shown), std::string::npos) << name;
     EXPECT_NE(optionsUsage().find(name), std::string::npos) << name;
   }
+}
+
+// An option given its default runs exactly as without it: the run's whole
+// document under --check is the same.
+TEST(OptionTable, DefaultsAreWhatTheFieldsHoldUngiven) {
+  auto document = [](const std::vector<const char*>& argv) {
+    Args a;
+    EXPECT_EQ(parse(argv, a), Command::kRun) << argv[0] << ": " << a.problem;
+    Result<RunConfig> c = makeConfig(a, nullptr, nullptr);
+    return c ? checkDocument(*c) : c.error().text();
+  };
+  int defaults = 0;
+  for (const Option& o : optionTable()) {
+    if (o.byDefault.empty()) continue;
+    ++defaults;
+    const std::string name(o.name);
+    std::vector<const char*> without =
+        o.role == kNoRole ? kSamples.at(name).with : std::vector<const char*>{};
+    std::vector<const char*> with = without;
+    with.insert(with.end(), {o.name.data(), o.byDefault.data()});
+    for (auto* argv : {&with, &without}) argv->insert(argv->end(), {"ram", "100"});
+    EXPECT_EQ(document(with), document(without)) << name;
+    EXPECT_NE(helpText().find(name), std::string::npos);
+  }
+  EXPECT_GE(defaults, 10);
 }
 
 TEST(OptionTable, UsageLinesComeFromTheTable) {

@@ -83,13 +83,17 @@ double measuredRowBytes(int64_t bytes, int rows) {
 }
 
 TEST(PayloadRowBytes, WhatTheEngineTakes) {
-  // Within a tenth of what rows of each size take in a store of
-  // 4096-byte pages (and the indexes' share, about 30 bytes), across the
-  // steps where rows stop sharing a page and spill to overflow pages.
-  for (int64_t bytes : {0, 100, 1000, 2000, 2100, 3000, 4000, 4100, 8000, 8200, 40000}) {
+  // Within 3% (and 12 bytes: the integers' width) of what rows of each
+  // size take in a store of 4096-byte pages, the indexes' share included,
+  // across the steps where rows stop sharing a page (2 to a page up to
+  // about 2,020 bytes), spill to overflow pages (from about 4,050), and
+  // keep a leaf part that grows again with the size until it fills a leaf
+  // page of its own (4,581 to about 6,100 bytes: 6,130 takes two pages).
+  for (int64_t bytes : {0,    100,  1000, 2000, 2040, 2100, 3000, 4000, 4040,  4060,
+                        4100, 4600, 5000, 5600, 6130, 7000, 8000, 8200, 12300, 40000}) {
     const double measured = measuredRowBytes(bytes, bytes > 8000 ? 300 : 2000);
     const double model = double(payloadRowBytes(bytes, 4096));
-    EXPECT_NEAR(model, measured, measured / 10 + 40) << bytes;
+    EXPECT_NEAR(model, measured, measured * 0.03 + 12) << bytes;
   }
   EXPECT_EQ(payloadBytesPerOp(ValueBytes{3000, 3000}, 4096), payloadRowBytes(3000, 4096) * 5 / 4);
   EXPECT_EQ(payloadBytesPerOp(ValueBytes{1000, 3000}, 4096), payloadRowBytes(2000, 4096) * 5 / 4);

@@ -53,18 +53,48 @@ TEST(Pct, LeavesCallersOrder) {
 }
 
 TEST(Throughput, Table) {
+  // The whole figure and the same in thousandths, truncated alike.
   struct Case {
-    int64_t n, totalNs, want;
+    int64_t n, totalNs, want, wantMilli;
   } cases[] = {
-      {0, 0, 0},            // no operations
-      {10, 2500, 5000000},  // 2.5 us counts as 2 us
-      {10, 500, 10000000},  // below 1 us counts as 1 us
-      {1000, 1000000, 1000000},
-      {3, 7000000, 428},  // truncated
-      {50000, 287000000, 174216},
+      {0, 0, 0, 0},                      // no operations
+      {10, 2500, 5000000, 5000000000},   // 2.5 us counts as 2 us
+      {10, 500, 10000000, 10000000000},  // below 1 us counts as 1 us
+      {1000, 1000000, 1000000, 1000000000},
+      {3, 7000000, 428, 428571},  // truncated
+      {50000, 287000000, 174216, 174216027},
+      {2, 4000000000, 0, 500},           // 0.5/s: whole, it reads 0
+      {1000, 300000000, 3333, 3333333},  // 1000 in 0.3 s
+      {1, 2000001999, 0, 499},           // truncated to the microsecond, then the thousandth
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
     EXPECT_EQ(throughput(c.n, c.totalNs), c.want) << c.n << "/" << c.totalNs;
+    EXPECT_EQ(throughputMilli(c.n, c.totalNs), c.wantMilli) << c.n << "/" << c.totalNs;
+  }
+}
+
+TEST(Throughput, DecimalText) {
+  // milliText: every thousandth, no trailing zero; opsPerSecText: whole
+  // from 10 up (as the workload lines), its decimals below.
+  struct Case {
+    int64_t milli;
+    const char* decimal;
+    const char* line;
+  } cases[] = {
+      {0, "0", "0"},
+      {500, "0.5", "0.5"},
+      {1, "0.001", "0.001"},
+      {3333, "3.333", "3.333"},
+      {9999, "9.999", "9.999"},
+      {10000, "10", "10"},
+      {12345, "12.345", "12"},
+      {3333333, "3333.333", "3333"},
+      {200000, "200", "200"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(milliText(c.milli), c.decimal) << c.milli;
+    EXPECT_EQ(opsPerSecText(c.milli), c.line) << c.milli;
+  }
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ const std::vector<std::string> kStatNames = {"cache_hit",
                                              "read_bytes",
                                              "write_bytes",
                                              "voluntary_switches",
-                                             "involuntary_switches"};
+                                             "involuntary_switches",
+                                             "file_reads",
+                                             "file_read_bytes"};
 
 // Checks `line` is "stats <name>" and the names in order, each with a
 // number (or "-" for a byte count); the words.
@@ -90,9 +92,34 @@ TEST(Stats, EachRoleOfAConcurrentRun) {
   EXPECT_TRUE(got[4].starts_with("writer ")) << r.out;
   const std::vector<std::string> w = expectStatsLine(got[5], "writer");
   // The writer's statements ran: virtual machine steps, pages written.
-  ASSERT_EQ(w.size(), 34u);
+  ASSERT_EQ(w.size(), 38u);
   EXPECT_GT(std::stoll(w[21]), 0) << got[5];  // vm_steps
   EXPECT_GT(std::stoll(w[7]), 0) << got[5];   // cache_write
+}
+
+// A client role's virtual machine steps per operation, of a run of `mix`
+// (no warm-up: the counters' span is the window, and one unit more).
+double clientStepsPerOp(const std::string& mix, const std::vector<std::string>& more = {}) {
+  std::vector<std::string> args = {"--json",    "--clients", "1",        "--mix", mix,
+                                   "--seconds", "0.2",       "--warmup", "0"};
+  args.insert(args.end(), more.begin(), more.end());
+  args.insert(args.end(), {"ram", "1000"});
+  test::Run r = runWrenmill(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string role = "d['concurrent']['roles'][0]";
+  return std::stod(
+      test::jsonGet(r.out, role + "['engine_stats']['vm_steps'] / " + role + "['operations']"));
+}
+
+TEST(Stats, EveryStatementAClientRuns) {
+  // The scan's own statement counts: at least a step for each of its rows.
+  for (const char* length : {"1", "10", "50"})
+    EXPECT_GT(clientStepsPerOp("scan=100", {"--scan-length", length}), std::stod(length)) << length;
+  // A read-modify-write is the read, the increment, and its BEGIN and
+  // COMMIT, each a step at least.
+  const double read = clientStepsPerOp("read=100"), update = clientStepsPerOp("update=100");
+  for (const char* begin : {"immediate", "deferred"})
+    EXPECT_GE(clientStepsPerOp("rmw=100", {"--begin", begin}), read + update + 2) << begin;
 }
 
 // The document's counters of phase `p`, as "hit miss write fullscan sorts vm>0".
@@ -122,6 +149,48 @@ TEST(Stats, TheDocumentsCountersExplainTheWork) {
   ASSERT_EQ(small.status, 0) << small.err;
   EXPECT_EQ(test::jsonGet(small.out, "d['phases'][1]['engine_stats']['cache_miss'] > 5000"), "True")
       << small.out;
+}
+
+TEST(Stats, TheFileReadsCountWhatThePageCacheDoesNot) {
+  // Values of 4,100 bytes leave each row's last bytes on an overflow page,
+  // which the engine reads straight from the file past the page cache: one
+  // file read per fetch besides the page cache's misses. A store in memory
+  // has no file.
+  test::TempDir d;
+  test::Run r = runWrenmill({"--json", "--value-bytes", "4100", "durable", "2000", d.path()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string e = "d['phases'][1]['engine_stats']";
+  EXPECT_EQ(test::jsonGet(r.out, e + "['file_reads'] - " + e +
+                                     "['cache_miss'] == d['phases'][1]['operations'], " + e +
+                                     "['file_read_bytes'] > " + e + "['cache_miss'] * 4096"),
+            "(True, True)")
+      << r.out;
+  test::Run m = runWrenmill({"--json", "--value-bytes", "4100", "ram", "2000"});
+  ASSERT_EQ(m.status, 0) << m.err;
+  EXPECT_EQ(test::jsonGet(m.out,
+                          "[(p['engine_stats']['file_reads'], "
+                          "p['engine_stats']['file_read_bytes']) for p in d['phases']]"),
+            "[(0, 0), (0, 0), (0, 0), (0, 0)]");
+  // Each worker's, threads or processes, summed per role: one overflow
+  // read per read completed from the release to the stop (those of the
+  // window, and at most one under way at its end per worker).
+  for (bool processes : {false, true}) {
+    SCOPED_TRACE(processes);
+    test::TempDir c;
+    std::vector<std::string> args = {
+        "--json", "--readers", "2", "--seconds", "0.3", "--warmup", "0", "--value-bytes", "4100"};
+    if (processes) args.push_back("--processes");
+    args.insert(args.end(), {"durable", "2000", c.path()});
+    test::Run w = runWrenmill(args);
+    ASSERT_EQ(w.status, 0) << w.err;
+    const std::string role = "d['concurrent']['roles'][0]";
+    const std::string overflow =
+        "(" + role + "['engine_stats']['file_reads'] - " + role + "['engine_stats']['cache_miss'])";
+    EXPECT_EQ(test::jsonGet(w.out, role + "['operations'] > 0, " + role + "['operations'] <= " +
+                                       overflow + " <= " + role + "['operations'] + 2"),
+              "(True, True)")
+        << w.out;
+  }
 }
 
 // The read phase's page cache misses, and the workload header's cold.

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "bench_store.h"
+#include "counting_vfs.h"
 #include "operations.h"
+#include "testutil.h"
 
 namespace wrenmill {
 namespace {
@@ -47,6 +52,79 @@ TEST(WindowStats, CountsOnlyTheWindowsStatements) {
   EXPECT_EQ(w.engine.cacheMiss, 0);
   EXPECT_GT(w.engine.cacheUsedBytes, 0);
   EXPECT_GE(w.process.cpuUserUs + w.process.cpuSysUs, 0);
+}
+
+// Runs each statement of `sql` to its end on `db`, reading each row's
+// first column whole.
+void runAll(sqlite3* db, const char* sql) {
+  while (*sql != '\0') {
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &s, &sql), SQLITE_OK) << sqlite3_errmsg(db);
+    if (s == nullptr) return;  // only space left
+    int rc = 0;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) (void)sqlite3_column_blob(s, 0);
+    EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_finalize(s);
+  }
+}
+
+TEST(CountingVfs, CountsTheEnginesReadsOfARealFileOnItsThread) {
+  ASSERT_TRUE(installCountingVfs().ok());
+  ASSERT_TRUE(installCountingVfs().ok());  // once: a second call does nothing
+  ASSERT_STREQ(sqlite3_vfs_find(nullptr)->zName, "wrenmill-counting");
+  test::TempDir d;
+  const std::string file = d.file("t.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+            SQLITE_OK);
+  // A value of 4,100 bytes in a 4,096-byte page: a record of 4,103 bytes
+  // (a 3-byte header), 489 of them on the leaf and 3,614 on one overflow
+  // page, which a fetch reads past the page cache with the page's 4-byte
+  // link, 3,618 bytes, once the page is in the database file, not the log.
+  runAll(db,
+         "PRAGMA page_size=4096; PRAGMA journal_mode=WAL; CREATE TABLE t(v BLOB);"
+         "INSERT INTO t VALUES (randomblob(4100)); PRAGMA wal_checkpoint(TRUNCATE);");
+  const FileReads before = threadFileReads();
+  int cur = 0, hi = 0;
+  sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_MISS, &cur, &hi, 1);
+  for (int i = 0; i < 10; ++i) runAll(db, "SELECT v FROM t");
+  const FileReads after = threadFileReads();
+  sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_MISS, &cur, &hi, 0);
+  EXPECT_EQ(cur, 0);  // the page cache holds the leaf and the schema
+  EXPECT_EQ(after.reads - before.reads, 10);
+  EXPECT_EQ(after.bytes - before.bytes, 10 * 3618);
+  // A connection opened cold reads the pages it misses as well: each a
+  // whole page.
+  sqlite3* cold = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &cold, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  const FileReads opened = threadFileReads();
+  runAll(cold, "SELECT v FROM t");
+  const FileReads read = threadFileReads();
+  sqlite3_db_status(cold, SQLITE_DBSTATUS_CACHE_MISS, &cur, &hi, 0);
+  EXPECT_GT(cur, 0);
+  EXPECT_EQ(read.reads - opened.reads, cur + 1);
+  EXPECT_EQ(read.bytes - opened.bytes, int64_t(cur) * 4096 + 3618);
+  // Another thread's reads are its own, not this one's.
+  FileReads there{};
+  std::thread other([&] {
+    const FileReads t0 = threadFileReads();
+    runAll(cold, "SELECT v FROM t");
+    const FileReads t1 = threadFileReads();
+    there = {t1.reads - t0.reads, t1.bytes - t0.bytes};
+  });
+  other.join();
+  EXPECT_EQ(there.reads, 1);
+  EXPECT_EQ(there.bytes, 3618);
+  EXPECT_EQ(threadFileReads().reads, read.reads);
+  // An in-memory store has no file.
+  sqlite3* mem = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(":memory:", &mem, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  const FileReads m0 = threadFileReads();
+  runAll(mem, "CREATE TABLE t(v BLOB); INSERT INTO t VALUES (randomblob(4100)); SELECT v FROM t");
+  EXPECT_EQ(threadFileReads().reads, m0.reads);
+  sqlite3_close(mem);
+  sqlite3_close(cold);
+  sqlite3_close(db);
 }
 
 TEST(WindowStats, ASumKeepsAnUnknownByteCountUnknown) {

@@ -15,6 +15,7 @@ words of its owner or of the kind refusing it."""
 import dataclasses
 from typing import Callable, Optional
 
+from ..intervals import fewest_pairs
 from ..machine import MEMORY_FILESYSTEMS
 
 COLD_WARNING = ("warning: --cold: %s is on %s, where a store's pages are memory and never on a "
@@ -77,7 +78,9 @@ class Kind:
     name = None              # "timed", "counted", "concurrent": the kind's word
     measure = "time"         # what its runs measure, as results.json's context says
     writes_bmf = False       # whether the sweep writes bmf.json (Bencher Metric Format)
-    default_repeat = 5       # blocks without --repeat or --precision
+    # Blocks without --repeat or --precision: 6, the fewest from which a
+    # ratio's paired interval reaches 95%, so that a default sweep can answer.
+    default_repeat = fewest_pairs()
 
     # ---- the command line
 

@@ -47,6 +47,8 @@ class Concurrent(Kind):
             axes.seconds, axes.seconds_text = args.seconds
         if args.run_warmup is not None:
             axes.run_warmup, axes.run_warmup_text = args.run_warmup
+        if args.key_seed is not None and args.keys is None:
+            axes.key_seed = args.key_seed  # for the preset mixes' own keys
         for option, items in (("--readers", axes.readers), ("--writers", axes.writers),
                               ("--batch", axes.batches), ("--processes", axes.processes)):
             for i, item in enumerate(items):

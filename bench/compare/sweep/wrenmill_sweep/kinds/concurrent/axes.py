@@ -32,6 +32,9 @@ class Axes:
     run_warmup_text: Optional[str] = None  # --run-warmup as given
     # The load options given, {name: [texts]} (load.ORDER); {}: none.
     load: dict = dataclasses.field(default_factory=dict)
+    # --key-seed without --keys: the seed of the keys a preset mix draws,
+    # passed to the settings whose clients draw one.
+    key_seed: Optional[str] = None
 
     def settings(self):
         """(R, W, K, processes) of every concurrent setting, in axis order;
@@ -101,6 +104,8 @@ def options(setting, axes):
         out.append("--processes")
     if len(setting) > 4:
         out += loads.child_options(setting[4])
+        if axes.key_seed is not None and loads.preset_mix(setting[4]):
+            out += ["--key-seed", axes.key_seed]
     return out + ["--json"]
 
 

@@ -21,10 +21,10 @@ def _load_text(rest):
 
 
 def _tail(role):
-    """A role's median p99 for the log axis (0 us drawn at 0.5), None when
+    """A role's centre of p99 for the log axis (0 us drawn at 0.5), None when
     the role always starved."""
     p99 = role["p99_us"]
-    return None if p99 is None else max(p99["median"], 0.5)
+    return None if p99 is None else max(p99["centre"], 0.5)
 
 
 def _axis(values, log=False):
@@ -61,9 +61,9 @@ def scaling_chart(doc, out, rows):
             # A role that always starved has no latency: no point, never 0.
             tail_r = _tail(rd)
             tail_w = _tail(wr) if wr else None
-            data.append((r + shift, rd["ops_per_s"]["median"], rd["ops_per_s"]["min"],
+            data.append((r + shift, rd["ops_per_s"]["centre"], rd["ops_per_s"]["min"],
                          rd["ops_per_s"]["max"], best,
-                         "NaN" if t is None else t["median"], "NaN" if t is None else t["min"],
+                         "NaN" if t is None else t["centre"], "NaN" if t is None else t["min"],
                          "NaN" if t is None else t["max"], "NaN" if tail_r is None else tail_r,
                          "NaN" if tail_w is None else tail_w))
             rs.append(r)
@@ -119,7 +119,7 @@ def scaling_chart(doc, out, rows):
         panels.append(("p99 per role: readers solid and filled, writers dashed and open", xaxis + [
             "set logscale y", "set ylabel 'p99 latency, us'", "set yrange [%g:%g]" % pr,
             plot.tics("y", *pr)], tails))
-    title = "Readers beside writers: median over the repetitions, bars minimum to maximum"
+    title = "Readers beside writers: centre (Hodges-Lehmann) over the repetitions, bars minimum to maximum"
     caption = ([label(variant_of_json(doc.context["variants"][0]), doc)]
                if len(doc.context.get("variants") or []) == 1 else [])
     plot.draw("scaling", out, panels, title, size=(1200, 1100), layout=(len(panels), 1),
@@ -136,7 +136,7 @@ def batch_chart(doc, out, rows):
         name = _line_name(doc, variant, "R=%d W=%d %s%s" % (r, w, "processes" if p else "threads",
                                                             _load_text(rest)), n, many_n)
         f = "batch-%d.dat" % i
-        data = [(k or 1, row.roles["writer"]["ops_per_s"]["median"],
+        data = [(k or 1, row.roles["writer"]["ops_per_s"]["centre"],
                  row.roles["writer"]["ops_per_s"]["min"], row.roles["writer"]["ops_per_s"]["max"])
                 for k, row in points]
         plot.write_rows(plot.data_path(out, f), data)
@@ -153,7 +153,7 @@ def batch_chart(doc, out, rows):
         "set yrange [%g:%g]" % yr, plot.tics("y", *yr)], clauses)
     caption = ([label(variant_of_json(doc.context["variants"][0]), doc)]
                if len(doc.context.get("variants") or []) == 1 else [])
-    plot.draw("batch", out, [panel], "Batches: median over the repetitions, bars minimum to "
+    plot.draw("batch", out, [panel], "Batches: centre (Hodges-Lehmann) over the repetitions, bars minimum to "
               "maximum", size=(1000, 800), layout=(1, 1), files=files, caption=caption)
 
 

@@ -249,5 +249,5 @@ def ideal(points):
     """The ideal line of a scaling line: R times the reader ops/s of one
     reader (of the smallest R, per reader, when R = 1 was not run)."""
     r0, row0 = points[0]
-    per = row0.roles["reader"]["ops_per_s"]["median"] / r0
+    per = row0.roles["reader"]["ops_per_s"]["centre"] / r0
     return [(r, r * per) for r, _ in points]

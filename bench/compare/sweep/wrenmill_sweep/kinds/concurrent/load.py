@@ -157,6 +157,12 @@ def applied(load, counts):
     return kept
 
 
+def preset_mix(load):
+    """Whether a setting's clients draw a preset mix, whose keys are the
+    preset's own distribution (unless --keys chose the run's)."""
+    return value(load, "mix") in MIX_PRESETS
+
+
 def child_options(load):
     out = []
     for name, text in load:

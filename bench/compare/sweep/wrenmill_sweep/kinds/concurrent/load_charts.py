@@ -87,8 +87,8 @@ def rate_lines(rows, role, rate):
     return {k: sorted(v, key=lambda x: x[0]) for k, v in out.items()}
 
 
-def _median(s):
-    return "NaN" if s is None else max(s["median"], 0.5)
+def _centre(s):
+    return "NaN" if s is None else max(s["centre"], 0.5)
 
 
 def latency_throughput_chart(doc, out, rows):
@@ -107,10 +107,10 @@ def latency_throughput_chart(doc, out, rows):
             for _, row in points:
                 x = row.roles[role]
                 saturated = x["saturated"] * 2 > row.runs
-                p99 = _median(x["p99_us"])
-                data.append((x["ops_per_s"]["median"], _median(x["p50_us"]), p99,
-                             _median(x["service_p99_us"]), p99 if saturated else "NaN"))
-                xs.append(x["ops_per_s"]["median"])
+                p99 = _centre(x["p99_us"])
+                data.append((x["ops_per_s"]["centre"], _centre(x["p50_us"]), p99,
+                             _centre(x["service_p99_us"]), p99 if saturated else "NaN"))
+                xs.append(x["ops_per_s"]["centre"])
                 ys += [v for v in data[-1][1:4] if v != "NaN"]
                 marked = marked or saturated
             plot.write_rows(plot.data_path(out, f), data)
@@ -135,7 +135,7 @@ def latency_throughput_chart(doc, out, rows):
     panels[0][2].extend(legend(entries) + (
         ["NaN with points lc rgb '#000000' pt 6 ps 3 lw 2 title 'saturated in most "
          "repetitions'"] if marked else []))
-    title = "Latency against the rate reached, median over the repetitions" + (
+    title = "Latency against the rate reached, centre (Hodges-Lehmann) over the repetitions" + (
         ": " + shared if shared else "")
     plot.draw("latency-throughput", out, panels, title,
               size=(1100, 420 + 380 * len(panels)), layout=(max(len(panels), 1), 1), files=files)

@@ -15,12 +15,12 @@ def _n(v):
 
 
 def cell(s):
-    """median (min–max); "-" for none."""
+    """centre (min–max); "-" for none."""
     if s is None:
         return "-"
     if s["min"] == s["max"]:
-        return _n(s["median"])
-    return "%s (%s–%s)" % (_n(s["median"]), _n(s["min"]), _n(s["max"]))
+        return _n(s["centre"])
+    return "%s (%s–%s)" % (_n(s["centre"]), _n(s["min"]), _n(s["max"]))
 
 
 def _head(doc, row):

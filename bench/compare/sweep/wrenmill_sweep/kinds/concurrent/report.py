@@ -17,12 +17,12 @@ def _n(v):
 
 
 def _cell(s):
-    """median (min–max); "-" for none (a latency of a role that always starved)."""
+    """centre (min–max); "-" for none (a latency of a role that always starved)."""
     if s is None:
         return "-"
     if s["min"] == s["max"]:
-        return _n(s["median"])
-    return "%s (%s–%s)" % (_n(s["median"]), _n(s["min"]), _n(s["max"]))
+        return _n(s["centre"])
+    return "%s (%s–%s)" % (_n(s["centre"]), _n(s["min"]), _n(s["max"]))
 
 
 def _latency_cell(role, runs):
@@ -63,7 +63,8 @@ def cache_lines(doc, rows):
         return []
     loaded = bool(doc.context.get("concurrent", {}).get("load"))
     out = ["", "## Page cache and reads", "",
-           "Per role, median over the repetitions: its operations per second; cache hit, the "
+           "Per role, centre (the Hodges-Lehmann estimate) over the repetitions: its "
+           "operations per second; cache hit, the "
            "page cache's hits over its lookups in the measured window (one decimal, cut, so "
            "that only a role that missed nothing shows 100%); read B/op, the bytes its workers "
            "read from storage in the window per operation.", "",
@@ -80,8 +81,8 @@ def cache_lines(doc, rows):
         for name, x in row.roles.items():
             hit, read = x.get("cache_hit"), x.get("read_bytes_per_op")
             out.append("| " + " | ".join(head + [
-                name, _cell(x["ops_per_s"]), counters.hit_text(hit and hit["median"]),
-                counters.bytes_text(read and read["median"])]) + " |")
+                name, _cell(x["ops_per_s"]), counters.hit_text(hit and hit["centre"]),
+                counters.bytes_text(read and read["centre"])]) + " |")
     return out
 
 
@@ -107,7 +108,8 @@ def summary_markdown(doc):
             "reader busy waits", "reader busy failures", "writer statements/s",
             "writer transactions/s", "writer p99 us", "writer busy waits",
             "writer busy failures", "checkpoints"]
-    out += ["Median over the repetitions, in brackets minimum–maximum. Reader p99 per "
+    out += ["Centre (the Hodges-Lehmann estimate, the one centre of every figure of the sweep) "
+            "over the repetitions, in brackets minimum–maximum. Reader p99 per "
             "statement, writer p99 per transaction.", "",
             "| " + " | ".join(head) + " |",
             "|---|" + "---:|" * 4 + "---|" + "---|" * loaded + "---:|" * 11]

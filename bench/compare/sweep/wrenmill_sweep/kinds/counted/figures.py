@@ -3,9 +3,9 @@ misses) over the repetitions, how far repetitions lie apart, how a run's
 count adds up, and the ratios between variants and between two sweeps."""
 
 import dataclasses
-import statistics
 from typing import Optional
 
+from ...intervals import centre
 from ...shape import variant_json
 from ...stats import spread
 from ..timed.figures import both_workloads, rounded
@@ -101,7 +101,7 @@ def _count_ratio(xs, ys, pairs):
     """xs over ys (each side's repetitions of instructions per operation)."""
     if None in xs or None in ys or not xs or not ys:
         return CountRatio(None, True, None)
-    mx, my = statistics.median(xs), statistics.median(ys)
+    mx, my = centre(xs), centre(ys)
     exact = len(set(xs)) == 1 and len(set(ys)) == 1
     pairs = [a / b for a, b in pairs if a is not None and b]
     return CountRatio(mx / my if my else None, exact,
@@ -133,7 +133,7 @@ class CountRow:
     flavour: str
     n: int
     phase: str
-    a: dict                       # {key: A's median per operation, None when no operation}
+    a: dict                       # {key: A's centre per operation, None when no operation}
     b: dict                       # the same of B
     ratio: CountRatio             # B's instructions per operation over A's
     label_a: str
@@ -154,7 +154,7 @@ def count_compare(a, b):
         for phase in both_workloads(a, b):
             def med(s, v, n=n, phase=phase):
                 return {k: None if s[(v, n)][phase][k] is None else
-                        s[(v, n)][phase][k]["median"] for k in keys}
+                        s[(v, n)][phase][k]["centre"] for k in keys}
             xa = count_values(a, va, n, phase, "instructions_per_op")
             xb = count_values(b, vb, n, phase, "instructions_per_op")
             # Two sweeps' repetitions are not paired: every A against every B.

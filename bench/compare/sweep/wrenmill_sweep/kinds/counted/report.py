@@ -1,6 +1,6 @@
 """summary.md and compare.md of counted sweeps, written from their
 figures: instructions per operation of each workload, exact, in place of
-the clock's medians and intervals."""
+the clock's centres and intervals."""
 
 from ...markdown import context_lines, squeezed, stopped_lines, whole
 from ...variants import label, ordered_variants
@@ -27,8 +27,8 @@ def _per_op(s, key="instructions_per_op"):
         return "-"
     f = whole if key == "instructions_per_op" else (lambda v: "%.1f" % v)
     if s["min"] == s["max"]:
-        return f(s["median"])
-    return "%s (%s to %s)" % (f(s["median"]), f(s["min"]), f(s["max"]))
+        return f(s["centre"])
+    return "%s (%s to %s)" % (f(s["centre"]), f(s["min"]), f(s["max"]))
 
 
 def _ratio(c):
@@ -114,7 +114,8 @@ def compare_markdown(a, b, rows, differences, unpaired=()):
                 "not the workload's.", ""]
     out += durable_note(a, b)
     out += ["Instructions per operation of each workload's timed loop, counted by callgrind: "
-            "medians over the repetitions; \"exact\" where every repetition of A and of B "
+            "centres (Hodges-Lehmann estimates) over the repetitions; \"exact\" where every "
+            "repetition of A and of B "
             "counted the same, else in brackets the lowest and highest ratio of a repetition "
             "of B over one of A. Each row pairs a variant of A with the one of B of the same "
             "engine and settings, else the next of its flavour; the last column says what "

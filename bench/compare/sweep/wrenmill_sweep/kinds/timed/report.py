@@ -4,7 +4,7 @@ and the noise command's lines."""
 from ... import counters
 from ...errors import plural
 from ...intervals import fewest_pairs, level_text, text
-from ...markdown import (cold_lines, context_lines, disturbed_lines, squeezed, stopped_lines,
+from ...markdown import (cold_lines, context_lines, disturbed_lines, rate, squeezed, stopped_lines,
                          whole)
 from ...precision import half_width, reached
 from ...stats import SIGNIFICANCE, can_tell, fewest_repetitions
@@ -88,7 +88,10 @@ def noise_lines(doc):
 
 
 COUNTERS_NOTE = (" Cache hit: the page cache's hits over its lookups in the workload's window; "
-                 "read B/op: the bytes the process read from storage in it, per operation.")
+                 "read B/op: the bytes the process read from storage in it, per operation; "
+                 "file reads/op and file read B/op: the engine's own reads of the store's "
+                 "files (page cache misses, and overflow pages read past it), per "
+                 "operation.")
 
 
 def runs_of(doc, variant, n):
@@ -108,7 +111,7 @@ def figure_lines(doc):
     head = ["variant", "N", "phase", "ops/s centre", "ops/s min", "ops/s max"]
     with_counters = counters.counted(doc.finished())
     if with_counters:
-        head += ["cache hit median", "read B/op median"]
+        head += counters.HEAD
     for name, _ in lat[:2]:
         head += ["%s %s centre" % (name, unit), "%s min" % name, "%s max" % name]
     head += ["%s %s centre" % (name, unit) for name, _ in lat[2:]]
@@ -127,7 +130,7 @@ def figure_lines(doc):
                                                           " | ".join(cells)))
                     continue
                 s = summary[(v, n)][phase]["throughput"]
-                cells = [whole(s["centre"]), whole(s["min"]), whole(s["max"])]
+                cells = [rate(s["centre"]), rate(s["min"]), rate(s["max"])]
                 if with_counters:
                     cells += counters.cells(runs, phase)
                 for name, key in lat:
@@ -218,9 +221,9 @@ def compare_markdown(a, b, rows, differences, unpaired=()):
             "|---|---:|---|---|---:|---|---:|---|---|"]
     for r in rows:
         cells = [r.flavour, whole(r.n), r.phase]
-        for c in (r.throughput, r.p99):
+        for c, fig in ((r.throughput, rate), (r.p99, whole)):
             cells += [ratio_cell(c.interval) if c.interval.ratio is not None else "-",
-                      "%s \u2192 %s%s" % (whole(c.a), whole(c.b),
+                      "%s \u2192 %s%s" % (fig(c.a), fig(c.b),
                                           "" if c.unit == "ops/s" else " " + c.unit)]
         cells.append(r.a if r.a == r.b else "A %s; B %s" % (r.a, r.b))
         cells.append("; ".join(r.differs) or "-")
