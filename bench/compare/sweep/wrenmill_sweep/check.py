@@ -110,9 +110,11 @@ class Checks:
         # A refusal is the run's own line, "wrenmill: ...", and nothing on
         # standard output; a usage line, or --check named as unknown, is a
         # build from before --check.
-        if said is None or not said.startswith(REFUSAL) or '"--check"' in said or \
+        if said is None or not said.startswith(REFUSAL) or '"--check"' in out.err or \
                 out.out.strip():
-            raise SweepError(older(binary, said or _first_line(out.out)))
+            unknown = [line for line in out.err.splitlines() if '"--check"' in line]
+            raise SweepError(older(binary, shown(unknown[0]) if unknown else
+                                   said or _first_line(out.out)))
         if item is not None and said.startswith(REFUSAL + "WRENMILL_SETTINGS"):
             raise SweepError("--settings item %s: %s" % (quoted(item), said))
         asked = ["%s=%s" % (k, env[k]) for k in sorted(env) if k.startswith("WRENMILL_") and
