@@ -102,3 +102,30 @@ class Asked(unittest.TestCase):
         self.assertEqual(res.returncode, 0, res.stderr)
         doc = read_json(os.path.join(self.out, "results.json"))
         self.assertEqual(len(doc["runs"]), 2)
+
+
+class AFifthWorkload(unittest.TestCase):
+    def test_is_swept_as_the_others_are(self):
+        """A binary whose --check names a fifth workload: its runs are read
+        with it, the summary, the ratios and bmf.json have it."""
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        out = os.path.join(tmp, "out")
+        copy = os.path.join(tmp, "b", "wrenmill")
+        os.makedirs(os.path.dirname(copy))
+        shutil.copy(SHAPE, copy)
+        res = subprocess.run([sys.executable, SWEEP, "--binary", SHAPE, "--binary", copy,
+                              "--out", out, "--dir", tmp, "--flavours", "ram", "--n", "100",
+                              "--repeat", "2"] + QUICK, capture_output=True, text=True,
+                             env=dict(os.environ, FAKE_FIFTH="1"))
+        self.assertEqual(res.returncode, 0, res.stderr)
+        doc = read_json(os.path.join(out, "results.json"))
+        self.assertEqual([list(r["phases"]) for r in doc["runs"]],
+                         [["seed", "read", "query", "write", "scan"]] * 4)
+        self.assertEqual({r["phases"]["scan"]["n"] for r in doc["runs"]}, {25})
+        self.assertEqual({x["phase"] for x in doc["ratios"]},
+                         {"seed", "read", "query", "write", "scan"})
+        with open(os.path.join(out, "summary.md")) as f:
+            self.assertIn("| seed | read | query | write | scan |", f.read())
+        self.assertTrue(any(name.endswith(": scan") for name in
+                            read_json(os.path.join(out, "bmf.json"))))
