@@ -12,10 +12,9 @@ import unittest
 from contextlib import redirect_stderr, redirect_stdout
 from unittest import mock
 
-from common import FIXTURES, read, read_json
-from wrenmill_sweep import cli, document, running, sweep
+from common import FIXTURES, read, read_json, single_check
+from wrenmill_sweep import cli, running, sweep
 from wrenmill_sweep.results import Run
-from wrenmill_sweep.stats import PHASES
 
 FAKE = os.path.join(FIXTURES, "fake-wrenmill-fail")
 
@@ -33,8 +32,9 @@ def made_up(speed, disturbed=lambda k: False):
         tput = speed(variant, k)
         return Run(binary=binary, flavour=flavour, settings=settings, n=n,
                    command=[binary, flavour, str(n)], seconds=0.01, status=0, notes=[],
-                   phases={p: {"n": n // document.DIVISORS[p], "throughput": tput, "p50": 1,
-                               "p99": 2} for p in PHASES}, query_rows=1, cpu=cpu,
+                   phases={w["name"]: {"n": w["operations"], "throughput": tput, "p50": 1,
+                                       "p99": 2} for w in single_check(n)["workloads"]},
+                   query_rows=1, cpu=cpu,
                    disturbance={"involuntary_switches": 99 if disturbed(k) else 0,
                                 "cpu_seconds": 0.01, "steal_seconds": 0.0, "load": 1.0,
                                 "disturbed": disturbed(k),

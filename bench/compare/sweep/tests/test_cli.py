@@ -50,9 +50,10 @@ class BadInput(unittest.TestCase):
             (["--n", "100,-5"], "--n 100,-5: every count must be at least 1"),
             (["--n", "1e6"], "argument --n: --n is not a list of int: '1e6'"),
             (["--n", "100,200,100"], "--n 100: given twice"),
-            # Beyond what wrenmill reads as a count, which it would read as 0.
-            (["--n", "99999999999999999999999"], "--n 99999999999999999999999: above "
-             "9223372036854775807, the largest count wrenmill reads"),
+            # Beyond what wrenmill reads as a count, which it reads as 0, as its
+            # --check says.
+            (["--n", "99999999999999999999999"], "--n 99999999999999999999999: %s reads it "
+             "as 0" % FAKE),
             (["--flavours", "ram,durable,ram"], "--flavours ram: given twice"),
             (["--settings", "WAL/FULL,wal/full"], "--settings wal/full: the same settings as "
              "WAL/FULL"),

@@ -13,13 +13,13 @@ import unittest
 from unittest import mock
 
 from common import (BIN, FIXTURES, SWEEP, assert_png, assert_svg, needs_binary, needs_gnuplot,
-                    read, read_json)
+                    parse_concurrent, read, read_json)
 from wrenmill_sweep import cli, intervals, kinds, plot, results
 from wrenmill_sweep.kinds.concurrent import axes as concurrency_axes, figures as concurrency
 from wrenmill_sweep.kinds.concurrent import charts as concurrent_charts
 from wrenmill_sweep.kinds.concurrent import report as concurrent_report
 from wrenmill_sweep.kinds.concurrent.axes import Axes
-from wrenmill_sweep.kinds.concurrent.record import PERCENTILE_NAMES, parse_json
+from wrenmill_sweep.kinds.concurrent.record import PERCENTILE_NAMES
 from wrenmill_sweep.errors import SweepError
 from wrenmill_sweep.outdir import OutDir
 
@@ -65,7 +65,7 @@ class ReadingTheDocument(unittest.TestCase):
                                                    percentiles_ns=pct)
                 d["phases"].append({"name": "query", "operations": 0, "ops_per_s": 0,
                                     "p50_us": None, "p99_us": None, "percentiles_ns": None})
-                got = parse_json(json.dumps(d), self.SETTING, 100)
+                got = parse_concurrent(json.dumps(d), self.SETTING, 100)
                 reader = got["roles"][0]
                 self.assertIsNone(reader["percentiles_ns"])
                 self.assertEqual(concurrency.starved_text(reader),
@@ -73,10 +73,10 @@ class ReadingTheDocument(unittest.TestCase):
                 self.assertIsNotNone(got["roles"][1]["percentiles_ns"])
 
     def test_a_good_document_becomes_the_record(self):
-        got = parse_json(json.dumps(document(checkpoints={"count": 2, "total_ns": 5000000,
-                                                          "max_ns": 3000000,
-                                                          "wal_max_bytes": 4120000})) + "\n",
-                         self.SETTING, 100)
+        got = parse_concurrent(json.dumps(document(checkpoints={"count": 2, "total_ns": 5000000,
+                                                                "max_ns": 3000000,
+                                                                "wal_max_bytes": 4120000})) + "\n",
+                               self.SETTING, 100)
         self.assertEqual((got["readers"], got["writers"], got["batch"], got["processes"]),
                          self.SETTING)
         self.assertEqual([r["role"] for r in got["roles"]], ["reader", "writer"])
@@ -84,9 +84,9 @@ class ReadingTheDocument(unittest.TestCase):
         self.assertEqual(got["seed_ops_per_s"], 7000)
         self.assertEqual(got["checkpoints"]["count"], 2)
         # Readers only, and a writer without --batch (K = 1 in the document).
-        parse_json(json.dumps(document(writers=0)), (2, 0, None, False), 100)
-        parse_json(json.dumps(document(readers=0, batch=1)), (0, 1, None, False), 100)
-        parse_json(json.dumps(document(workers="processes")), (2, 1, 10, True), 100)
+        parse_concurrent(json.dumps(document(writers=0)), (2, 0, None, False), 100)
+        parse_concurrent(json.dumps(document(readers=0, batch=1)), (0, 1, None, False), 100)
+        parse_concurrent(json.dumps(document(workers="processes")), (2, 1, 10, True), 100)
 
     def test_what_is_wrong_is_named_in_one_line(self):
         def changed(f):
@@ -149,7 +149,7 @@ class ReadingTheDocument(unittest.TestCase):
         ]
         for text, message in cases:
             with self.assertRaises(SweepError, msg=message) as e:
-                parse_json(text, self.SETTING, 100)
+                parse_concurrent(text, self.SETTING, 100)
             self.assertIn(message, str(e.exception))
             self.assertNotIn("\n", str(e.exception))
 
@@ -188,7 +188,7 @@ def run_of(setting, rep, reader_ops, commits, seconds=0.5, window=0.625, starved
         if role["role"] in starved:
             role.update(operations=0, ops_per_s=0, transactions=0, percentiles_ns=None,
                         busy_waits=43)
-    c = parse_json(json.dumps(d), setting, 100)
+    c = parse_concurrent(json.dumps(d), setting, 100)
     return results.Run(flavour="durable", n=100, binary="/b", settings="WAL/FULL",
                        repetition=rep, concurrent=c,
                        command=["/b", "--readers", str(r), "--json", "durable", "100"])
@@ -403,6 +403,10 @@ if a == ["--engine"]:
     print("SQLite 3.0.0 2000-01-01 00:00:00 fake"); print("THREADSAFE=1"); sys.exit(0)
 r = int(a[a.index("--readers") + 1])
 n = int(a[a.index("--json") + 2])
+if a[0] == "--check":
+    print(json.dumps({"flavour": "ram", "n": n, "dir": None, "settings": {}, "workload": {},
+                      "load": {}, "workloads": [{"name": "seed", "operations": n}]}))
+    sys.exit(0)
 print(json.dumps(%r | {"n": n, "phases": [{"name": "seed", "operations": n, "ops_per_s": 1}],
       "concurrent": {"seconds": 0.3, "warmup": 0, "workers": "threads", "roles": [
           {"role": "reader", "workers": r, "operations": 6, "ops_per_s": 20,

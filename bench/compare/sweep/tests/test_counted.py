@@ -12,13 +12,12 @@ import sys
 import tempfile
 import unittest
 
-from common import BIN, FIXTURES, SWEEP, fixture, needs_binary, read, read_json
+from common import BIN, FIXTURES, SWEEP, WORKLOADS, fixture, needs_binary, read, read_json
 from wrenmill_sweep import cli
 from wrenmill_sweep.kinds.counted import figures, report as count_markdown
 from wrenmill_sweep.kinds import Counted, load_results
 from wrenmill_sweep.errors import SweepError
 from wrenmill_sweep.results import Results
-from wrenmill_sweep.stats import PHASES
 
 FAKE = os.path.join(FIXTURES, "fake-wrenmill-fail")
 COUNTED_A = os.path.join(FIXTURES, "counted_a.json")
@@ -145,7 +144,7 @@ class Reports(unittest.TestCase):
         doc["context"]["cache_sim"] = True
         for i, r in enumerate(doc["runs"]):
             r["caches"] = {"D1": "32768 B, 64 B, 8-way associative"}
-            for p in PHASES:
+            for p in WORKLOADS:
                 r["phases"][p].update(d1_misses_per_op=10.0 * (i + 1), ll_misses_per_op=0.5,
                                       i1_misses_per_op=2.5)
         a = Results.from_json(doc)
@@ -281,7 +280,7 @@ class RealSweep(unittest.TestCase):
                 r["flavour"] == "durable")
             self.assertEqual(r["command"][:len(words) + 2], words + ["valgrind", "--tool=callgrind"])
             loops = 0
-            for p in PHASES:
+            for p in WORKLOADS:
                 cell = r["phases"][p]
                 self.assertEqual(cell["instructions_per_op"], cell["instructions"] / cell["n"])
                 self.assertGreater(cell["instructions_per_op"], 1000, p)
@@ -289,12 +288,12 @@ class RealSweep(unittest.TestCase):
                 loops += cell["instructions"]
             self.assertEqual(loops + r["instructions"]["outside"], r["instructions"]["total"])
             by.setdefault(r["flavour"], []).append(
-                [r["phases"][p]["instructions"] for p in PHASES])
+                [r["phases"][p]["instructions"] for p in WORKLOADS])
         # Both binaries, both repetitions: within 0.01% of one another.
         for flavour, counts in by.items():
-            for p in range(len(PHASES)):
+            for p in range(len(WORKLOADS)):
                 got = [c[p] for c in counts]
-                self.assertLessEqual(max(got) - min(got), 1e-4 * min(got), (flavour, PHASES[p]))
+                self.assertLessEqual(max(got) - min(got), 1e-4 * min(got), (flavour, WORKLOADS[p]))
         md = read(os.path.join(out, "summary.md"))
         self.assertIn("Variants side by side", md)
         self.assertIn("D1 misses/op", md)

@@ -5,7 +5,7 @@ import copy
 import json
 import unittest
 
-from common import fixture
+from common import fixture, single_check
 from wrenmill_sweep import document, placement
 from wrenmill_sweep.errors import SweepError
 
@@ -21,11 +21,28 @@ def changed(change):
 
 class FourWorkloads(unittest.TestCase):
     def test_the_record_of_a_run(self):
-        phases, rows = document.workloads(document.read(fixture("run_ok.json")), 100)
+        phases, rows = document.workloads(document.read(fixture("run_ok.json")), single_check(100))
         self.assertEqual(rows, 100)
         self.assertEqual(list(phases), ["seed", "read", "query", "write"])
         self.assertEqual(phases["seed"], {"n": 100, "throughput": 50000, "p50": 10, "p99": 40})
         self.assertEqual(phases["write"]["p99"], 60)
+
+    def test_the_workloads_the_binary_names(self):
+        """The phases are those the run's --check names, in its order and
+        with its counts: a fifth workload is read as the four are, and a
+        check that names three refuses the fourth."""
+        doc = document.read(fixture("run_ok.json"))
+        doc["phases"].append(dict(doc["phases"][1], name="scan", operations=7))
+        five = single_check(100)
+        five["workloads"].append({"name": "scan", "operations": 7})
+        phases, _ = document.workloads(doc, five)
+        self.assertEqual(list(phases), ["seed", "read", "query", "write", "scan"])
+        self.assertEqual(phases["scan"]["n"], 7)
+        three = single_check(100)
+        three["workloads"].pop()
+        with self.assertRaises(SweepError) as e:
+            document.workloads(document.read(fixture("run_ok.json")), three)
+        self.assertEqual(str(e.exception), "output has a phase \"write\", not a workload")
 
     def test_the_exact_nanoseconds(self):
         """Each phase's percentiles_ns as the binary gave them; None as a
@@ -46,7 +63,7 @@ class FourWorkloads(unittest.TestCase):
         def slow(doc):
             doc["phases"][1]["ops_per_s"] = 0.5
             doc["phases"][3]["ops_per_s"] = 95238.095
-        phases, _ = document.workloads(document.read(changed(slow)), 100)
+        phases, _ = document.workloads(document.read(changed(slow)), single_check(100))
         self.assertEqual((phases["read"]["throughput"], phases["write"]["throughput"]),
                          (0.5, 95238.095))
 
@@ -56,7 +73,7 @@ class FourWorkloads(unittest.TestCase):
             for p in doc["phases"]:
                 p.update(operations=0, ops_per_s=0, p50_us=0, p99_us=0, percentiles_ns=None)
             doc["query_rows"] = 0
-        phases, rows = document.workloads(document.read(changed(nothing)), 0)
+        phases, rows = document.workloads(document.read(changed(nothing)), single_check(0))
         self.assertEqual((phases["query"], rows), ({"n": 0, "throughput": 0, "p50": 0, "p99": 0}, 0))
 
     def test_what_is_wrong_is_named_in_one_line(self):
@@ -91,22 +108,22 @@ class FourWorkloads(unittest.TestCase):
             (phases(lambda p: p[:3] + [dict(p[3], p50_us=2 ** 63)]),
              "the write phase's p50_us is 9223372036854775808, not a count"),
             (phases(lambda p: p[:1] + [dict(p[1], operations=3)] + p[2:]),
-             "the read phase counts 3 operations, not N/2 = 50"),
+             "the read phase counts 3 operations, not the 50 its --check gives"),
             (phases(lambda p: [dict(p[0], operations=99)] + p[1:]),
-             "the seed phase counts 99 operations, not N = 100"),
+             "the seed phase counts 99 operations, not the 100 its --check gives"),
             (changed(lambda d: d.update(query_rows=None)), "output's query_rows is null, not a count"),
         ]
         for text, message in cases:
             with self.subTest(message):
                 with self.assertRaises(SweepError) as e:
-                    document.workloads(document.read(text), 100)
+                    document.workloads(document.read(text), single_check(100))
                 self.assertIn(message, str(e.exception))
                 self.assertNotIn("\n", str(e.exception))
 
 
 class WorkSeconds(unittest.TestCase):
     def test_the_probe_figure_of_a_document(self):
-        phases, _ = document.workloads(document.read(fixture("run_ok.json")), 100)
+        phases, _ = document.workloads(document.read(fixture("run_ok.json")), single_check(100))
         self.assertAlmostEqual(placement.work_seconds(phases),
                                100 / 50000 + 50 / 200000 + 10 / 100000 + 50 / 40000)
         # A workload of no operations adds nothing.

@@ -224,8 +224,8 @@ class Hostile(unittest.TestCase):
         cmd = HOSTILE + " --json ram 20"
         wrong = "run %s finished, but its output is wrong: " % cmd
         cases = [
-            ("other counts", "counts", [], wrong + "the read phase counts 3 operations, not N/2 = "
-             "10"),
+            ("other counts", "counts", [], wrong + "the read phase counts 3 operations, not the "
+             "10 its --check gives"),
             ("a phase repeated", "repeated", [], wrong + "output has the seed phase 2 times"),
             ("1_000", "underscore", [], wrong + "the seed phase's operations is \"1_000\", not a "
              "count"),

@@ -9,12 +9,11 @@ import subprocess
 import tempfile
 import unittest
 
-from common import BIN, FIXTURES, fixture, needs_binary
+from common import BIN, FIXTURES, WORKLOADS, fixture, needs_binary, single_check
 from wrenmill_sweep import document
 from wrenmill_sweep.kinds.counted import callgrind as ins
 from wrenmill_sweep.errors import SweepError
 from wrenmill_sweep.results import Run
-from wrenmill_sweep.stats import PHASES
 
 RAM_DIR = os.path.join(FIXTURES, "callgrind-ram")
 OPS_20 = {"seed": 20, "read": 10, "query": 2, "write": 10}  # the operations of a run of N = 20
@@ -51,7 +50,7 @@ class Dumps(unittest.TestCase):
     def test_a_dump_with_cache_simulation(self):
         d = ins.parse_dump(fixture("callgrind-cachesim.out.4"))
         self.assertEqual(d.part, 4)
-        self.assertEqual(d.workload(), "read")
+        self.assertEqual(d.workload(WORKLOADS), "read")
         # The totals line, not the header's summary; the trailing event of
         # no cost, left out of the line, is zero.
         self.assertEqual(d.cost("Ir"), 381261)
@@ -63,7 +62,7 @@ class Dumps(unittest.TestCase):
         for trigger in ("Client Request: before seed", "Program termination",
                         "Client Request: seeds", "Client Request: rows"):
             text = "events: Ir\ndesc: Trigger: %s\ntotals: 5\n" % trigger
-            self.assertIsNone(ins.parse_dump(text).workload(), trigger)
+            self.assertIsNone(ins.parse_dump(text).workload(WORKLOADS), trigger)
 
     def test_summary_when_there_is_no_totals_line(self):
         self.assertEqual(ins.parse_dump("events: Ir Dr\nsummary: 7 3\n").totals, [7, 3])
@@ -82,7 +81,7 @@ class Dumps(unittest.TestCase):
 class Counts(unittest.TestCase):
     def test_workloads_and_the_rest_make_the_run(self):
         c = ins.read_counts(RAM_DIR, OPS_20)
-        got = {p: c["phases"][p]["instructions"] for p in PHASES}
+        got = {p: c["phases"][p]["instructions"] for p in WORKLOADS}
         self.assertEqual(got, {"seed": 46000, "read": 4800, "query": 4400, "write": 16700})
         self.assertEqual(c["phases"]["seed"]["instructions_per_op"], 2300.0)
         self.assertEqual(c["phases"]["query"]["instructions_per_op"], 2200.0)
@@ -108,7 +107,7 @@ class Counts(unittest.TestCase):
     def test_simulated_misses_per_operation(self):
         d = ins.parse_dump(fixture("callgrind-cachesim.out.4"))
         others = [ins.Dump(0, "Client Request: " + p, d.events, [10] * 9, d.caches)
-                  for p in PHASES if p != "read"]
+                  for p in WORKLOADS if p != "read"]
         c = ins.counts(others + [d], {"seed": 1, "read": 200, "query": 1, "write": 1})
         read = c["phases"]["read"]
         self.assertEqual(read["d1_misses"], 74 + 18)
@@ -196,21 +195,21 @@ class RealRuns(unittest.TestCase):
                              env=env, timeout=300)
         self.assertEqual(res.returncode, 0, res.stderr)
         self.assertEqual(res.stderr, "")  # valgrind's messages went to its log
-        phases, _ = document.workloads(document.read(res.stdout), n)
-        ops = {p: phases[p]["n"] for p in PHASES}
+        phases, _ = document.workloads(document.read(res.stdout), single_check(n))
+        ops = {p: phases[p]["n"] for p in WORKLOADS}
         return ins.read_counts(out, ops)
 
     def test_each_workload_counted_alone_and_repeatably(self):
         for flavour in ("ram", "durable"):
             with self.subTest(flavour):
                 a, b = self.counted(flavour, 300), self.counted(flavour, 300)
-                for p in PHASES:
+                for p in WORKLOADS:
                     # An operation costs thousands of instructions; less
                     # than one would mean the loop was not counted.
                     self.assertGreater(a["phases"][p]["instructions_per_op"], 1000, p)
                     self.assertEqual(a["phases"][p]["instructions"],
                                      b["phases"][p]["instructions"], p)
-                loops = sum(a["phases"][p]["instructions"] for p in PHASES)
+                loops = sum(a["phases"][p]["instructions"] for p in WORKLOADS)
                 self.assertEqual(loops + a["outside"]["instructions"],
                                  a["total"]["instructions"])
                 self.assertGreater(a["outside"]["instructions"], 0)

@@ -3,11 +3,13 @@ context of a results file; each kind's own record of a run, and which
 kinds compare."""
 
 import glob
+import io
 import json
 import os
 import shutil
 import tempfile
 import unittest
+from contextlib import redirect_stderr
 
 from common import FIXTURES, load
 from wrenmill_sweep import cli, kinds
@@ -61,6 +63,60 @@ class ChosenOnce(unittest.TestCase):
             kinds.refuse_mixed(timed, counted, "a.json", "b.json")
         self.assertEqual(str(e.exception), "a.json measured time and b.json measured "
                          "instructions: a timed sweep and a counted one do not compare")
+
+
+class Parts(unittest.TestCase):
+    """A kind offers only the parts it has: what it leaves out is not
+    offered, and an option another kind owns is refused generically, in
+    the refusing kind's words, else the option's own."""
+
+    def test_what_a_kind_leaves_out_is_not_offered(self):
+        config = cli.sweep_config(["--binary", FAKE, "--out", tempfile.mkdtemp(),
+                                   "--measure", "instructions", "--flavours", "ram,durable"])
+        self.addCleanup(shutil.rmtree, config.out)
+        counted = config.kind
+        # No charts, warnings or chart of a comparison: none undone, none there.
+        self.assertEqual((counted.outputs(config), counted.repeat_warnings(config),
+                          counted.store_warnings(config, "tmpfs"), counted.plan_warnings(config)),
+                         ([], [], [], []))
+        self.assertFalse(counted.comparison.draws_chart)
+        self.assertEqual(Timed().store_warnings(config, "tmpfs")[0][:9], "warning: ")
+        self.assertIsNone(Concurrent().comparison)
+        self.assertIsNone(Timed.no_noise)
+        # The counted kind reads a run as the timed kind does, composed.
+        self.assertIs(type(counted.timed), Timed)
+        self.assertNotIsInstance(counted, Timed)
+
+    def test_another_kinds_option(self):
+        concurrent = ("not for a concurrent sweep (--readers, --writers, --batch, --processes, "
+                      "--seconds, --run-warmup)")
+        cache_sim = "--cache-sim: simulates the caches of counted runs; give --measure instructions"
+        cases = [(["--cache-sim"], cache_sim), (["--readers", "1", "--cache-sim"], cache_sim),
+                 (["--readers", "1", "--samples"], "--samples: " + concurrent),
+                 (["--readers", "1", "--measure", "instructions"], "--measure: " + concurrent),
+                 (["--readers", "1", "--precision", "0.1"], "--precision: " + concurrent),
+                 (["--readers", "1", "--rerun-disturbed"], "--rerun-disturbed: " + concurrent),
+                 (["--measure", "instructions", "--samples"], "--samples: latency samples under "
+                  "callgrind time the simulator, not the engine; give --samples or --measure "
+                  "instructions, not both"),
+                 (["--measure", "instructions", "--precision", "0.1"], "--precision: "
+                  "instruction counts are exact; give --precision or --measure instructions, "
+                  "not both")]
+        out = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, out)
+        for args, line in cases:
+            with self.subTest(args):
+                err = io.StringIO()
+                with redirect_stderr(err), self.assertRaises(SystemExit) as e:
+                    cli.sweep_config(["--binary", FAKE, "--out", os.path.join(out, "o")] + args)
+                self.assertEqual((e.exception.code, err.getvalue()),
+                                 (2, "wrenmill-sweep: %s\n" % line))
+        # Under noise the concurrent kind is not offered at all.
+        err = io.StringIO()
+        with redirect_stderr(err), self.assertRaises(SystemExit):
+            cli.sweep_config(["--binary", FAKE, "--readers", "1", "--samples"], noise=True)
+        self.assertEqual(err.getvalue(), "wrenmill-sweep: noise: runs the four workloads; the "
+                         "concurrent options are for a sweep\n")
 
 
 class OwnRecords(unittest.TestCase):
@@ -117,12 +173,12 @@ class CommittedResults(unittest.TestCase):
                 kind = kinds.of_results(doc)
                 seen.add(type(kind))
                 self.assertIn("# wrenmill", kind.summary(doc))
-                kind.check_figures(doc, path)
-                rows, unpaired = kind.compare(doc, doc)
+                kind.comparison.check_figures(doc, path)
+                rows, unpaired = kind.comparison.rows(doc, doc)
                 self.assertTrue(rows)
                 self.assertEqual(unpaired, [])
                 self.assertIn("| flavour | N | phase |",
-                              kind.compare_markdown(doc, doc, rows, [], unpaired))
+                              kind.comparison.markdown(doc, doc, rows, [], unpaired))
         self.assertEqual(seen, {Timed, Counted})
 
 

@@ -13,20 +13,15 @@ import sys
 import tempfile
 import unittest
 
-from common import (BIN, FIXTURES, SWEEP, assert_png, assert_svg, needs_binary, needs_gnuplot,
-                    read, read_json)
+from common import (BIN, FIXTURES, SWEEP, assert_judged_by_binary, assert_png, assert_svg,
+                    needs_binary, needs_check, needs_gnuplot, parse_concurrent, read, read_json)
 from test_concurrent import document, pct
 from wrenmill_sweep import cli, kinds
 from wrenmill_sweep.errors import SweepError
 from wrenmill_sweep.kinds.concurrent import report
 from wrenmill_sweep.kinds.concurrent.axes import Axes, options
-from wrenmill_sweep.kinds.concurrent.record import parse_json
 
 FAKE = os.path.join(FIXTURES, "fake-wrenmill-concurrent")
-
-# How wrenmill-sweep says a --checkpointer item is not one.
-CHECKPOINTER_RULE = (": must be a list of MODE:SECONDS, MODE one of passive, full, restart, truncate, "
-                     "SECONDS above 0 in digits with at most one decimal point and 9 decimals, or off")
 
 
 def sweep(*args, env=None):
@@ -40,32 +35,11 @@ class Refused(unittest.TestCase):
         self.addCleanup(shutil.rmtree, tmp)
         out = os.path.join(tmp, "out")
         base = ["--binary", FAKE, "--out", out, "--dir", tmp, "--flavours", "durable"]
-        rates = ("must be a list of operations per second above 0, at most 1000000000, in "
-                 "digits with at most one decimal point and 9 decimals, or off")
         cases = [
-            (["--reader-rate", "0"], "argument --reader-rate: --reader-rate 0: " + rates),
-            (["--reader-rate", "-5"], "argument --reader-rate: --reader-rate -5: " + rates),
-            (["--reader-rate", "1e3"], "argument --reader-rate: --reader-rate 1e3: " + rates),
-            (["--writer-rate", "1.0000000001"],
-             "argument --writer-rate: --writer-rate 1.0000000001: " + rates),
-            (["--client-rate", "1000000001"],
-             "argument --client-rate: --client-rate 1000000001: " + rates),
             (["--reader-rate", "100,100.0"], "--reader-rate 100.0: given twice"),
             (["--writer-rate", "100"], "--writer-rate: applies to writers; give --writers above 0"),
             (["--readers", "1", "--client-rate", "5"],
              "--client-rate: applies to clients; give --clients above 0"),
-            (["--clients", "2", "--mix", "read=50,update=40"],
-             "argument --mix: --mix read=50,update=40: the shares add up to 90, not 100"),
-            (["--clients", "2", "--mix", "delete=100"], "argument --mix: --mix delete=100: "
-             "'delete=100' is not type=P with a type of read, update, insert, scan, rmw (or a "
-             "preset a to f)"),
-            (["--clients", "2", "--mix", "read=50,read=50"],
-             "argument --mix: --mix read=50,read=50: read given twice"),
-            (["--clients", "2", "--mix", "read=1_00"],
-             "argument --mix: --mix read=1_00: read=1_00: a share is a whole percentage from 0 "
-             "to 100"),
-            (["--clients", "2", "--mix", "g"], "argument --mix: --mix g: 'g' is not type=P with "
-             "a type of read, update, insert, scan, rmw (or a preset a to f)"),
             (["--clients", "2", "--mix", "a", "--mix", "a"], "--mix a: given twice"),
             # One mix however its shares are ordered, or a share of 0 spelled out, as
             # wrenmill reads it: one variant, never two.
@@ -85,44 +59,19 @@ class Refused(unittest.TestCase):
              "a list of whole numbers from 0 to 1024"),
             (["--readers", "100", "--clients", "1000", "--mix", "a"],
              "--readers 100, --writers 0 and --clients 1000: at most 1024 workers in all"),
-            (["--writers", "1", "--long-reader", "5", "--flavours", "ram"],
-             "--long-reader: needs a durable store; give --flavours durable"),
             (["--readers", "1", "--long-reader", "5"], "--long-reader: applies to writers or "
              "clients; give --writers or --clients above 0"),
-            (["--writers", "1", "--long-reader", "0"], "argument --long-reader: --long-reader "
-             "0: must be a list of seconds above 0, at most 1000000000, in digits with at most "
-             "one decimal point and 9 decimals, or off"),
             (["--writers", "1", "--long-reader", "2,2.0"], "--long-reader 2.0: given twice"),
-            (["--writers", "1", "--checkpointer", "full:5", "--flavours", "ram,durable"],
-             "--checkpointer: needs a durable store; give --flavours durable"),
             (["--readers", "1", "--checkpointer", "full:5"], "--checkpointer: applies to "
              "writers or clients; give --writers or --clients above 0"),
             (["--writers", "1", "--checkpointer", "full:5,full:5.0"],
              "--checkpointer full:5.0: given twice"),
-            (["--writers", "1", "--checkpointer", "bogus:1"], "argument --checkpointer: "
-             "--checkpointer bogus:1" + CHECKPOINTER_RULE),
-            (["--writers", "1", "--checkpointer", "full"], "argument --checkpointer: "
-             "--checkpointer full" + CHECKPOINTER_RULE),
-            (["--writers", "1", "--checkpointer", "full:0"], "argument --checkpointer: "
-             "--checkpointer full:0" + CHECKPOINTER_RULE),
-            (["--writers", "1", "--checkpointer", "FULL:1"], "argument --checkpointer: "
-             "--checkpointer FULL:1" + CHECKPOINTER_RULE),
-            (["--writers", "1", "--checkpointer", "full:1e3"], "argument --checkpointer: "
-             "--checkpointer full:1e3" + CHECKPOINTER_RULE),
-
             (["--readers", "1", "--arrivals", "poisson"], "--arrivals: spaces a rate's "
              "arrivals; give --reader-rate, --writer-rate or --client-rate"),
             (["--reader-rate", "off", "--arrivals", "poisson"], "--arrivals: spaces a rate's "
              "arrivals; give --reader-rate, --writer-rate or --client-rate"),
-            (["--reader-rate", "10", "--arrivals", "sometimes"],
-             "argument --arrivals: --arrivals sometimes: must be a list of fixed or poisson"),
-            (["--writers", "1", "--begin", "later"],
-             "argument --begin: --begin later: must be a list of immediate or deferred"),
             (["--begin", "deferred"], "--begin: applies to writers or clients; give --writers "
              "or --clients above 0"),
-            (["--clients", "0,2"], "--clients: needs --mix, the operations clients draw"),
-            (["--clients", "1", "--mix", "e", "--scan-length", "0"],
-             "argument --scan-length: --scan-length 0: must be a whole number from 1 to 1000000"),
         ]
         for args, line in cases:
             with self.subTest(args):
@@ -130,6 +79,39 @@ class Refused(unittest.TestCase):
                 self.assertEqual(res.returncode, 2, (args, res.stderr))
                 self.assertEqual(res.stderr.splitlines(), ["wrenmill-sweep: " + line])
                 self.assertFalse(os.path.exists(out))
+
+
+@needs_check
+class JudgedByTheBinary(unittest.TestCase):
+    """What a load value may be is the binary's to say: a run of the plan
+    it refuses stops the sweep before anything is made, in one line naming
+    the binary and the run, in the binary's own words."""
+
+    def test_its_refusals(self):
+        assert_judged_by_binary(self, [
+            (["--reader-rate", "0"], "--reader-rate"), (["--reader-rate", "-5"], "--reader-rate"),
+            (["--reader-rate", "1e3"], "--reader-rate"),
+            (["--writers", "1", "--writer-rate", "1.0000000001"], "--writer-rate"),
+            (["--clients", "1", "--mix", "a", "--client-rate", "1000000001"], "--client-rate"),
+            (["--clients", "2", "--mix", "read=50,update=40"], "--mix"),
+            (["--clients", "2", "--mix", "delete=100"], "--mix"),
+            (["--clients", "2", "--mix", "read=50,read=50"], "--mix"),
+            (["--clients", "2", "--mix", "read=1_00"], "--mix"),
+            (["--clients", "2", "--mix", "g"], "--mix"),
+            (["--writers", "1", "--long-reader", "5", "--flavours", "ram"], "--long-reader"),
+            (["--writers", "1", "--long-reader", "0"], "--long-reader"),
+            (["--writers", "1", "--checkpointer", "full:5", "--flavours", "ram,durable"],
+             "--checkpointer"),
+            (["--writers", "1", "--checkpointer", "bogus:1"], "--checkpointer"),
+            (["--writers", "1", "--checkpointer", "full"], "--checkpointer"),
+            (["--writers", "1", "--checkpointer", "full:0"], "--checkpointer"),
+            (["--writers", "1", "--checkpointer", "FULL:1"], "--checkpointer"),
+            (["--writers", "1", "--checkpointer", "full:1e3"], "--checkpointer"),
+            (["--reader-rate", "10", "--arrivals", "sometimes"], "--arrivals"),
+            (["--writers", "1", "--begin", "later"], "--begin"),
+            (["--clients", "0,2"], "--mix"),
+            (["--clients", "1", "--mix", "e", "--scan-length", "0"], "--scan-length"),
+        ], ["--flavours", "durable", "--n", "100"])
 
 
 class Settings(unittest.TestCase):
@@ -229,7 +211,7 @@ class Documents(unittest.TestCase):
                                    ("reader_rate", "1000.50")))
 
     def test_a_good_document_keeps_its_load(self):
-        got = parse_json(json.dumps(loaded(clients=3)), self.SETTING, 100)
+        got = parse_concurrent(json.dumps(loaded(clients=3)), self.SETTING, 100)
         self.assertEqual(got["load"], {"clients": "3", "mix": "a", "scan_length": "010",
                                        "reader_rate": "1000.50"})
         self.assertEqual([r["role"] for r in got["roles"]], ["reader", "writer", "client"])
@@ -282,7 +264,7 @@ class Documents(unittest.TestCase):
         for text, message in cases:
             with self.subTest(message):
                 with self.assertRaises(SweepError) as e:
-                    parse_json(text, self.SETTING, 100)
+                    parse_concurrent(text, self.SETTING, 100)
                 self.assertIn(message, str(e.exception))
                 self.assertNotIn("\n", str(e.exception))
 

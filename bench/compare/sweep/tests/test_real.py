@@ -9,7 +9,7 @@ import sys
 import tempfile
 import unittest
 
-from common import BIN, SWEEP, assert_png, assert_svg, needs_binary, needs_gnuplot, read, read_json
+from common import BIN, SWEEP, WORKLOADS, assert_png, assert_svg, needs_binary, needs_gnuplot, read, read_json
 from wrenmill_sweep import stats
 from wrenmill_sweep.settings import settings_text
 
@@ -71,7 +71,7 @@ class TwoBinariesTwoSettings(unittest.TestCase):
     def test_percentiles_from_the_samples(self):
         for x in self.doc["runs"]:
             self.assertTrue(os.path.exists(os.path.join(self.out, x["samples"])))
-            for phase in stats.PHASES:
+            for phase in WORKLOADS:
                 pct = x["percentiles_ns"][phase]
                 self.assertEqual(sorted(pct), sorted(name for name, _ in stats.PERCENTILES))
                 self.assertEqual(pct["50"] // 1000, x["phases"][phase]["p50"])
@@ -127,13 +127,13 @@ class Noise(unittest.TestCase):
         self.assertEqual(len(self.doc["runs"]), 2 * blocks)
         rows = self.doc["ratios"]
         self.assertEqual([(r["variant"][0], r["base"][0], r["phase"]) for r in rows],
-                         [(copy, BIN, p) for p in stats.PHASES])
+                         [(copy, BIN, p) for p in WORKLOADS])
         for r in rows:
             self.assertTrue(r["ci_low"] <= r["ratio"] <= r["ci_high"], r)
             self.assertTrue(r["reached_precision"])
         noise = self.doc["noise"]
         self.assertEqual([(x["flavour"], x["n"], x["phase"], x["blocks"]) for x in noise],
-                         [("ram", 20000, p, blocks) for p in stats.PHASES])
+                         [("ram", 20000, p, blocks) for p in WORKLOADS])
         lines = self.res.stdout.splitlines()
         for x, line in zip(noise, lines):
             self.assertRegex(line, r"^on this machine a ram %s ratio is resolved to "
@@ -147,7 +147,7 @@ class Noise(unittest.TestCase):
         self.assertLess(md.index("## Noise"), md.index("## Each variant's figures"))
         # Every run keeps the binary's exact nanoseconds, which the table shows.
         for r in self.doc["runs"]:
-            self.assertEqual(sorted(r["percentiles_ns"]), sorted(stats.PHASES))
+            self.assertEqual(sorted(r["percentiles_ns"]), sorted(WORKLOADS))
             self.assertEqual(r["percentiles_ns"]["seed"]["99"] // 1000,
                              r["phases"]["seed"]["p99"])
         self.assertIn("| p99 ns centre |", md)

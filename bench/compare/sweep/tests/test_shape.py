@@ -58,45 +58,16 @@ class Tmp(unittest.TestCase):
 
 
 class Refused(Tmp):
-    """Every value checked as wrenmill reads it, before anything is made or
-    run: one line, status 2."""
+    """What the sweep refuses itself, before anything is made or run: one
+    line, status 2 (what a value may be is the binary's to say:
+    test_shape_real)."""
 
     def test_bad_values(self):
         cases = [
-            (["--keys", "zipfian:abc"], "argument --keys: --keys zipfian:abc: THETA must be a "
-             "number above 0 and at most 10"),
-            (["--keys", "zipfian:0"], "argument --keys: --keys zipfian:0: THETA must be a number "
-             "above 0 and at most 10"),
-            (["--keys", "zipfian:10.5"], "argument --keys: --keys zipfian:10.5: THETA must be a "
-             "number above 0 and at most 10"),
-            (["--keys", "zipfian:-1"], "argument --keys: --keys zipfian:-1: THETA must be a "
-             "number above 0 and at most 10"),
-            (["--keys", "zipfian:.5"], "argument --keys: --keys zipfian:.5: THETA must be a "
-             "number above 0 and at most 10"),
-            (["--keys", "hotspot:0.2"], "argument --keys: --keys hotspot:0.2: hotspot takes "
-             "FRACTION and SHARE together (hotspot:0.2:0.8)"),
-            (["--keys", "hotspot:1:0.5"], "argument --keys: --keys hotspot:1:0.5: FRACTION must "
-             "be a number above 0 and below 1"),
-            (["--keys", "hotspot:0.2:1.5"], "argument --keys: --keys hotspot:0.2:1.5: SHARE must "
-             "be a number from 0 to 1"),
-            (["--keys", "uniform,latest:2"], "argument --keys: --keys latest:2: not sequence, "
-             "uniform, zipfian[:THETA], latest or hotspot[:FRACTION:SHARE]"),
-            (["--keys", "Zipfian"], "argument --keys: --keys Zipfian: not sequence, uniform, "
-             "zipfian[:THETA], latest or hotspot[:FRACTION:SHARE]"),
             (["--keys", ","], "argument --keys: --keys ,: no item"),
             (["--keys", "zipfian,uniform,zipfian:0.99"],
              "--keys zipfian:0.99: the same as zipfian"),
             (["--keys", "hotspot:0.20:0.8,hotspot"], "--keys hotspot: the same as hotspot:0.20:0.8"),
-            (["--value-bytes", "-5"], "argument --value-bytes: --value-bytes -5: not B or B1-B2, "
-             "whole numbers of bytes"),
-            (["--value-bytes", "1e3"], "argument --value-bytes: --value-bytes 1e3: not B or "
-             "B1-B2, whole numbers of bytes"),
-            (["--value-bytes", "10-"], "argument --value-bytes: --value-bytes 10-: not B or "
-             "B1-B2, whole numbers of bytes"),
-            (["--value-bytes", "\u0661\u0660"], "argument --value-bytes: --value-bytes "
-             "\u0661\u0660: not B or B1-B2, whole numbers of bytes"),
-            (["--value-bytes", "200-100"], "argument --value-bytes: --value-bytes 200-100: B1 "
-             "must not be above B2"),
             (["--value-bytes", "100,0100"], "--value-bytes 0100: the same as 100"),
             (["--value-bytes", "7-7,7"], "--value-bytes 7: the same as 7-7"),
             (["--cold", "maybe"], "argument --cold: --cold maybe: on, off or off,on"),

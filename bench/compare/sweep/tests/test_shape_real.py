@@ -10,12 +10,44 @@ import sys
 import tempfile
 import unittest
 
-from common import BIN, SWEEP, assert_png, assert_svg, needs_binary, needs_gnuplot, read, read_json
+from common import (BIN, SWEEP, assert_judged_by_binary, assert_png, assert_svg, needs_binary,
+                    needs_check, needs_gnuplot, read, read_json)
 from wrenmill_sweep import shape
 from wrenmill_sweep.errors import SweepError
 from wrenmill_sweep.running import probe
 
 QUICK = ["--repeat", "1", "--warmup", "0", "--cpu", "none", "--seed", "5"]
+
+
+@needs_check
+class JudgedByTheBinary(unittest.TestCase):
+    """What a --keys or --value-bytes value may be is the binary's to say:
+    a run it refuses stops the sweep before anything is made, in one line
+    naming the binary and the run, in the binary's words."""
+
+    def test_its_refusals(self):
+        assert_judged_by_binary(self, [(["--keys", k], "--keys") for k in (
+            "zipfian:abc", "zipfian:0", "zipfian:10.5", "zipfian:-1", "zipfian:.5", "hotspot:0.2",
+            "hotspot:1:0.5", "hotspot:0.2:1.5", "uniform,latest:2", "Zipfian")] + [
+            (["--value-bytes", b], "--value-bytes") for b in (
+                "-5", "1e3", "10-", "\u0661\u0660", "200-100")], ["--n", "100"])
+
+    def test_spellings_of_one_shape(self):
+        """Two items the binary reads as one are refused by the sweep, as
+        the binary read them."""
+        for args, line in ((["--keys", "zipfian,uniform,zipfian:0.99"],
+                            "--keys zipfian:0.99: the same as zipfian"),
+                           (["--keys", "hotspot:0.20:0.8,hotspot"],
+                            "--keys hotspot: the same as hotspot:0.20:0.8"),
+                           (["--value-bytes", "100,0100"], "--value-bytes 0100: the same as 100")):
+            with self.subTest(args):
+                tmp = tempfile.mkdtemp()
+                self.addCleanup(shutil.rmtree, tmp)
+                res = subprocess.run([sys.executable, SWEEP, "--binary", BIN, "--out",
+                                      os.path.join(tmp, "out"), "--dir", tmp] + QUICK + args,
+                                     capture_output=True, text=True)
+                self.assertEqual((res.returncode, res.stderr.splitlines()),
+                                 (2, ["wrenmill-sweep: " + line]))
 
 
 class RealSweep(unittest.TestCase):

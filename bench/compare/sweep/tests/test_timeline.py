@@ -10,12 +10,12 @@ import shutil
 import tempfile
 import unittest
 
-from common import BIN, assert_png, assert_svg, needs_binary, needs_gnuplot, read, read_json
+from common import (BIN, assert_judged_by_binary, assert_png, assert_svg, needs_binary,
+                    needs_check, needs_gnuplot, parse_concurrent, read, read_json)
 from test_load import FAKE, loaded, sweep
 from wrenmill_sweep.errors import SweepError
 from test_charts import drawn
 from wrenmill_sweep.kinds.concurrent import timeline
-from wrenmill_sweep.kinds.concurrent.record import parse_json
 from wrenmill_sweep.results import Results, Run
 
 SETTING = (2, 1, None, False, (("reader_rate", "1000.50"), ("interval", "0.5")))
@@ -36,43 +36,32 @@ def with_intervals():
     return d
 
 
+@needs_check
 class Refused(unittest.TestCase):
+    """--interval is the binary's to judge: not above 0, not a number of
+    seconds in digits, longer than the window; each run refused in one
+    line before anything is made."""
+
     def test_before_anything_is_created(self):
-        tmp = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, tmp)
-        out = os.path.join(tmp, "out")
-        rule = ("must be a number of seconds above 0 in digits with at most one decimal point "
-                "and 9 decimals")
-        cases = [
-            (["--interval", "5", "--seconds", "2"],
-             "--interval 5: longer than each run's --seconds 2"),
-            (["--interval", "2.000000001", "--seconds", "2.0"],
-             "--interval 2.000000001: longer than each run's --seconds 2.0"),
-            (["--interval", "11"], "--interval 11: longer than each run's --seconds 10"),
-            (["--interval", "0"], "argument --interval: --interval 0: " + rule),
-            (["--interval", "-1"], "argument --interval: --interval -1: " + rule),
-            (["--interval", "0.5,1"], "argument --interval: --interval 0.5,1: " + rule),
-            (["--interval", "1e-1"], "argument --interval: --interval 1e-1: " + rule),
-        ]
-        for args, line in cases:
-            with self.subTest(args):
-                res = sweep("--binary", FAKE, "--out", out, "--dir", tmp, "--readers", "1",
-                            *args)
-                self.assertEqual(res.returncode, 2, (args, res.stderr))
-                self.assertEqual(res.stderr.splitlines(), ["wrenmill-sweep: " + line])
-                self.assertFalse(os.path.exists(out))
+        assert_judged_by_binary(self, [
+            (["--interval", "5", "--seconds", "2"], "--interval"),
+            (["--interval", "2.000000001", "--seconds", "2.0"], "--interval"),
+            (["--interval", "11"], "--interval"),
+            (["--interval", "0"], "--interval"), (["--interval", "-1"], "--interval"),
+            (["--interval", "0.5,1"], "--interval"), (["--interval", "1e-1"], "--interval"),
+        ], ["--readers", "1", "--n", "100"])
 
 
 class Documents(unittest.TestCase):
     def test_good_intervals_are_kept(self):
-        got = parse_json(json.dumps(with_intervals()), SETTING, 100)
+        got = parse_concurrent(json.dumps(with_intervals()), SETTING, 100)
         self.assertEqual([x["t_s"] for x in got["intervals"]], [0, 0.5])
         self.assertIsNone(got["intervals"][1]["roles"]["writer"]["p99_ns"])
         # Null intervals where none were asked: a detailed run without them.
         d = loaded()
         d["concurrent"]["intervals"] = None
-        self.assertIsNone(parse_json(json.dumps(d), SETTING[:4] + (SETTING[4][:1],),
-                                     100)["intervals"])
+        self.assertIsNone(parse_concurrent(json.dumps(d), SETTING[:4] + (SETTING[4][:1],),
+                                           100)["intervals"])
 
     def test_what_is_wrong_is_named_in_one_line(self):
         def changed(f):
@@ -114,7 +103,7 @@ class Documents(unittest.TestCase):
         for text, message in cases:
             with self.subTest(message):
                 with self.assertRaises(SweepError) as e:
-                    parse_json(text, SETTING, 100)
+                    parse_concurrent(text, SETTING, 100)
                 self.assertIn(message, str(e.exception))
                 self.assertNotIn("\n", str(e.exception))
 
@@ -204,7 +193,7 @@ class OneInterval(unittest.TestCase):
         d["concurrent"]["intervals"] = d["concurrent"]["intervals"][:1]
         d["concurrent"]["seconds"] = 0.5
         run = Run(flavour="durable", n=100, binary="/b", settings="WAL/FULL", repetition=0,
-                  concurrent=parse_json(json.dumps(d), SETTING, 100),
+                  concurrent=parse_concurrent(json.dumps(d), SETTING, 100),
                   command=["/b", "--json", "durable", "100"])
         doc = Results(context={"variants": [["/b", "durable", "WAL/FULL"]],
                                "concurrent": {"settings": [list(SETTING[:4]) + [

@@ -18,7 +18,6 @@ import json
 import math
 
 from .intervals import centre, shift_paired
-from .stats import PHASES
 from .variants import label, ordered_variants
 
 NAME = "bmf.json"
@@ -83,7 +82,7 @@ def bmf(doc):
     out = {}
     for v in ordered_variants(doc):
         for n in sorted(k for (w, k) in groups if w == v):
-            for phase in PHASES:
+            for phase in doc.workloads():
                 m = measures(doc, groups[(v, n)], phase)
                 if m:
                     out[benchmark_name(doc, v, n, phase)] = m

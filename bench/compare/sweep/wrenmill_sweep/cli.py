@@ -9,20 +9,18 @@ import shutil
 import sys
 import tempfile
 
-from . import commands, compare, kinds, shape
+from . import commands, compare, kinds, running, shape
+from .check import Checks
 from .config import CompareConfig, SweepConfig
 from .console import PROG, emit, say
 from .errors import SweepError
 from .kinds.concurrent import Concurrent
-from .kinds.concurrent.options import NAMES as CONCURRENT_OPTIONS
 from .kinds.counted import Counted
 from .outdir import make_dirs, remove_empty
 from .placement import allowed_cpus, parse_cpu
 from .precision import MIN_BLOCKS
 from .results import DEFAULT_SETTINGS
 from .settings import settings_text
-
-MAX_COUNT = 2 ** 63 - 1  # the largest N wrenmill reads; beyond, it reads 0
 
 
 class Parser(argparse.ArgumentParser):
@@ -96,21 +94,34 @@ def default_binary():
     return shutil.which("wrenmill")
 
 
-def sweep_options(p):
-    """The options of a sweep, each with its default."""
+FLAVOURS, COUNTS = "ram,durable", "10000,100000"  # a sweep's default flavours and counts
+NOISE_FLAVOURS = "ram"       # the noise command's default flavours
+NOISE_N = "100000"           # and counts
+NOISE_PRECISION = 0.02       # and precision
+NOISE_OUT = "noise-out"      # and OUTDIR
+BINARY_DEFAULT = ("the one installed beside this script, else build/wrenmill of this source "
+                  "tree, else the first on PATH")
+
+
+def sweep_options(p, noise=False):
+    """The options of a sweep (or, with `noise`, of the noise command: one
+    binary, its own defaults, no concurrent runs), each with its default."""
     p.add_argument("--binary", action="append", metavar="PATH",
-                   help="a wrenmill to run; give it again for several (default: the one "
-                   "installed beside this script, else build/wrenmill of this source tree, "
-                   "else the first on PATH)")
-    p.add_argument("--flavours", default="ram,durable", metavar="LIST",
+                   help="the wrenmill to run against a copy of itself (default: %s)"
+                   % BINARY_DEFAULT if noise else "a wrenmill to run; give it again for several "
+                   "(default: %s)" % BINARY_DEFAULT)
+    flavours, counts = (NOISE_FLAVOURS, NOISE_N) if noise else (FLAVOURS, COUNTS)
+    p.add_argument("--flavours", default=flavours, metavar="LIST",
                    type=lambda t: _list(t, str, "--flavours"),
                    help="store flavours to run, comma-separated: ram, durable "
-                   "(default: ram,durable)")
-    p.add_argument("--n", default="10000,100000", metavar="LIST",
+                   "(default: %s)" % flavours)
+    p.add_argument("--n", default=counts, metavar="LIST",
                    type=lambda t: _list(t, int, "--n"),
-                   help="operation counts N, comma-separated (default: 10000,100000)")
+                   help="operation counts N, comma-separated (default: %s)" % counts)
     p.add_argument("--repeat", default=None, type=int, metavar="N",
-                   help="repetitions of every variant and N, each an interleaved block "
+                   help="a fixed count of interleaved blocks, instead of --precision "
+                   "(default: none)" if noise else
+                   "repetitions of every variant and N, each an interleaved block "
                    "(default: %d, the fewest from which a ratio's paired 95%%%% interval can "
                    "answer; 1 under --measure instructions, whose counts repeat)"
                    % DEFAULT_REPEAT)
@@ -137,8 +148,8 @@ def sweep_options(p):
                    help="end a run that takes longer, record it as failed and stop the sweep "
                    "(default: none)")
     Counted.add_options(p)
-    precision_options(p)
-    Concurrent.add_options(p)
+    precision_options(p, NOISE_PRECISION if noise else None)
+    Concurrent.add_options(p, offered=not noise)
     shape.add_options(p)
 
 
@@ -186,10 +197,6 @@ USAGE = ("%(prog)s [--binary PATH]... [--flavours LIST] [--n LIST] [--repeat N]\
 
 NOISE_DESCRIPTION = ("Run one wrenmill against a copy of itself, two variants interleaved, "
                      "and say how fine a ratio this machine resolves, per flavour, N and phase.")
-NOISE_FLAVOURS = "ram"       # the noise command's default flavours
-NOISE_N = "100000"           # and counts
-NOISE_PRECISION = 0.02       # and precision
-NOISE_OUT = "noise-out"      # and OUTDIR
 
 
 def parser(commands=True):
@@ -220,27 +227,8 @@ def noise_parser():
     """The noise command's options: a sweep's, with one binary and its own
     defaults."""
     p = Parser(prog=PROG + " noise", description=NOISE_DESCRIPTION)
-    sweep_options(p)
-    p.set_defaults(flavours=_list(NOISE_FLAVOURS, str, "--flavours"),
-                   n=_list(NOISE_N, int, "--n"), out=NOISE_OUT, precision=NOISE_PRECISION)
-    for a in p._actions:
-        if a.dest == "flavours":
-            a.help = a.help.replace("(default: ram,durable)", "(default: %s)" % NOISE_FLAVOURS)
-        elif a.dest == "n":
-            a.help = a.help.replace("(default: 10000,100000)", "(default: %s)" % NOISE_N)
-        elif a.dest == "precision":
-            a.help = a.help.replace("(default: none, a fixed --repeat)",
-                                    "(default: %s)" % NOISE_PRECISION)
-        elif a.dest == "repeat":
-            a.help = ("a fixed count of interleaved blocks, instead of --precision "
-                      "(default: none)")
-        elif a.dest == "binary":
-            a.help = ("the wrenmill to run against a copy of itself (default: the one "
-                      "installed beside this script, else build/wrenmill of this source tree, "
-                      "else the first on PATH)")
-        elif a.dest in CONCURRENT_OPTIONS:
-            # Parsed, so that one given is refused in a line saying why; not offered.
-            a.help = argparse.SUPPRESS
+    sweep_options(p, noise=True)
+    p.set_defaults(out=NOISE_OUT)
     return p
 
 
@@ -255,9 +243,6 @@ def validate(p, args):
         p.error("--warmup %d: must be 0 or more" % args.warmup)
     if not args.n or any(n <= 0 for n in args.n):
         p.error("--n %s: every count must be at least 1" % ",".join(map(str, args.n)))
-    for n in args.n:
-        if n > MAX_COUNT:
-            p.error("--n %d: above %d, the largest count wrenmill reads" % (n, MAX_COUNT))
     # A repeated item would run its variant or N twice as often and show it twice.
     for option, items in (("--flavours", args.flavours), ("--n", args.n)):
         for i, item in enumerate(items):
@@ -353,19 +338,47 @@ def sweep_config(argv, noise=False):
         args.binary = [recorded_path(found)]
     validate(p, args)
     try:
+        kind.refuse(p, args, [k for k in kinds.KINDS if k is not kind], noise)
         kind = kind.from_args(p, args, noise)
         shapes = shape.axes_from_args(p, args, noise)
     except SystemExit:
         remove_empty(args.out_created)  # refused: no OUTDIR of this sweep's left behind
         raise
-    return SweepConfig(binaries=args.binary, flavours=args.flavours, counts=args.n,
-                       repeat=args.repeat, settings=args.settings, settings_given=settings_given,
-                       samples=args.samples, seed=args.seed, dir=args.dir, out=args.out,
-                       force=args.force, timeout=args.timeout, argv=sys.argv,
-                       cpu=args.cpu_choice, cpu_text=args.cpu, warmup=args.warmup,
-                       precision=args.precision, budget=args.budget,
-                       rerun_disturbed=args.rerun_disturbed, noise=noise,
-                       out_created=args.out_created, kind=kind, shapes=shapes)
+    config = SweepConfig(binaries=args.binary, flavours=args.flavours, counts=args.n,
+                         repeat=args.repeat, settings=args.settings, settings_given=settings_given,
+                         samples=args.samples, seed=args.seed, dir=args.dir, out=args.out,
+                         force=args.force, timeout=args.timeout, argv=sys.argv,
+                         cpu=args.cpu_choice, cpu_text=args.cpu, warmup=args.warmup,
+                         precision=args.precision, budget=args.budget,
+                         rerun_disturbed=args.rerun_disturbed, noise=noise,
+                         out_created=args.out_created, kind=kind, shapes=shapes,
+                         checks=Checks(args.dir))
+    try:
+        judged(config)
+    except SweepError as e:
+        remove_empty(args.out_created)
+        p.error(str(e))
+    return config
+
+
+def judged(config):
+    """Has the binaries judge every run of the plan (check), then refuses,
+    as they read them, items that ask for what an earlier one does; a
+    SweepError of one line."""
+    running.check_runs(config)
+
+    def checked(point):
+        return running.checked(config, point, config.samples)
+    config.kind.judge(config, checked)
+    if config.shapes is not None:
+        setting, n = config.kind.settings()[0], config.counts[0]
+
+        def workload_of(option, item):
+            name = option[2:].replace("-", "_")
+            v = next(v for v in config.variants()
+                     if getattr(shape.shape_of(v), name, None) == item)
+            return checked((v, setting, n)).get("workload")
+        shape.same_items(config.shapes, workload_of)
 
 
 def compare_config(argv):

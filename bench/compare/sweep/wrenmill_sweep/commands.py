@@ -16,7 +16,7 @@ from .outdir import Occupied, OutDir, earlier_files, left_as_it_is, prepare
 from .placement import allowed_cpus, cpu_list_text, place
 from .precision import MIN_BLOCKS, Repeat, UntilPrecise
 from .results import RESULTS, Results, command_text, failure_text, make_context, name_engines, save
-from .running import check_settings, in_force_note, probe, probe_workload
+from .running import check_runs, check_settings, in_force_note, probe, probe_workload
 from .stopping import by_signal, ignore_stops, interrupted_status, stops_as_interrupts
 from .sweep import Sweep
 
@@ -269,6 +269,11 @@ def run_noise(config):
             say("cannot copy %s into %s: %s" % (config.binaries[0], private, e.strerror or e))
             return 1
         config.binaries = [config.binaries[0], copy]
+        try:
+            check_runs(config)  # the copy asked as its original was
+        except SweepError as e:
+            say(str(e))
+            return 2
         return run_sweep(config)
     finally:
         scratch.remove(private)

@@ -44,11 +44,12 @@ def _compare(config):
         refuse_mixed(docs[0], docs[1], config.a, config.b)
         kinds = [of_results(doc) for doc in docs]
         for path, kind in zip((config.a, config.b), kinds):
-            kind.refuse_compare(path)
-        kind = kinds[0]
+            if kind.comparison is None:  # not offered
+                raise SweepError(kind.not_compared % path)
+        comparison = kinds[0].comparison
         for path, doc in zip((config.a, config.b), docs):
-            kind.check_figures(doc, path)
-        rows, unpaired = kind.compare(*docs)
+            comparison.check_figures(doc, path)
+        rows, unpaired = comparison.rows(*docs)
         if not rows:
             raise SweepError("%s and %s share no flavour and N" % (config.a, config.b))
         try:
@@ -56,7 +57,7 @@ def _compare(config):
         except OSError as e:
             raise SweepError("--out %s: cannot create it: %s" % (config.out, e.strerror or e))
         with OutDir(config.out, created) as out:
-            _compare_into(config, out, kind, docs, rows, unpaired)
+            _compare_into(config, out, comparison, docs, rows, unpaired)
     except (KeyError, TypeError) as e:
         say("a results file lacks an expected field (%s)" % e)
         return 1
@@ -69,18 +70,18 @@ def _compare(config):
     return told([os.path.join(config.out, "compare.md")])
 
 
-def _compare_into(config, out, kind, docs, rows, unpaired):
+def _compare_into(config, out, comparison, docs, rows, unpaired):
     """compare.md and its chart written into the claimed OutDir `out`, each
     recorded in compare.json before it is written, so that a later compare
     given --force replaces them and nothing else."""
     out.claim()
-    drawn = kind.draws_compare and plot.have_gnuplot()
+    drawn = comparison.draws_chart and plot.have_gnuplot()
     removing = prepare(out, config.force, COMPARE_RECORD, recorded_files,
                        [COMPARE_RECORD, "compare.md"] + list(COMPARE_CHARTS), what="comparison")
     differences = engine_differences(docs[0].context, docs[1].context)
     for line in differences:
         say("note: " + line)
-    for line in kind.compare_notes(docs[0], docs[1]):
+    for line in comparison.notes(docs[0], docs[1]):
         say(line)
     record = {"a": config.a, "b": config.b,
               "date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
@@ -93,14 +94,14 @@ def _compare_into(config, out, kind, docs, rows, unpaired):
         out.clear_stale(lambda line: say("note: " + line))
         out.remove_recorded(removing)
         recording("compare.md")
-        out.write_whole("compare.md", kind.compare_markdown(
+        out.write_whole("compare.md", comparison.markdown(
             docs[0], docs[1], rows, differences, unpaired))
         if drawn:
             recording(*COMPARE_CHARTS)
     except OSError as e:
         raise SweepError("--out %s: cannot write there: %s" % (config.out, e.strerror or e))
     if drawn:
-        kind.compare_chart(rows, out, (compare_name(config.a, docs[0]),
-                                       compare_name(config.b, docs[1])))
-    elif kind.draws_compare:
+        comparison.chart(rows, out, (compare_name(config.a, docs[0]),
+                                     compare_name(config.b, docs[1])))
+    elif comparison.draws_chart:
         say("note: gnuplot not found (Debian: gnuplot-nox): compare.md only, no chart")

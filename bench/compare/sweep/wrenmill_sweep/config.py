@@ -5,6 +5,7 @@ place an option is used."""
 import dataclasses
 from typing import Optional
 
+from .check import Checks
 from .kinds import Kind, Timed
 
 
@@ -33,6 +34,11 @@ class SweepConfig:
     noise: bool = False            # the noise command: the binary against a copy of itself
     out_created: tuple = ()        # the directories made for OUTDIR, deepest first
     shapes: Optional[object] = None  # the data's shape axes (shape.Axes); None: not given
+    checks: Optional[Checks] = None  # the binaries' --check answers; None: none asked yet
+
+    def __post_init__(self):
+        if self.checks is None:
+            self.checks = Checks(self.dir)
 
     def variants(self):
         """(binary, flavour, settings) of every variant, in plan order: by

@@ -1,5 +1,5 @@
 """What a run of a sweep with the data's shape axes reads besides its
-figures: the document's `workload` (checked against the Shape asked for)
+figures: the document's `workload` (checked against its --check's)
 and, per phase, the engine's counters (`engine_stats`) and the process's
 (`process`), each a difference around the workload's window; and the two
 the summary shows beside each throughput, the page cache's hit ratio and
@@ -10,7 +10,6 @@ import math
 from .document import is_count, is_finite, shown_json
 from .errors import SweepError
 from .intervals import centre
-from .shape import keys_key, sizes
 
 ENGINE_STATS = ("cache_hit", "cache_miss", "cache_write", "cache_spill", "cache_used_bytes",
                 "lookaside_used", "fullscan_steps", "sorts", "vm_steps")
@@ -24,25 +23,16 @@ GROUPS = (("engine_stats", ENGINE_STATS), ("process", PROCESS))
 MAYBE = ("read_bytes", "write_bytes")  # null where the system does not give them
 
 
-def workload(doc, shape):
+def workload(doc, expected):
     """The document's `workload` object, once it says the run drew the keys,
-    wrote the payloads and started cold as the Shape asked; a SweepError
-    naming the first that differs."""
+    wrote the payloads and started cold as its --check document
+    (`expected`) said it would; a SweepError naming the first that
+    differs."""
     w = doc.get("workload")
     if not isinstance(w, dict):
         raise SweepError("output has no workload object, so it does not say what data it ran on")
-    asked = keys_key(shape.keys) if shape.keys is not None else ("sequence",)
-    wants = [("keys", asked[0])]
-    if asked[0] == "zipfian":
-        wants.append(("theta", asked[1]))
-    if shape.value_bytes is not None or "value_bytes" in w:
-        b1, b2 = sizes(shape.value_bytes) if shape.value_bytes is not None else (None, None)
-        wants.append(("value_bytes", b1 if b1 == b2 else [b1, b2]))
-    if shape.cold is not None:
-        wants.append(("cold", shape.cold))
-    if shape.key_seed is not None:
-        wants.append(("key_seed", int(shape.key_seed)))
-    for name, want in wants:
+    wants = expected.get("workload") or {}
+    for name, want in wants.items():
         got = w.get(name)
         if got != want or isinstance(got, bool) != isinstance(want, bool):
             raise SweepError("output's workload %s is %s, not %s" % (name, shown_json(got),
@@ -75,9 +65,9 @@ def add_counters(phases, doc):
             cell[group] = got
 
 
-def read(run, doc):
+def read(run, doc, expected):
     """A shaped run's workload and counters, from its document, into its Run."""
-    run.workload = workload(doc, run.shape)
+    run.workload = workload(doc, expected)
     add_counters(run.phases, doc)
 
 

@@ -8,11 +8,8 @@ import json
 import math
 
 from .errors import SweepError
-from .stats import PHASES
 
 LARGEST = 2 ** 63  # a number of the document is below this: what wrenmill's int64 holds
-# Each workload's operation count as a divisor of N, in the order of its phases.
-DIVISORS = {"seed": 1, "read": 2, "query": 10, "write": 2}
 FIGURES = ("operations", "p50_us", "p99_us")  # a workload phase's counts
 PERCENTILES = ("50", "90", "99", "99.9", "99.99", "max")  # a phase's percentiles_ns
 
@@ -51,30 +48,32 @@ def read(text):
     return doc
 
 
-def workloads(doc, n):
-    """(phases, query_rows) of a run of the four workloads at N: phases as
-    results.json records them, {phase: {"n", "throughput", "p50", "p99"}},
-    from the document's phases seed, read, query and write, in that order,
-    each once, every figure a count but ops_per_s, a finite number (its
-    decimals kept: a workload of one or two slow operations is not 0 per
-    second), the operation counts N, N/2, N/10 and N/2; query_rows a
+def workloads(doc, expected):
+    """(phases, query_rows) of a run of workloads: phases as results.json
+    records them, {phase: {"n", "throughput", "p50", "p99"}}, from the
+    document's phases, each once, in the order and with the operation
+    counts of the run's --check document (`expected`), every figure a
+    count but ops_per_s, a finite number (its decimals kept: a workload of
+    one or two slow operations is not 0 per second); query_rows a
     count."""
+    want = {w["name"]: w["operations"] for w in expected["workloads"]}
+    order = tuple(want)
     phases = doc.get("phases")
     if not isinstance(phases, list) or not all(isinstance(p, dict) for p in phases):
         raise SweepError("output's phases are not a list of objects")
     names = [p.get("name") for p in phases]
-    for name in PHASES:
+    for name in order:
         if names.count(name) > 1:
             raise SweepError("output has the %s phase %d times" % (name, names.count(name)))
-    other = [x for x in names if x not in PHASES]
+    other = [x for x in names if x not in order]
     if other:
         raise SweepError("output has a phase %s, not a workload" % shown_json(other[0]))
-    missing = [p for p in PHASES if p not in names]
+    missing = [p for p in order if p not in names]
     if missing:
         raise SweepError("output lacks the %s phase" % ", ".join(missing))
-    if tuple(names) != PHASES:
+    if tuple(names) != order:
         raise SweepError("output's phases are out of order: %s, not %s" % (
-            ", ".join(names), ", ".join(PHASES)))
+            ", ".join(names), ", ".join(order)))
     out = {}
     for phase in phases:
         name = phase["name"]
@@ -85,11 +84,9 @@ def workloads(doc, n):
         if not is_finite(phase.get("ops_per_s")):
             raise SweepError("the %s phase's ops_per_s is %s, not a finite number" % (
                 name, shown_json(phase.get("ops_per_s"))))
-        want = n // DIVISORS[name]
-        if phase["operations"] != want:
-            raise SweepError("the %s phase counts %d operations, not %s = %d" % (
-                name, phase["operations"], "N" if DIVISORS[name] == 1 else
-                "N/%d" % DIVISORS[name], want))
+        if phase["operations"] != want[name]:
+            raise SweepError("the %s phase counts %d operations, not the %d its --check "
+                             "gives" % (name, phase["operations"], want[name]))
         out[name] = {"n": phase["operations"], "throughput": phase["ops_per_s"],
                      "p50": phase["p50_us"], "p99": phase["p99_us"]}
     if not is_count(doc.get("query_rows")):
@@ -115,9 +112,10 @@ def percentiles(doc):
     return out
 
 
-def seed_phase(doc, n):
-    """The seed phase of a concurrent run's document: first, of N
-    operations, at a finite rate."""
+def seed_phase(doc, expected):
+    """The seed phase of a concurrent run's document: first, of the
+    operations its --check document (`expected`) gives, at a finite rate."""
+    n = expected["workloads"][0]["operations"]
     phases = doc.get("phases")
     seed = phases[0] if isinstance(phases, list) and phases and isinstance(phases[0], dict) \
         else None

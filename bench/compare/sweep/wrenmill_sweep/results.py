@@ -162,6 +162,14 @@ class Results:
     ratios: Optional[list] = None      # every variant's throughput ratio with its interval
     noise: Optional[list] = None       # the noise command's resolution, per flavour, N, phase
 
+    def workloads(self):
+        """The names of the workloads its runs ran, in the order they ran
+        them: those each binary's --check named, the seed first."""
+        out = []
+        for r in self.runs:
+            out += [name for name in (r.phases or {}) if name not in out]
+        return tuple(out)
+
     def finished(self):
         """The runs the figures count: finished, and not replaced by a rerun."""
         return [r for r in self.runs if not r.failed and r.phases is not None and not r.replaced]

@@ -8,6 +8,7 @@ import shutil
 import time
 
 from . import disturbance, document, scratch
+from .check import own_environment
 from .child import run_child
 from .errors import SweepError, quoted, shown
 from .placement import PROBE_N, work_seconds
@@ -118,8 +119,12 @@ def probe_workload(config, n=PROBE_N):
     (placement.work_seconds); a SweepError when it cannot run, fails or
     runs past its time."""
     binary, wait = config.binaries[0], config.timeout or PROBE_WAIT
+    expected = None
 
     def run(cpu):
+        nonlocal expected
+        if expected is None:
+            expected = config.checks.of(binary, ["--json", "ram", str(n)], own_environment())
         try:
             out = run_child([binary, "--json", "ram", str(n)], timeout=wait, cpu=cpu)
         except OSError as e:
@@ -129,18 +134,58 @@ def probe_workload(config, n=PROBE_N):
         if out.status != 0:
             raise SweepError("%s ram %d: %s" % (binary, n, status_text(out.status)))
         try:
-            phases, _ = document.workloads(document.read(out.out), n)
+            phases, _ = document.workloads(document.read(out.out), expected)
         except SweepError as e:
             raise SweepError("%s ram %d: %s" % (binary, n, e))
         return work_seconds(phases)
     return run
 
 
-def own_environment():
-    """The sweep's environment without its WRENMILL_ variables: a run gets
-    those the sweep sets for it and no other, each one in its recorded
-    command."""
-    return {k: v for k, v in os.environ.items() if not k.startswith("WRENMILL_")}
+def request(config, point, samples=False):
+    """(binary, words, env) of a run of the point (variant, setting, N):
+    the words after the binary and before a durable run's directory, and
+    the environment it gets (its settings item's WRENMILL_SETTINGS;
+    WRENMILL_SAMPLES, its path made by the run, when it keeps samples).
+    Its run and its --check are asked the same."""
+    variant, setting, n = point
+    binary, flavour, settings = variant[:3]
+    shape = shape_of(variant)
+    env = own_environment()
+    if settings is not None:
+        env["WRENMILL_SETTINGS"] = settings_text(settings)
+    if samples:
+        env["WRENMILL_SAMPLES"] = ""
+    options = (shape.options() if shape else []) + config.kind.options(setting)
+    return binary, list(options) + [flavour, str(n)], env
+
+
+def _check(config, point, samples=False):
+    binary, words, env = request(config, point, samples)
+    return config.checks.of(binary, words, env, point[0][2])
+
+
+def check_runs(config):
+    """Asks each binary, once for each distinct run of the plan, whether it
+    takes it (check.Checks); a SweepError of one line for the first it
+    refuses, or for a binary that cannot answer."""
+    first = min(config.counts)
+    try:
+        for variant in config.variants():
+            for setting in config.kind.settings():
+                for n in config.counts:
+                    doc = _check(config, (variant, setting, n), config.samples)
+                    if config.samples and config.warmup and n == first:
+                        _check(config, (variant, setting, n))  # the warm-up runs keep none
+                    if doc.get("n") != n:
+                        raise SweepError("--n %d: %s reads it as %s" % (
+                            n, shown(variant[0]), document.shown_json(doc.get("n"))))
+    finally:
+        config.checks.close()
+
+
+def checked(config, point, samples=False):
+    """The --check document of a run of the point."""
+    return _check(config, point, samples)
 
 
 def environment_words(env):
@@ -161,15 +206,12 @@ def run_once(config, point, cpu=None, samples_path=None):
     kind = config.kind
     variant, setting, n = point
     binary, flavour, settings = variant[:3]
-    shape = shape_of(variant)
-    env = own_environment()
-    if settings is not None:
-        env["WRENMILL_SETTINGS"] = settings_text(settings)
-    run = Run(binary=binary, flavour=flavour, settings=settings, n=n, shape=shape,
-              command=[binary] + (shape.options() if shape else []) + kind.options(setting) +
-              [flavour, str(n)], cpu=cpu)
+    binary, words, env = request(config, point)
+    run = Run(binary=binary, flavour=flavour, settings=settings, n=n, shape=shape_of(variant),
+              command=[binary] + words, cpu=cpu)
     store = samples_dir = work = None
     try:
+        expected = checked(config, point, bool(samples_path))  # asked before the first run
         if flavour == "durable":
             try:
                 store = scratch.make("wrenmill-", config.dir)
@@ -207,7 +249,7 @@ def run_once(config, point, cpu=None, samples_path=None):
             run.error = errors[0] if errors else (work and kind.failure(work)) or (
                 "killed by %s" % run.signal if out.status < 0 else "(no message)")
             return run
-        kind.read(run, out.out, setting, work)
+        kind.read(run, out.out, setting, work, expected)
         run.in_force = in_force_of(document.read(out.out).get("settings"))
         if raw:
             try:

@@ -6,7 +6,7 @@ import os
 import re
 
 from .errors import SweepError, shown
-from .stats import PHASES, percentiles_ns
+from .stats import percentiles_ns
 
 
 INTEGER = re.compile(r"0|[1-9][0-9]*")  # a strict decimal integer: digits, no sign or "_"
@@ -47,7 +47,7 @@ def check_samples(phases, samples):
     (phases, as document.workloads gives them) must be the same samples'
     (whole microseconds, truncated)."""
     result = {}
-    for phase in PHASES:
+    for phase in phases:
         got = samples.get(phase, [])
         printed = phases[phase]
         if len(got) != printed["n"]:

@@ -1,68 +1,29 @@
 """The data's shape as variant axes beside binary, flavour and settings:
 the keys the workloads draw (--keys), the items' payload (--value-bytes)
 and cold starts (--cold), with the draws' seed (--key-seed). Each value is
-checked as wrenmill reads it, so that no run refuses what the sweep took,
-and passed on as typed. A variant of a sweep given any of them carries its
+passed on as typed and judged by the binaries (check), as every run's
+options are. A variant of a sweep given any of them carries its
 Shape as a fourth member: (binary, flavour, settings, Shape)."""
 
 import argparse
 import dataclasses
-import re
 from typing import Optional
 
 from .errors import SweepError, shown
 
-DECIMAL = re.compile(r"[0-9]+(?:\.[0-9]+)?")  # wrenmill's numbers in --keys
-KEYS_FORMS = "not sequence, uniform, zipfian[:THETA], latest or hotspot[:FRACTION:SHARE]"
-DEFAULT_THETA = 0.99         # zipfian without THETA
-MAX_THETA = 10.0             # the largest THETA its tables take
-DEFAULT_HOTSPOT = (0.2, 0.8)  # hotspot without FRACTION:SHARE
 MAX_SEED = 2 ** 64 - 1       # --key-seed: 0 to this
 DEFAULT_MAX_LENGTH = 1000000000  # SQLite's SQLITE_MAX_LENGTH when a build names none
 ROW_BESIDE_PAYLOAD = 64      # what wrenmill keeps of that length for the rest of a row
 NAMES = ("keys", "key_seed", "value_bytes", "cold")  # the options, by their argparse names
-
-
-def _decimal(text):
-    """A number as wrenmill reads one in --keys: digits, optionally a point
-    and digits; None otherwise."""
-    if not DECIMAL.fullmatch(text):
-        return None
-    value = float(text)
-    return value if value != float("inf") else None
-
-
-def keys_key(text):
-    """What a --keys value asks for, its defaults filled in: ("zipfian",
-    0.99), ("hotspot", 0.2, 0.8), ("uniform",); a ValueError saying why
-    wrenmill refuses it, in its words."""
-    name, colon, rest = text.partition(":")
-    if name == "zipfian":
-        theta = _decimal(rest) if colon else DEFAULT_THETA
-        if theta is None or not 0 < theta <= MAX_THETA:
-            raise ValueError("THETA must be a number above 0 and at most 10")
-        return ("zipfian", theta)
-    if name == "hotspot":
-        if not colon:
-            return ("hotspot",) + DEFAULT_HOTSPOT
-        fraction, second, share = rest.partition(":")
-        if not second:
-            raise ValueError("hotspot takes FRACTION and SHARE together (hotspot:0.2:0.8)")
-        f, s = _decimal(fraction), _decimal(share)
-        if f is None or not 0 < f < 1:
-            raise ValueError("FRACTION must be a number above 0 and below 1")
-        if s is None or s > 1:
-            raise ValueError("SHARE must be a number from 0 to 1")
-        return ("hotspot", f, s)
-    if not colon and name in ("sequence", "uniform", "latest"):
-        return (name,)
-    raise ValueError(KEYS_FORMS)
+SEQUENCE = "sequence"        # the keys whose draws have fixed seeds
+# What a workload object (of a --check document, or of a run's record) says
+# the keys are, and the payload's sizes: what tells two spellings apart.
+KEYS_MEMBERS = ("keys", "theta", "hotspot")
 
 
 def sizes(text):
-    """(B1, B2) of a --value-bytes value, B or B1-B2 in digits; a
-    ValueError saying why wrenmill refuses it (its limit checked apart,
-    against each binary's engine)."""
+    """(B1, B2) of a --value-bytes value the binary took, B or B1-B2 in
+    digits; a ValueError for any other text."""
     low, dash, high = text.partition("-")
     if not low.isdigit() or not low.isascii() or (dash and not (high.isdigit() and
                                                                 high.isascii())):
@@ -112,11 +73,8 @@ class Shape:
         return ", ".join(self.parts())
 
     def key(self):
-        """What the shape asks for, however spelled (zipfian and
-        zipfian:0.99 are one)."""
-        return (None if self.keys is None else keys_key(self.keys),
-                None if self.value_bytes is None else sizes(self.value_bytes),
-                bool(self.cold), self.key_seed and int(self.key_seed))
+        """The shape as typed, for telling it apart where no binary read it."""
+        return (self.keys, self.value_bytes, bool(self.cold), self.key_seed)
 
     def size(self):
         """The payload's mean size in bytes, None without one."""
@@ -141,13 +99,7 @@ def good_json(d):
     if not (isinstance(d, dict) and set(d) == {"keys", "value_bytes", "cold", "key_seed"}):
         return False
     texts = all(d[k] is None or isinstance(d[k], str) for k in ("keys", "value_bytes", "key_seed"))
-    if not texts or not (d["cold"] is None or isinstance(d["cold"], bool)):
-        return False
-    try:
-        Shape.from_json(d).key()
-    except ValueError:
-        return False
-    return True
+    return texts and (d["cold"] is None or isinstance(d["cold"], bool))
 
 
 def variant_json(variant):
@@ -171,28 +123,14 @@ def _items(text):
     return [t.strip() for t in text.split(",") if t.strip()]
 
 
-def _keys(text):
-    items = _items(text)
-    if not items:
-        raise argparse.ArgumentTypeError("--keys %s: no item" % shown(text))
-    for item in items:
-        try:
-            keys_key(item)
-        except ValueError as e:
-            raise argparse.ArgumentTypeError("--keys %s: %s" % (shown(item), e))
-    return items
-
-
-def _value_bytes(text):
-    items = _items(text)
-    if not items:
-        raise argparse.ArgumentTypeError("--value-bytes %s: no item" % shown(text))
-    for item in items:
-        try:
-            sizes(item)
-        except ValueError as e:
-            raise argparse.ArgumentTypeError("--value-bytes %s: %s" % (shown(item), e))
-    return items
+def _list_of(option):
+    """A comma-separated list of items, each judged by the binaries."""
+    def read(text):
+        items = _items(text)
+        if not items:
+            raise argparse.ArgumentTypeError("%s %s: no item" % (option, shown(text)))
+        return items
+    return read
 
 
 def _cold(text):
@@ -216,7 +154,7 @@ def add_options(p):
         "With any of these, each run's record keeps the engine's and the process's counters "
         "per workload, and the summary shows the page cache's hit ratio and the bytes read "
         "per operation beside each throughput.")
-    g.add_argument("--keys", type=_keys, metavar="LIST",
+    g.add_argument("--keys", type=_list_of("--keys"), metavar="LIST",
                    help="key distributions, comma-separated, an axis: sequence, uniform, "
                    "zipfian[:THETA], latest, hotspot[:FRACTION:SHARE] (default: wrenmill's "
                    "fixed sequence)")
@@ -224,7 +162,7 @@ def add_options(p):
                    help="the seed of the keys' draws, passed to every run whose keys are not "
                    "the sequence, or whose clients draw a preset --mix's own keys "
                    "(default: wrenmill's)")
-    g.add_argument("--value-bytes", type=_value_bytes, metavar="LIST",
+    g.add_argument("--value-bytes", type=_list_of("--value-bytes"), metavar="LIST",
                    help="payload sizes B or B1-B2 in bytes, comma-separated, an axis: every "
                    "item gets a payload BLOB (default: none, the schema without it)")
     g.add_argument("--cold", nargs="?", const=[True], type=_cold, metavar="off,on",
@@ -247,7 +185,7 @@ class Axes:
         seed = self.key_seed
         out = []
         for k in self.keys or [None]:
-            s = seed if k is not None and keys_key(k) != ("sequence",) else None
+            s = seed if k is not None and k != SEQUENCE else None
             for b in self.value_bytes or [None]:
                 for c in (self.cold or [None]) if flavour == "durable" else [None]:
                     shape = Shape(keys=k, value_bytes=b, cold=c, key_seed=s)
@@ -290,13 +228,6 @@ def axes_from_args(p, args, noise=False):
         return None
     axes = Axes(keys=args.keys, value_bytes=args.value_bytes, cold=args.cold,
                 key_seed=args.key_seed)
-    for option, items, key in (("--keys", axes.keys, keys_key), ("--value-bytes",
-                                                                 axes.value_bytes, sizes)):
-        seen = {}
-        for item in items or []:
-            if key(item) in seen:
-                p.error("%s %s: the same as %s" % (option, shown(item), shown(seen[key(item)])))
-            seen[key(item)] = item
     twice = [c for i, c in enumerate(axes.cold or []) if c in axes.cold[:i]]
     if twice:
         p.error("--cold %s: given twice" % ("on" if twice[0] else "off"))
@@ -305,7 +236,7 @@ def axes_from_args(p, args, noise=False):
     presets = axes.keys is None and any(m in MIX_PRESETS for group in getattr(args, "mix", None)
                                         or [] for m in group)
     if axes.key_seed is not None and not presets and all(
-            keys_key(k) == ("sequence",) for k in axes.keys or []):
+            k == SEQUENCE for k in axes.keys or []):
         p.error("--key-seed needs --keys other than sequence, or a preset --mix: the key "
                 "sequence has its fixed seeds")
     if axes.cold and True in axes.cold and "durable" not in args.flavours:
@@ -318,6 +249,23 @@ def axes_from_args(p, args, noise=False):
                 p.error("%s: noise runs the binary against its copy on one shape of data; "
                         "give one value" % option)
     return axes
+
+
+def same_items(axes, workload_of):
+    """A SweepError for a --keys or --value-bytes item that asks for what an
+    earlier one does, however spelled ("--keys zipfian:0.99: the same as
+    zipfian"), as the binary read them: workload_of(option, item) is the
+    workload object of a --check of a run with that item."""
+    for option, items, members in (("--keys", axes.keys, KEYS_MEMBERS),
+                                   ("--value-bytes", axes.value_bytes, ("value_bytes",))):
+        seen = {}
+        for item in items or []:
+            w = workload_of(option, item) or {}
+            key = tuple(repr(w.get(m)) for m in members)
+            if key in seen:
+                raise SweepError("%s %s: the same as %s" % (option, shown(item),
+                                                            shown(seen[key])))
+            seen[key] = item
 
 
 def several(args):

@@ -8,8 +8,6 @@ import math
 import statistics
 
 from .intervals import centre
-
-PHASES = ("seed", "read", "query", "write")
 METRICS = ("throughput", "p50", "p99")
 SIGNIFICANCE = 0.05  # two-sided Mann-Whitney p below this stands out
 # Percentiles kept from a run's samples, by name; "max" is the largest sample.

@@ -4,6 +4,7 @@ variant beside the first of its flavour, and the variants of two sweeps
 paired for a comparison."""
 
 import dataclasses
+import json
 import os
 
 from .errors import plural
@@ -177,10 +178,15 @@ def _settings_key(variant):
     return None if s is None else settings_key(s)
 
 
-def _shape_key(variant):
-    """What a variant's data's shape asks for, however spelled; None without one."""
+def _shape_key(doc, variant):
+    """What a variant's data's shape asks for, however spelled: the workload
+    its runs' binary read (zipfian and zipfian:0.99 are one), or the shape
+    as typed where no run says; None without one."""
     shape = shape_of(variant)
-    return None if shape is None else shape.key()
+    if shape is None:
+        return None
+    read = next((r.workload for r in doc.runs if r.workload and r.variant == variant), None)
+    return ("read", json.dumps(read, sort_keys=True)) if read else shape.key()
 
 
 def _shape_text(variant):
@@ -199,7 +205,7 @@ def pair_variants(a, b):
     oa, ob = ordered_variants(a), ordered_variants(b)
 
     def key(doc, v):
-        return engine_of(doc, v), v[1], _settings_key(v), _shape_key(v)
+        return engine_of(doc, v), v[1], _settings_key(v), _shape_key(doc, v)
     pairs, rest_a, rest_b = [], [], list(ob)
     for va in oa:
         vb = next((v for v in rest_b if key(b, v) == key(a, va)), None)
@@ -231,7 +237,7 @@ def differences(a, b, va, vb, n):
                    "engines: same version, other build")
     if _settings_key(va) != _settings_key(vb):
         out.append("settings: A %s, B %s" % (_settings(va), _settings(vb)))
-    if _shape_key(va) != _shape_key(vb):
+    if _shape_key(a, va) != _shape_key(b, vb):
         out.append("data: A %s, B %s" % (_shape_text(va), _shape_text(vb)))
     ka, kb = counts(a).get((va, n), 0), counts(b).get((vb, n), 0)
     if ka != kb:

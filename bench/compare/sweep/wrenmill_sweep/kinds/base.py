@@ -1,19 +1,75 @@
 """The interface of a kind of run: all a sweep, its loop and its reports
-ask of one. A kind is chosen once, from the arguments (`given`,
-`from_args`) or from a results file (`wrote`), and kept in the
-configuration; everything that differs between kinds is a method here,
-so that nothing outside the kinds asks which kind it has.
+ask of one, in parts: the command line (the kind's own options, whether
+the arguments ask for it, what it refuses), the start of a sweep, one
+run, what a sweep keeps and reports, and two sweeps compared. A kind is
+chosen once, from the arguments (`given`, `from_args`) or from a results
+file (`wrote`), and kept in the configuration, so that nothing outside
+the kinds asks which kind it has.
 
-The defaults are those of a run of the four workloads read from its
-document; a kind overrides what it does otherwise."""
+Each part is optional: what a kind leaves out is not offered (no
+warnings, no charts, no noise command, no comparison), never an override
+that undoes another kind's. Each kind declares its own options (`OWN`);
+an option of another kind given to it is refused generically, in the
+words of its owner or of the kind refusing it."""
 
-from .. import counters, document
+import dataclasses
+from typing import Callable, Optional
+
 from ..intervals import fewest_pairs
 from ..machine import MEMORY_FILESYSTEMS
 
 COLD_WARNING = ("warning: --cold: %s is on %s, where a store's pages are memory and never on a "
                 "device: the cold runs there will read nothing from a device, and their figures "
                 "are warm ones")
+
+
+@dataclasses.dataclass(frozen=True)
+class Own:
+    """An option a kind owns, by its argparse name: whether a parsed value
+    asks for it, and what it is for, said to a kind that does not take it
+    (None: that kind's own words)."""
+    dest: str
+    flag: str
+    given: Callable = bool
+    why: Optional[str] = None
+
+
+def store_warnings(config, filesystem):
+    """Warnings on where durable stores go: a memory filesystem measures no
+    disk, and drops nothing for a cold start. For kinds whose figures the
+    device moves."""
+    if "durable" in config.flavours and filesystem in MEMORY_FILESYSTEMS:
+        out = ["warning: %s is on %s, a memory filesystem: durable runs there measure "
+               "no disk" % (config.dir, filesystem)]
+        if config.shapes is not None and True in (config.shapes.cold or []):
+            out.append(COLD_WARNING % (config.dir, filesystem))
+        return out
+    return []
+
+
+class Comparison:
+    """The part of a kind whose sweeps compare: the rows of two sweeps, the
+    notes said before compare.md, its text and its chart."""
+
+    draws_chart = False      # a chart (compare.svg, .png) beside compare.md
+
+    def check_figures(self, doc, path):
+        """A SweepError for figures of a results file it cannot reckon with."""
+
+    def rows(self, a, b):
+        """([row], [lines saying what was not compared]) of two sweeps."""
+        raise NotImplementedError
+
+    def notes(self, a, b):
+        """Lines said on standard error before compare.md is written."""
+        return []
+
+    def markdown(self, a, b, rows, differences, unpaired):
+        """compare.md's text."""
+        raise NotImplementedError
+
+    def chart(self, rows, out, names):
+        """Draws compare.svg and .png into the OutDir `out` (draws_chart)."""
 
 
 class Kind:
@@ -28,9 +84,15 @@ class Kind:
 
     # ---- the command line
 
+    OWN = ()                 # the options the kind owns (Own)
+    refusals = {}            # {dest: why}: its own words for another kind's option
+    foreign = None           # "%s: ...": its words for any other option of another kind
+    no_noise = None          # the line for the noise command, which this kind is not for
+
     @classmethod
-    def add_options(cls, p):
-        """The kind's own options on the argument parser, each with its default."""
+    def add_options(cls, p, offered=True):
+        """The kind's own options on the argument parser, each with its
+        default; parsed but left out of --help where not `offered`."""
 
     @classmethod
     def given(cls, args):
@@ -41,15 +103,35 @@ class Kind:
     def from_args(cls, p, args, noise=False):
         """The kind of these arguments, or exit 2 through p.error with one
         line for what this kind cannot do; may settle args.cpu and
-        args.warmup. `noise`: the noise command's arguments."""
+        args.warmup. `noise`: the noise command's arguments. Called after
+        refuse (below)."""
         raise NotImplementedError
+
+    @classmethod
+    def refuse(cls, p, args, others, noise=False):
+        """Exit 2 through p.error for what this kind is not for: the noise
+        command, and an option another kind (of `others`) owns, in the
+        words of this kind, else the option's owner, else this kind's
+        `foreign` line."""
+        if noise and cls.no_noise:
+            p.error(cls.no_noise)
+        mine = {o.dest for o in cls.OWN}
+        for kind in others:
+            for o in kind.OWN:
+                if o.dest not in mine and o.given(getattr(args, o.dest)):
+                    why = cls.refusals.get(o.dest) or o.why
+                    p.error("%s: %s" % (o.flag, why) if why else cls.foreign % o.flag)
 
     @classmethod
     def wrote(cls, context):
         """Whether a results file of this context was written by this kind."""
         raise NotImplementedError
 
-    # ---- the start of a sweep, before its first run
+    # ---- the start of a sweep, before its first run: nothing said by default
+
+    def judge(self, config, checked):
+        """A SweepError for what the binaries' answers show the sweep cannot
+        run (checked(point): the --check document of a run of the plan)."""
 
     def start(self, config):
         """The lines said first: the kind's checks before anything is
@@ -57,7 +139,8 @@ class Kind:
         return []
 
     def outputs(self, config):
-        """The names (without .svg, .png) of the charts a sweep may draw."""
+        """The names (without .svg, .png) of the charts a sweep may draw:
+        none, so that charts() is never asked."""
         return []
 
     def repeat_warnings(self, config):
@@ -66,12 +149,6 @@ class Kind:
 
     def store_warnings(self, config, filesystem):
         """Warnings on where durable stores go."""
-        if "durable" in config.flavours and filesystem in MEMORY_FILESYSTEMS:
-            out = ["warning: %s is on %s, a memory filesystem: durable runs there measure "
-                   "no disk" % (config.dir, filesystem)]
-            if config.shapes is not None and True in (config.shapes.cold or []):
-                out.append(COLD_WARNING % (config.dir, filesystem))
-            return out
         return []
 
     def plan_warnings(self, config):
@@ -110,15 +187,13 @@ class Kind:
     def cpu_bound(self, flavour):
         """Whether a run of this flavour waits on nothing but the CPU, for
         the disturbance rule."""
-        return flavour == "ram"
+        return False
 
-    def read(self, run, text, setting, work):
+    def read(self, run, text, setting, work, expected):
         """Puts what the run's standard output (and its work directory)
-        says into its Run record; a SweepError when it will not do."""
-        doc = document.read(text)
-        run.phases, run.query_rows = document.workloads(doc, run.n)
-        if run.shape is not None:
-            counters.read(run, doc)
+        says into its Run record, read against the run's --check document
+        (`expected`); a SweepError when it will not do."""
+        raise NotImplementedError
 
     def failure(self, work):
         """What failed a run that said nothing, from its work directory."""
@@ -136,7 +211,7 @@ class Kind:
         return None
 
     def intervals(self, doc):
-        """{row: Interval} that --precision narrows."""
+        """{row: Interval} that --precision narrows: none."""
         return {}
 
     def refresh(self, doc):
@@ -147,12 +222,12 @@ class Kind:
         raise NotImplementedError
 
     def charts(self, doc, out):
-        """Draws the charts into the OutDir `out`."""
+        """Draws the charts outputs() names into the OutDir `out`."""
 
     def noise(self, doc):
         """The noise command's record (results.json's "noise") of how finely
-        each flavour, N and phase was resolved; a kind the noise command
-        runs (timed, counted) implements it."""
+        each flavour, N and phase was resolved, for a kind the noise
+        command runs (no no_noise)."""
         raise NotImplementedError
 
     def noise_lines(self, doc):
@@ -161,25 +236,5 @@ class Kind:
 
     # ---- two sweeps compared
 
-    draws_compare = False    # compare draws a chart besides compare.md
-
-    def refuse_compare(self, path):
-        """A SweepError when this kind's sweeps are not compared."""
-
-    def check_figures(self, doc, path):
-        """A SweepError for figures of a results file compare cannot reckon with."""
-
-    def compare(self, a, b):
-        """([row], [lines saying what was not compared]) of two sweeps."""
-        raise NotImplementedError
-
-    def compare_notes(self, a, b):
-        """Lines said on standard error before compare.md is written."""
-        return []
-
-    def compare_markdown(self, a, b, rows, differences, unpaired):
-        """compare.md's text."""
-        raise NotImplementedError
-
-    def compare_chart(self, rows, out, names):
-        """Draws compare.svg and .png into the OutDir `out`."""
+    comparison = None        # its Comparison; None: its sweeps are not compared
+    not_compared = None      # then compare's line, %s the results file

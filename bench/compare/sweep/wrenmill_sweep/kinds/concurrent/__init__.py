@@ -5,7 +5,7 @@ processes as variant axes, each run's document checked strictly."""
 from ... import counters, document
 from ...errors import SweepError, quoted
 from ...settings import locking_mode
-from ..base import Kind
+from ..base import Kind, Own, store_warnings
 from . import charts, load, load_charts, options, record, report, timeline
 from .axes import MAX_WORKERS, Axes, setting_json, setting_text
 from .axes import options as child_options
@@ -17,13 +17,19 @@ CHECK = ("--readers", "1", "--seconds", "0.01", "--warmup", "0")
 
 class Concurrent(Kind):
     name = "concurrent"
+    OWN = tuple(Own(name, load.option(name), lambda v: v is not None) for name in options.NAMES)
+    foreign = ("%s: not for a concurrent sweep (--readers, --writers, --batch, --processes, "
+               "--seconds, --run-warmup)")
+    no_noise = "noise: runs the four workloads; the concurrent options are for a sweep"
+    not_compared = ("%s is a concurrent sweep: compare reads sweeps of the four workloads; its "
+                    "summary.md and charts show its figures")
 
     def __init__(self, axes=None):
         self.axes = axes   # the Axes the command line gave
 
     @classmethod
-    def add_options(cls, p):
-        options.add_options(p)
+    def add_options(cls, p, offered=True):
+        options.add_options(p, offered)
 
     @classmethod
     def given(cls, args):
@@ -32,14 +38,6 @@ class Concurrent(Kind):
     @classmethod
     def from_args(cls, p, args, noise=False):
         """Refuses what a concurrent sweep cannot do."""
-        if noise:
-            p.error("noise: runs the four workloads; the concurrent options are for a sweep")
-        for given, option in ((args.samples, "--samples"), (args.measure != "time", "--measure"),
-                              (args.precision is not None, "--precision"),
-                              (args.rerun_disturbed, "--rerun-disturbed")):
-            if given:
-                p.error("%s: not for a concurrent sweep (--readers, --writers, --batch, "
-                        "--processes, --seconds, --run-warmup)" % option)
         given = load.given(args)
         # A sweep of clients alone needs no reader.
         readers = args.readers or ([0] if "clients" in given else [1])
@@ -78,42 +76,55 @@ class Concurrent(Kind):
         if True in axes.processes and "ram" in args.flavours:
             p.error("--processes: workers as processes share a durable store only; give "
                     "--flavours durable")
-        if args.cache_sim:
-            p.error("--cache-sim: simulates the caches of counted runs; give --measure "
-                    "instructions")
         # Workers need several CPUs: a concurrent sweep pins nothing.
         args.cpu, args.cpu_choice = "none", None
         return cls(axes)
 
     @staticmethod
     def _check_load(p, args, axes):
-        """Refuses load options that no run of the sweep could take, as
-        wrenmill would refuse them."""
+        """Refuses load options that the sweep would hand to no run: an
+        option for a role no setting has, --arrivals without a rate. What
+        each value may be is the binaries' to say (check)."""
         given = axes.load
-        for name, items in given.items():
-            again = load.twice(name, items)
-            if again is not None:
-                p.error("%s %s: given twice" % (load.option(name), again))
         counts = {"readers": axes.readers, "writers": axes.writers,
                   "clients": [int(t) for t in given.get("clients", ["0"])]}
-        for name, roles in load.NEEDS.items():
+        for name, roles in load.FOR_ROLES.items():
             on = [t for t in given.get(name, []) if t != load.OFF]
             if on and not any(any(counts[role]) for role in roles):
                 p.error("%s: applies to %s; give %s above 0" % (
                     load.option(name), " or ".join(roles),
                     " or ".join("--" + role for role in roles)))
-            if on and name in load.DURABLE and "ram" in args.flavours:
-                p.error("%s: needs a durable store; give --flavours durable" % load.option(name))
-        if any(counts["clients"]) and "mix" not in given:
-            p.error("--clients: needs --mix, the operations clients draw")
-        if "interval" in given and load.decimal(given["interval"][0], float("inf")) > \
-                axes.seconds:
-            p.error("--interval %s: longer than each run's --seconds %s" % (
-                given["interval"][0], axes.seconds_text or "%g" % axes.seconds))
         if "arrivals" in given and not any(t != load.OFF for name in load.RATES
                                            for t in given.get(name, [])):
             p.error("--arrivals: spaces a rate's arrivals; give --reader-rate, --writer-rate "
                     "or --client-rate")
+
+    def judge(self, config, checked):
+        """A SweepError for a load item that means what an earlier one of its
+        list does, as the binary read them (checked(point): the --check
+        document of a run): "--reader-rate 100,100.0", "--mix
+        update=50,read=50" beside read=50,update=50."""
+        settings = self.axes.settings()
+        variant, n = config.variants()[0], config.counts[0]
+
+        def meaning(name):
+            """What an item means: the value the binary read for it in each
+            setting that has it (--begin means nothing to clients whose mix
+            has no read-modify-write)."""
+            def of(item):
+                if name == "clients":
+                    return int(item)
+                read = {}
+                for s in settings:
+                    if (name, item) in s[4]:
+                        rest = s[:4] + (tuple(x for x in s[4] if x != (name, item)),)
+                        read[rest] = _value((checked((variant, s, n)).get("load") or {}).get(name))
+                return read or ("unread", item)
+            return of
+        for name, items in self.axes.load.items():
+            again = load.twice(name, items, meaning(name))
+            if again is not None:
+                raise SweepError("%s %s: given twice" % (load.option(name), again))
 
     @classmethod
     def wrote(cls, context):
@@ -121,6 +132,9 @@ class Concurrent(Kind):
 
     def outputs(self, config):
         return ["scaling", "batch"] + load_charts.outputs(self.axes.load)
+
+    def store_warnings(self, config, filesystem):
+        return store_warnings(config, filesystem)
 
     def settings_check(self):
         return list(CHECK)
@@ -138,13 +152,10 @@ class Concurrent(Kind):
     def options(self, setting):
         return child_options(setting, self.axes)
 
-    def cpu_bound(self, flavour):
-        return False  # several workers, and the locks they wait on
-
-    def read(self, run, text, setting, work):
-        run.concurrent = record.parse_json(text, setting, run.n)
+    def read(self, run, text, setting, work, expected):
+        run.concurrent = record.parse_json(text, setting, expected)
         if run.shape is not None:
-            run.workload = counters.workload(document.read(text), run.shape)
+            run.workload = counters.workload(document.read(text), expected)
 
     def good_record(self, r):
         return isinstance(r.get("concurrent"), dict) and isinstance(r["concurrent"].get("roles"),
@@ -158,6 +169,14 @@ class Concurrent(Kind):
         load_charts.load_charts(doc, out)
         timeline.timeline_chart(doc, out)
 
-    def refuse_compare(self, path):
-        raise SweepError("%s is a concurrent sweep: compare reads sweeps of the four workloads; "
-                         "its summary.md and charts show its figures" % path)
+
+def _value(value):
+    """A load value as the binary read it, MODE:SECONDS with its seconds as
+    a number ("full:5" and "full:5.0" are one checkpointer)."""
+    mode, colon, seconds = value.partition(":") if isinstance(value, str) else ("", "", "")
+    if colon:
+        try:
+            return mode, float(seconds)
+        except ValueError:
+            pass
+    return value

@@ -3,7 +3,7 @@ strictly where present: per role the rate asked and reached, saturation,
 response, service and lateness percentiles; the writers' lock wait,
 statements and commit; the clients' figures per type, mix and scan
 length; the intervals. A rate or interval asked must be the one the
-document reports."""
+document reports, as the run's --check document (its `load`) gives it."""
 
 from ...document import is_count, is_finite, shown_json
 from ...errors import SweepError
@@ -28,27 +28,42 @@ def percentiles(value, where):
         raise SweepError("%s lacks finite %s" % (where, ", ".join(PERCENTILE_NAMES)))
 
 
-def check_concurrent(c, setting_load):
+def same(got, want):
+    """Whether a value of the run's document is the one its --check gave:
+    numbers equal to within rounding, MODE:SECONDS of one mode and equal
+    seconds, anything else equal."""
+    if is_finite(got) and is_finite(want):
+        return abs(got - want) <= 1e-9 * max(1.0, abs(want))
+    if isinstance(got, str) and isinstance(want, str) and ":" in got and ":" in want:
+        (a, _, x), (b, _, y) = got.partition(":"), want.partition(":")
+        try:
+            return a == b and float(x) == float(y)
+        except ValueError:
+            return False
+    return got == want and isinstance(got, bool) == isinstance(want, bool)
+
+
+def check_concurrent(c, setting_load, want):
     """The concurrent object's own members of a load: the long reader's
-    seconds and the checkpointer's MODE:SECONDS as asked (null without)."""
+    seconds and the checkpointer's MODE:SECONDS as asked (null without),
+    as `want` (the --check's load) gives them."""
     if "checkpointer" in c:
         asked = load.value(setting_load, "checkpointer")
         got = c["checkpointer"]
         if (asked is None) != (got is None) or (asked is not None and not (
-                isinstance(got, str) and load.checkpointer(got) and
-                load.canonical("checkpointer", got) == load.canonical("checkpointer", asked))):
+                isinstance(got, str) and same(got, want.get("checkpointer")))):
             raise SweepError("concurrent checkpointer is %s, not %s" % (
                 shown_json(got), asked or "null"))
     if "long_reader" in c:
         asked = load.value(setting_load, "long_reader")
         got = c["long_reader"]
         if (asked is None) != (got is None) or (asked is not None and not (
-                is_finite(got) and abs(got - load.decimal(asked, float("inf"))) <= 1e-9)):
+                is_finite(got) and same(got, want.get("long_reader")))):
             raise SweepError("concurrent long_reader is %s, not %s" % (
                 shown_json(got), "the %s s asked" % asked if asked else "null"))
 
 
-def check_role(role, name, setting_load):
+def check_role(role, name, setting_load, want):
     """The added members of one role's record."""
     where = "the %s role" % name
     for f in ROLE_PERCENTILES["*"] + ROLE_PERCENTILES.get(name, ()):
@@ -60,8 +75,7 @@ def check_role(role, name, setting_load):
     asked = load.value(setting_load, RATE_OF.get(name, ""))
     target = role.get("target_ops_per_s")
     if asked is not None:
-        if not (is_finite(target) and abs(target - load.decimal(asked, float("inf"))) <=
-                1e-9 * max(1.0, target)):
+        if not (is_finite(target) and same(target, want.get(RATE_OF[name]))):
             raise SweepError("%s's target_ops_per_s is %s, not the rate asked, %s" % (
                 where, shown_json(target), asked))
         if not isinstance(role.get("saturated"), bool):
@@ -72,22 +86,23 @@ def check_role(role, name, setting_load):
             where, shown_json(target)))
     if name == "client":
         by_type(role.get("by_type"), where)
-        client(role, where, setting_load)
+        client(role, where, setting_load, want)
 
 
-def client(role, where, setting_load):
+def client(role, where, setting_load, want):
     """The clients' own members: the mix and scan length asked, counts."""
     for f in ("transactions", "rows_inserted"):
         if f in role and not is_count(role[f]):
             raise SweepError("%s's %s is %s, not a count" % (where, f, shown_json(role[f])))
     asked = load.value(setting_load, "mix")
-    if "mix" in role and asked is not None and role["mix"] != load.mix_text(asked):
+    if "mix" in role and asked is not None and role["mix"] != want.get("mix"):
         raise SweepError("%s's mix is %s, not the mix asked, %s" % (
-            where, shown_json(role["mix"]), load.mix_text(asked)))
+            where, shown_json(role["mix"]), want.get("mix")))
     asked = load.value(setting_load, "scan_length")
-    if "scan_length" in role and asked is not None and role["scan_length"] != int(asked):
+    if "scan_length" in role and asked is not None and role["scan_length"] != \
+            want.get("scan_length"):
         raise SweepError("%s's scan_length is %s, not the %s asked" % (
-            where, shown_json(role["scan_length"]), int(asked)))
+            where, shown_json(role["scan_length"]), want.get("scan_length")))
 
 
 def by_type(value, where):
@@ -107,7 +122,7 @@ def by_type(value, where):
         percentiles(pct, "%s's by_type %s percentiles_ns" % (where, kind))
 
 
-def intervals(value, roles, setting_load):
+def intervals(value, roles, setting_load, want):
     """concurrent.intervals: null, or a list of {t_s, roles: {role:
     {operations, INTERVAL_FIGURES}}, wal_bytes, checkpoints}, t_s each
     interval's start from 0 on, S apart where --interval S was asked, the
@@ -119,7 +134,7 @@ def intervals(value, roles, setting_load):
     if not isinstance(value, list) or not value:
         raise SweepError("concurrent intervals is %s, not a list of the intervals%s" % (
             shown_json(value), " of %s s asked" % asked if asked else ""))
-    step = None if asked is None else load.decimal(asked, float("inf"))
+    step = None if asked is None else want.get("interval")
     last = None
     for i, x in enumerate(value):
         where = "concurrent interval %d" % i

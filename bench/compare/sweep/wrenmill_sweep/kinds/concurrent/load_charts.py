@@ -58,8 +58,8 @@ def names(pieces, groups=None):
         words = [(key, t) for key, t in p if t not in common]
         # Off only where the option could apply: no "mix off" without clients.
         words += [(key, _off(key)) for key in loads if key not in keys and
-                  any(counts[role] for role in load.NEEDS.get(key, ("readers", "writers",
-                                                                    "clients")))]
+                  any(counts[role] for role in load.FOR_ROLES.get(
+                      key, ("readers", "writers", "clients")))]
         out.append(" ".join(t for _, t in sorted(words, key=lambda x: rank.index(x[0]))))
     shared = common[:1] + ([" ".join(common[1:])] if len(common) > 1 else [])
     return out, ", ".join(shared)
@@ -83,7 +83,7 @@ def rate_lines(rows, role, rate):
         if asked is None:
             continue
         rest = row.setting[:4] + (tuple(x for x in row.setting[4] if x[0] != rate),)
-        out.setdefault((row.variant, rest, row.n), []).append((load.decimal(asked, 1e18), row))
+        out.setdefault((row.variant, rest, row.n), []).append((float(asked), row))
     return {k: sorted(v, key=lambda x: x[0]) for k, v in out.items()}
 
 

@@ -71,10 +71,26 @@ def run_seconds(text, option, above_zero):
     return value, text
 
 
-def add_options(p):
+class Offered:
+    """An argument group whose options are parsed, and offered by --help
+    only where `offered`: where not, one given is refused with a line
+    saying why (the kind's no_noise)."""
+
+    def __init__(self, group, offered):
+        self.group, self.offered = group, offered
+
+    def add_argument(self, *names, **how):
+        if not self.offered:
+            how["help"] = argparse.SUPPRESS
+        return self.group.add_argument(*names, **how)
+
+
+def add_options(p, offered=True):
     """The axes of a concurrent sweep: any of them makes the sweep's runs
-    concurrent ones, each read from wrenmill's JSON document."""
-    g = p.add_argument_group("concurrent runs (any of these makes the sweep a concurrent one)")
+    concurrent ones, each read from wrenmill's JSON document; offered by
+    --help where `offered`."""
+    g = Offered(p.add_argument_group(
+        "concurrent runs (any of these makes the sweep a concurrent one)"), offered)
     g.add_argument("--readers", type=lambda t: _counts(t, "--readers", 0), metavar="LIST",
                    help="reader counts R, comma-separated, an axis (default: 1)")
     g.add_argument("--writers", type=lambda t: _counts(t, "--writers", 0), metavar="LIST",
@@ -92,4 +108,4 @@ def add_options(p):
                    metavar="S",
                    help="each run's seconds before the measured ones, not counted; wrenmill's "
                    "own --warmup, not the sweep's --warmup N (default: %g)" % Axes.run_warmup)
-    load.add_options(p)
+    load.add_options(p, lambda group: Offered(group, offered))

@@ -8,14 +8,13 @@ from ... import document
 from ...document import is_count, is_finite, shown_json
 from ...errors import SweepError
 from . import detail, load
-from .axes import options
 from .detail import PERCENTILE_NAMES
 
 
 CHECKPOINT_NAMES = ("count", "total_ns", "max_ns", "wal_max_bytes")
 
 
-def _check_role(role, name, workers, batch, setting_load=()):
+def _check_role(role, name, workers, batch, setting_load=(), want=None):
     """The role's record, or a SweepError naming what is wrong. A role that
     completed nothing has no percentiles: null (or, from older binaries, a
     record of zeros, which is made null)."""
@@ -42,14 +41,16 @@ def _check_role(role, name, workers, batch, setting_load=()):
         role["percentiles_ns"] = None
     if name == "writer" and role["batch"] != (batch or 1):
         raise SweepError("%s has batch %d, not %d" % (where, role["batch"], batch or 1))
-    detail.check_role(role, name, setting_load)
+    detail.check_role(role, name, setting_load, want or {})
 
 
-def parse_json(text, setting, n):
+def parse_json(text, setting, expected):
     """The run's concurrent record from its JSON document: the binary's
     `concurrent` object with the setting's axes, its seed phase and its
-    checkpoints. One JSON document, the roles asked for and finite numbers;
-    anything else is a SweepError naming what is wrong."""
+    checkpoints, read against the run's --check document (`expected`: the
+    seed's operations, the load as the binary reads it). One JSON
+    document, the roles asked for and finite numbers; anything else is a
+    SweepError naming what is wrong."""
     r, w, k, p = setting[:4]
     setting_load = setting[4] if len(setting) > 4 else ()
     clients = int(load.value(setting_load, "clients") or 0)
@@ -71,12 +72,13 @@ def parse_json(text, setting, n):
     if got != asked:
         raise SweepError("concurrent roles are %s, not %s" % (
             ", ".join(map(str, got)) or "none", ", ".join(asked)))
-    detail.check_concurrent(c, setting_load)
+    want = expected.get("load") or {}
+    detail.check_concurrent(c, setting_load, want)
     workers_of = {"reader": r, "writer": w, "client": clients}
     for role in roles:
-        _check_role(role, role["role"], workers_of[role["role"]], k, setting_load)
-    detail.intervals(c.get("intervals"), asked, setting_load)
-    seed = document.seed_phase(doc, n)
+        _check_role(role, role["role"], workers_of[role["role"]], k, setting_load, want)
+    detail.intervals(c.get("intervals"), asked, setting_load, want)
+    seed = document.seed_phase(doc, expected)
     checkpoints = doc.get("checkpoints")
     if checkpoints is not None:
         if not isinstance(checkpoints, dict) or not all(
@@ -91,14 +93,3 @@ def parse_json(text, setting, n):
     if len(setting) > 4:
         out["load"] = dict(setting_load)
     return out
-
-
-class Child:
-    """run_once's hook for a concurrent setting: the options before the
-    flavour and the strict reading of the JSON document."""
-
-    def __init__(self, setting, axes):
-        self.setting, self.options = setting, options(setting, axes)
-
-    def parse(self, text, n):
-        return parse_json(text, self.setting, n)

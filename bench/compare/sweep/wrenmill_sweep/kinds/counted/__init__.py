@@ -1,23 +1,37 @@
-"""Counted runs: the four workloads under valgrind's callgrind, each
-workload's timed loop counted in instructions per operation, exact; the
-ratios between variants and between two sweeps by those counts."""
+"""Counted runs: the workloads under valgrind's callgrind, each workload's
+timed loop counted in instructions per operation, exact; the ratios
+between variants and between two sweeps by those counts. A counted run
+is read as a timed one is (the timed kind's reading, composed) and its
+counts added."""
 
 from ... import scratch
+from ..base import Comparison, Kind, Own
 from ..timed import Timed
 from . import callgrind, figures, report
 
 
-class Counted(Timed):
+class Counted(Kind):
     name = "counted"
     measure = "instructions"
+    writes_bmf = True   # the workloads' counts, per variant and N
     default_repeat = 1  # counts repeat from run to run
+    OWN = (Own("measure", "--measure", lambda v: v != "time"),
+           Own("cache_sim", "--cache-sim",
+               why="simulates the caches of counted runs; give --measure instructions"),
+           Own("rerun_disturbed", "--rerun-disturbed"))
+    refusals = {
+        "samples": "latency samples under callgrind time the simulator, not the engine; give "
+                   "--samples or --measure instructions, not both",
+        "precision": "instruction counts are exact; give --precision or --measure "
+                     "instructions, not both"}
 
     def __init__(self, cache_sim=False):
-        super().__init__()
         self.cache_sim = cache_sim   # callgrind also simulates the caches
+        self.timed = Timed()         # how a run of the workloads is read
+        self.comparison = CountedComparison()
 
     @classmethod
-    def add_options(cls, p):
+    def add_options(cls, p, offered=True):
         p.add_argument("--measure", default="time", choices=("time", "instructions"),
                        help="time: wall clock, throughput and latency; instructions: each run "
                        "under callgrind, instructions per operation of each workload's timed "
@@ -32,15 +46,8 @@ class Counted(Timed):
 
     @classmethod
     def from_args(cls, p, args, noise=False):
-        """Counted runs are exact and run under callgrind: no samples, no
-        intervals to narrow, and no warm-up or pinning, which counts do not
-        depend on."""
-        if args.samples:
-            p.error("--samples: latency samples under callgrind time the simulator, not the "
-                    "engine; give --samples or --measure instructions, not both")
-        if args.precision is not None:
-            p.error("--precision: instruction counts are exact; give --precision or --measure "
-                    "instructions, not both")
+        """Counted runs are exact and run under callgrind: no warm-up or
+        pinning, which counts do not depend on."""
         args.warmup = 0
         args.cpu, args.cpu_choice = "none", None
         return cls(args.cache_sim)
@@ -53,18 +60,6 @@ class Counted(Timed):
         callgrind.check_valgrind()
         return ["note: " + callgrind.DURABLE_NOTE] if "durable" in config.flavours else []
 
-    def outputs(self, config):
-        return []
-
-    def repeat_warnings(self, config):
-        return []
-
-    def store_warnings(self, config, filesystem):
-        return []  # callgrind counts the CPU's work, wherever the store is
-
-    def plan_warnings(self, config):
-        return []
-
     def context(self):
         return {"measure": "instructions", "cache_sim": self.cache_sim}
 
@@ -72,12 +67,18 @@ class Counted(Timed):
         work = scratch.make("wrenmill-callgrind-")
         return callgrind.counted_command(command, work, self.cache_sim), work
 
-    def read(self, run, text, setting, work):
-        super().read(run, text, setting, work)
+    def cpu_bound(self, flavour):
+        return self.timed.cpu_bound(flavour)
+
+    def read(self, run, text, setting, work, expected):
+        self.timed.read(run, text, setting, work, expected)
         callgrind.add_counts(run, work)
 
     def failure(self, work):
         return callgrind.log_error(work)
+
+    def good_record(self, r):
+        return self.timed.good_record(r)
 
     def record_problem(self, r):
         return None if "instructions" in r else "of a counted sweep has no instructions"
@@ -88,19 +89,18 @@ class Counted(Timed):
     def summary(self, doc):
         return report.summary_markdown(doc)
 
-    def charts(self, doc, out):
-        pass  # counts are tables, drawn nowhere
+    def noise(self, doc):
+        return self.timed.noise(doc)
 
-    draws_compare = False
+    def noise_lines(self, doc):
+        return self.timed.noise_lines(doc)
 
-    def check_figures(self, doc, path):
-        pass
 
-    def compare(self, a, b):
+class CountedComparison(Comparison):
+    """Two counted sweeps compared by their counts, in tables."""
+
+    def rows(self, a, b):
         return figures.count_compare(a, b)
 
-    def compare_notes(self, a, b):
-        return []
-
-    def compare_markdown(self, a, b, rows, differences, unpaired):
+    def markdown(self, a, b, rows, differences, unpaired):
         return report.compare_markdown(a, b, rows, differences, unpaired)

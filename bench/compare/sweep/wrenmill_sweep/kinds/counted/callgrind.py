@@ -14,7 +14,6 @@ import re
 import shutil
 
 from ...errors import SweepError
-from ...stats import PHASES
 
 PACKAGE = "valgrind"  # the Debian package that provides valgrind
 OUT_NAME = "callgrind.out"  # callgrind's file prefix in the run's directory; dumps add .1, .2, ...
@@ -68,9 +67,10 @@ class Dump:
         self.part, self.trigger, self.events, self.totals, self.caches = (
             part, trigger, events, totals, caches)
 
-    def workload(self):
-        """The workload whose timed loop this dump holds, else None."""
-        if self.trigger.startswith(_TRIGGER) and self.trigger[len(_TRIGGER):] in PHASES:
+    def workload(self, names):
+        """The workload (of those named) whose timed loop this dump holds,
+        else None."""
+        if self.trigger.startswith(_TRIGGER) and self.trigger[len(_TRIGGER):] in names:
             return self.trigger[len(_TRIGGER):]
         return None
 
@@ -162,13 +162,13 @@ def counts(dumps, ops, collected=None):
 
     loops = {}
     for d in dumps:
-        w = d.workload()
+        w = d.workload(ops)
         if w is None:
             continue
         if w in loops:
             raise SweepError("callgrind dumps: workload %s counted twice" % w)
         loops[w] = d
-    missing = [p for p in PHASES if p not in loops]
+    missing = [p for p in ops if p not in loops]
     if missing:
         raise SweepError("callgrind dumps lack the workload%s %s: the binary was built without "
                          "valgrind's client header (Debian package: %s), so it does not mark "
@@ -180,13 +180,13 @@ def counts(dumps, ops, collected=None):
             raise SweepError("callgrind dumps add up to Ir %d, the process counted Ir %s" % (
                 summed["Ir"], collected.get("Ir")))
     phases = {}
-    for p in PHASES:
+    for p in ops:
         cell = measure([loops[p]])
         for k, _ in names:
             cell[k + "_per_op"] = cell[k] / ops[p] if ops[p] else None
         phases[p] = cell
     return {"phases": phases, "total": measure(dumps),
-            "outside": measure([d for d in dumps if d.workload() is None]),
+            "outside": measure([d for d in dumps if d.workload(ops) is None]),
             "caches": dumps[0].caches}
 
 
@@ -206,8 +206,8 @@ def add_counts(run, out_dir):
     its output) into it: each workload's counts beside its printed figures
     in run.phases, the process's total and the part outside the loops in
     run.instructions, the simulated caches in run.caches."""
-    c = read_counts(out_dir, {p: run.phases[p]["n"] for p in PHASES})
-    for p in PHASES:
+    c = read_counts(out_dir, {p: run.phases[p]["n"] for p in run.phases})
+    for p in run.phases:
         run.phases[p].update(c["phases"][p])
     run.instructions = {"total": c["total"]["instructions"],
                         "outside": c["outside"]["instructions"]}

@@ -7,8 +7,8 @@ from typing import Optional
 
 from ...intervals import centre
 from ...shape import variant_json
-from ...stats import PHASES, spread
-from ..timed.figures import rounded
+from ...stats import spread
+from ..timed.figures import both_workloads, rounded
 from ...variants import RatioRow, compared_pairs, label, ordered_variants, variants_beside_base
 
 
@@ -27,7 +27,7 @@ def count_keys(doc):
     """The per-operation counts every finished run has: instructions, and
     the simulated misses when the caches were simulated."""
     runs = doc.finished()
-    return [k for k in COUNTS if runs and all(k in r.phases[PHASES[0]] for r in runs)]
+    return [k for k in COUNTS if runs and all(k in next(iter(r.phases.values())) for r in runs)]
 
 
 def count_summary(doc):
@@ -38,7 +38,7 @@ def count_summary(doc):
     for v in ordered_variants(doc):
         for n in sorted({r.n for r in doc.finished() if r.variant == v}):
             cell = {}
-            for phase in PHASES:
+            for phase in doc.workloads():
                 cell[phase] = {}
                 for k in keys:
                     got = count_values(doc, v, n, phase, k)
@@ -52,7 +52,7 @@ def largest_difference(doc):
     variant, N and workload, in instructions; None with one repetition."""
     widest = None
     for (v, n), _ in count_summary(doc).items():
-        for phase in PHASES:
+        for phase in doc.workloads():
             got = count_values(doc, v, n, phase, "instructions")
             if len(got) > 1:
                 d = (max(got) - min(got)) / max(min(got), 1)
@@ -83,7 +83,7 @@ def add_ups(doc):
         if (r.variant, r.n) in seen or not r.instructions:
             continue
         seen.add((r.variant, r.n))
-        loops = sum(r.phases[p]["instructions"] for p in PHASES)
+        loops = sum(r.phases[p]["instructions"] for p in doc.workloads())
         out.append(AddUp(r.variant, r.n, r.repetition or 0, loops, r.instructions["outside"],
                          r.instructions["total"]))
     return out
@@ -116,7 +116,7 @@ def count_ratios(doc):
     rows = []
     for flavour, n, base, v in variants_beside_base(doc, summary):
         cells = {}
-        for phase in PHASES:
+        for phase in doc.workloads():
             def by_rep(w):
                 return {r.repetition: r.phases[phase]["instructions_per_op"]
                         for r in doc.finished() if r.variant == w and r.n == n}
@@ -151,7 +151,7 @@ def count_compare(a, b):
     pairs, unpaired = compared_pairs(a, b)
     rows = []
     for va, vb, n, differs in pairs:
-        for phase in PHASES:
+        for phase in both_workloads(a, b):
             def med(s, v, n=n, phase=phase):
                 return {k: None if s[(v, n)][phase][k] is None else
                         s[(v, n)][phase][k]["centre"] for k in keys}
@@ -179,7 +179,7 @@ def count_records(doc):
 
         def reps(v, n=row.n):
             return {r.repetition for r in doc.finished() if r.variant == v and r.n == n}
-        for phase in PHASES:
+        for phase in doc.workloads():
             c = row.cells[phase]
             low, high = (c.ratio, c.ratio) if c.pairs is None else c.pairs
             out.append({"flavour": row.flavour, "n": row.n, "variant": variant_json(row.variant),

@@ -3,7 +3,6 @@ figures: instructions per operation of each workload, exact, in place of
 the clock's centres and intervals."""
 
 from ...markdown import context_lines, squeezed, stopped_lines, whole
-from ...stats import PHASES
 from ...variants import label, ordered_variants
 from .callgrind import DURABLE_NOTE
 from .figures import add_ups, count_keys, count_ratios, count_summary, largest_difference
@@ -72,17 +71,17 @@ def summary_markdown(doc):
                 "flavour and N (below 1: fewer instructions); \"exact\" where every repetition "
                 "of both counted the same, else in brackets the lowest and highest ratio of "
                 "one repetition's pair.", "",
-                "| flavour | N | variant | " + " | ".join(PHASES) + " |",
-                "|---|---:|---|" + "---|" * len(PHASES)]
+                "| flavour | N | variant | " + " | ".join(doc.workloads()) + " |",
+                "|---|---:|---|" + "---|" * len(doc.workloads())]
         for row in ratios:
             out.append("| %s | %s | %s | %s |" % (row.flavour, whole(row.n), label(row.variant, doc),
                        " | ".join("1 (base)" if _is_base(ratios, row) else _ratio(row.cells[p])
-                                  for p in PHASES)))
+                                  for p in doc.workloads())))
     out += ["", "## Each variant's counts", "",
             "| variant | N | phase | " + " | ".join(HEADS[k] for k in keys) + " |",
             "|---|---:|---|" + "---:|" * len(keys)]
     for (v, n), phases in summary.items():
-        for phase in PHASES:
+        for phase in doc.workloads():
             out.append("| %s | %s | %s | %s |" % (label(v, doc), whole(n), phase, " | ".join(
                 _per_op(phases[phase][k], k) for k in keys)))
     sums = add_ups(doc)

@@ -4,14 +4,14 @@ its document; the ratios between variants with their intervals, which
 
 import json
 
-from ... import document
+from ... import counters, document
 from ...errors import SweepError
 from ...intervals import fewest_pairs
 from ...results import number
 from ...shape import several
-from ...stats import METRICS, PHASES, fewest_repetitions
+from ...stats import METRICS, fewest_repetitions
 from ...variants import repetitions
-from ..base import Kind
+from ..base import Comparison, Kind, Own, store_warnings
 from . import charts, figures, report, value_chart
 
 LARGEST = 2 ** 63  # figures compare reckons with stay below this, as wrenmill's int64 does
@@ -24,10 +24,13 @@ def compared(binaries, flavours, settings):
 
 class Timed(Kind):
     name = "timed"
-    writes_bmf = True        # the four workloads' figures, per variant and N
+    writes_bmf = True        # the workloads' figures, per variant and N
+    OWN = (Own("samples", "--samples"), Own("precision", "--precision", lambda v: v is not None),
+           Own("rerun_disturbed", "--rerun-disturbed"))
 
     def __init__(self, precision=None):
         self.precision = precision   # --precision: what a ratio's interval is judged against
+        self.comparison = TimedComparison()
 
     @classmethod
     def given(cls, args):
@@ -35,8 +38,6 @@ class Timed(Kind):
 
     @classmethod
     def from_args(cls, p, args, noise=False):
-        if args.cache_sim:
-            p.error("--cache-sim: simulates the caches of counted runs; give --measure instructions")
         if args.precision is not None and not noise and not (
                 compared(args.binary, args.flavours, args.settings) or several(args)):
             p.error("--precision needs two variants of a flavour to compare: two --binary, or "
@@ -52,6 +53,9 @@ class Timed(Kind):
         return ["throughput", "latency", "variants"] + (
             ["distribution", "timeline"] if config.samples else []) + (
             [value_chart.NAME] if len(sizes or []) >= value_chart.LEAST_SIZES else [])
+
+    def store_warnings(self, config, filesystem):
+        return store_warnings(config, filesystem)
 
     def repeat_warnings(self, config):
         if config.precision is None and config.repeat < fewest_repetitions():
@@ -69,9 +73,9 @@ class Timed(Kind):
 
     def good_record(self, r):
         phases = r.get("phases")
-        if not isinstance(phases, dict):
+        if not isinstance(phases, dict) or not phases:
             return False
-        for phase in PHASES:
+        for phase in phases:
             cell = phases.get(phase)
             if not isinstance(cell, dict) or not all(number(cell.get(m)) for m in ("n",) + METRICS):
                 return False
@@ -82,13 +86,20 @@ class Timed(Kind):
         return pct is None or (isinstance(pct, dict) and all(
             (pct.get(p) is None and p in pct and phases[p]["n"] == 0) or (
                 isinstance(pct.get(p), dict) and all(number(x) for x in pct[p].values()) and
-                all(name in pct[p] for name in ("99.9", "max"))) for p in PHASES))
+                all(name in pct[p] for name in ("99.9", "max"))) for p in phases))
 
-    def read(self, run, text, setting, work):
-        """The four workloads, and their latency percentiles in exact
+    def cpu_bound(self, flavour):
+        return flavour == "ram"
+
+    def read(self, run, text, setting, work, expected):
+        """The workloads its --check names, with their counters when the
+        data's shape is asked for, and their latency percentiles in exact
         nanoseconds (kept samples, when asked for, give them again)."""
-        super().read(run, text, setting, work)
-        run.percentiles_ns = document.percentiles(document.read(text))
+        doc = document.read(text)
+        run.phases, run.query_rows = document.workloads(doc, expected)
+        if run.shape is not None:
+            counters.read(run, doc, expected)
+        run.percentiles_ns = document.percentiles(doc)
 
     def intervals(self, doc):
         return {(x.flavour, x.n, x.variant, x.phase): x.interval
@@ -114,7 +125,11 @@ class Timed(Kind):
     def noise_lines(self, doc):
         return report.noise_lines(doc)
 
-    draws_compare = True
+
+class TimedComparison(Comparison):
+    """Two timed sweeps compared by a rank test, with a chart."""
+
+    draws_chart = True
 
     def check_figures(self, doc, path):
         """Refuses the figures compare cannot reckon with: a throughput not
@@ -125,7 +140,7 @@ class Timed(Kind):
         for i, r in enumerate(doc.runs):
             if r.failed or r.phases is None or r.replaced:
                 continue
-            for phase in PHASES:
+            for phase in r.phases:
                 cell = r.phases[phase]
                 t = cell["throughput"]
                 if bad(t) or (t == 0 and cell["n"] != 0):
@@ -138,17 +153,17 @@ class Timed(Kind):
                                          "from 0 and below 2^63"
                                          % (path, i, phase, m, json.dumps(cell[m])))
 
-    def compare(self, a, b):
+    def rows(self, a, b):
         return figures.compare(a, b)
 
-    def compare_notes(self, a, b):
+    def notes(self, a, b):
         note = report.power_note(repetitions(a), repetitions(b))
         return ["note: " + note] if note else []
 
-    def compare_markdown(self, a, b, rows, differences, unpaired):
+    def markdown(self, a, b, rows, differences, unpaired):
         return report.compare_markdown(a, b, rows, differences, unpaired)
 
-    def compare_chart(self, rows, out, names):
+    def chart(self, rows, out, names):
         charts.compare_chart(rows, out, names)
 
 
@@ -165,4 +180,4 @@ def _good_counts(r):
     if not (isinstance(c, dict) and number(c.get("total")) and number(c.get("outside"))):
         return False
     return all(number(r["phases"][p].get("instructions")) and
-               _per_op(r["phases"][p].get("instructions_per_op", False)) for p in PHASES)
+               _per_op(r["phases"][p].get("instructions_per_op", False)) for p in r["phases"])

@@ -9,7 +9,7 @@ from ...intervals import level_text, shift_paired
 from ...plot import (PALETTE, POINTS, axis_range, columns_for, data_path, draw, quote,
                      ratio_panel, remove_files, shapes_legend, si, style, tics, write_rows)
 from ...samples import samples_loader
-from ...stats import PHASES, TIMELINE_BUCKETS, distribution_points, timeline_points
+from ...stats import TIMELINE_BUCKETS, distribution_points, timeline_points
 from ...variants import label, ordered_variants
 from .figures import latency_us, pooled_samples, ratio_intervals, summarize, timeline_runs
 from .value_chart import value_chart
@@ -45,7 +45,7 @@ def throughput_and_latency(doc, out):
         return one_n(doc, out, series, counts[0])
     xr = axis_range(min(counts), max(counts))
     tput_panels, lat_panels = [], []
-    for phase in PHASES:
+    for phase in doc.workloads():
         tput, lat = [], []
         lo, hi, llo, lhi = [], [], [], []
         for i, (v, name) in enumerate(series):
@@ -124,7 +124,7 @@ def one_n(doc, out, series, n):
     files, tput_panels, lat_panels, shown = [], [], [], []
     xaxis = ["set xrange [-0.6:%g]" % (len(series) - 0.4), "unset xtics",
              "set xlabel %s" % quote("N=%s" % si(n))]
-    for phase in PHASES:
+    for phase in doc.workloads():
         tput, lat, ys, lys = [], [], [], []
         for i, (v, name) in enumerate(series):
             if not any(r.variant == v and r.n == n and r.phases[phase]["n"] for r in doc.finished()):
@@ -187,7 +187,7 @@ def distribution(doc, out, load):
     panels, files = [], []
     # Tic labels are formats to gnuplot: a percent sign is written twice.
     labels = ", ".join("'%s' %d" % (t.replace("%", "%%"), x) for x, t in DIST_TICS)
-    for phase in PHASES:
+    for phase in doc.workloads():
         clauses, ys, xmax = [], [], 2
         for i, (k, samples) in enumerate(pooled):
             pts = distribution_points(samples[phase])
@@ -219,7 +219,7 @@ def timeline(doc, out, load):
         return
     loaded = [load(r) for r in chosen]
     panels, files = [], []
-    for phase in PHASES:
+    for phase in doc.workloads():
         clauses, ys, xs = [], [], []
         for i, (r, samples) in enumerate(zip(chosen, loaded)):
             pts = timeline_points(samples.get(phase, []))
@@ -261,7 +261,7 @@ def variants_chart(doc, out):
         return
     tops = {v: max(n for (w, n) in summary if w == v) for v, _ in series}
     panels, files = [], []
-    for phase in PHASES:
+    for phase in doc.workloads():
         f = "variants-%s.dat" % phase
         # No bar for a workload of no operations (the query of N below 10).
         cells = [(i, summary[(v, tops[v])][phase]) for i, (v, _) in enumerate(series)]
@@ -307,9 +307,9 @@ def variant_ratio_chart(doc, out, rows):
         mine = [r for r in rows if (r.flavour, r.n, r.base) == (flavour, n, base)]
         series = []
         for v in [v for v in compared if any(r.variant == v for r in mine)]:
-            series.append((None, [(PHASES.index(r.phase), r.interval, colour[v])
+            series.append((None, [(doc.workloads().index(r.phase), r.interval, colour[v])
                                   for r in mine if r.variant == v]))
-        drawn = ratio_panel("variants-%d" % g, out, list(PHASES), series, "throughput ratio",
+        drawn = ratio_panel("variants-%d" % g, out, list(doc.workloads()), series, "throughput ratio",
                             legend if not panels else ())
         if drawn:
             setup, clauses, more = drawn

@@ -9,7 +9,7 @@ from typing import Optional
 from ... import intervals
 from ...precision import half_width, reached
 from ...shape import shape_of, variant_json
-from ...stats import PHASES, mann_whitney_p
+from ...stats import mann_whitney_p
 from ...variants import (RatioRow, compared_pairs, compared_variants, label, ordered_variants,
                          variants_beside_base)
 
@@ -47,7 +47,7 @@ def summarize(doc):
     summary = {}
     for key, group in groups.items():
         phases = {}
-        for phase in PHASES:
+        for phase in doc.workloads():
             if all(g.phases[phase]["n"] == 0 for g in group):
                 phases[phase] = None
                 continue
@@ -93,7 +93,7 @@ def variant_ratios(doc):
     rows = []
     for flavour, n, base, v in variants_beside_base(doc, summary):
         cells = {}
-        for phase in PHASES:
+        for phase in doc.workloads():
             b = _centre_throughput(summary[(base, n)][phase])
             m = _centre_throughput(summary[(v, n)][phase])
             va = values(doc, base, n, phase, "throughput")
@@ -134,7 +134,7 @@ class RatioInterval:
 def ratio_intervals(doc):
     """A RatioInterval for every compared variant (compared_variants) and phase."""
     return [RatioInterval(f, n, v, base, phase, block_interval(doc, v, base, n, phase))
-            for f, n, base, v in compared_variants(doc) for phase in PHASES]
+            for f, n, base, v in compared_variants(doc) for phase in doc.workloads()]
 
 
 def rounded(x):
@@ -209,7 +209,7 @@ def durable_ratios(doc):
             continue
         for n in sorted({k for (w, k) in summary if w == ram} & {k for (w, k) in summary if w == dur}):
             ratios = {}
-            for phase in PHASES:
+            for phase in doc.workloads():
                 d = _centre_throughput(summary[(dur, n)][phase])
                 r = _centre_throughput(summary[(ram, n)][phase])
                 ratios[phase] = d / r if r and d is not None else None
@@ -265,13 +265,18 @@ def change(xa, xb, unit):
     return Change(ma, mb, (mb - ma) / ma if ma else float("nan"), iv.verdict(), iv, unit)
 
 
+def both_workloads(a, b):
+    """The workloads both sweeps ran, in A's order."""
+    return [p for p in a.workloads() if p in b.workloads()]
+
+
 def compare(a, b):
     """([CompareRow] for every pair of variants, N both ran and phase
     (variants.compared_pairs); [lines saying what was not compared])."""
     pairs, unpaired = compared_pairs(a, b)
     rows = []
     for va, vb, n, differs in pairs:
-        for phase in PHASES:
+        for phase in both_workloads(a, b):
             if not any(any(values(d, v, n, phase, "n")) for d, v in ((a, va), (b, vb))):
                 continue  # a workload of no operations on both sides: nothing to compare
             tp = change(values(a, va, n, phase, "throughput"),
@@ -315,7 +320,7 @@ def pooled_samples(doc, load):
     run's samples."""
     out = []
     for key, runs in sample_groups(doc):
-        pooled = {p: [] for p in PHASES}
+        pooled = {p: [] for p in doc.workloads()}
         for r in runs:
             for phase, s in load(r).items():
                 pooled.setdefault(phase, []).extend(s)

@@ -7,7 +7,7 @@ from ...intervals import fewest_pairs, level_text, text
 from ...markdown import (cold_lines, context_lines, disturbed_lines, rate, squeezed, stopped_lines,
                          whole)
 from ...precision import half_width, reached
-from ...stats import PHASES, SIGNIFICANCE, can_tell, fewest_repetitions
+from ...stats import SIGNIFICANCE, can_tell, fewest_repetitions
 from ...variants import label, ordered_variants, repetitions
 from . import figures
 from .figures import durable_ratios, ratio_intervals, resolutions, summarize, variant_ratios
@@ -105,7 +105,7 @@ def figure_lines(doc):
     a workload of no operations (the query of N below 10)."""
     summary = summarize(doc)
     ns = all(figures.exact([r], p) or r.phases[p]["n"] == 0
-             for r in doc.finished() for p in PHASES)
+             for r in doc.finished() for p in doc.workloads())
     unit = "ns" if ns else "us"
     lat = [("p50", "50"), ("p99", "99")] + ([("p99.9", "99.9"), ("max", "max")] if ns else [])
     head = ["variant", "N", "phase", "ops/s centre", "ops/s min", "ops/s max"]
@@ -123,7 +123,7 @@ def figure_lines(doc):
     for v in ordered_variants(doc):
         for n in sorted({k for (w, k) in summary if w == v}):
             runs = runs_of(doc, v, n)
-            for phase in PHASES:
+            for phase in doc.workloads():
                 if summary[(v, n)][phase] is None:
                     cells = ["-"] * (len(head) - 3)
                     out.append("| %s | %s | %s | %s |" % (label(v, doc), whole(n), phase,
@@ -168,11 +168,11 @@ def summary_markdown(doc):
         note = interval_note(k)
         if note:
             out += ["", "**" + note + "**"]
-        out += ["", "| flavour | N | variant | " + " | ".join(PHASES) + " |",
-                "|---|---:|---|" + "---|" * len(PHASES)]
+        out += ["", "| flavour | N | variant | " + " | ".join(doc.workloads()) + " |",
+                "|---|---:|---|" + "---|" * len(doc.workloads())]
         for row in ratios:
             shown = []
-            for phase in PHASES:
+            for phase in doc.workloads():
                 c = row.cells[phase]
                 shown.append("1 (base)" if c.verdict == "base" else ratio_cell(c.interval))
             out.append("| %s | %s | %s | %s |" % (row.flavour, whole(row.n),
@@ -181,12 +181,12 @@ def summary_markdown(doc):
     out += figure_lines(doc)
     # Durable against ram for each binary, on its first durable settings.
     ratio_rows = ["| %s | %s | %s |" % (label(row.variant, doc), whole(row.n), " | ".join(
-        "-" if row.ratios[phase] is None else "%.4f" % row.ratios[phase] for phase in PHASES))
+        "-" if row.ratios[phase] is None else "%.4f" % row.ratios[phase] for phase in doc.workloads()))
         for row in durable_ratios(doc)]
     if ratio_rows:
         out += ["", "## Durable to ram throughput", "",
-                "| durable variant | N | " + " | ".join(PHASES) + " |",
-                "|---|---:|" + "---:|" * len(PHASES)] + ratio_rows
+                "| durable variant | N | " + " | ".join(doc.workloads()) + " |",
+                "|---|---:|" + "---:|" * len(doc.workloads())] + ratio_rows
     out += disturbed_lines(doc)
     return "\n".join(squeezed(out)) + "\n"
 

@@ -5,7 +5,6 @@ so that the step where rows spill into overflow pages shows."""
 
 from ...plot import axis_range, data_path, draw, quote, style, tics, write_rows
 from ...shape import shape_of
-from ...stats import PHASES
 from ...variants import label, ordered_variants
 from .figures import summarize
 
@@ -64,7 +63,7 @@ def value_chart(doc, out):
     typed = [p[1] for _, pts in drawn_lines for p in pts]
     x = _x_axis(sizes, typed)
     files, panels = [], []
-    for phase in PHASES:
+    for phase in doc.workloads():
         tput, tail, ys, ps = [], [], [], []
         for i, ((rest, n), pts) in enumerate(drawn_lines):
             rows = []
