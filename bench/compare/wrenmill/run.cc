@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "concurrent.h"
 #include "fresh_store.h"
@@ -12,19 +13,18 @@
 #include "workloads.h"
 
 namespace wrenmill {
-namespace {
 
-// "2 readers, 1 writer": the concurrent run on the progress line.
+// "2 readers, 1 writer, 4 clients": each role that has workers.
 std::string workersText(const ConcurrentOptions& o) {
-  auto some = [](int n, const char* one) {
-    return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
-  };
-  if (o.readers == 0) return some(o.writers, "writer");
-  if (o.writers == 0) return some(o.readers, "reader");
-  return some(o.readers, "reader") + ", " + some(o.writers, "writer");
+  std::string text;
+  for (auto [n, one] : {std::pair{o.readers, "reader"}, std::pair{o.writers, "writer"},
+                        std::pair{o.load.clients, "client"}}) {
+    if (n == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+  }
+  return text;
 }
-
-}  // namespace
 
 Run::Run(const RunConfig& config)
     : config_(config),

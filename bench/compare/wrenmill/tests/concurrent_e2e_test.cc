@@ -199,7 +199,9 @@ TEST(ConcurrentRun, InMemoryRolesApartAndTogether) {
       EXPECT_EQ(l.perSec, l.ops * 1000000 / 300000) << r.out;
       // A starved role's few operations keep their decimals below 10/s.
       const char* fewRates[] = {"0", "3.333", "6.666"};
-      if (l.ops < 3) EXPECT_EQ(l.rate, fewRates[l.ops]) << r.out;
+      if (l.ops < 3) {
+        EXPECT_EQ(l.rate, fewRates[l.ops]) << r.out;
+      }
       EXPECT_EQ(l.percentiles, l.ops > 0) << r.out;
     }
     EXPECT_EQ(roles, c.roles) << r.out;

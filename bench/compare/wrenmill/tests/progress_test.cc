@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "output.h"
+#include "run.h"
 #include "samples.h"
 
 namespace wrenmill {
@@ -216,6 +217,24 @@ TEST(FormatCount, ThousandsSeparated) {
   char small[4];
   formatCount(45678, small, sizeof small);
   EXPECT_STREQ(small, "45,");  // cut to the room given, terminated
+}
+
+TEST(ProgressLine, NamesEveryRoleThatHasWorkers) {
+  struct Case {
+    int readers, writers, clients;
+    const char* want;
+  } cases[] = {
+      {2, 1, 0, "2 readers, 1 writer"}, {1, 0, 0, "1 reader"},
+      {0, 3, 0, "3 writers"},           {0, 0, 4, "4 clients"},  // was "0 writers"
+      {0, 1, 1, "1 writer, 1 client"},  {8, 2, 16, "8 readers, 2 writers, 16 clients"},
+  };
+  for (const Case& c : cases) {
+    ConcurrentOptions o;
+    o.readers = c.readers;
+    o.writers = c.writers;
+    o.load.clients = c.clients;
+    EXPECT_EQ(workersText(o), c.want);
+  }
 }
 
 }  // namespace
