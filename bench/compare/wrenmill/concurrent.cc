@@ -529,4 +529,16 @@ Result<ConcurrentResult> runConcurrent(const ConcurrentOptions& o, const WorkerS
   return o.processes ? runProcesses(o, store) : runThreads(o, store);
 }
 
+// "2 readers, 1 writer, 4 clients": each role that has workers.
+std::string workersText(const ConcurrentOptions& o) {
+  std::string text;
+  for (auto [n, one] : {std::pair{o.readers, "reader"}, std::pair{o.writers, "writer"},
+                        std::pair{o.load.clients, "client"}}) {
+    if (n == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+  }
+  return text;
+}
+
 }  // namespace wrenmill

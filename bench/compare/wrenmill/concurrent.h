@@ -55,4 +55,8 @@ size_t workerRecordBytes(const ConcurrentOptions& o);
 // than busy, or, as a process, dies.
 Result<ConcurrentResult> runConcurrent(const ConcurrentOptions& o, const WorkerStore& store);
 
+// The concurrent run on the progress line: "2 readers, 1 writer, 4 clients",
+// each role that has workers.
+std::string workersText(const ConcurrentOptions& o);
+
 }  // namespace wrenmill

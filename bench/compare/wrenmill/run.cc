@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string>
-#include <utility>
 
 #include "concurrent.h"
 #include "fresh_store.h"
@@ -13,18 +12,6 @@
 #include "workloads.h"
 
 namespace wrenmill {
-
-// "2 readers, 1 writer, 4 clients": each role that has workers.
-std::string workersText(const ConcurrentOptions& o) {
-  std::string text;
-  for (auto [n, one] : {std::pair{o.readers, "reader"}, std::pair{o.writers, "writer"},
-                        std::pair{o.load.clients, "client"}}) {
-    if (n == 0) continue;
-    if (!text.empty()) text += ", ";
-    text += std::to_string(n) + " " + one + (n == 1 ? "" : "s");
-  }
-  return text;
-}
 
 Run::Run(const RunConfig& config)
     : config_(config),

@@ -20,10 +20,6 @@
 
 namespace wrenmill {
 
-// The concurrent run on the progress line: "2 readers, 1 writer, 4 clients",
-// each role that has workers.
-std::string workersText(const ConcurrentOptions& o);
-
 class Run {
  public:
   // Reserves the run's memory, creates and opens the store and makes the

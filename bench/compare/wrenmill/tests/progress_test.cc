@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
+#include "concurrent.h"
 #include "output.h"
-#include "run.h"
 #include "samples.h"
 
 namespace wrenmill {
