@@ -160,7 +160,7 @@ std::expected<std::vector<RawCommand>, std::string> splitScript(std::string_view
     st.afterSemi = st.ended = false;
   }
   if (inStmt) {
-    if (st.trigger)
+    if (st.trigger && !st.ended)
       return std::unexpected(where(file, stmtLine) +
                              "CREATE TRIGGER begun here is not ended by \"END;\"");
     size_t end = s.size();
