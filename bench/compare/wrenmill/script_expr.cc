@@ -335,7 +335,8 @@ std::string faultText(const FaultInfo& f, const VarTable& vars) {
     case Fault::kPermuteSize:
       return fn + ": size must be above 0";
     case Fault::kSleep:
-      return "\\sleep: variable \"" + vars.name(f.slot) + "\" is not a duration (a whole number from 0)";
+      return "\\sleep: variable \"" + vars.name(f.slot) +
+             "\" is not a duration (a whole number from 0)";
   }
   return "";
 }
@@ -489,7 +490,8 @@ bool ScriptEval::evaluate(const Program& p, Value& out, FaultInfo& fault) {
       case Op::kGaussian: {
         Value* args = sp - in.argc;
         int64_t lo, hi;
-        if (!toInteger(args[0], lo) || !toInteger(args[1], hi)) return fail(Fault::kNotInteger, in.op);
+        if (!toInteger(args[0], lo) || !toInteger(args[1], hi))
+          return fail(Fault::kNotInteger, in.op);
         if (lo > hi) return fail(Fault::kBounds, in.op);
         int64_t r;
         if (in.op == Op::kRandom) {
@@ -514,7 +516,8 @@ bool ScriptEval::evaluate(const Program& p, Value& out, FaultInfo& fault) {
       case Op::kPermute: {
         Value* args = sp - in.argc;
         int64_t i, size, seed = defaultSeed_;
-        if (!toInteger(args[0], i) || !toInteger(args[1], size) || (in.argc == 3 && !toInteger(args[2], seed)))
+        if (!toInteger(args[0], i) || !toInteger(args[1], size) ||
+            (in.argc == 3 && !toInteger(args[2], seed)))
           return fail(Fault::kNotInteger, in.op);
         if (size <= 0) return fail(Fault::kPermuteSize, in.op);
         args[0] = Value::ofInt(permute(i, size, seed));

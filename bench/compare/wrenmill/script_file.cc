@@ -17,8 +17,8 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The names output lines begin with.
 constexpr std::string_view kReservedNames[] = {
-    "seed",   "read",   "query",     "write", "reader",   "writer",
-    "client", "stats",  "statement", "init",  "interval",
+    "seed",   "read",  "query",     "write", "reader",   "writer",
+    "client", "stats", "statement", "init",  "interval",
 };
 
 }  // namespace
@@ -62,7 +62,8 @@ std::expected<void, std::string> checkScriptNames(std::span<const ScriptArg> scr
       plain = plain && (isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                         c == '_' || c == '-' || c == '.');
     if (!plain)
-      return std::unexpected(head + " (the file's stem) must be letters, digits, \"_\", \"-\" or \".\"");
+      return std::unexpected(head +
+                             " (the file's stem) must be letters, digits, \"_\", \"-\" or \".\"");
     for (std::string_view r : kReservedNames)
       if (name == r)
         return std::unexpected(head + " (the file's stem) is a word output lines begin with");
@@ -155,10 +156,11 @@ std::pair<std::string_view, std::string_view> firstWord(std::string_view s) {
   return {s.substr(0, w), rest};
 }
 
-constexpr std::string_view kSleepForm = "\\sleep takes N [us|ms|s], N a whole number or a :variable";
+constexpr std::string_view kSleepForm =
+    "\\sleep takes N [us|ms|s], N a whole number or a :variable";
 
-std::expected<void, std::string> parseSleep(std::string_view args, ScriptCommand& c,
-                                            VarTable& vars, const std::string& where) {
+std::expected<void, std::string> parseSleep(std::string_view args, ScriptCommand& c, VarTable& vars,
+                                            const std::string& where) {
   auto [count, rest] = firstWord(args);
   auto [unit, extra] = firstWord(rest);
   if (count.empty() || !extra.empty()) return std::unexpected(std::string(kSleepForm));
@@ -179,7 +181,8 @@ std::expected<void, std::string> parseSleep(std::string_view args, ScriptCommand
   for (char ch : count) {
     if (!isDigit(ch)) return std::unexpected(std::string(kSleepForm));
     n = n * 10 + (ch - '0');
-    if (n > 1000000000000) return std::unexpected("\\sleep: " + std::string(count) + " is too long");
+    if (n > 1000000000000)
+      return std::unexpected("\\sleep: " + std::string(count) + " is too long");
   }
   c.sleepCount = n;
   return {};

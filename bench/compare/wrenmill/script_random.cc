@@ -56,7 +56,8 @@ int64_t ScriptRandom::zipfian(int64_t lo, int64_t hi, double s) {
     const double u = open01();
     const double v = open01();
     const double x = std::floor(std::pow(u, -1.0 / (s - 1)));
-    if (!(x >= 1) || static_cast<long double>(x) > n || x >= 0x1.0p64) continue;  // beyond the range: again
+    if (!(x >= 1) || static_cast<long double>(x) > n || x >= 0x1.0p64)
+      continue;  // beyond the range: again
     const double t = std::pow(1 + 1 / x, s - 1);
     if (v * x * (t - 1) / (b - 1) <= t / b) return int64_t(uint64_t(lo) + (uint64_t(x) - 1));
   }

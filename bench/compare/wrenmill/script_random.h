@@ -33,7 +33,8 @@ class ScriptRandom {
   // caller), with the distribution pgbench documents for its function of
   // the same name.
   int64_t uniform(int64_t lo, int64_t hi);
-  // Value i with probability f(i) - f(i+1), f(x) = exp(-p (x-lo) / (hi-lo+1)) / (1 - exp(-p)); p > 0.
+  // Value i with probability f(i) - f(i+1), f(x) = exp(-p (x-lo) / (hi-lo+1)) / (1 - exp(-p)); p >
+  // 0.
   int64_t exponential(int64_t lo, int64_t hi, double p);
   // A standard normal truncated to (-p, p) laid over lo .. hi; p >= 2.
   int64_t gaussian(int64_t lo, int64_t hi, double p);

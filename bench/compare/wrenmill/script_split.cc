@@ -26,10 +26,10 @@ std::string where(std::string_view file, int line) {
 // What the words of the statement so far say about where it may end.
 struct Statement {
   int words = 0;
-  bool trigger = false;   // CREATE [TEMP|TEMPORARY] TRIGGER
-  bool body = false;      // ... whose BEGIN has come
+  bool trigger = false;    // CREATE [TEMP|TEMPORARY] TRIGGER
+  bool body = false;       // ... whose BEGIN has come
   bool afterSemi = false;  // the body's last token was a ";"
-  bool ended = false;     // ... then END: the next ";" ends the statement
+  bool ended = false;      // ... then END: the next ";" ends the statement
 
   void word(std::string_view w) {
     ++words;
@@ -77,7 +77,8 @@ std::expected<std::vector<RawCommand>, std::string> splitScript(std::string_view
   bool lineStart = true;  // nothing but blanks since the line began
   Statement st;
   auto endStatement = [&](size_t end) {
-    out.push_back({RawCommand::Kind::kSql, stmtLine, std::string(s.substr(stmtStart, end - stmtStart))});
+    out.push_back(
+        {RawCommand::Kind::kSql, stmtLine, std::string(s.substr(stmtStart, end - stmtStart))});
     inStmt = false;
     st = Statement();
   };
@@ -104,7 +105,8 @@ std::expected<std::vector<RawCommand>, std::string> splitScript(std::string_view
       if (inStmt) {
         size_t w = 0;
         while (w < text.size() && text[w] != ' ' && text[w] != '\t') ++w;
-        return std::unexpected(where(file, line) + "meta-command \"" + std::string(text.substr(0, w)) +
+        return std::unexpected(where(file, line) + "meta-command \"" +
+                               std::string(text.substr(0, w)) +
                                "\" inside the statement begun at line " + std::to_string(stmtLine) +
                                " (a missing \";\"?)");
       }
@@ -164,8 +166,8 @@ std::expected<std::vector<RawCommand>, std::string> splitScript(std::string_view
       return std::unexpected(where(file, stmtLine) +
                              "CREATE TRIGGER begun here is not ended by \"END;\"");
     size_t end = s.size();
-    while (end > stmtStart && (s[end - 1] == ' ' || s[end - 1] == '\t' || s[end - 1] == '\n' ||
-                               s[end - 1] == '\r'))
+    while (end > stmtStart &&
+           (s[end - 1] == ' ' || s[end - 1] == '\t' || s[end - 1] == '\n' || s[end - 1] == '\r'))
       --end;
     endStatement(end);
   }

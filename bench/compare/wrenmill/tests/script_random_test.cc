@@ -108,8 +108,9 @@ TEST(ScriptRandom, Zipfian) {
     double sum = 0;
     for (int64_t k = 1; k <= hi - lo + 1; ++k) sum += std::pow(double(k), -s);
     for (int64_t k = 1; k <= hi - lo + 1; ++k) p.push_back(std::pow(double(k), -s) / sum);
-    checkShares("random_zipfian", lo, hi, p, [&](ScriptRandom& r) { return r.zipfian(lo, hi, s); },
-                s < 1.01 ? 40000 : 200000);
+    checkShares(
+        "random_zipfian", lo, hi, p, [&](ScriptRandom& r) { return r.zipfian(lo, hi, s); },
+        s < 1.01 ? 40000 : 200000);
   }
 }
 
@@ -135,8 +136,8 @@ TEST(ScriptRandom, PermuteIsAPermutation) {
         const int64_t v = permute(i, size, seed);
         ASSERT_GE(v, 0) << size;
         ASSERT_LT(v, size) << size;
-        ASSERT_FALSE(seen[size_t(v)]) << "size " << size << " seed " << seed << ": " << v
-                                      << " twice";
+        ASSERT_FALSE(seen[size_t(v)])
+            << "size " << size << " seed " << seed << ": " << v << " twice";
         seen[size_t(v)] = true;
         fixed += v == i;
       }
