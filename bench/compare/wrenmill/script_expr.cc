@@ -65,6 +65,54 @@ bool identStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'
 bool identChar(char c) { return identStart(c) || (c >= '0' && c <= '9'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
+bool isInt(const Value& v) { return v.type == Value::Type::kInt; }
+double asDouble(const Value& v) { return isInt(v) ? double(v.i) : v.d; }
+
+// a = a op b for op one of kAdd .. kMod.
+[[gnu::always_inline]] inline Fault arithmetic(Op op, Value& a, const Value& b) {
+  if (isInt(a) && isInt(b)) {
+    int64_t r = 0;
+    switch (op) {
+      case Op::kAdd:
+        if (__builtin_add_overflow(a.i, b.i, &r)) return Fault::kOverflow;
+        break;
+      case Op::kSub:
+        if (__builtin_sub_overflow(a.i, b.i, &r)) return Fault::kOverflow;
+        break;
+      case Op::kMul:
+        if (__builtin_mul_overflow(a.i, b.i, &r)) return Fault::kOverflow;
+        break;
+      case Op::kDiv:
+        if (b.i == 0) return Fault::kDivisionByZero;
+        if (b.i == -1 && a.i == INT64_MIN) return Fault::kOverflow;
+        r = a.i / b.i;
+        break;
+      default:
+        if (b.i == 0) return Fault::kDivisionByZero;
+        r = b.i == -1 ? 0 : a.i % b.i;
+        break;
+    }
+    a.i = r;
+    return Fault::kNone;
+  }
+  if (op == Op::kMod) return Fault::kModDouble;
+  const double x = asDouble(a);
+  const double y = asDouble(b);
+  double r;
+  if (op == Op::kAdd)
+    r = x + y;
+  else if (op == Op::kSub)
+    r = x - y;
+  else if (op == Op::kMul)
+    r = x * y;
+  else if (y == 0)
+    return Fault::kDivisionByZero;
+  else
+    r = x / y;
+  a = Value::ofDouble(r);
+  return Fault::kNone;
+}
+
 enum class Tok { kEnd, kInt, kDouble, kVar, kName, kSymbol, kBad };
 
 class Parser {
@@ -177,9 +225,34 @@ class Parser {
       const Op op = is('+') ? Op::kAdd : Op::kSub;
       advance();
       if (!product()) return false;
-      emitOp(op, 2);
+      binary(op);
     }
     return true;
+  }
+
+  // An operator over the last two operands. With an integer literal on the
+  // right it takes the literal as its own (kAddK...), and with literals on
+  // both sides it is done now, unless that fails (1 / 0 fails when it runs).
+  void binary(Op op) {
+    std::vector<Instr>& c = p_.code;
+    const Instr right = c.back();
+    if (right.op != Op::kInt) return emitOp(op, 2);
+    Instr& left = c[c.size() - 2];
+    if (left.op == Op::kInt) {
+      Value a = Value::ofInt(left.i);
+      if (arithmetic(op, a, Value::ofInt(right.i)) == Fault::kNone) {
+        left.i = a.i;
+        c.pop_back();
+        --depth_;
+        return;
+      }
+    }
+    c.pop_back();
+    --depth_;
+    Instr in;
+    in.op = Op(uint8_t(op) - uint8_t(Op::kAdd) + uint8_t(Op::kAddK));
+    in.i = right.i;
+    emit(in, 1);
   }
 
   bool product() {
@@ -188,7 +261,7 @@ class Parser {
       const Op op = is('*') ? Op::kMul : is('/') ? Op::kDiv : Op::kMod;
       advance();
       if (!unary()) return false;
-      emitOp(op, 2);
+      binary(op);
     }
     return true;
   }
@@ -206,6 +279,11 @@ class Parser {
       return true;
     }
     if (!unary()) return false;
+    Instr& last = p_.code.back();
+    if (last.op == Op::kInt && last.i != INT64_MIN) {
+      last.i = -last.i;  // -(3)
+      return true;
+    }
     emitOp(Op::kNeg, 1);
     return true;
   }
@@ -233,6 +311,10 @@ class Parser {
       case Tok::kVar:
         in.op = Op::kVar;
         in.slot = vars_.slot(text_.substr(1));
+        if (in.slot == VarTable::kN && vars_.nKnown()) {
+          in.op = Op::kInt;
+          in.i = vars_.n();
+        }
         vars_.noteUse(in.slot, where_);
         emit(in, 0);
         advance();
@@ -307,7 +389,12 @@ class Parser {
 std::expected<Program, std::string> compileExpr(std::string_view text, VarTable& vars,
                                                 std::string_view where) {
   auto p = Parser(text, vars, where).run();
-  if (p) p->code.shrink_to_fit();
+  if (p) {
+    Instr end;
+    end.op = Op::kEnd;
+    p->code.push_back(end);
+    p->code.shrink_to_fit();
+  }
   return p;
 }
 
@@ -350,191 +437,206 @@ ScriptEval::ScriptEval(size_t slots, int depth, int64_t n, int client, uint64_t 
   vars_[VarTable::kClient] = Value::ofInt(client);
 }
 
-namespace {
-
-bool isInt(const Value& v) { return v.type == Value::Type::kInt; }
-double asDouble(const Value& v) { return isInt(v) ? double(v.i) : v.d; }
-
-}  // namespace
-
-bool toInteger(const Value& v, int64_t& out) {
-  if (isInt(v)) {
-    out = v.i;
-    return true;
-  }
-  const double t = std::trunc(v.d);
+bool doubleToInteger(double d, int64_t& out) {
+  const double t = std::trunc(d);
   if (!(t >= -0x1.0p63 && t < 0x1.0p63)) return false;
   out = int64_t(t);
   return true;
 }
 
+namespace {
+
+// Least or greatest of args .. end-1 into args[0]: the end of the stack after it.
+Value* extreme(Value* args, Value* end, bool least) {
+  bool anyDouble = false;
+  for (const Value* v = args; v != end; ++v) anyDouble |= !isInt(*v);
+  if (anyDouble) {
+    double r = asDouble(args[0]);
+    for (const Value* v = args + 1; v != end; ++v) {
+      const double x = asDouble(*v);
+      if (least ? x < r : x > r) r = x;
+    }
+    args[0] = Value::ofDouble(r);
+  } else {
+    int64_t r = args[0].i;
+    for (const Value* v = args + 1; v != end; ++v)
+      if (least ? v->i < r : v->i > r) r = v->i;
+    args[0].i = r;
+  }
+  return args + 1;
+}
+
+// Integer bounds from args[0] and args[1], the lower at most the upper.
+[[gnu::always_inline]] inline bool bounds(const Value* args, int64_t& lo, int64_t& hi,
+                                          FaultInfo& fault) {
+  if (!toInteger(args[0], lo) || !toInteger(args[1], hi)) {
+    fault.fault = Fault::kNotInteger;
+    return false;
+  }
+  if (lo > hi) {
+    fault.fault = Fault::kBounds;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ScriptEval::distribution(Op op, Value* args, FaultInfo& fault) {
+  fault.op = op;
+  int64_t lo, hi;
+  if (!bounds(args, lo, hi, fault)) return false;
+  const double q = asDouble(args[2]);
+  int64_t r;
+  if (op == Op::kZipfian) {
+    if (!(q >= kMinZipfian && q <= kMaxZipfian)) return (fault.fault = Fault::kParameter, false);
+    r = rng_.zipfian(lo, hi, q);
+  } else if (op == Op::kExponential) {
+    if (!(q > 0 && std::isfinite(q))) return (fault.fault = Fault::kParameter, false);
+    r = rng_.exponential(lo, hi, q);
+  } else {
+    if (!(q >= kMinGaussian && std::isfinite(q))) return (fault.fault = Fault::kParameter, false);
+    r = rng_.gaussian(lo, hi, q);
+  }
+  args[0] = Value::ofInt(r);
+  return true;
+}
+
+bool ScriptEval::mix(Op op, int argc, Value* args, FaultInfo& fault) {
+  fault.op = op;
+  int64_t v, second = 0, seed = defaultSeed_;
+  if (!toInteger(args[0], v) || (argc >= 2 && !toInteger(args[1], second)) ||
+      (argc == 3 && !toInteger(args[2], seed))) {
+    fault.fault = Fault::kNotInteger;
+    return false;
+  }
+  if (op == Op::kHash) {
+    if (argc == 2) seed = second;
+    args[0] = Value::ofInt(hashValue(v, seed));
+    return true;
+  }
+  if (second <= 0) {
+    fault.fault = Fault::kPermuteSize;
+    return false;
+  }
+  args[0] = Value::ofInt(permute(v, second, seed));
+  return true;
+}
+
 bool ScriptEval::evaluate(const Program& p, Value& out, FaultInfo& fault) {
-  Value* sp = stack_.data();  // the next free entry
   auto fail = [&](Fault f, Op op = Op::kInt, int32_t slot = 0) {
     fault.fault = f;
     fault.op = op;
     fault.slot = slot;
     return false;
   };
-  for (const Instr& in : p.code) {
-    switch (in.op) {
-      case Op::kInt:
-        *sp++ = Value::ofInt(in.i);
-        continue;
-      case Op::kDouble:
-        *sp++ = Value::ofDouble(in.d);
-        continue;
-      case Op::kVar: {
-        const Value& v = vars_[size_t(in.slot)];
-        if (v.type == Value::Type::kUnset) return fail(Fault::kUnset, in.op, in.slot);
-        *sp++ = v;
-        continue;
-      }
-      case Op::kNeg: {
-        Value& a = sp[-1];
-        if (!isInt(a))
-          a.d = -a.d;
-        else if (a.i == INT64_MIN)
-          return fail(Fault::kOverflow);
-        else
-          a.i = -a.i;
-        continue;
-      }
-      case Op::kAbs: {
-        Value& a = sp[-1];
-        if (!isInt(a))
-          a.d = std::fabs(a.d);
-        else if (a.i == INT64_MIN)
-          return fail(Fault::kOverflow);
-        else if (a.i < 0)
-          a.i = -a.i;
-        continue;
-      }
-      case Op::kAdd:
-      case Op::kSub:
-      case Op::kMul:
-      case Op::kDiv:
-      case Op::kMod: {
-        Value& a = sp[-2];
-        const Value b = sp[-1];
-        --sp;
-        if (isInt(a) && isInt(b)) {
-          int64_t r = 0;
-          bool over = false;
-          switch (in.op) {
-            case Op::kAdd:
-              over = __builtin_add_overflow(a.i, b.i, &r);
-              break;
-            case Op::kSub:
-              over = __builtin_sub_overflow(a.i, b.i, &r);
-              break;
-            case Op::kMul:
-              over = __builtin_mul_overflow(a.i, b.i, &r);
-              break;
-            case Op::kDiv:
-              if (b.i == 0) return fail(Fault::kDivisionByZero);
-              over = b.i == -1 && a.i == INT64_MIN;
-              r = over ? 0 : a.i / b.i;
-              break;
-            default:
-              if (b.i == 0) return fail(Fault::kDivisionByZero);
-              r = b.i == -1 ? 0 : a.i % b.i;
-              break;
-          }
-          if (over) return fail(Fault::kOverflow);
-          a.i = r;
-          continue;
-        }
-        if (in.op == Op::kMod) return fail(Fault::kModDouble);
-        const double x = asDouble(a);
-        const double y = asDouble(b);
-        double r;
-        if (in.op == Op::kAdd)
-          r = x + y;
-        else if (in.op == Op::kSub)
-          r = x - y;
-        else if (in.op == Op::kMul)
-          r = x * y;
-        else if (y == 0)
-          return fail(Fault::kDivisionByZero);
-        else
-          r = x / y;
-        a = Value::ofDouble(r);
-        continue;
-      }
-      case Op::kLeast:
-      case Op::kGreatest: {
-        Value* args = sp - in.argc;
-        bool anyDouble = false;
-        for (const Value* v = args; v != sp; ++v) anyDouble |= !isInt(*v);
-        const bool least = in.op == Op::kLeast;
-        if (anyDouble) {
-          double r = asDouble(args[0]);
-          for (const Value* v = args + 1; v != sp; ++v) {
-            const double x = asDouble(*v);
-            if (least ? x < r : x > r) r = x;
-          }
-          args[0] = Value::ofDouble(r);
-        } else {
-          int64_t r = args[0].i;
-          for (const Value* v = args + 1; v != sp; ++v)
-            if (least ? v->i < r : v->i > r) r = v->i;
-          args[0].i = r;
-        }
-        sp = args + 1;
-        continue;
-      }
-      case Op::kRandom:
-      case Op::kZipfian:
-      case Op::kExponential:
-      case Op::kGaussian: {
-        Value* args = sp - in.argc;
-        int64_t lo, hi;
-        if (!toInteger(args[0], lo) || !toInteger(args[1], hi))
-          return fail(Fault::kNotInteger, in.op);
-        if (lo > hi) return fail(Fault::kBounds, in.op);
-        int64_t r;
-        if (in.op == Op::kRandom) {
-          r = rng_.uniform(lo, hi);
-        } else {
-          const double q = asDouble(args[2]);
-          if (in.op == Op::kZipfian) {
-            if (!(q >= kMinZipfian && q <= kMaxZipfian)) return fail(Fault::kParameter, in.op);
-            r = rng_.zipfian(lo, hi, q);
-          } else if (in.op == Op::kExponential) {
-            if (!(q > 0 && std::isfinite(q))) return fail(Fault::kParameter, in.op);
-            r = rng_.exponential(lo, hi, q);
-          } else {
-            if (!(q >= kMinGaussian && std::isfinite(q))) return fail(Fault::kParameter, in.op);
-            r = rng_.gaussian(lo, hi, q);
-          }
-        }
-        args[0] = Value::ofInt(r);
-        sp = args + 1;
-        continue;
-      }
-      case Op::kPermute: {
-        Value* args = sp - in.argc;
-        int64_t i, size, seed = defaultSeed_;
-        if (!toInteger(args[0], i) || !toInteger(args[1], size) ||
-            (in.argc == 3 && !toInteger(args[2], seed)))
-          return fail(Fault::kNotInteger, in.op);
-        if (size <= 0) return fail(Fault::kPermuteSize, in.op);
-        args[0] = Value::ofInt(permute(i, size, seed));
-        sp = args + 1;
-        continue;
-      }
-      case Op::kHash: {
-        Value* args = sp - in.argc;
-        int64_t v, seed = defaultSeed_;
-        if (!toInteger(args[0], v) || (in.argc == 2 && !toInteger(args[1], seed)))
-          return fail(Fault::kNotInteger, in.op);
-        args[0] = Value::ofInt(hashValue(v, seed));
-        sp = args + 1;
-        continue;
-      }
-    }
+  // Direct threading: each operation ends by jumping straight to the next
+  // one's code (every program ends with kEnd), a few instructions less per
+  // operation than a loop around a switch.
+  static const void* const kCode[] = {
+      &&op_Int,     &&op_Double,      &&op_Var,      &&op_Neg,     &&op_Add,      &&op_Sub,
+      &&op_Mul,     &&op_Div,         &&op_Mod,      &&op_AddK,    &&op_SubK,     &&op_MulK,
+      &&op_DivK,    &&op_ModK,        &&op_Abs,      &&op_Least,   &&op_Greatest, &&op_Random,
+      &&op_Zipfian, &&op_Exponential, &&op_Gaussian, &&op_Permute, &&op_Hash,     &&op_End};
+  static_assert(sizeof kCode / sizeof kCode[0] == size_t(Op::kEnd) + 1);
+#define WRENMILL_NEXT() goto* kCode[uint8_t((++ip)->op)]
+  Value* sp = stack_.data();  // the next free entry
+  const Instr* ip = p.code.data();
+  goto* kCode[uint8_t(ip->op)];
+
+op_Int:
+  *sp++ = Value::ofInt(ip->i);
+  WRENMILL_NEXT();
+op_Double:
+  *sp++ = Value::ofDouble(ip->d);
+  WRENMILL_NEXT();
+op_Var:
+  if (vars_[size_t(ip->slot)].type == Value::Type::kUnset)
+    return fail(Fault::kUnset, ip->op, ip->slot);
+  *sp++ = vars_[size_t(ip->slot)];
+  WRENMILL_NEXT();
+op_Neg:
+  if (!isInt(sp[-1]))
+    sp[-1].d = -sp[-1].d;
+  else if (sp[-1].i == INT64_MIN)
+    return fail(Fault::kOverflow);
+  else
+    sp[-1].i = -sp[-1].i;
+  WRENMILL_NEXT();
+op_Abs:
+  if (!isInt(sp[-1]))
+    sp[-1].d = std::fabs(sp[-1].d);
+  else if (sp[-1].i == INT64_MIN)
+    return fail(Fault::kOverflow);
+  else if (sp[-1].i < 0)
+    sp[-1].i = -sp[-1].i;
+  WRENMILL_NEXT();
+op_Add:
+  --sp;
+  if (Fault f = arithmetic(Op::kAdd, sp[-1], sp[0]); f != Fault::kNone) return fail(f);
+  WRENMILL_NEXT();
+op_AddK:
+  if (Fault f = arithmetic(Op::kAdd, sp[-1], Value::ofInt(ip->i)); f != Fault::kNone)
+    return fail(f);
+  WRENMILL_NEXT();
+op_Sub:
+  --sp;
+  if (Fault f = arithmetic(Op::kSub, sp[-1], sp[0]); f != Fault::kNone) return fail(f);
+  WRENMILL_NEXT();
+op_SubK:
+  if (Fault f = arithmetic(Op::kSub, sp[-1], Value::ofInt(ip->i)); f != Fault::kNone)
+    return fail(f);
+  WRENMILL_NEXT();
+op_Mul:
+  --sp;
+  if (Fault f = arithmetic(Op::kMul, sp[-1], sp[0]); f != Fault::kNone) return fail(f);
+  WRENMILL_NEXT();
+op_MulK:
+  if (Fault f = arithmetic(Op::kMul, sp[-1], Value::ofInt(ip->i)); f != Fault::kNone)
+    return fail(f);
+  WRENMILL_NEXT();
+op_Div:
+  --sp;
+  if (Fault f = arithmetic(Op::kDiv, sp[-1], sp[0]); f != Fault::kNone) return fail(f);
+  WRENMILL_NEXT();
+op_DivK:
+  if (Fault f = arithmetic(Op::kDiv, sp[-1], Value::ofInt(ip->i)); f != Fault::kNone)
+    return fail(f);
+  WRENMILL_NEXT();
+op_Mod:
+  --sp;
+  if (Fault f = arithmetic(Op::kMod, sp[-1], sp[0]); f != Fault::kNone) return fail(f);
+  WRENMILL_NEXT();
+op_ModK:
+  if (Fault f = arithmetic(Op::kMod, sp[-1], Value::ofInt(ip->i)); f != Fault::kNone)
+    return fail(f);
+  WRENMILL_NEXT();
+op_Least:
+op_Greatest:
+  sp = extreme(sp - ip->argc, sp, ip->op == Op::kLeast);
+  WRENMILL_NEXT();
+op_Random:
+  if (int64_t lo, hi; !bounds(sp - 2, lo, hi, fault)) {
+    fault.op = ip->op;
+    return false;
+  } else {
+    --sp;
+    sp[-1] = Value::ofInt(rng_.uniform(lo, hi));
   }
+  WRENMILL_NEXT();
+op_Zipfian:
+op_Exponential:
+op_Gaussian:
+  if (!distribution(ip->op, sp - 3, fault)) return false;
+  sp -= 2;
+  WRENMILL_NEXT();
+op_Permute:
+op_Hash:
+  if (!mix(ip->op, ip->argc, sp - ip->argc, fault)) return false;
+  sp -= ip->argc - 1;
+  WRENMILL_NEXT();
+op_End:
+#undef WRENMILL_NEXT
   out = stack_[0];
   return true;
 }

@@ -44,7 +44,12 @@ struct Value {
 
 // An integer argument's value: a double is truncated towards zero; false
 // for one beyond the 64-bit integers (or not a number).
-bool toInteger(const Value& v, int64_t& out);
+bool doubleToInteger(double d, int64_t& out);
+inline bool toInteger(const Value& v, int64_t& out) {
+  if (v.type != Value::Type::kInt) return doubleToInteger(v.d, out);
+  out = v.i;
+  return true;
+}
 
 // The variables of a run's scripts, each a slot in every worker's array of
 // values. Slots 0 and 1 are the built-ins :n and :client.
@@ -53,6 +58,16 @@ class VarTable {
   static constexpr int kN = 0;
   static constexpr int kClient = 1;
   VarTable();
+
+  // :n is the run's N, the same for every worker and unit: once known, the
+  // expressions parsed after this take it as a literal (so that
+  // `:n / 10 - 1` is one number when the run starts).
+  void knowN(int64_t n) {
+    n_ = n;
+    nKnown_ = true;
+  }
+  bool nKnown() const { return nKnown_; }
+  int64_t n() const { return n_; }
 
   // The slot of `name`, or -1.
   int find(std::string_view name) const;
@@ -78,6 +93,8 @@ class VarTable {
     std::string firstUse;  // where it is first used, empty when unused
   };
   std::vector<Var> vars_;
+  int64_t n_ = 0;
+  bool nKnown_ = false;
 };
 
 // The operations of a program. Each pops its operands (argc of them for a
@@ -92,6 +109,11 @@ enum class Op : uint8_t {
   kMul,
   kDiv,
   kMod,
+  kAddK,  // the same with an integer literal `i` as the right operand
+  kSubK,
+  kMulK,
+  kDivK,
+  kModK,
   kAbs,
   kLeast,
   kGreatest,
@@ -101,6 +123,7 @@ enum class Op : uint8_t {
   kGaussian,
   kPermute,
   kHash,
+  kEnd,  // the end of every program
 };
 
 struct Instr {
@@ -114,8 +137,8 @@ struct Instr {
 };
 
 struct Program {
-  std::vector<Instr> code;
-  int depth = 0;  // the most values on the stack at once
+  std::vector<Instr> code;  // ends with kEnd
+  int depth = 0;            // the most values on the stack at once
 };
 
 // Parses an expression, noting its variables in `vars` (their uses at
@@ -170,6 +193,11 @@ class ScriptEval {
   int64_t defaultSeed() const { return defaultSeed_; }
 
  private:
+  // random_zipfian, random_exponential, random_gaussian over args[0..2];
+  // permute and hash over args[0 .. argc-1]: the result in args[0].
+  bool distribution(Op op, Value* args, FaultInfo& fault);
+  bool mix(Op op, int argc, Value* args, FaultInfo& fault);
+
   std::vector<Value> vars_;
   std::vector<Value> stack_;
   ScriptRandom rng_;

@@ -22,12 +22,6 @@ int64_t placed(int64_t lo, int64_t hi, double x) {
 
 }  // namespace
 
-int64_t ScriptRandom::uniform(int64_t lo, int64_t hi) {
-  const uint64_t w = width(lo, hi);
-  const uint64_t r = g_.next();
-  return int64_t(uint64_t(lo) + (w == 0 ? r : scaled(r, w)));
-}
-
 int64_t ScriptRandom::exponential(int64_t lo, int64_t hi, double p) {
   const double cut = std::exp(-p);
   // P(x >= t) = (exp(-p t) - cut) / (1 - cut) for t in [0, 1).

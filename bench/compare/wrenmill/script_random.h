@@ -32,7 +32,11 @@ class ScriptRandom {
   // Each draw an integer from lo to hi inclusive (lo <= hi, checked by the
   // caller), with the distribution pgbench documents for its function of
   // the same name.
-  int64_t uniform(int64_t lo, int64_t hi);
+  int64_t uniform(int64_t lo, int64_t hi) {
+    const uint64_t w = uint64_t(hi) - uint64_t(lo) + 1;  // 0 for the whole 64-bit range
+    const uint64_t r = g_.next();
+    return int64_t(uint64_t(lo) + (w == 0 ? r : scaled(r, w)));
+  }
   // Value i with probability f(i) - f(i+1), f(x) = exp(-p (x-lo) / (hi-lo+1)) / (1 - exp(-p)); p >
   // 0.
   int64_t exponential(int64_t lo, int64_t hi, double p);

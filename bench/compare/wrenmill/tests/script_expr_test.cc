@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace wrenmill {
 namespace {
@@ -185,16 +186,46 @@ TEST(ScriptExpr, Faults) {
 }
 
 TEST(ScriptExpr, CompactProgram) {
-  // random(0, :n / 10 - 1): seven instructions, three values deep.
+  struct Case {
+    const char* text;
+    bool knowN;
+    std::vector<Op> code;
+    int depth;
+  } cases[] = {
+      // A literal right operand is the operator's own; N, once known, is a literal.
+      {"random(0, :n / 10 - 1)",
+       false,
+       {Op::kInt, Op::kVar, Op::kDivK, Op::kSubK, Op::kRandom, Op::kEnd},
+       3},
+      {"random(0, :n / 10 - 1)", true, {Op::kInt, Op::kInt, Op::kRandom, Op::kEnd}, 3},
+      // Literals on both sides are done at once, but not a division by zero.
+      {"1 + (2 + (3 * 4)) - -(5)", false, {Op::kInt, Op::kEnd}, 4},
+      {"1 / 0", false, {Op::kInt, Op::kDivK, Op::kEnd}, 2},
+      {"9223372036854775807 + 1", false, {Op::kInt, Op::kAddK, Op::kEnd}, 2},
+      {"2 * :a", false, {Op::kInt, Op::kVar, Op::kMul, Op::kEnd}, 2},
+      {":a + (:a + (:a + :a))",
+       false,
+       {Op::kVar, Op::kVar, Op::kVar, Op::kVar, Op::kAdd, Op::kAdd, Op::kAdd, Op::kEnd},
+       4},
+      {"1.5 * 2", false, {Op::kDouble, Op::kMulK, Op::kEnd}, 2},
+  };
+  for (const Case& c : cases) {
+    VarTable vars;
+    vars.noteSet(vars.slot("a"));
+    if (c.knowN) vars.knowN(1000);
+    auto p = compileExpr(c.text, vars, "f.sql:1");
+    ASSERT_TRUE(p) << c.text;
+    std::vector<Op> ops;
+    for (const Instr& in : p->code) ops.push_back(in.op);
+    EXPECT_EQ(ops, c.code) << c.text;
+    EXPECT_EQ(p->depth, c.depth) << c.text;
+  }
   VarTable vars;
-  auto p = compileExpr("random(0, :n / 10 - 1)", vars, "f.sql:1");
+  vars.knowN(1000);
+  auto p = compileExpr(":n / 10 - 1", vars, "f.sql:1");
   ASSERT_TRUE(p);
-  EXPECT_EQ(p->code.size(), 7u);
-  EXPECT_EQ(p->depth, 3);
-  EXPECT_EQ(p->code.back().op, Op::kRandom);
-  auto q = compileExpr("1 + (2 + (3 + 4))", vars, "f.sql:1");
-  ASSERT_TRUE(q);
-  EXPECT_EQ(q->depth, 4);
+  ASSERT_EQ(p->code.size(), 2u);
+  EXPECT_EQ(p->code[0].i, 99);
 }
 
 TEST(ScriptExpr, AssignKeepsValues) {
