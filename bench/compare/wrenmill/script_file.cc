@@ -247,6 +247,33 @@ std::expected<Script, std::string> loadScript(const ScriptArg& arg, VarTable& va
   return s;
 }
 
+std::expected<std::vector<Script>, std::string> loadScripts(std::span<const ScriptArg> args,
+                                                            VarTable& vars, const int64_t* n) {
+  if (auto names = checkScriptNames(args); !names) return std::unexpected(names.error());
+  if (n != nullptr) vars.knowN(*n);
+  std::vector<Script> scripts;
+  scripts.reserve(args.size());
+  for (const ScriptArg& a : args) {
+    auto s = loadScript(a, vars);
+    if (!s) return std::unexpected(s.error());
+    scripts.push_back(std::move(*s));
+  }
+  if (auto uses = vars.checkUses(); !uses) return std::unexpected(uses.error());
+  return scripts;
+}
+
+std::vector<uint64_t> cumulativeWeights(std::span<const Script> scripts) {
+  std::vector<uint64_t> sums;
+  uint64_t total = 0;
+  for (const Script& s : scripts) sums.push_back(total += uint64_t(s.weight));
+  return sums;
+}
+
+std::string faultLine(const Script& s, const ScriptCommand& c, const FaultInfo& f,
+                      const VarTable& vars) {
+  return s.where(c.line) + ": " + faultText(f, vars);
+}
+
 int evalDepth(std::span<const Script> scripts) {
   int d = 1;
   for (const Script& s : scripts)

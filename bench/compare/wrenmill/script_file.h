@@ -68,6 +68,21 @@ std::expected<Script, std::string> parseScript(std::string_view text, const std:
 // Reads and parses one script (weight and name from `arg`).
 std::expected<Script, std::string> loadScript(const ScriptArg& arg, VarTable& vars);
 
+// Every script of a run, in the order given: the names checked, each file
+// read and parsed over one table of variables, and every variable read
+// checked to be set somewhere (VarTable::checkUses). `n`, when given, is
+// the run's N, taken as a literal in the expressions.
+std::expected<std::vector<Script>, std::string> loadScripts(std::span<const ScriptArg> args,
+                                                            VarTable& vars,
+                                                            const int64_t* n = nullptr);
+
+// The running sums of the scripts' weights, for pickScript.
+std::vector<uint64_t> cumulativeWeights(std::span<const Script> scripts);
+
+// A fault of a \set or \sleep as its one line: "orders.sql:12: division by zero".
+std::string faultLine(const Script& s, const ScriptCommand& c, const FaultInfo& f,
+                      const VarTable& vars);
+
 // The deepest expression of the scripts: the stack a ScriptEval needs.
 int evalDepth(std::span<const Script> scripts);
 

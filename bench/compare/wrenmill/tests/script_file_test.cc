@@ -197,6 +197,53 @@ TEST_F(ScriptFiles, Commands) {
             "\\sleep: variable \"a\" is not a duration (a whole number from 0)");
 }
 
+TEST_F(ScriptFiles, LoadScripts) {
+  const std::string orders = write("orders.sql",
+                                   "\\set k random(0, :n / 10 - 1)\n"
+                                   "\\set r :k / 0\n"
+                                   "SELECT :k, :total;\n");
+  const std::string totals = write("totals.sql", "\\set total :k + 1\nSELECT :total;\n");
+  const std::string stray = write("stray.sql", "\n\\set a :nowhere\n");
+  VarTable vars;
+  const int64_t n = 1000;
+  const ScriptArg two[] = {{orders, 1}, {totals, 3}};
+  auto s = loadScripts(two, vars, &n);
+  ASSERT_TRUE(s) << s.error();
+  ASSERT_EQ(s->size(), 2u);
+  EXPECT_EQ((*s)[1].name, "totals");
+  EXPECT_EQ(cumulativeWeights(*s), (std::vector<uint64_t>{1, 4}));
+  // N is a literal in the expressions: :n / 10 - 1 is 99.
+  const Program& draw = (*s)[0].commands[0].expr;
+  ASSERT_EQ(draw.code.size(), 4u);
+  EXPECT_EQ(draw.code[1].i, 99);
+  // A fault as its one line.
+  ScriptEval e(vars.size(), evalDepth(*s), n, 0, 1);
+  FaultInfo f;
+  const ScriptCommand& set = (*s)[0].commands[0];
+  ASSERT_TRUE(e.assign(set.expr, set.slot, f));
+  const ScriptCommand& divide = (*s)[0].commands[1];
+  ASSERT_FALSE(e.assign(divide.expr, divide.slot, f));
+  EXPECT_EQ(faultLine((*s)[0], divide, f, vars), orders + ":2: division by zero");
+
+  struct Bad {
+    std::vector<ScriptArg> args;
+    std::string message;
+  } bad[] = {
+      {{{orders, 1}, {stray, 1}}, stray + ":2: variable \"nowhere\" is never set"},
+      {{{totals, 1}}, totals + ":1: variable \"k\" is never set"},
+      {{{orders, 1}, {orders, 1}},
+       "--script " + orders + ": the name \"orders\" is also the name of --script " + orders},
+      {{{(dir_ / "none.sql").string(), 1}},
+       (dir_ / "none.sql").string() + ": cannot read: no such file or directory"},
+  };
+  for (const Bad& b : bad) {
+    VarTable v;
+    auto r = loadScripts(b.args, v);
+    ASSERT_FALSE(r) << b.message;
+    EXPECT_EQ(r.error(), b.message);
+  }
+}
+
 TEST(ParseScript, Refusals) {
   struct Case {
     const char* text;
