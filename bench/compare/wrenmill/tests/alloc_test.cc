@@ -22,6 +22,8 @@
 #include "keys.h"
 #include "payload.h"
 #include "schema.h"
+#include "script_bind.h"
+#include "script_file.h"
 #include "worker_conn.h"
 #include "workloads.h"
 
@@ -295,6 +297,67 @@ TEST(ConcurrentLoops, AllocateNothing) {
         << c.name;
   }
   std::filesystem::remove_all(dir);
+}
+
+// A script's unit: every \set evaluated (each function, integers and
+// doubles), each \sleep's duration read, each statement's parameters bound
+// from the variables and stepped.
+TEST(ScriptLoops, EvaluationAllocatesNothing) {
+  ASSERT_EQ(engine_mem::installed, SQLITE_OK);
+  VarTable vars;
+  auto script = parseScript(
+      "\\set k random(0, :n / 10 - 1)\n"
+      "\\set z random_zipfian(1, :n, 1.2) + random_exponential(1, 100, 3.5)\n"
+      "\\set g random_gaussian(-5, 5, 2.5) * 2.5 - 1 / 3.0\n"
+      "\\set p permute(:k, :n) + permute(:k, :n, 7) % 13\n"
+      "\\set h hash(:k) % 1000 + hash(:client, 5) / 2 % 1000\n"
+      "\\set m least(:k, :z, 3) + greatest(:g, 1) + abs(-:k) - -(:z)\n"
+      "\\set count :count + 1\n"
+      "\\sleep :k us\n"
+      "SELECT :k, :z, :g, :p, :h, :m, :count;\n",
+      "alloc.sql", vars);
+  ASSERT_TRUE(script) << script.error();
+  vars.noteSet(vars.find("count"));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  const ScriptCommand& select = script->commands.back();
+  ASSERT_EQ(sqlite3_prepare_v2(db, select.sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+  auto slots = parameterSlots(stmt, vars, script->where(select.line));
+  ASSERT_TRUE(slots) << slots.error();
+  ScriptEval eval(vars.size(), evalDepth(std::span(&*script, 1)), 100000, 0, 3);
+  eval.vars()[size_t(vars.find("count"))] = Value::ofInt(0);
+  bool ok = true;
+  int64_t slept = 0;
+  FaultInfo fault;
+  EXPECT_EQ(allocationsDuring([&] {
+              for (int unit = 0; unit < 2000 && ok; ++unit) {
+                for (const ScriptCommand& c : script->commands) {
+                  int64_t us = 0;
+                  int unset = 0;
+                  switch (c.kind) {
+                    case ScriptCommand::Kind::kSet:
+                      ok = ok && eval.assign(c.expr, c.slot, fault);
+                      break;
+                    case ScriptCommand::Kind::kSleep:
+                      ok = ok && sleepMicros(c, eval, us, fault);
+                      slept += us;
+                      break;
+                    case ScriptCommand::Kind::kSql:
+                      sqlite3_reset(stmt);
+                      ok = ok && bindVariables(stmt, *slots, eval.vars(), unset) == SQLITE_OK &&
+                           sqlite3_step(stmt) == SQLITE_ROW;
+                      break;
+                  }
+                }
+              }
+            }),
+            0);
+  EXPECT_TRUE(ok) << faultText(fault, vars);
+  EXPECT_GT(slept, 0);
+  EXPECT_EQ(eval.vars()[size_t(vars.find("count"))].i, 2000);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
 }
 
 }  // namespace
