@@ -15,10 +15,10 @@
 // (check.h). Any failure on the way is one fatal line (output.h).
 #include <optional>
 
-#include "check.h"
-#include "cli.h"
-#include "run.h"
-#include "startup.h"
+#include "args/cli.h"
+#include "program/check.h"
+#include "program/run.h"
+#include "program/startup.h"
 
 using namespace wrenmill;
 

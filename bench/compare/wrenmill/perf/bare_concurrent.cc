@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "latency_histogram.h"
-#include "rules.h"
-#include "schema.h"
+#include "measure/latency_histogram.h"
+#include "shape/rules.h"
+#include "store/schema.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "rules.h"
-#include "schema.h"
+#include "shape/rules.h"
+#include "store/schema.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "concurrent.h"
-#include "rules.h"
-#include "schema.h"
-#include "worker_conn.h"
+#include "shape/rules.h"
+#include "store/schema.h"
+#include "store/worker_conn.h"
+#include "workloads/concurrent.h"
 
 using namespace wrenmill;
 

@@ -18,9 +18,9 @@
 #include <map>
 #include <string>
 
-#include "bench_store.h"
-#include "operations.h"
-#include "rules.h"
+#include "ops/bench_store.h"
+#include "ops/operations.h"
+#include "shape/rules.h"
 
 namespace wrenmill {
 namespace {

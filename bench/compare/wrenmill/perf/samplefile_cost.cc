@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "sample_file.h"
+#include "report/sample_file.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

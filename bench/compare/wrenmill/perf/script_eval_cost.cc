@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "script_file.h"
+#include "script/script_file.h"
 
 int main(int argc, char** argv) {
   using namespace wrenmill;

@@ -17,15 +17,15 @@
 #include <new>
 #include <thread>
 
-#include "bench_store.h"
-#include "concurrent.h"
-#include "keys.h"
-#include "payload.h"
-#include "schema.h"
-#include "script_bind.h"
-#include "script_file.h"
-#include "worker_conn.h"
-#include "workloads.h"
+#include "ops/bench_store.h"
+#include "script/script_bind.h"
+#include "script/script_file.h"
+#include "shape/keys.h"
+#include "shape/payload.h"
+#include "store/schema.h"
+#include "store/worker_conn.h"
+#include "workloads/concurrent.h"
+#include "workloads/workloads.h"
 
 namespace {
 std::atomic<bool> counting{false};

@@ -1,11 +1,11 @@
-#include "bench_store.h"
+#include "ops/bench_store.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "operations.h"
-#include "schema.h"
+#include "ops/operations.h"
+#include "store/schema.h"
 
 namespace wrenmill {
 namespace {

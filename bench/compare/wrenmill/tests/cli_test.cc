@@ -1,11 +1,11 @@
-#include "cli.h"
+#include "args/cli.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "config.h"
-#include "worker_conn.h"
+#include "args/config.h"
+#include "store/worker_conn.h"
 
 namespace wrenmill {
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "rules.h"
+#include "shape/rules.h"
 #include "testutil.h"
 
 namespace wrenmill {

@@ -1,4 +1,4 @@
-#include "concurrent.h"
+#include "workloads/concurrent.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,12 +12,12 @@
 #include <string>
 #include <thread>
 
-#include "rules.h"
-#include "samples.h"
-#include "schema.h"
+#include "args/samples.h"
+#include "shape/rules.h"
+#include "store/schema.h"
+#include "store/worker_conn.h"
+#include "store/worker_hooks.h"
 #include "testutil.h"
-#include "worker_conn.h"
-#include "worker_hooks.h"
 
 namespace wrenmill {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "payload.h"
-#include "rules.h"
+#include "shape/payload.h"
+#include "shape/rules.h"
 #include "testutil.h"
 
 namespace wrenmill {

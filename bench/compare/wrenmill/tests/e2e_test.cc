@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "rules.h"
+#include "shape/rules.h"
 #include "testutil.h"
 #include "workload_model.h"
 

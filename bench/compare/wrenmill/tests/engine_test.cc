@@ -1,6 +1,6 @@
 // The engine linked is the one the build configured, and wrenmill reports
 // it as the engine itself does.
-#include "engine.h"
+#include "store/engine.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "interval_histogram.h"
-#include "latency_histogram.h"
+#include "measure/interval_histogram.h"
+#include "measure/latency_histogram.h"
 
 namespace wrenmill {
 namespace {

@@ -1,4 +1,4 @@
-#include "keys.h"
+#include "shape/keys.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "rules.h"
+#include "shape/rules.h"
 
 namespace wrenmill {
 namespace {

@@ -1,14 +1,14 @@
 // The options that shape a concurrent run's load, read through parseArgs
 // as the binary reads them.
-#include "load_options.h"
+#include "shape/load_options.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "config.h"
+#include "args/cli.h"
+#include "args/config.h"
 
 namespace wrenmill {
 namespace {

@@ -1,5 +1,5 @@
 // --mix: the presets, the proportions and what they refuse.
-#include "mix.h"
+#include "shape/mix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "operations.h"
+#include "ops/operations.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <set>
 #include <vector>
 
-#include "mix_op.h"
-#include "rules.h"
+#include "shape/rules.h"
 #include "testutil.h"
+#include "workloads/mix_op.h"
 
 namespace wrenmill {
 namespace {

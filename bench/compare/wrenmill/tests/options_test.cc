@@ -1,7 +1,7 @@
 // The option table: every entry read, refused twice, shown in --help and
 // in the usage lines, and its rules as data, all through parseArgs as the
 // binary reads them.
-#include "options.h"
+#include "args/options.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
-#include "cli.h"
+#include "args/cli.h"
+#include "program/check.h"
 
 namespace wrenmill {
 namespace {

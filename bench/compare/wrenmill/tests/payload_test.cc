@@ -1,4 +1,4 @@
-#include "payload.h"
+#include "shape/payload.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "bench_store.h"
-#include "operations.h"
+#include "ops/bench_store.h"
+#include "ops/operations.h"
 #include "testutil.h"
 
 namespace wrenmill {

@@ -1,7 +1,7 @@
 // The progress line on a pseudo-terminal: drawn over itself while work runs
 // long, erased when it ends or before a fatal line, cut to the terminal's
 // width; nothing at all on a pipe.
-#include "progress.h"
+#include "workloads/progress.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
-#include "concurrent.h"
-#include "output.h"
-#include "samples.h"
+#include "args/samples.h"
+#include "base/output.h"
+#include "workloads/concurrent.h"
 
 namespace wrenmill {
 namespace {

@@ -1,6 +1,6 @@
 // Every latency sample of a run, kept on request (WRENMILL_SAMPLES), and
 // the buffer that holds them while a phase runs.
-#include "sample_file.h"
+#include "report/sample_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "report.h"
-#include "samples.h"
+#include "args/samples.h"
+#include "report/report.h"
 #include "testutil.h"
 
 namespace wrenmill {

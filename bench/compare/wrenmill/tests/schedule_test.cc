@@ -1,4 +1,4 @@
-#include "schedule.h"
+#include "workloads/schedule.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <cmath>
 #include <vector>
 
-#include "clock.h"
-#include "results.h"
-#include "worker_record.h"
+#include "base/clock.h"
+#include "measure/worker_record.h"
+#include "results/results.h"
 
 namespace wrenmill {
 namespace {

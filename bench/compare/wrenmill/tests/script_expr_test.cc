@@ -1,4 +1,4 @@
-#include "script_expr.h"
+#include "script/script_expr.h"
 
 #include <gtest/gtest.h>
 

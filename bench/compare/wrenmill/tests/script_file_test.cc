@@ -1,4 +1,4 @@
-#include "script_file.h"
+#include "script/script_file.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "script_bind.h"
+#include "script/script_bind.h"
 
 namespace wrenmill {
 namespace {

@@ -1,4 +1,4 @@
-#include "script_random.h"
+#include "script/script_random.h"
 
 #include <gtest/gtest.h>
 

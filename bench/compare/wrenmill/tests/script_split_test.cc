@@ -1,4 +1,4 @@
-#include "script_split.h"
+#include "script/script_split.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

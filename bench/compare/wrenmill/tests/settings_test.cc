@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "store.h"
-#include "target.h"
+#include "store/store.h"
+#include "store/target.h"
 #include "testutil.h"
 
 namespace wrenmill {

@@ -138,7 +138,12 @@ TEST(Stats, TheDocumentsCountersExplainTheWork) {
   EXPECT_EQ(test::jsonGet(r.out, "sorted(d['phases'][1]['process'])"),
             "['cpu_sys_s', 'cpu_user_s', 'involuntary_switches', 'read_bytes', "
             "'voluntary_switches', 'write_bytes']");
-  EXPECT_EQ(test::jsonGet(r.out, "d['phases'][1]['process']['cpu_user_s'] > 0"), "True");
+  // The seed's few milliseconds of CPU are seen; a phase of one
+  // millisecond may fall between the clock's ticks on a loaded machine.
+  EXPECT_EQ(test::jsonGet(r.out,
+                          "d['phases'][0]['process']['cpu_user_s'] + "
+                          "d['phases'][0]['process']['cpu_sys_s'] > 0"),
+            "True");
 
   // A page cache of 10 pages against a store of some hundreds: uniform
   // reads miss, most of them.

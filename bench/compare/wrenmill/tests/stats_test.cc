@@ -1,14 +1,14 @@
 // The counters around a window (stats.h), on a real in-memory connection.
-#include "stats.h"
+#include "measure/stats.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 
-#include "bench_store.h"
-#include "counting_vfs.h"
-#include "operations.h"
+#include "ops/bench_store.h"
+#include "ops/operations.h"
+#include "store/counting_vfs.h"
 #include "testutil.h"
 
 namespace wrenmill {

@@ -1,4 +1,4 @@
-#include "status.h"
+#include "base/status.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

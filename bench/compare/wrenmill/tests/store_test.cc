@@ -1,9 +1,9 @@
-#include "store.h"
+#include "store/store.h"
 
 #include <gtest/gtest.h>
 
-#include "schema.h"
-#include "target.h"
+#include "store/schema.h"
+#include "store/target.h"
 #include "testutil.h"
 
 namespace wrenmill {

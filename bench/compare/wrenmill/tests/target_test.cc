@@ -1,4 +1,4 @@
-#include "target.h"
+#include "store/target.h"
 
 #include <gtest/gtest.h>
 

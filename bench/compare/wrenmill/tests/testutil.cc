@@ -16,8 +16,8 @@
 #include <sstream>
 #include <vector>
 
-#include "results.h"
-#include "target.h"
+#include "results/results.h"
+#include "store/target.h"
 
 namespace wrenmill::test {
 

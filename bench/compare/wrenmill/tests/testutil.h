@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "status.h"
-#include "store.h"
+#include "base/status.h"
+#include "store/store.h"
 
 namespace wrenmill::test {
 

@@ -1,4 +1,4 @@
-#include "worker_hooks.h"
+#include "store/worker_hooks.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,8 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "store/worker_conn.h"
 #include "testutil.h"
-#include "worker_conn.h"
 
 namespace wrenmill {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "rules.h"
+#include "shape/rules.h"
 #include "testutil.h"
 
 namespace wrenmill::test {

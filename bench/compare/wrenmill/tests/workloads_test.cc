@@ -1,4 +1,4 @@
-#include "workloads.h"
+#include "workloads/workloads.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,9 +6,9 @@
 
 #include <limits>
 
-#include "output.h"
-#include "report.h"
-#include "rules.h"
+#include "base/output.h"
+#include "report/report.h"
+#include "shape/rules.h"
 #include "testutil.h"
 
 namespace wrenmill {
