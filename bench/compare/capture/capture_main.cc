@@ -164,8 +164,8 @@ std::string find_library() {
   if (n <= 0) return {};
   std::string exe(buf, static_cast<std::size_t>(n));
   std::string dir = exe.substr(0, exe.rfind('/'));
-  for (const std::string& p : {dir + "/libwrenmill_capture.so",
-                               dir + "/../lib/wrenmill/libwrenmill_capture.so"}) {
+  for (const std::string& p :
+       {dir + "/libwrenmill_capture.so", dir + "/../lib/wrenmill/libwrenmill_capture.so"}) {
     if (access(p.c_str(), R_OK) == 0) {
       char real[4096];
       if (realpath(p.c_str(), real)) return real;
@@ -349,9 +349,8 @@ int write_manifest(const std::string& dir, const std::string& program,
     }
   }
   if (conns.empty()) return 0;
-  std::sort(hashed.begin(), hashed.end(), [](const std::string& a, const std::string& b) {
-    return a.substr(66) < b.substr(66);
-  });
+  std::sort(hashed.begin(), hashed.end(),
+            [](const std::string& a, const std::string& b) { return a.substr(66) < b.substr(66); });
   std::string all;
   for (const auto& h : hashed) all += h;
   std::vector<long> pids;
@@ -500,7 +499,8 @@ int main(int argc, char** argv) {
 
   // Interrupts from the terminal reach the command; this process waits for
   // it and still writes the manifest.
-  struct sigaction ignore {}, old_int{}, old_quit{};
+  struct sigaction ignore {
+  }, old_int{}, old_quit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGINT, &ignore, &old_int);

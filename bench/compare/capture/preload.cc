@@ -693,9 +693,8 @@ int sqlite3_prepare_v2(sqlite3* db, const char* sql, int n, sqlite3_stmt** st,
 int sqlite3_prepare_v3(sqlite3* db, const char* sql, int n, unsigned flags, sqlite3_stmt** st,
                        const char** tail) noexcept {
   std::call_once(init_once, init);
-  return prepare_common(db, sql, n, st, tail, [&](const char** t) {
-    return real.prepare_v3(db, sql, n, flags, st, t);
-  });
+  return prepare_common(db, sql, n, st, tail,
+                        [&](const char** t) { return real.prepare_v3(db, sql, n, flags, st, t); });
 }
 
 int sqlite3_bind_int(sqlite3_stmt* st, int i, int v) noexcept {
@@ -731,8 +730,7 @@ int sqlite3_bind_double(sqlite3_stmt* st, int i, double v) noexcept {
   return rc;
 }
 
-int sqlite3_bind_text(sqlite3_stmt* st, int i, const char* v, int n,
-                      void (*d)(void*)) noexcept {
+int sqlite3_bind_text(sqlite3_stmt* st, int i, const char* v, int n, void (*d)(void*)) noexcept {
   if (!recording()) return real.bind_text(st, i, v, n, d);
   // The value is copied before the real call: a destructor may free it.
   std::string copy;
@@ -757,8 +755,8 @@ int sqlite3_bind_text(sqlite3_stmt* st, int i, const char* v, int n,
   return rc;
 }
 
-int sqlite3_bind_text64(sqlite3_stmt* st, int i, const char* v, sqlite3_uint64 n,
-                        void (*d)(void*), unsigned char enc) noexcept {
+int sqlite3_bind_text64(sqlite3_stmt* st, int i, const char* v, sqlite3_uint64 n, void (*d)(void*),
+                        unsigned char enc) noexcept {
   if (!recording()) return real.bind_text64(st, i, v, n, d, enc);
   std::string copy;
   bool have = false;
@@ -1023,9 +1021,9 @@ int sqlite3_exec(sqlite3* db, const char* sql, sqlite3_callback cb, void* arg,
         Inside in;
         sqlite3_stmt* p = nullptr;
         if (real.prepare_v2(db, "PRAGMA empty_result_callbacks", -1, &p, nullptr) == kOk && p) {
-          if (real.step(p) == kRow) empty_callback = real.column_type(p, 0) != kNullType &&
-                                                     real.column_text(p, 0) &&
-                                                     real.column_text(p, 0)[0] == '1';
+          if (real.step(p) == kRow)
+            empty_callback = real.column_type(p, 0) != kNullType && real.column_text(p, 0) &&
+                             real.column_text(p, 0)[0] == '1';
           real.finalize(p);
         }
       }
@@ -1037,7 +1035,8 @@ int sqlite3_exec(sqlite3* db, const char* sql, sqlite3_callback cb, void* arg,
           for (int i = 0; i < n; ++i) cols[i] = const_cast<char*>(real.column_name(st, i));
           if (rc == kRow) {
             for (int i = 0; i < n; ++i) {
-              cols[n + i] = reinterpret_cast<char*>(const_cast<unsigned char*>(real.column_text(st, i)));
+              cols[n + i] =
+                  reinterpret_cast<char*>(const_cast<unsigned char*>(real.column_text(st, i)));
             }
           }
           names_given = true;
@@ -1051,8 +1050,8 @@ int sqlite3_exec(sqlite3* db, const char* sql, sqlite3_callback cb, void* arg,
           // on the connection: a one-row exec whose callback stops does
           // exactly that.
           Inside in;
-          return real.exec(db, "SELECT 0", [](void*, int, char**, char**) { return 1; }, nullptr,
-                           errmsg);
+          return real.exec(
+              db, "SELECT 0", [](void*, int, char**, char**) { return 1; }, nullptr, errmsg);
         }
       }
       if (rc != kRow) {

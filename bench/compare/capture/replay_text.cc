@@ -27,8 +27,7 @@ void append_hex(std::string& out, const void* p, std::size_t len) {
 }
 
 std::string redact(std::string_view key, char type, std::string_view value) {
-  static constexpr char kAlnum[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr char kAlnum[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   Sha256 seed_hash;
   seed_hash.update(key.data(), key.size());
   seed_hash.update(&type, 1);
