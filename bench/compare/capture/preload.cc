@@ -432,7 +432,7 @@ std::string copy_database(const std::string& file, const char* vfs, const std::s
 void record_open(sqlite3* db, int rc, int flags, const char* vfs, std::int64_t t) {
   if (!db) return;
   try {
-    std::lock_guard lock(state->mu);
+    std::unique_lock lock(state->mu);
     auto* c = new Conn;
     c->db = db;
     std::uint64_t n = state->next_conn++;
@@ -470,17 +470,21 @@ void record_open(sqlite3* db, int rc, int flags, const char* vfs, std::int64_t t
       } else if (rc != kOk) {
         o += "failed - the program's open failed";
       } else {
+        // The copy is made without the lock, so that the program's other
+        // threads go on meanwhile; the file is claimed first, so that a
+        // connection opened meanwhile shares the copy.
         std::string name = stem + ".db";
+        state->copies.emplace(file, name);
+        lock.unlock();
         std::string line = copy_database(file, vfs, name);
-        if (line.starts_with("ok")) state->copies.emplace(file, name);
+        lock.lock();
+        if (!line.starts_with("ok")) state->copies.erase(file);
         o += line;
       }
       o.push_back('\n');
     }
-    if (rc != kOk) {
-      // A failed open still returns a handle the program must close; its
-      // file says the open failed, and nothing runs on it.
-    }
+    // A failed open still returns a handle the program must close: its
+    // file says the open failed (RC), and it is recorded until closed.
     flush(*c);
     state->conns[db] = c;
   } catch (...) {

@@ -291,6 +291,38 @@ class CapturedCalls(unittest.TestCase):
             self.assertEqual((conn["executions"], conn["prepared"]), (len(executions),
                                                                       len(statements)))
 
+    def test_a_copy_that_fails_goes_unseen(self):
+        # A file that is no database: the program's open succeeds (the
+        # engine reads nothing yet), the starting copy fails, and the
+        # program meets the error it meets without capture, no sooner.
+        program = ("import sqlite3\n"
+                   "con = sqlite3.connect('notes.txt')\n"
+                   "print('opened')\n"
+                   "try:\n"
+                   "    con.execute('SELECT count(*) FROM sqlite_schema')\n"
+                   "except sqlite3.DatabaseError as e:\n"
+                   "    print('error', e)\n")
+        runs = []
+        for side in ("plain", "capture"):
+            with tempfile.TemporaryDirectory() as tmp:
+                with open(os.path.join(tmp, "notes.txt"), "w") as f:
+                    f.write("not a database, but long enough to be read as one " * 20)
+                cmd = [PYTHON, "-c", program]
+                out = os.path.join(tmp, "cap")
+                if side == "capture":
+                    cmd = [CAPTURE, "--out", out, "--"] + cmd
+                r = subprocess.run(cmd, capture_output=True, cwd=tmp)
+                runs.append((r.returncode, r.stdout, r.stderr,
+                             sha256(os.path.join(tmp, "notes.txt"))))
+                if side == "capture":
+                    with open(os.path.join(out, "manifest.json")) as f:
+                        (conn,) = json.load(f)["connections"]
+                    files = os.listdir(out)
+        self.assertEqual(runs[0], runs[1])
+        self.assertIn(b"error file is not a database", runs[0][1])
+        self.assertEqual((conn["copy_status"], conn["copy"]), ("failed", None))
+        self.assertEqual(sorted(files), sorted(["manifest.json", conn["file"]]))
+
 
 class BadInput(unittest.TestCase):
     def run_capture(self, args, cwd):
