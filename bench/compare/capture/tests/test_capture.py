@@ -274,11 +274,23 @@ class CapturedCalls(unittest.TestCase):
                 m = json.load(f)
             (conn,) = m["connections"]
             _, statements, executions, other = read_replay(os.path.join(out, conn["file"]))
-            sqls = [e["sql"].strip() for e in executions]
-            # exec's statements one by one, up to the one that fails.
-            self.assertEqual(sqls[:3], ["CREATE TABLE t(a, b);",
-                                        "INSERT INTO t VALUES (1, 'one');",
-                                        "-- comment\nINSERT INTO t VALUES (2, x'00ff');"])
+            # exec's statements one by one, up to the one that fails; the
+            # library's own statements (the abort's, the pragma it reads)
+            # are not among them.
+            self.assertEqual([(e["sql"].strip(), e["rows"], e["rc"]) for e in executions], [
+                ("CREATE TABLE t(a, b);", 0, 101),
+                ("INSERT INTO t VALUES (1, 'one');", 0, 101),
+                ("-- comment\nINSERT INTO t VALUES (2, x'00ff');", 0, 101),
+                ("SELECT a, b FROM t ORDER BY a;", 2, 101),
+                ("SELECT count(*) FROM t", 1, 101),
+                ("SELECT a FROM t", 1, 100),  # its callback stopped it
+                ("INSERT INTO t VALUES (3, 'three');", 0, 101),
+                ("PRAGMA empty_result_callbacks = 1", 0, 101),
+                ("SELECT a FROM t WHERE a > 100", 0, 101),
+                ("INSERT INTO t VALUES (?, ?)", 0, 101),
+                ("INSERT INTO t VALUES (?, ?)", 0, 101),
+                ("INSERT INTO t VALUES (?, ?), (?, ?), (?, ?)", 0, 101),
+                ("SELECT quote(a), quote(b) FROM t ORDER BY rowid", 8, 101)])
             failed = [f for f in other if f[0] == "prepare" and f[1] == "-"]
             self.assertEqual([unescape(f[4]) for f in failed], [b"SELECT nosuch FROM t;"])
             self.assertNotIn("INSERT INTO t VALUES (4, 'x')", "".join(statements.values()))
