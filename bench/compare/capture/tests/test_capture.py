@@ -335,6 +335,42 @@ class CapturedCalls(unittest.TestCase):
         self.assertEqual((conn["copy_status"], conn["copy"]), ("failed", None))
         self.assertEqual(sorted(files), sorted(["manifest.json", conn["file"]]))
 
+    def test_threads_each_with_its_connection(self):
+        program = ("import sqlite3, sys, threading\n"
+                   "db = sys.argv[1]\n"
+                   "con = sqlite3.connect(db)\n"
+                   "con.execute('CREATE TABLE t(th, i)')\n"
+                   "con.commit()\n"
+                   "con.close()\n"
+                   "def work(n):\n"
+                   "    c = sqlite3.connect(db, timeout=60, isolation_level=None)\n"
+                   "    for i in range(300):\n"
+                   "        c.execute('INSERT INTO t VALUES (?, ?)', (n, i))\n"
+                   "    c.close()\n"
+                   "ts = [threading.Thread(target=work, args=(n,)) for n in range(4)]\n"
+                   "[t.start() for t in ts]\n"
+                   "[t.join() for t in ts]\n"
+                   "con = sqlite3.connect(db)\n"
+                   "print(con.execute('SELECT th, count(*) FROM t GROUP BY th').fetchall())\n")
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "cap")
+            r = subprocess.run([CAPTURE, "--out", out, "--", PYTHON, "-c", program,
+                                os.path.join(tmp, "t.db")], capture_output=True)
+            self.assertEqual((r.returncode, r.stderr), (0, b""))
+            self.assertEqual(r.stdout, b"[(0, 300), (1, 300), (2, 300), (3, 300)]\n")
+            with open(os.path.join(out, "manifest.json")) as f:
+                m = json.load(f)
+            conns = sorted(m["connections"], key=lambda c: int(c["file"].split("-")[1][:-7]))
+            self.assertEqual([c["copy_status"] for c in conns], ["ok"] + ["shared"] * 5)
+            workers = conns[1:5]
+            for c in workers:
+                _, _, executions, _ = read_replay(os.path.join(out, c["file"]))
+                self.assertEqual(len(executions), 300, c["file"])
+                self.assertEqual({(e["sql"], e["rc"]) for e in executions},
+                                 {("INSERT INTO t VALUES (?, ?)", 101)})
+                self.assertEqual([e["values"][1] for e in executions],
+                                 [("i", i) for i in range(300)])
+
 
 class BadInput(unittest.TestCase):
     def run_capture(self, args, cwd):
