@@ -252,6 +252,28 @@ class CapturedWorkload(unittest.TestCase):
         with open(os.path.join(self.red_out, "manifest.json")) as f:
             self.assertTrue(json.load(f)["redacted"])
 
+    def test_redaction_key_is_nowhere_in_the_directory(self):
+        program = ("import os, sqlite3\n"
+                   "con = sqlite3.connect('k.db')\n"
+                   "con.execute('CREATE TABLE t(x)')\n"
+                   "con.execute('INSERT INTO t VALUES (?)', ('secret',))\n"
+                   "con.commit()\n"
+                   "print(os.environ['WRENMILL_CAPTURE_KEY'])\n")
+        with tempfile.TemporaryDirectory() as tmp:
+            out = os.path.join(tmp, "cap")
+            r = subprocess.run([CAPTURE, "--out", out, "--redact", "--", PYTHON, "-c", program],
+                               capture_output=True, cwd=tmp)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            key = r.stdout.strip()
+            self.assertRegex(key, rb"^[0-9a-f]{64}$")
+            for name in os.listdir(out):
+                with open(os.path.join(out, name), "rb") as f:
+                    data = f.read()
+                self.assertNotIn(key, data, name)
+                self.assertNotIn(bytes.fromhex(key.decode()), data, name)
+                if name.endswith(".replay"):
+                    self.assertNotIn(b"secret", data, name)
+
 
 class CapturedCalls(unittest.TestCase):
     """sqlite3_exec, the legacy and v3 prepares and every bind, called
