@@ -352,23 +352,27 @@ void emit_exec(Stmt& s) {
     Inside in;
     autocommit = real.get_autocommit(c.db);
   }
+  // The fixed fields formatted on the stack and appended at once: the
+  // most frequent record, kept cheap (docs/capture.md).
+  char line[5 + 9 * 21];
+  char* p = line;
+  char* const end = line + sizeof line;
+  auto field = [&](auto v) {
+    p = std::to_chars(p, end - 1, v).ptr;  // room left for the blank
+    *p++ = ' ';
+  };
+  std::memcpy(p, "exec ", 5);
+  p += 5;
+  field(s.id);
+  field(offset(s.start));
+  field(s.end - s.start);
+  field(s.engine_ns);
+  field(s.rows);
+  field(s.rc);
+  field(autocommit);
+  p = std::to_chars(p, end, s.binds.size()).ptr;
   std::string& o = c.buf;
-  o += "exec ";
-  append_uint(o, s.id);
-  o.push_back(' ');
-  append_int(o, offset(s.start));
-  o.push_back(' ');
-  append_int(o, s.end - s.start);
-  o.push_back(' ');
-  append_int(o, s.engine_ns);
-  o.push_back(' ');
-  append_uint(o, s.rows);
-  o.push_back(' ');
-  append_int(o, s.rc);
-  o.push_back(' ');
-  append_int(o, autocommit);
-  o.push_back(' ');
-  append_uint(o, s.binds.size());
+  o.append(line, p);
   for (const Value& v : s.binds) {
     o.push_back(' ');
     append_value(o, v);
@@ -870,28 +874,25 @@ int sqlite3_bind_zeroblob64(sqlite3_stmt* st, int i, sqlite3_uint64 n) noexcept 
 
 int sqlite3_step(sqlite3_stmt* st) noexcept {
   if (!recording()) return real.step(st);
-  Stmt* s = nullptr;
+  // One lock per step, after it: the execution's start is this step's
+  // start when it is the first since the statement last ended.
   std::int64_t t = now_ns();
-  {
-    std::lock_guard lock(state->mu);
-    s = find_stmt(st);
-    if (s && !s->running) {
-      s->running = true;
-      s->start = t;
-      s->rows = 0;
-      s->engine_ns = 0;
-    }
-  }
   int rc;
   {
     Inside in;
     rc = real.step(st);
   }
-  if (!s) return rc;
   std::int64_t t2 = now_ns();
   try {
     std::lock_guard lock(state->mu);
-    if (!state->active || find_stmt(st) != s) return rc;
+    Stmt* s = state->active ? find_stmt(st) : nullptr;
+    if (!s) return rc;
+    if (!s->running) {
+      s->running = true;
+      s->start = t;
+      s->rows = 0;
+      s->engine_ns = 0;
+    }
     s->engine_ns += t2 - t;
     s->end = t2;
     s->rc = rc;
