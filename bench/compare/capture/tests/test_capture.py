@@ -410,6 +410,8 @@ class BadInput(unittest.TestCase):
             (["--", "/"], 2, b'wrenmill-capture: cannot run "/": Is a directory', False),
             (["--", "/bin/true"], 3,
              b"wrenmill-capture: /bin/true opened no SQLite connection: nothing captured", False),
+            (["/bin/true"], 3,  # without "--"
+             b"wrenmill-capture: /bin/true opened no SQLite connection: nothing captured", False),
             (["--", "/bin/sh", "-c", "exit 4"], 4,
              b"wrenmill-capture: /bin/sh opened no SQLite connection: nothing captured", False),
             (["--", PYTHON, "-c", "import sqlite3, sys; sqlite3.connect(':memory:'); sys.exit(7)"],
