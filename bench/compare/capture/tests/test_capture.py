@@ -357,6 +357,31 @@ class CapturedCalls(unittest.TestCase):
         self.assertEqual((conn["copy_status"], conn["copy"]), ("failed", None))
         self.assertEqual(sorted(files), sorted(["manifest.json", conn["file"]]))
 
+    def test_the_starting_copy_includes_the_log(self):
+        # Rows committed to the write-ahead log and not yet checkpointed
+        # (another connection holds the log open) are in the copy.
+        with tempfile.TemporaryDirectory() as tmp:
+            db = os.path.join(tmp, "w.db")
+            holder = sqlite3.connect(db, isolation_level=None)
+            holder.execute("PRAGMA journal_mode=WAL")
+            holder.execute("PRAGMA wal_autocheckpoint=0")
+            holder.execute("CREATE TABLE t(x)")
+            holder.executemany("INSERT INTO t VALUES (?)", [(i,) for i in range(3)])
+            self.assertGreater(os.path.getsize(db + "-wal"), 0)
+            out = os.path.join(tmp, "cap")
+            r = subprocess.run([CAPTURE, "--out", out, "--", PYTHON, "-c",
+                                "import sqlite3, sys; c = sqlite3.connect(sys.argv[1]); "
+                                "c.execute('INSERT INTO t VALUES (99)'); c.commit()", db],
+                               capture_output=True)
+            holder.close()
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(os.path.join(out, "manifest.json")) as f:
+                (conn,) = json.load(f)["connections"]
+            copy = sqlite3.connect(os.path.join(out, conn["copy"]))
+            self.assertEqual(copy.execute("SELECT x FROM t ORDER BY x").fetchall(),
+                             [(0,), (1,), (2,)])
+            copy.close()
+
     def test_threads_each_with_its_connection(self):
         program = ("import sqlite3, sys, threading\n"
                    "db = sys.argv[1]\n"
