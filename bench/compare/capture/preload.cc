@@ -602,7 +602,11 @@ void forget_conn(sqlite3* db, int rc, std::int64_t t) {
 __attribute__((destructor)) void finish_at_exit() {
   if (!state || !state->active) return;
   try {
-    std::lock_guard lock(state->mu);
+    // Another thread may be inside a call as the process exits: wait for
+    // it a little, never for ever.
+    std::unique_lock lock(state->mu, std::defer_lock);
+    for (int i = 0; i < 200 && !lock.try_lock(); ++i) usleep(1000);
+    if (!lock.owns_lock()) return;
     for (auto& [st, s] : state->stmts) end_running(*s);
     std::int64_t t = now_ns();
     for (auto& [db, c] : state->conns) {
