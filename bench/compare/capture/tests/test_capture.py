@@ -382,6 +382,23 @@ class CapturedCalls(unittest.TestCase):
                              [(0,), (1,), (2,)])
             copy.close()
 
+    def test_how_the_process_ends(self):
+        # A normal exit with the connection open writes its executions and
+        # an exit line; _exit runs no handler: the file is incomplete.
+        table = [("import sqlite3, sys\nc = sqlite3.connect(':memory:')\nc.execute('select 1')\n"
+                  "_keep = c\nsys.exit(0)\n", True, 1),
+                 ("import os, sqlite3\nc = sqlite3.connect(':memory:')\nc.execute('select 1')\n"
+                  "os._exit(0)\n", False, 0)]
+        for program, complete, executions in table:
+            with self.subTest(complete=complete), tempfile.TemporaryDirectory() as tmp:
+                out = os.path.join(tmp, "cap")
+                r = subprocess.run([CAPTURE, "--out", out, "--", PYTHON, "-c", program],
+                                   capture_output=True)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                with open(os.path.join(out, "manifest.json")) as f:
+                    (conn,) = json.load(f)["connections"]
+                self.assertEqual((conn["complete"], conn["executions"]), (complete, executions))
+
     def test_threads_each_with_its_connection(self):
         program = ("import sqlite3, sys, threading\n"
                    "db = sys.argv[1]\n"
