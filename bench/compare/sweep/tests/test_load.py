@@ -17,6 +17,7 @@ from common import (BIN, FIXTURES, SWEEP, assert_png, assert_svg, needs_binary, 
                     read, read_json)
 from test_concurrent import document, pct
 from wrenmill_sweep import cli, kinds
+from wrenmill_sweep.answer_first import answer_first
 from wrenmill_sweep.errors import SweepError
 from wrenmill_sweep.kinds.concurrent import report
 from wrenmill_sweep.kinds.concurrent.axes import Axes, options
@@ -449,7 +450,8 @@ class RealLoadSweeps(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(tmp)), ["out"])  # every store removed
         doc = read_json(os.path.join(out, "results.json"))
         back = kinds.load_results(os.path.join(out, "results.json"))
-        self.assertEqual(report.summary_markdown(back), read(os.path.join(out, "summary.md")))
+        self.assertEqual(answer_first(report.summary_markdown(back)),
+                         read(os.path.join(out, "summary.md")))
         return out, doc
 
     def test_rates_and_arrivals(self):

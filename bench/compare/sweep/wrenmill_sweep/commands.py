@@ -8,6 +8,7 @@ import os
 import shutil
 
 from . import bmf, html, plot, scratch
+from .answer_first import answer_first
 from .console import say, told
 from .errors import SweepError, plural
 from .kinds import load_results
@@ -200,7 +201,7 @@ def run_and_write(config, out, doc, cpu, removing, use_charts):
     kind = config.kind
 
     def write_summary(doc, out):
-        out.write_whole("summary.md", kind.summary(doc))
+        out.write_whole("summary.md", answer_first(kind.summary(doc)))
     writers = [write_summary, html.write_report(kind.name)] + (
         [bmf.write_bmf] if kind.writes_bmf else [])
     try:
