@@ -181,10 +181,11 @@ def commands_html(m):
 
 
 def data_json(m):
-    """The page's data as JSON safe inside a script element."""
+    """The page's data as JSON safe inside a script element: every "<"
+    written as its escape, so that nothing in it reads as markup."""
     text = json.dumps({k: m[k] for k in ("kind", "series", "charts", "table", "timelines")},
                       separators=(",", ":"), ensure_ascii=True)
-    return text.replace("</", "<\\/")
+    return text.replace("<", "\\u003c")  # no tag, comment or closing tag in the script
 
 
 def render(m):
