@@ -247,8 +247,8 @@ class CompareRecord(unittest.TestCase):
                                       "direction", "a_centre", "b_centre", "unit", "differs"})
             if v["ratio"] is not None:
                 # compare.md's cell for the row says the same ratio and verdict.
-                cell = "%.2f [%.2f\u2013%.2f] %s" % (v["ratio"], v["ci_low"], v["ci_high"],
-                                                    v["verdict"])
+                cell = "%.2f [%.2f\u2013%.2f] %s" % (
+                    v["ratio"], v["ci_low"], v["ci_high"], v["verdict"])
                 self.assertIn(cell, md)
                 self.assertIn((v["phase"], v["figure"], "%.4f" % v["ratio"], v["verdict"],
                                v["direction"]), shown)
