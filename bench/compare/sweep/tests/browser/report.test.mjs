@@ -189,9 +189,12 @@ async function checkPage(browser, kind, file, verdicts) {
 
 async function paint(browser, file) {
   const {page} = await open(browser, file);
-  const ms = await page.evaluate(() => {
+  // The first contentful paint, and when the page's script had drawn
+  // everything (charts, table), in ms from the start of navigation.
+  const ms = await page.evaluate(async () => {
+    await new Promise(r => requestAnimationFrame(() => setTimeout(r, 100)));
     const p = performance.getEntriesByType("paint").find(e => e.name === "first-contentful-paint");
-    return p ? p.startTime : null;
+    return [p ? p.startTime : NaN, Number(document.body.getAttribute("data-drawn-ms"))];
   });
   await page.close();
   return ms;
@@ -201,10 +204,11 @@ const {browser, profile} = await launch();
 try {
   if (process.argv[2] === "--paint") {
     for (const f of process.argv.slice(3)) {
-      const times = [];
-      for (let i = 0; i < 5; i++) times.push(await paint(browser, f));
-      times.sort((a, b) => a - b);
-      console.log(`${f}: ${fs.statSync(f).size} bytes, first contentful paint ${times.map(t => t.toFixed(0)).join(", ")} ms (median ${times[2].toFixed(0)} ms)`);
+      const got = [];
+      for (let i = 0; i < 5; i++) got.push(await paint(browser, f));
+      const median = k => got.map(x => x[k]).sort((a, b) => a - b)[2].toFixed(0);
+      console.log(`${f}: ${fs.statSync(f).size} bytes; of 5 loads, median first contentful ` +
+                  `paint ${median(0)} ms, everything drawn ${median(1)} ms`);
     }
   } else {
     const BIN = process.env.WRENMILL_BIN;

@@ -285,5 +285,6 @@ const tl = document.getElementById("timeline-list");
 if (tl) draw(D.timelines, tl);
 figures();
 document.querySelectorAll("table.sortable").forEach(sortable);
+document.body.setAttribute("data-drawn-ms", performance.now().toFixed(1));
 document.body.setAttribute("data-drawn", "yes");
 """
