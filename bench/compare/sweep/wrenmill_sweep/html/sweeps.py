@@ -125,7 +125,9 @@ def timed_model(doc, counted=False):
     counts = count_summary(doc) if counted else {}
     keys = count_keys(doc) if counted else []
     if counted:
-        columns += [(k.replace("_per_op", "/op"), "num") for k in keys]
+        # Under callgrind the clock times the simulator: counts only.
+        columns = columns[:3] + [(k.replace("_per_op", "/op") + " centre", "num") for k in keys] + [
+            ("instructions/op min", "num"), ("instructions/op max", "num")]
         cpts = []
         for (v, n), cell in counts.items():
             for phase in PHASES:
@@ -137,21 +139,27 @@ def timed_model(doc, counted=False):
             "instructions", "Instructions per operation of each workload's timed loop: the "
             "centre over the repetitions, lowest to highest", "instructions/op", names, cpts,
             log=True))
-    columns += [("p50 %s centre" % lat_unit, "num"), ("p99 %s centre" % lat_unit, "num"),
-                ("p99 min", "num"), ("p99 max", "num"), ("p99.9 %s centre" % lat_unit, "num"),
-                ("max %s centre" % lat_unit, "num")]
+    else:
+        columns += [("p50 %s centre" % lat_unit, "num"), ("p99 %s centre" % lat_unit, "num"),
+                    ("p99 min", "num"), ("p99 max", "num"),
+                    ("p99.9 %s centre" % lat_unit, "num"), ("max %s centre" % lat_unit, "num")]
     for f in figures:
-        cells = [m["series"][f["s"]]["name"], f["n"], f["phase"]] + f["ops"]
+        cells = [m["series"][f["s"]]["name"], f["n"], f["phase"]]
         if counted:
             c = counts.get((variants[f["s"]], f["n"]), {}).get(f["phase"], {})
-            cells += [number(c[k]["centre"]) if c.get(k) else None for k in keys]
-        cells += [f.get("p50", [None])[0]] + (f.get("p99") or [None] * 3) + \
-            [f.get("99.9", [None])[0], f.get("max", [None])[0]]
+            ipo = c.get("instructions_per_op")
+            cells += [number(c[k]["centre"]) if c.get(k) else None for k in keys] + [
+                number(ipo and ipo["min"]), number(ipo and ipo["max"])]
+        else:
+            cells += f["ops"] + [f.get("p50", [None])[0]] + (f.get("p99") or [None] * 3) + \
+                [f.get("99.9", [None])[0], f.get("max", [None])[0]]
         rows.append({"s": f["s"], "cells": cells})
     m["table"] = {"columns": columns, "rows": rows,
                   "what": "Centre (the Hodges-Lehmann estimate, the one centre of every figure "
-                          "of the sweep), lowest and highest over the repetitions; latency in "
-                          "microseconds, from the binary's exact nanoseconds."}
+                          "of the sweep), lowest and highest over the repetitions; " + (
+                              "per operation of each workload's timed loop, counted by callgrind."
+                              if counted else "latency in microseconds, from the binary's exact "
+                              "nanoseconds.")}
     m["charts"] = charts
     if doc.context.get("samples"):
         m["notes"].append("The samples' distribution and timeline are the charts distribution "
