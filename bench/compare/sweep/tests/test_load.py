@@ -336,7 +336,7 @@ class FakeSweeps(unittest.TestCase):
                          ["deferred" in r for r in writers])
         # A sweep's summary reads back the same from its results.json.
         back = kinds.load_results(os.path.join(self.out, "results.json"))
-        self.assertEqual(report.summary_markdown(back), md)
+        self.assertEqual(answer_first(report.summary_markdown(back)), md)
         if shutil.which("gnuplot"):
             for name in ("latency-throughput", "scaling", "batch"):
                 assert_svg(self, os.path.join(self.out, name + ".svg"))
