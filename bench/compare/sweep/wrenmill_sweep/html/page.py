@@ -192,6 +192,9 @@ def render(m):
     """The whole page of a model."""
     for i, s in enumerate(m["series"]):
         s["colour"] = colour(i)
+    for key in ("charts", "timelines"):  # a chart of nothing is not drawn
+        m[key] = [c for c in m.get(key) or [] if c.get("points") or
+                  any(line["points"] for line in c.get("lines") or [])]
     bodies = {"answer": answer_html(m), "differs": differs_html(m),
               "charts": '<div id="legend" class="legend"></div><div id="chart-list"></div>' + (
                   "".join("<p class=note>%s</p>" % e(n) for n in m.get("notes") or [])),
