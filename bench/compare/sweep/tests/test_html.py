@@ -179,6 +179,20 @@ class Page(unittest.TestCase):
         text = report.sweep_page(timed_doc(500), "timed")
         self.assertIn("500 blocks summarised", text)
 
+    def test_a_sweep_whose_runs_all_failed(self):
+        """Its page says so, draws no empty chart, and its sweep prints no answer."""
+        d = two_variant_doc(2)
+        for r in d["runs"]:
+            del r["phases"]
+            r.update(error="boom", status=1, seconds=0.1)
+        doc = Results.from_json(d)
+        for kind in ("timed", "counted", "concurrent"):
+            with self.subTest(kind):
+                text = report.sweep_page(doc, kind)
+                self.assertIn("did not finish every run", text)
+                self.assertEqual(Parsed(text).data["charts"], [])
+                self.assertEqual(report.answer_lines(doc, kind), [])
+
     def test_text_is_escaped(self):
         doc = timed_doc()
         doc.context["engines"]["/b/wrenmill"]["name"] = "<script>alert(1)</script>"
