@@ -174,7 +174,8 @@ class Page(unittest.TestCase):
                     self.assertLessEqual(len(line["points"]), model.MAX_POINTS)
             self.assertLessEqual(text.count("<code>"), model.MAX_COMMANDS + model.MAX_DISTURBED)
         self.assertLess(sizes[2000], 200_000)
-        self.assertLess(sizes[2000], sizes[6] + 40_000, sizes)
+        # Four times the runs, summarised in as many points: hardly larger.
+        self.assertLess(sizes[2000], 1.25 * sizes[500], sizes)
         # 1,000 runs (500 blocks of two): the points are summarised, and the page says so.
         text = report.sweep_page(timed_doc(500), "timed")
         self.assertIn("500 blocks summarised", text)

@@ -112,9 +112,8 @@ async function drawn(page) {
   });
 }
 
-function fmt(v) {  // as the page's own fmt
-  if (Math.abs(v) >= 100) return Math.round(v).toLocaleString("en-US");
-  return String(Number(v.toPrecision(4)));
+function exact(v) {  // the hover's text of a figure: every digit recorded
+  return v.toLocaleString("en-US", {maximumFractionDigits: 20});
 }
 
 async function checkPage(browser, kind, file, verdicts) {
@@ -136,7 +135,7 @@ async function checkPage(browser, kind, file, verdicts) {
           `${kind}: chart ${c.id}'s legend names ${c.legend}, its series are ${c.want}`);
     check(c.drawnMarks === c.marks, `${kind}: chart ${c.id} marks ${c.drawnMarks} checkpoints of ${c.marks}`);
     for (const [y, title] of c.titles)
-      check(title.includes(fmt(Number(y))), `${kind}: chart ${c.id}: hover "${title}" lacks ${y}`);
+      check(title.includes(exact(Number(y))), `${kind}: chart ${c.id}: hover "${title}" lacks ${y}`);
   }
   // Verdicts: the page's are the records'.
   if (verdicts) {

@@ -28,15 +28,13 @@ MAX_TIMELINES = 8
 
 
 def number(v):
-    """v rounded to 6 significant places for the page (exact for the
-    whole numbers the records hold), None when not a finite number."""
+    """v as the page holds it: the record's own number, None when not a
+    finite number."""
     if v is None or isinstance(v, bool) or not isinstance(v, (int, float)):
         return None
-    if isinstance(v, int):
-        return v
-    if not math.isfinite(v):
+    if isinstance(v, float) and not math.isfinite(v):
         return None
-    return float("%.6g" % v)
+    return v
 
 
 def verdict_of(stands_out):

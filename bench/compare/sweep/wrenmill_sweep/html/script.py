@@ -42,6 +42,10 @@ function fmt(v) {
   if (Math.abs(v) >= 100) return Math.round(v).toLocaleString("en-US");
   return String(Number(v.toPrecision(4)));
 }
+// A figure exactly as recorded, with separators: the hover's text.
+function exact(v) {
+  return v === null ? "-" : v.toLocaleString("en-US", {maximumFractionDigits: 20});
+}
 function el(name, attrs, parent) {
   const x = document.createElementNS(NS, name);
   for (const k in attrs) x.setAttribute(k, attrs[k]);
@@ -152,8 +156,8 @@ function dots(c, box) {
     const off = ss.length > 1 ? (ss.indexOf(s) / (ss.length - 1) - 0.5) * gw * 0.6 : 0;
     for (const p of c.points.filter(p => p.s === s)) {
       const x = M.l + gw * (p.g + 0.5) + off;
-      const t = `${name(s)}\n${c.groups[p.g]}: ${fmt(p.y)} ${c.unit}` +
-        (p.lo !== null ? ` [${fmt(p.lo)} to ${fmt(p.hi)}]` : "") + (p.tip ? `\n${p.tip}` : "");
+      const t = `${name(s)}\n${c.groups[p.g]}: ${exact(p.y)} ${c.unit}` +
+        (p.lo !== null ? ` [${exact(p.lo)} to ${exact(p.hi)}]` : "") + (p.tip ? `\n${p.tip}` : "");
       if (p.lo !== null) {
         const w = el("line", {x1: x, x2: x, y1: ya.pos(p.lo), y2: ya.pos(p.hi), stroke: colour(s),
                               "stroke-width": 2}, g);
@@ -183,8 +187,8 @@ function lines(c, box) {
     el("polyline", {points: pts.map(p => `${xa.pos(p[0])},${ya.pos(p[1])}`).join(" "),
                     fill: "none", stroke: colour(l.s), "stroke-width": 1.5}, g);
     for (const p of pts) {
-      const t = `${l.name}\n${c.xlabel} ${fmt(p[0])}: ${fmt(p[1])} ${c.unit}` +
-        (p[2] !== null ? ` (lowest ${fmt(p[2])}, highest ${fmt(p[3])})` : "");
+      const t = `${l.name}\n${c.xlabel} ${exact(p[0])}: ${exact(p[1])} ${c.unit}` +
+        (p[2] !== null ? ` (lowest ${exact(p[2])}, highest ${exact(p[3])})` : "");
       if (p[2] !== null)
         tip(el("line", {x1: xa.pos(p[0]), x2: xa.pos(p[0]), y1: ya.pos(p[2]), y2: ya.pos(p[3]),
                         stroke: colour(l.s)}, g), t);
