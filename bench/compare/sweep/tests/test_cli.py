@@ -279,7 +279,7 @@ class WithoutGnuplot(unittest.TestCase):
         self.assertEqual(first, "wrenmill-sweep: note: gnuplot not found (Debian: gnuplot-nox): "
                                 "writing results and summary, no charts")
         self.assertIn("warning: --repeat 1: with fewer than 4 repetitions", res.stderr)
-        self.assertEqual(sorted(os.listdir(out)), ["bmf.json", "results.json", "summary.md"])
+        self.assertEqual(sorted(os.listdir(out)), ["bmf.json", "report.html", "results.json", "summary.md"])
         self.assertEqual(len(read_json(os.path.join(out, "results.json"))["runs"]), 2)
         self.assertIn("| SQLite 3.0.0, ram | 30 | seed |", read(os.path.join(out, "summary.md")))
 

@@ -299,7 +299,7 @@ class RealSweep(unittest.TestCase):
         self.assertIn("D1 misses/op", md)
         self.assertNotIn("| no |", md)
         # The files the sweep wrote, and no callgrind file left behind.
-        self.assertEqual(sorted(os.listdir(out)), ["bmf.json", "results.json", "summary.md"])
+        self.assertEqual(sorted(os.listdir(out)), ["bmf.json", "report.html", "results.json", "summary.md"])
         with open(os.path.join(out, "bmf.json")) as f:
             for measures in json.load(f).values():
                 self.assertEqual(list(measures), ["instructions"])  # the simulator's time is none

@@ -259,9 +259,9 @@ class Hostile(unittest.TestCase):
                 after = checksums(self.out)
                 self.assertEqual({k: after.get(k) for k in mine[0]}, mine[0], what)
                 self.assertEqual(sorted(after), sorted(list(mine[0]) + [
-                    "bmf.json", "results.json", "summary.md"]), what)
+                    "bmf.json", "report.html", "results.json", "summary.md"]), what)
                 self.assertEqual(checksums(self.dir), mine[1], what)
-                for name in ("results.json", "summary.md", "bmf.json"):
+                for name in ("results.json", "summary.md", "bmf.json", "report.html"):
                     os.remove(os.path.join(self.out, name))
 
     def test_probe_and_warmup_of_a_failing_binary(self):
@@ -395,7 +395,7 @@ class Hostile(unittest.TestCase):
                 self.assertEqual(checksums(self.dir), stores)  # its scratch store removed
                 self.assertEqual(sorted(os.listdir(self.dir)), ["bench.db", "keep.txt"])
                 self.assertTrue(read_json(os.path.join(self.out, "results.json"))["interrupted"])
-                for name in ("results.json", "summary.md", "bmf.json"):
+                for name in ("results.json", "summary.md", "bmf.json", "report.html"):
                     os.remove(os.path.join(self.out, name))
 
     def test_a_killed_sweep_takes_its_child_and_the_next_clears_up(self):
@@ -521,7 +521,7 @@ class Hostile(unittest.TestCase):
                 after = checksums(self.out)
                 self.assertEqual({k: after[k] for k in mine}, mine)
                 self.assertEqual(sorted(set(after) - set(mine)),
-                                 ["bmf.json", "results.json", "summary.md"])
+                                 ["bmf.json", "report.html", "results.json", "summary.md"])
             for name in set(after) - set(mine):  # the next case sweeps into OUTDIR anew
                 os.remove(os.path.join(self.out, name))
 
@@ -534,7 +534,8 @@ class Hostile(unittest.TestCase):
                               b"--dir", odd, b"--out", out], capture_output=True)
         self.assertEqual(res.returncode, 0, res.stderr)
         shown = self.tmp + "/d\\xffir"
-        self.assertEqual(res.stdout.decode(), shown + "/out/summary.md\n")
+        self.assertEqual(res.stdout.decode(), shown + "/out/summary.md\n" + shown +
+                         "/out/report.html\n")
         self.assertIn("; %s on " % shown, read_text(os.path.join(out, b"summary.md")))
         self.assertEqual(os.listdir(odd), [b"out"])
 

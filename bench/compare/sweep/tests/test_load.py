@@ -17,6 +17,7 @@ from common import (BIN, FIXTURES, SWEEP, assert_judged_by_binary, assert_png, a
                     needs_binary, needs_check, needs_gnuplot, parse_concurrent, read, read_json)
 from test_concurrent import document, pct
 from wrenmill_sweep import cli, kinds
+from wrenmill_sweep.answer_first import answer_first
 from wrenmill_sweep.errors import SweepError
 from wrenmill_sweep.kinds.concurrent import report
 from wrenmill_sweep.kinds.concurrent.axes import Axes, options
@@ -317,7 +318,7 @@ class FakeSweeps(unittest.TestCase):
                          ["deferred" in r for r in writers])
         # A sweep's summary reads back the same from its results.json.
         back = kinds.load_results(os.path.join(self.out, "results.json"))
-        self.assertEqual(report.summary_markdown(back), md)
+        self.assertEqual(answer_first(report.summary_markdown(back)), md)
         if shutil.which("gnuplot"):
             for name in ("latency-throughput", "scaling", "batch"):
                 assert_svg(self, os.path.join(self.out, name + ".svg"))
@@ -431,7 +432,8 @@ class RealLoadSweeps(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(tmp)), ["out"])  # every store removed
         doc = read_json(os.path.join(out, "results.json"))
         back = kinds.load_results(os.path.join(out, "results.json"))
-        self.assertEqual(report.summary_markdown(back), read(os.path.join(out, "summary.md")))
+        self.assertEqual(answer_first(report.summary_markdown(back)),
+                         read(os.path.join(out, "summary.md")))
         return out, doc
 
     def test_rates_and_arrivals(self):

@@ -139,7 +139,8 @@ class Noise(unittest.TestCase):
             self.assertRegex(line, r"^on this machine a ram %s ratio is resolved to "
                              r"\u00b1[0-9]+\.[0-9]%% in %d repetitions \([0-9.]+ s\)$" % (x["phase"], blocks))
             self.assertIn("\u00b1%.1f%%" % (100 * x["half_width"]), line)
-        self.assertEqual(lines[-1], os.path.join(self.out, "summary.md"))
+        self.assertEqual(lines[-2:], [os.path.join(self.out, "summary.md"),
+                                      os.path.join(self.out, "report.html")])
         md = read(os.path.join(self.out, "summary.md"))
         self.assertIn("| ram | 20,000 | SQLite %s (copy), ram | seed |" % c["sqlite"], md)
         self.assertIn("## Noise", md)

@@ -440,10 +440,11 @@ class Compare(unittest.TestCase):
         assert_svg(self, os.path.join(out, "compare.svg"))
         assert_png(self, os.path.join(out, "compare.png"))
         self.assertEqual(sorted(os.listdir(out)), ["compare.json", "compare.md", "compare.png",
-                                                   "compare.svg"])
+                                                   "compare.svg", "report.html"])
         # What it wrote, for a later compare --force to replace and nothing else.
         self.assertEqual(read_json(os.path.join(out, "compare.json"))["files"],
-                         ["compare.json", "compare.md", "compare.svg", "compare.png"])
+                         ["compare.json", "compare.md", "report.html", "compare.svg",
+                          "compare.png"])
 
 
 if __name__ == "__main__":

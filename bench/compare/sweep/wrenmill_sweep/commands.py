@@ -7,7 +7,8 @@ import datetime
 import os
 import shutil
 
-from . import bmf, plot, scratch
+from . import bmf, html, plot, scratch
+from .answer_first import answer_first
 from .console import say, told
 from .errors import SweepError, plural
 from .kinds import load_results
@@ -54,7 +55,7 @@ def _sweep(config, out):
 def sweep_outputs(config):
     """(names, directories): the files a sweep may write into OUTDIR, and
     the directories its kept samples go to."""
-    names = [RESULTS, "summary.md"] + ([bmf.NAME] if config.kind.writes_bmf else []) + [
+    names = [RESULTS, "summary.md", html.REPORT] + ([bmf.NAME] if config.kind.writes_bmf else []) + [
         c + ext for c in config.kind.outputs(config) for ext in (".svg", ".png")]
     return names, ["samples"] if config.samples else []
 
@@ -143,7 +144,7 @@ def new_results(config, filesystem):
     context.update(config.kind.context())
     if config.shapes is not None:
         context["shape"] = config.shapes.to_json()
-    files = ["results.json", "summary.md"] + ([bmf.NAME] if config.kind.writes_bmf else [])
+    files = ["results.json", "summary.md", html.REPORT] + ([bmf.NAME] if config.kind.writes_bmf else [])
     return Results(context=context, runs=[], files=files), \
         placement["cpu"]
 
@@ -200,8 +201,9 @@ def run_and_write(config, out, doc, cpu, removing, use_charts):
     kind = config.kind
 
     def write_summary(doc, out):
-        out.write_whole("summary.md", kind.summary(doc))
-    writers = [write_summary] + ([bmf.write_bmf] if kind.writes_bmf else [])
+        out.write_whole("summary.md", answer_first(kind.summary(doc)))
+    writers = [write_summary, html.write_report(kind.name)] + (
+        [bmf.write_bmf] if kind.writes_bmf else [])
     try:
         try:
             out.clear_stale(lambda line: say("note: " + line))
@@ -239,8 +241,8 @@ def run_and_write(config, out, doc, cpu, removing, use_charts):
     except OSError as e:
         say("cannot write into %s: %s" % (out.path, e.strerror or e))
         return 1
-    return told((kind.noise_lines(doc) if config.noise else []) +
-                [os.path.join(out.path, "summary.md")])
+    return told((kind.noise_lines(doc) if config.noise else html.answer_lines(doc, kind.name)) +
+                [os.path.join(out.path, "summary.md"), os.path.join(out.path, html.REPORT)])
 
 
 # ---- the noise command

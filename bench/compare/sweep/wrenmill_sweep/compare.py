@@ -7,7 +7,7 @@ import datetime
 import json
 import os
 
-from . import plot
+from . import html, plot
 from .console import say, told
 from .errors import SweepError
 from .kinds import load_results, of_results, refuse_mixed
@@ -67,7 +67,7 @@ def _compare(config):
     except OSError as e:
         say("--out %s: %s" % (config.out, e.strerror or e))
         return 1
-    return told([os.path.join(config.out, "compare.md")])
+    return told([os.path.join(config.out, "compare.md"), os.path.join(config.out, html.REPORT)])
 
 
 def _compare_into(config, out, comparison, docs, rows, unpaired):
@@ -77,7 +77,8 @@ def _compare_into(config, out, comparison, docs, rows, unpaired):
     out.claim()
     drawn = comparison.draws_chart and plot.have_gnuplot()
     removing = prepare(out, config.force, COMPARE_RECORD, recorded_files,
-                       [COMPARE_RECORD, "compare.md"] + list(COMPARE_CHARTS), what="comparison")
+                       [COMPARE_RECORD, "compare.md", html.REPORT] + list(COMPARE_CHARTS),
+                       what="comparison")
     differences = engine_differences(docs[0].context, docs[1].context)
     for line in differences:
         say("note: " + line)
@@ -85,7 +86,7 @@ def _compare_into(config, out, comparison, docs, rows, unpaired):
         say(line)
     record = {"a": config.a, "b": config.b,
               "date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
-              "files": [COMPARE_RECORD]}
+              "files": [COMPARE_RECORD], "verdicts": html.verdicts(rows)}
 
     def recording(*names):
         record["files"] += names
@@ -96,6 +97,10 @@ def _compare_into(config, out, comparison, docs, rows, unpaired):
         recording("compare.md")
         out.write_whole("compare.md", comparison.markdown(
             docs[0], docs[1], rows, differences, unpaired))
+        recording(html.REPORT)
+        out.write_whole(html.REPORT, html.compare_page(
+            docs, (compare_name(config.a, docs[0]), compare_name(config.b, docs[1])), record,
+            unpaired, config.out))
         if drawn:
             recording(*COMPARE_CHARTS)
     except OSError as e:
