@@ -14,7 +14,6 @@ import math
 from .. import intervals
 from ..markdown import placement_line
 from ..results import command_text
-from ..stats import PHASES
 from ..variants import in_force, label, ordered_variants
 
 # The page's bounds: at most this many points a series of one chart draws
@@ -194,7 +193,8 @@ def base_model(doc, kind, title):
 
 
 def phases_of(doc):
-    return [p for p in PHASES if any(r.phases and r.phases[p]["n"] for r in doc.finished())]
+    return [p for p in doc.workloads()
+            if any(r.phases and p in r.phases and r.phases[p]["n"] for r in doc.finished())]
 
 
 def ordered(doc):

@@ -9,7 +9,6 @@ from ..kinds.counted.figures import count_keys, count_summary
 from ..kinds.timed.figures import summarize
 from ..kinds.timed.report import noise_lines
 from ..shape import variant_of_json
-from ..stats import PHASES
 from ..variants import label
 from . import model
 from .model import answer_order, binned, chart, direction, dot, line_chart, number, verdict_of
@@ -73,8 +72,8 @@ def timed_model(doc, counted=False):
     summary = summarize(doc)
     figures = []
     for (v, n), cell in summary.items():
-        for phase in PHASES:
-            c = cell[phase]
+        for phase in doc.workloads():
+            c = cell.get(phase)
             if c is None:
                 continue
             row = {"s": index[v], "n": n, "phase": phase,
@@ -130,8 +129,8 @@ def timed_model(doc, counted=False):
             ("instructions/op min", "num"), ("instructions/op max", "num")]
         cpts = []
         for (v, n), cell in counts.items():
-            for phase in PHASES:
-                s = cell[phase].get("instructions_per_op")
+            for phase in doc.workloads():
+                s = (cell.get(phase) or {}).get("instructions_per_op")
                 if s is not None and (phase, n) in groups:
                     cpts.append(dot(index[v], names.index(_group_name((phase, n), ns)),
                                     s["centre"], s["min"], s["max"]))
