@@ -1,0 +1,493 @@
+"""The gate command: a baseline and a candidate build run interleaved, as a
+sweep runs two binaries, block after block until every compared figure's
+interval of candidate/baseline is decided against its threshold or the
+budget is spent; what regresses is run again in a confirmation round of
+fresh blocks of only its flavours and counts, and fails only if it
+regresses again. It writes gate.md (a table for a pull request's comment)
+and gate.json (the same as data) beside the sweep's results.json,
+summary.md and bmf.json, and exits 0 (pass), 1 (a regression confirmed, or
+a figure undecided under --strict) or 3 (a run failed: nothing judged).
+
+A figure is decided when its interval lies wholly on one side of its
+threshold: for throughput (higher is better) a regression when the whole
+interval of the ratio lies below 1 - T, a pass when it lies above (an
+improvement when it lies above 1 + T); for instructions and latencies
+(lower is better) a regression when the whole interval lies above 1 + T,
+a pass when below (an improvement below 1 - T). A timed figure's interval is
+the paired 95% signed-rank interval of the blocks' ratios (6 blocks at
+least); a counted one's the lowest and highest ratio of one block's pair,
+counts repeating from run to run."""
+
+import dataclasses
+import datetime
+import json
+import os
+import re
+import time
+
+from . import bmf, intervals
+from .console import say, told
+from .errors import SweepError, plural
+from .kinds.timed.figures import exact
+from .machine import filesystem_type
+from .outdir import Occupied, OutDir, prepare
+from .precision import MIN_BLOCKS, Budget
+from .results import RESULTS, Results, command_text, failure_text, save
+from .stopping import by_signal, ignore_stops, interrupted_status, stops_as_interrupts
+from .sweep import Sweep
+
+GATE_MD = "gate.md"
+GATE_JSON = "gate.json"
+CONFIRMATION = "confirmation.json"   # the confirmation round's runs, as a results.json
+DEFAULT_BUDGET = 600.0               # seconds of runs, both rounds together
+
+FIGURES = ("throughput", "instructions", "p99", "p99.9")
+# The default thresholds, as fractions: counts repeat to within a small
+# fraction of a percent from run to run, so 1% of instructions is a real
+# change; a ram throughput ratio is resolved to +-1% to +-3% on the shared
+# development machine (docs/noise.md), so 5% lies beyond an A/A interval;
+# tails move more from run to run than throughput does.
+DEFAULTS = {"instructions": 0.01, "throughput": 0.05, "p99": 0.10, "p99.9": 0.20}
+HIGHER_IS_BETTER = {"throughput"}
+COUNTED_MAX_BLOCKS = 3   # a counted interval only widens with more blocks
+
+# Verdicts, in the order gate.md lists them.
+ORDER = ("regression", "undecided", "not confirmed", "pass", "improvement")
+
+ITEM = re.compile(r"(?:([^:=,]+):)?([a-z0-9.]+)=([^%]+)%")
+
+
+def parse_thresholds(text):
+    """{(name or None, figure): fraction} of a --threshold text, or a
+    SweepError of one line."""
+    out = {}
+    for item in [t.strip() for t in (text or "").split(",")]:
+        m = ITEM.fullmatch(item)
+        if not m:
+            raise SweepError("--threshold %s: not [NAME:]FIGURE=P%%, such as p99=10%% or "
+                             "seed:throughput=2%%" % (item or "(empty)"))
+        name, figure, value = m.groups()
+        if figure not in FIGURES:
+            raise SweepError("--threshold %s: %s is not a figure: the figures are %s"
+                             % (item, figure, ", ".join(FIGURES)))
+        try:
+            p = float(value)
+        except ValueError:
+            p = float("nan")
+        if not p > 0 or p == float("inf"):
+            raise SweepError("--threshold %s: the threshold must be a percentage above 0" % item)
+        key = (name.strip() if name else None, figure)
+        if key in out:
+            raise SweepError("--threshold %s: given twice" % item)
+        out[key] = p / 100
+    return out
+
+
+def threshold(thresholds, figure, names):
+    """The threshold of a figure of the workload named `names` (the most
+    specific given, else the figure's, else the default)."""
+    for n in names:
+        if (n, figure) in thresholds:
+            return thresholds[(n, figure)]
+    return thresholds.get((None, figure), DEFAULTS[figure])
+
+
+@dataclasses.dataclass
+class GateConfig:
+    sweep: object                  # the SweepConfig: binaries [baseline, candidate]
+    baseline: str                  # as given
+    candidate: str
+    measure: str                   # "instructions" or "time"
+    thresholds: dict               # parse_thresholds
+    budget: float = DEFAULT_BUDGET
+    strict: bool = False
+    private: object = None         # a scratch directory of the candidate's copy (A/A)
+
+
+@dataclasses.dataclass
+class Figure:
+    flavour: str
+    settings: object
+    n: int
+    workload: str
+    figure: str
+    ratio: object                  # candidate over baseline; None without data
+    low: object
+    high: object
+    decidable: bool                # the interval is one the verdict may rest on
+    threshold: float
+    verdict: str = "undecided"
+
+    def key(self):
+        return (self.flavour, self.settings, self.n, self.workload, self.figure)
+
+    def judge(self):
+        t = self.threshold
+        if self.ratio is None or not self.decidable:
+            self.verdict = "undecided"
+        elif self.figure in HIGHER_IS_BETTER:
+            self.verdict = ("regression" if self.high < 1 - t else
+                            "improvement" if self.low > 1 + t else
+                            "pass" if self.low > 1 - t else "undecided")
+        else:
+            self.verdict = ("regression" if self.low > 1 + t else
+                            "improvement" if self.high < 1 - t else
+                            "pass" if self.high < 1 + t else "undecided")
+        return self
+
+    def as_json(self, measure):
+        return {"workload": self.workload, "flavour": self.flavour, "settings": self.settings,
+                "n": self.n, "figure": self.figure, "measure": measure,
+                "ratio": _round(self.ratio),
+                "interval": None if self.ratio is None else [_round(self.low), _round(self.high)],
+                "threshold": self.threshold, "verdict": self.verdict}
+
+
+def _round(x):
+    return None if x is None else round(x, 6)
+
+
+def _pairs(doc, variant, n):
+    return {r.repetition: r for r in doc.finished() if r.variant == variant and r.n == n}
+
+
+def figures(doc, gate, only=None):
+    """Every compared Figure of the doc, judged: per flavour, settings, N and
+    workload of the baseline and the candidate, its instructions (counted)
+    or throughput, p99 and, where the runs have exact percentiles, p99.9
+    (timed); only those whose key() is in `only` when given."""
+    base_bin, cand_bin = gate.sweep.binaries
+    out = []
+    for base in [v for v in gate.sweep.variants() if v[0] == base_bin]:
+        cand = (cand_bin,) + tuple(base[1:])
+        for n in gate.sweep.counts:
+            a, b = _pairs(doc, base, n), _pairs(doc, cand, n)
+            reps = sorted(set(a) & set(b), key=str)
+            for phase in doc.workloads():
+                pa = [a[k] for k in reps if phase in (a[k].phases or {})]
+                pb = [b[k] for k in reps if phase in (b[k].phases or {})]
+                if not pa or all(r.phases[phase]["n"] == 0 for r in pa):
+                    continue
+                for fig in _figure_values(gate.measure, pa, pb, phase):
+                    name, ratios = fig
+                    f = _figure(base, n, phase, name, ratios, gate)
+                    if only is None or f.key() in only:
+                        out.append(f.judge())
+    return out
+
+
+def _figure_values(measure, pa, pb, phase):
+    """[(figure, [candidate/baseline of each block])]."""
+    def ratios(get):
+        got = []
+        for x, y in zip(pa, pb):
+            vx, vy = get(x), get(y)
+            if vx is not None and vy is not None and vx > 0 and vy > 0:
+                got.append(vy / vx)
+        return got
+    if measure == "instructions":
+        return [("instructions", ratios(lambda r: r.phases[phase].get("instructions_per_op")))]
+    out = [("throughput", ratios(lambda r: r.phases[phase]["throughput"]))]
+    runs = pa + pb
+    if exact(runs, phase):
+        out.append(("p99", ratios(lambda r: r.percentiles_ns[phase]["99"])))
+        out.append(("p99.9", ratios(lambda r: r.percentiles_ns[phase].get("99.9"))))
+    else:
+        out.append(("p99", ratios(lambda r: r.phases[phase]["p99"])))
+    return out
+
+
+def _figure(variant, n, phase, name, ratios, gate):
+    t = threshold(gate.thresholds, name, [phase])
+    settings = variant[2]
+    if not ratios:
+        return Figure(variant[1], settings, n, phase, name, None, None, None, False, t)
+    if gate.measure == "instructions":
+        return Figure(variant[1], settings, n, phase, name, intervals.centre(ratios),
+                      min(ratios), max(ratios), True, t)
+    iv = intervals.paired_ratios(ratios)
+    return Figure(variant[1], settings, n, phase, name, iv.ratio, iv.ci_low, iv.ci_high,
+                  iv.stands_out is not None, t)
+
+
+class GateRule:
+    """The gate's stopping rule for the sweep's loop: the fewest blocks its
+    intervals need, then one block at a time until every figure (of
+    `only`, when given) is decided, the budget would be overrun, or (for
+    counts) the most blocks worth running."""
+
+    def __init__(self, gate, seconds, only=None, clock=time.monotonic):
+        self.gate, self.seconds, self.only, self.clock = gate, seconds, only, clock
+        counted = gate.measure == "instructions"
+        self.planned = 1 if counted else MIN_BLOCKS
+        self.most = COUNTED_MAX_BLOCKS if counted else None
+        self.budget = None
+        self.stopped = None
+
+    def begin(self, doc):
+        self.budget = Budget(self.seconds, self.clock)
+
+    def go_on(self, doc, done):
+        if done < self.planned:
+            self.stopped = "minimum"
+            return True
+        got = figures(doc, self.gate, self.only)
+        if got and all(f.verdict != "undecided" for f in got):
+            self.stopped = "decided"
+        elif self.most is not None and done >= self.most:
+            self.stopped = "limit"
+        elif not self.budget.affords_block():
+            self.stopped = "budget"
+        else:
+            self.stopped = "open"
+            return True
+        return False
+
+    def begin_block(self):
+        self.budget.begin_block()
+
+    def end_block(self, doc, done):
+        self.budget.end_block()
+        doc.context["repeat"] = max(done, self.planned)
+
+    def finish(self, doc, done):
+        doc.context["repeat"] = done
+
+    def progress(self, doc):
+        return None
+
+    def spent(self):
+        return self.budget.spent() if self.budget else 0.0
+
+
+class Renamed:
+    """An OutDir seen through other names: the confirmation round's
+    results.json written as confirmation.json."""
+
+    def __init__(self, out, names):
+        self._out, self._names = out, names
+
+    def write_whole(self, name, data):
+        self._out.write_whole(self._names.get(name, name), data)
+
+    def __getattr__(self, name):
+        return getattr(self._out, name)
+
+
+# ---- the command
+
+def outputs(config):
+    names = [RESULTS, "summary.md", GATE_MD, GATE_JSON, CONFIRMATION] + (
+        [bmf.NAME] if config.kind.writes_bmf else [])
+    return names, ["samples"] if config.samples else []
+
+
+def run_gate(gate):
+    from . import scratch
+    try:
+        with stops_as_interrupts(), OutDir(gate.sweep.out, gate.sweep.out_created) as out:
+            try:
+                return _gate(gate, out)
+            except KeyboardInterrupt as e:
+                ignore_stops()
+                say("interrupted%s before the first run: nothing written" % by_signal(e))
+                return interrupted_status(e)
+    finally:
+        if gate.private:
+            scratch.remove(gate.private)
+
+
+def _gate(gate, out):
+    from .commands import earlier_sweep_files, new_results
+    config = gate.sweep
+    try:
+        for line in config.kind.start(config):
+            say(line)
+        out.claim()
+        names, under = outputs(config)
+        removing = prepare(out, config.force, RESULTS, earlier_sweep_files, names, under)
+    except SweepError as e:
+        say(str(e))
+        return 2
+    filesystem = filesystem_type(config.dir)
+    for line in config.kind.store_warnings(config, filesystem):
+        say(line)
+    try:
+        doc, cpu = new_results(config, filesystem)
+    except SweepError as e:
+        say(str(e))
+        return 2
+    name_sides(doc, config.binaries, gate.private is not None)
+    doc.context["gate"] = context(gate)
+    for name in (GATE_MD, GATE_JSON):
+        doc.record_file(name)
+    try:
+        return _rounds(gate, out, doc, cpu, removing)
+    except Occupied as e:
+        say(str(e))
+        return 3
+    except OSError as e:
+        say("cannot write into %s: %s" % (out.path, e.strerror or e))
+        return 3
+
+
+def name_sides(doc, binaries, copy):
+    """Each engine's name says which side of the gate it is; the copy an A/A
+    gate of one file runs is not named by its scratch directory."""
+    for binary, side in zip(binaries, ("baseline", "candidate")):
+        e = doc.context["engines"][binary]
+        e["name"] = "%s (%s)" % ("SQLite " + e["sqlite"] if copy else e["name"], side)
+
+
+def context(gate):
+    return {"baseline": gate.baseline, "candidate": gate.candidate, "measure": gate.measure,
+            "thresholds": {("%s:%s" % k if k[0] else k[1]): v
+                           for k, v in gate.thresholds.items()},
+            "defaults": {k: DEFAULTS[k] for k in (
+                ["instructions"] if gate.measure == "instructions" else
+                ["throughput", "p99", "p99.9"])},
+            "budget": gate.budget, "strict": gate.strict, "blocks": None, "stopped": None,
+            "confirmation": None}
+
+
+def _rounds(gate, out, doc, cpu, removing):
+    config = gate.sweep
+    kind = config.kind
+
+    def write_summary(doc, out):
+        out.write_whole("summary.md", kind.summary(doc))
+    writers = [write_summary] + ([bmf.write_bmf] if kind.writes_bmf else [])
+    out.clear_stale(lambda line: say("note: " + line))
+    if removing:
+        out.remove_recorded(removing)
+    rule = GateRule(gate, gate.budget)
+    try:
+        bad = Sweep(config, doc, out, writers, cpu, rule).run()
+    except KeyboardInterrupt as e:
+        ignore_stops()
+        doc.interrupted = True
+        save(doc, out, writers)
+        say("interrupted%s: nothing judged" % by_signal(e))
+        return interrupted_status(e)
+    doc.context["gate"].update(blocks=doc.context.get("repeat"), stopped=rule.stopped)
+    if bad is not None:
+        return _failed(bad, doc, out, writers)
+    doc.complete = True
+    judged = figures(doc, gate)
+    regressed = {f.key() for f in judged if f.verdict == "regression"}
+    if regressed:
+        say("note: %s regressed: a confirmation round of fresh blocks of only %s"
+            % (plural(len(regressed), "figure"), "those" if len(regressed) > 1 else "it"))
+        confirmed = _confirm(gate, out, doc, cpu, regressed, rule.spent())
+        if confirmed is None or isinstance(confirmed, int):
+            save(doc, out, writers)
+            return confirmed if isinstance(confirmed, int) else 3
+        again = {f.key(): f for f in confirmed}
+        for f in judged:
+            if f.key() in regressed:
+                second = again.get(f.key())
+                if second is None or second.verdict != "regression":
+                    f.verdict = "not confirmed"
+    save(doc, out, writers)
+    return _verdict(gate, out, doc, judged)
+
+
+def _confirm(gate, out, doc, cpu, regressed, spent):
+    """The confirmation round: fresh blocks of only the flavours and Ns that
+    regressed, both builds, into confirmation.json; its figures of
+    `regressed`, judged, or an exit status when a run failed."""
+    config = gate.sweep
+    sub = dataclasses.replace(config, flavours=[f for f in config.flavours
+                                                if f in {k[0] for k in regressed}],
+                              counts=[n for n in config.counts if n in {k[2] for k in regressed}],
+                              warmup=0)
+    second = Results(context=json.loads(json.dumps(doc.context)), runs=[], files=None)
+    second.context["repeat"] = 0
+    doc.record_file(CONFIRMATION)
+    shown = Renamed(out, {RESULTS: CONFIRMATION})
+    rule = GateRule(dataclasses.replace(gate, sweep=sub), max(gate.budget - spent, 0.0),
+                    only=regressed)
+    try:
+        bad = Sweep(sub, second, shown, [], cpu, rule).run()
+    except KeyboardInterrupt as e:
+        ignore_stops()
+        second.interrupted = True
+        save(second, shown, [])
+        say("interrupted%s: nothing judged" % by_signal(e))
+        return interrupted_status(e)
+    doc.context["gate"]["confirmation"] = {"blocks": second.context.get("repeat"),
+                                           "stopped": rule.stopped, "file": CONFIRMATION}
+    if bad is not None:
+        say("run %s %s" % (command_text(bad.command), failure_text(bad)))
+        say("could not judge: a run of the confirmation round failed")
+        return 3
+    second.complete = True
+    save(second, shown, [])
+    return figures(second, dataclasses.replace(gate, sweep=sub), regressed)
+
+
+def _failed(bad, doc, out, writers):
+    save(doc, out, writers)
+    say("run %s %s" % (command_text(bad.command), failure_text(bad)))
+    say("could not judge: a run failed; kept the %s in %s" % (
+        plural(len(doc.finished()), "finished run"), os.path.join(out.path, RESULTS)))
+    return 3
+
+
+def _verdict(gate, out, doc, judged):
+    judged.sort(key=lambda f: ORDER.index(f.verdict))
+    regressions = [f for f in judged if f.verdict == "regression"]
+    undecided = [f for f in judged if f.verdict == "undecided"]
+    failed = bool(regressions) or (gate.strict and bool(undecided))
+    if regressions:
+        result = "fail: %s confirmed" % plural(len(regressions), "regression")
+    elif failed:
+        result = "fail: %s undecided under --strict" % plural(len(undecided), "figure")
+    else:
+        result = "pass" + (" (%s undecided)" % plural(len(undecided), "figure")
+                           if undecided else "")
+    record = {"result": "fail" if failed else "pass", "measure": gate.measure,
+              "baseline": gate.baseline, "candidate": gate.candidate,
+              "blocks": doc.context["gate"]["blocks"], "stopped": doc.context["gate"]["stopped"],
+              "confirmation": doc.context["gate"]["confirmation"], "strict": gate.strict,
+              "date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
+              "figures": [f.as_json(gate.measure) for f in judged]}
+    out.write_whole(GATE_JSON, json.dumps(record, indent=1) + "\n")
+    out.write_whole(GATE_MD, markdown(gate, doc, judged, result))
+    if undecided and not failed:
+        say("warning: %s undecided (within %s): passed; --strict fails them"
+            % (plural(len(undecided), "figure"), "the budget" if doc.context["gate"]["stopped"]
+               == "budget" else "the blocks run"))
+    status = told(["gate: " + result, os.path.join(out.path, GATE_MD)])
+    return 1 if failed else status
+
+
+def _pct(t):
+    return "%g%%" % round(100 * t, 4)
+
+
+def markdown(gate, doc, judged, result):
+    """gate.md: the verdict, then one row per figure, regressions first."""
+    engines = doc.context.get("engines") or {}
+    base, cand = gate.sweep.binaries
+    lines = ["# Gate: %s" % result, "",
+             "Candidate %s (%s) against baseline %s (%s), measured in %s; %s%s." % (
+                 gate.candidate, engines.get(cand, {}).get("engine", "?"), gate.baseline,
+                 engines.get(base, {}).get("engine", "?"), gate.measure,
+                 plural(doc.context["gate"]["blocks"] or 0, "block"),
+                 "" if not doc.context["gate"]["confirmation"] else
+                 ", then %s of confirmation" % plural(
+                     doc.context["gate"]["confirmation"]["blocks"] or 0, "block")), "",
+             "A ratio is candidate over baseline; throughput regresses below 1 - threshold, "
+             "instructions and latencies above 1 + threshold.", "",
+             "| verdict | workload | flavour | N | figure | ratio | interval | threshold |",
+             "|---|---|---|---:|---|---:|---|---:|"]
+    for f in judged:
+        flavour = f.flavour + (" " + f.settings if f.settings else "")
+        ratio = "-" if f.ratio is None else "%.3f" % f.ratio
+        interval = "-" if f.ratio is None else "[%.3f\u2013%.3f]" % (f.low, f.high)
+        sign = "-" if f.figure in HIGHER_IS_BETTER else "+"
+        lines.append("| %s | %s | %s | %d | %s | %s | %s | %s%s |" % (
+            "**%s**" % f.verdict if f.verdict == "regression" else f.verdict, f.workload,
+            flavour, f.n, f.figure, ratio, interval, sign, _pct(f.threshold)))
+    return "\n".join(lines) + "\n"
