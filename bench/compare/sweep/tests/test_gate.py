@@ -3,6 +3,7 @@ and whole gates of fake builds (a slower, a faster, a failing candidate, a
 regression not confirmed, a worse tail alone) and of the real binary (an
 A/A gate passes), each with its exit status and gate.json."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -10,8 +11,8 @@ import sys
 import tempfile
 import unittest
 
-from common import BIN, FIXTURES, SWEEP, needs_check, read, read_json
-from wrenmill_sweep import gate
+from common import BIN, FIXTURES, SWEEP, load, needs_check, read, read_json
+from wrenmill_sweep import gate, machine
 from wrenmill_sweep.errors import SweepError
 
 FAKE = os.path.join(FIXTURES, "fake-wrenmill-gate")
@@ -202,6 +203,46 @@ class Refusals(unittest.TestCase):
                 self.assertEqual(len(res.stderr.splitlines()), 1, res.stderr)
                 self.assertIn(words, res.stderr)
                 self.assertFalse(os.path.exists(out))
+
+
+class Testbeds(unittest.TestCase):
+    def test_the_record(self):
+        t = machine.testbed(tempfile.gettempdir())
+        self.assertEqual(sorted(t), sorted(machine.TESTBED_KEYS))
+        self.assertEqual(t["cores"], os.cpu_count())
+        self.assertEqual(t["filesystem"], machine.filesystem_type(tempfile.gettempdir()))
+        self.assertIn(t["governor"], (None, machine.governor()))
+
+    def test_differences(self):
+        old = {"cpu": "X", "cores": 4, "kernel": "Linux 6", "filesystem": "ext4"}
+        new = dict(old, testbed={"cpu": "X", "cores": 4, "kernel": "Linux 6",
+                                 "filesystem": "ext4", "device": "/dev/a", "governor": None})
+        cases = [(old, old, []), (old, new, []), (new, new, []),
+                 (new, dict(new, testbed=dict(new["testbed"], device="/dev/b")),
+                  ["device: /dev/a against /dev/b"]),
+                 (old, dict(old, cpu="Y", cores=8), ["cpu: X against Y", "cores: 4 against 8"])]
+        for a, b, want in cases:
+            with self.subTest((a, b)):
+                self.assertEqual(machine.testbed_differences(a, b), want)
+
+    def test_compare_says_so(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        b = load("results_b.json")
+        b["context"]["cpu"] = "Another CPU"
+        path_b = os.path.join(tmp, "b.json")
+        with open(path_b, "w") as f:
+            json.dump(b, f)
+        out = os.path.join(tmp, "out")
+        res = subprocess.run([sys.executable, SWEEP, "compare", os.path.join(FIXTURES,
+                              "results_a.json"), path_b, "--out", out],
+                             capture_output=True, text=True)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertIn("ran on different testbeds: cpu: Test CPU against Another CPU", res.stderr)
+        self.assertIn("**A and B ran on different testbeds** (cpu: Test CPU against Another "
+                      "CPU)", read(os.path.join(out, "compare.md")))
+        self.assertEqual(read_json(os.path.join(out, "compare.json"))["testbeds"],
+                         ["cpu: Test CPU against Another CPU"])
 
 
 @needs_check

@@ -462,6 +462,12 @@ def _verdict(gate, out, doc, judged):
     return 1 if failed else status
 
 
+def testbed_text(t):
+    return "%s, %s CPUs, %s, %s on %s, governor %s" % (
+        t.get("cpu"), t.get("cores"), t.get("kernel"), t.get("filesystem"), t.get("device"),
+        t.get("governor") or "not shown")
+
+
 def _pct(t):
     return "%g%%" % round(100 * t, 4)
 
@@ -479,7 +485,8 @@ def markdown(gate, doc, judged, result):
                  ", then %s of confirmation" % plural(
                      doc.context["gate"]["confirmation"]["blocks"] or 0, "block")), "",
              "A ratio is candidate over baseline; throughput regresses below 1 - threshold, "
-             "instructions and latencies above 1 + threshold.", "",
+             "instructions and latencies above 1 + threshold. Both ran interleaved on one "
+             "testbed: %s." % testbed_text(doc.context.get("testbed") or {}), "",
              "| verdict | workload | flavour | N | figure | ratio | interval | threshold |",
              "|---|---|---|---:|---|---:|---|---:|"]
     for f in judged:
