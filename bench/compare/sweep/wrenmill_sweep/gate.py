@@ -332,11 +332,13 @@ def _gate(gate, out):
 
 
 def name_sides(doc, binaries, copy):
-    """Each engine's name says which side of the gate it is; the copy an A/A
-    gate of one file runs is not named by its scratch directory."""
-    for binary, side in zip(binaries, ("baseline", "candidate")):
-        e = doc.context["engines"][binary]
-        e["name"] = "%s (%s)" % ("SQLite " + e["sqlite"] if copy else e["name"], side)
+    """Each engine's name says which side of the gate it is; two builds
+    named alike (the copy an A/A gate of one file runs, two directories of
+    one name) are not told apart by their directories."""
+    engines = [doc.context["engines"][b] for b in binaries]
+    alike = copy or engines[0]["name"] == engines[1]["name"]
+    for e, side in zip(engines, ("baseline", "candidate")):
+        e["name"] = "%s (%s)" % ("SQLite " + e["sqlite"] if alike else e["name"], side)
 
 
 def context(gate):
@@ -455,9 +457,9 @@ def _verdict(gate, out, doc, judged):
     out.write_whole(GATE_JSON, json.dumps(record, indent=1) + "\n")
     out.write_whole(GATE_MD, markdown(gate, doc, judged, result))
     if undecided and not failed:
-        say("warning: %s undecided (within %s): passed; --strict fails them"
-            % (plural(len(undecided), "figure"), "the budget" if doc.context["gate"]["stopped"]
-               == "budget" else "the blocks run"))
+        say("warning: %s undecided %s: passed; --strict fails them"
+            % (plural(len(undecided), "figure"), "when the budget was spent" if
+               doc.context["gate"]["stopped"] == "budget" else "after the blocks run"))
     status = told(["gate: " + result, os.path.join(out.path, GATE_MD)])
     return 1 if failed else status
 
