@@ -176,6 +176,25 @@ class Gates(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(out, "gate.json")))
 
 
+class Tails(unittest.TestCase):
+    def test_a_sweeps_summary_flags_a_worse_tail_beside_the_same_throughput(self):
+        for p99, worse in (("3", True), ("2", False)):
+            with self.subTest(p99):
+                tmp, base, cand = builds(self, P99=p99, SPEED="100" if p99 != "2" else "90")
+                out = os.path.join(tmp, "out")
+                res = subprocess.run([sys.executable, SWEEP, "--binary", base, "--binary", cand,
+                                      "--flavours", "ram", "--n", "100", "--cpu", "none",
+                                      "--warmup", "0", "--out", out], capture_output=True,
+                                     text=True, timeout=300)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                summary = read(os.path.join(out, "summary.md"))
+                self.assertIn("## Tails side by side", summary)
+                row = next(line for line in summary.splitlines() if "| p99 |" in line)
+                self.assertEqual(row.count("**worse**"), 4 if worse else 0, row)
+                self.assertEqual(row.count("1.50 [1.50–1.50] yes" if worse else
+                                           "1.00 [1.00–1.00] no"), 4, row)
+
+
 class Refusals(unittest.TestCase):
     def test_one_line_status_2_before_any_run(self):
         tmp, base, cand = builds(self, SPEED="80")
