@@ -176,6 +176,31 @@ class Gates(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(out, "gate.json")))
 
 
+class Concurrent(unittest.TestCase):
+    def test_a_slower_concurrent_candidate_fails_per_role(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        fake = os.path.join(FIXTURES, "fake-wrenmill-concurrent")
+        paths = []
+        for name, slower in (("base", "1"), ("cand", "0.8")):
+            path = os.path.join(tmp, name)
+            with open(path, "w") as f:
+                f.write('#!/bin/sh\nFAKE_SLOWER=%s exec %s %s "$@"\n' % (slower, sys.executable,
+                                                                         fake))
+            os.chmod(path, 0o755)
+            paths.append(path)
+        res, out = run_gate(tmp, paths[0], paths[1], "--readers", "2", "--writers", "1",
+                            "--seconds", "1", "--measure", "time")
+        self.assertEqual(res.returncode, 1, res.stderr)
+        doc = read_json(os.path.join(out, "gate.json"))
+        got = {(f["role"], f["figure"]): (f["verdict"], f["ratio"]) for f in doc["figures"]}
+        self.assertEqual(got[("reader", "throughput")], ("regression", 0.8))
+        self.assertEqual(got[("writer", "throughput")], ("regression", 0.8))
+        self.assertEqual(got[("reader", "p99")][0], "regression")
+        self.assertTrue(all("load" in f and "workload" not in f for f in doc["figures"]))
+        self.assertIn("| role |", read(os.path.join(out, "gate.md")))
+
+
 class Tails(unittest.TestCase):
     def test_a_sweeps_summary_flags_a_worse_tail_beside_the_same_throughput(self):
         for p99, worse in (("3", True), ("2", False)):
@@ -214,7 +239,8 @@ class Refusals(unittest.TestCase):
                  ([base, cand], ["--threshold", "sed:p99=1%"], "no workload sed"),
                  ([base, cand], ["--binary", base], "--binary: the gate runs"),
                  ([base, cand], ["--repeat", "3"], "--repeat: the gate runs"),
-                 ([base, cand], ["--readers", "1"], "concurrent runs are not gated")]
+                 ([base, cand], ["--readers", "1", "--measure", "instructions"],
+                  "--measure")]
         for (b, c), args, words in cases:
             with self.subTest(args or c):
                 res, out = run_gate(tmp, b, c, *args)

@@ -476,8 +476,6 @@ def gate_config(argv):
             p.error("cannot copy %s into %s: %s" % (args.candidate, private, e.strerror or e))
     try:
         kind = kinds.asked(args)
-        if kind is Concurrent:
-            p.error("gate: concurrent runs are not gated; give the single-run options")
         precision_args(p, args, kind)
         settings_given = args.settings is not None
         if not settings_given:

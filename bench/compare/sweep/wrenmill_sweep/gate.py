@@ -109,7 +109,7 @@ class Figure:
     flavour: str
     settings: object
     n: int
-    workload: str
+    workload: str                  # the workload, or the concurrent run's role
     figure: str
     ratio: object                  # candidate over baseline; None without data
     low: object
@@ -117,9 +117,11 @@ class Figure:
     decidable: bool                # the interval is one the verdict may rest on
     threshold: float
     verdict: str = "undecided"
+    load: object = None            # a concurrent run's setting ("R=4 W=1 ..."); None
+    role: bool = False             # workload names a concurrent run's role
 
     def key(self):
-        return (self.flavour, self.settings, self.n, self.workload, self.figure)
+        return (self.flavour, self.settings, self.load, self.n, self.workload, self.figure)
 
     def judge(self):
         t = self.threshold
@@ -136,78 +138,136 @@ class Figure:
         return self
 
     def as_json(self, measure):
-        return {"workload": self.workload, "flavour": self.flavour, "settings": self.settings,
-                "n": self.n, "figure": self.figure, "measure": measure,
-                "ratio": _round(self.ratio),
-                "interval": None if self.ratio is None else [_round(self.low), _round(self.high)],
-                "threshold": self.threshold, "verdict": self.verdict}
+        out = {"role" if self.role else "workload": self.workload, "flavour": self.flavour,
+               "settings": self.settings}
+        if self.load is not None:
+            out["load"] = self.load
+        out.update(n=self.n, figure=self.figure, measure=measure, ratio=_round(self.ratio),
+                   interval=None if self.ratio is None else [_round(self.low),
+                                                             _round(self.high)],
+                   threshold=self.threshold, verdict=self.verdict)
+        return out
 
 
 def _round(x):
     return None if x is None else round(x, 6)
 
 
-def _pairs(doc, variant, n):
-    return {r.repetition: r for r in doc.finished() if r.variant == variant and r.n == n}
+def load_of(run):
+    """A concurrent run's setting as progress lines name it ("R=4 W=1 ..."),
+    the key its baseline and candidate runs are paired on; None for a
+    single run."""
+    if not run.concurrent:
+        return None
+    from .kinds.concurrent.axes import setting_text
+    from .kinds.concurrent.figures import setting_of
+    return setting_text(setting_of(run))
+
+
+def _groups(doc, variant, n):
+    """{load: {repetition: run}} of a variant's finished runs at N."""
+    out = {}
+    for r in doc.runs:
+        if r.failed or r.replaced or r.warmup or (r.phases is None and not r.concurrent):
+            continue
+        if r.variant == variant and r.n == n:
+            out.setdefault(load_of(r), {})[r.repetition] = r
+    return out
 
 
 def figures(doc, gate, only=None):
-    """Every compared Figure of the doc, judged: per flavour, settings, N and
-    workload of the baseline and the candidate, its instructions (counted)
-    or throughput, p99 and, where the runs have exact percentiles, p99.9
-    (timed); only those whose key() is in `only` when given."""
+    """Every compared Figure of the doc, judged: per flavour, settings, load,
+    N and workload (or concurrent role) of the baseline and the candidate,
+    its instructions (counted) or throughput, p99 and, where the runs have
+    exact percentiles, p99.9 (timed and concurrent); only those whose
+    key() is in `only` when given."""
     base_bin, cand_bin = gate.sweep.binaries
     out = []
     for base in [v for v in gate.sweep.variants() if v[0] == base_bin]:
         cand = (cand_bin,) + tuple(base[1:])
         for n in gate.sweep.counts:
-            a, b = _pairs(doc, base, n), _pairs(doc, cand, n)
-            reps = sorted(set(a) & set(b), key=str)
-            for phase in doc.workloads():
-                pa = [a[k] for k in reps if phase in (a[k].phases or {})]
-                pb = [b[k] for k in reps if phase in (b[k].phases or {})]
-                if not pa or all(r.phases[phase]["n"] == 0 for r in pa):
-                    continue
-                for fig in _figure_values(gate.measure, pa, pb, phase):
-                    name, ratios = fig
-                    f = _figure(base, n, phase, name, ratios, gate)
+            ga, gb = _groups(doc, base, n), _groups(doc, cand, n)
+            for load in [k for k in ga if k in gb]:
+                a, b = ga[load], gb[load]
+                reps = sorted(set(a) & set(b), key=str)
+                pa, pb = [a[k] for k in reps], [b[k] for k in reps]
+                for name, values in _compared(gate.measure, pa, pb, doc):
+                    f = _figure(base, load, n, name, values, gate)
                     if only is None or f.key() in only:
                         out.append(f.judge())
     return out
 
 
-def _figure_values(measure, pa, pb, phase):
-    """[(figure, [candidate/baseline of each block])]."""
-    def ratios(get):
-        got = []
-        for x, y in zip(pa, pb):
-            vx, vy = get(x), get(y)
-            if vx is not None and vy is not None and vx > 0 and vy > 0:
-                got.append(vy / vx)
-        return got
-    if measure == "instructions":
-        return [("instructions", ratios(lambda r: r.phases[phase].get("instructions_per_op")))]
-    out = [("throughput", ratios(lambda r: r.phases[phase]["throughput"]))]
-    runs = pa + pb
-    if exact(runs, phase):
-        out.append(("p99", ratios(lambda r: r.percentiles_ns[phase]["99"])))
-        out.append(("p99.9", ratios(lambda r: r.percentiles_ns[phase].get("99.9"))))
-    else:
-        out.append(("p99", ratios(lambda r: r.phases[phase]["p99"])))
+def _ratios(pa, pb, get):
+    """candidate/baseline of each block's pair, where both are above 0."""
+    got = []
+    for x, y in zip(pa, pb):
+        vx, vy = get(x), get(y)
+        if vx is not None and vy is not None and vx > 0 and vy > 0:
+            got.append(vy / vx)
+    return got
+
+
+def _compared(measure, pa, pb, doc):
+    """[((workload or role, is a role, figure), [candidate/baseline of each
+    block])]."""
+    if pa and pa[0].concurrent:
+        return _role_figures(pa, pb)
+    out = []
+    for phase in doc.workloads():
+        if not pa or any(phase not in (r.phases or {}) for r in pa + pb) or all(
+                r.phases[phase]["n"] == 0 for r in pa):
+            continue
+        key = (phase, False)
+        if measure == "instructions":
+            out.append((key + ("instructions",), _ratios(
+                pa, pb, lambda r: r.phases[phase].get("instructions_per_op"))))
+            continue
+        out.append((key + ("throughput",), _ratios(pa, pb,
+                                                   lambda r: r.phases[phase]["throughput"])))
+        if exact(pa + pb, phase):
+            for p in ("99", "99.9"):
+                out.append((key + ("p" + p,), _ratios(
+                    pa, pb, lambda r, p=p: r.percentiles_ns[phase].get(p))))
+        else:
+            out.append((key + ("p99",), _ratios(pa, pb, lambda r: r.phases[phase]["p99"])))
     return out
 
 
-def _figure(variant, n, phase, name, ratios, gate):
-    t = threshold(gate.thresholds, name, [phase])
-    settings = variant[2]
+def _role_figures(pa, pb):
+    """A concurrent run's figures per role: its operations per second and
+    its response time's p99 and p99.9 (a role that completed nothing has
+    none)."""
+    def role(run, name):
+        return next((x for x in run.concurrent["roles"] if x["role"] == name), None)
+    out = []
+    for name in [x["role"] for x in pa[0].concurrent["roles"]]:
+        def pct(p, name=name):
+            def get(r):
+                x = role(r, name)
+                return None if not x or not x.get("percentiles_ns") else \
+                    x["percentiles_ns"].get(p)
+            return get
+        out.append(((name, True, "throughput"), _ratios(
+            pa, pb, lambda r, name=name: (role(r, name) or {}).get("ops_per_s"))))
+        for p in ("99", "99.9"):
+            out.append(((name, True, "p" + p), _ratios(pa, pb, pct(p))))
+    return out
+
+
+def _figure(variant, load, n, name, ratios, gate):
+    workload, role, figure = name
+    t = threshold(gate.thresholds, figure, [workload])
+    where = dict(flavour=variant[1], settings=variant[2], load=load, n=n, workload=workload,
+                 role=role, figure=figure, threshold=t)
     if not ratios:
-        return Figure(variant[1], settings, n, phase, name, None, None, None, False, t)
+        return Figure(ratio=None, low=None, high=None, decidable=False, **where)
     if gate.measure == "instructions":
-        return Figure(variant[1], settings, n, phase, name, intervals.centre(ratios),
-                      min(ratios), max(ratios), True, t)
+        return Figure(ratio=intervals.centre(ratios), low=min(ratios), high=max(ratios),
+                      decidable=True, **where)
     iv = intervals.paired_ratios(ratios)
-    return Figure(variant[1], settings, n, phase, name, iv.ratio, iv.ci_low, iv.ci_high,
-                  iv.stands_out is not None, t)
+    return Figure(ratio=iv.ratio, low=iv.ci_low, high=iv.ci_high,
+                  decidable=iv.stands_out is not None, **where)
 
 
 class GateRule:
@@ -401,7 +461,7 @@ def _confirm(gate, out, doc, cpu, regressed, spent):
     config = gate.sweep
     sub = dataclasses.replace(config, flavours=[f for f in config.flavours
                                                 if f in {k[0] for k in regressed}],
-                              counts=[n for n in config.counts if n in {k[2] for k in regressed}],
+                              counts=[n for n in config.counts if n in {k[3] for k in regressed}],
                               warmup=0)
     second = Results(context=json.loads(json.dumps(doc.context)), runs=[], files=None)
     second.context["repeat"] = 0
@@ -489,10 +549,12 @@ def markdown(gate, doc, judged, result):
              "A ratio is candidate over baseline; throughput regresses below 1 - threshold, "
              "instructions and latencies above 1 + threshold. Both ran interleaved on one "
              "testbed: %s." % testbed_text(doc.context.get("testbed") or {}), "",
-             "| verdict | workload | flavour | N | figure | ratio | interval | threshold |",
+             "| verdict | %s | flavour | N | figure | ratio | interval | threshold |" % (
+                 "role" if any(f.role for f in judged) else "workload"),
              "|---|---|---|---:|---|---:|---|---:|"]
     for f in judged:
-        flavour = f.flavour + (" " + f.settings if f.settings else "")
+        flavour = f.flavour + (" " + f.settings if f.settings else "") + (
+            " " + f.load if f.load else "")
         ratio = "-" if f.ratio is None else "%.3f" % f.ratio
         interval = "-" if f.ratio is None else "[%.3f\u2013%.3f]" % (f.low, f.high)
         sign = "-" if f.figure in HIGHER_IS_BETTER else "+"
