@@ -295,14 +295,19 @@ class RealGate(unittest.TestCase):
     def test_an_a_a_gate_of_the_real_binary_passes(self):
         tmp = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, tmp)
-        res, out = run_gate(tmp, BIN, BIN, "--allow-same", "--n", "1000", "--budget", "60")
+        # Counted where valgrind is, whose counts repeat: a timed A/A gate
+        # of runs this short raises a false alarm now and then under load.
+        counted = shutil.which("valgrind") is not None
+        res, out = run_gate(tmp, BIN, BIN, "--allow-same", "--n", "1000", "--budget", "60",
+                            "--measure", "instructions" if counted else "time")
         self.assertEqual(res.returncode, 0, res.stderr)
         doc = read_json(os.path.join(out, "gate.json"))
         self.assertEqual(doc["result"], "pass")
         self.assertEqual({f["workload"] for f in doc["figures"]},
                          {"seed", "read", "query", "write"})
         self.assertNotIn("regression", {f["verdict"] for f in doc["figures"]})
-        self.assertEqual({f["figure"] for f in doc["figures"]}, {"throughput", "p99", "p99.9"})
+        self.assertEqual({f["figure"] for f in doc["figures"]},
+                         {"instructions"} if counted else {"throughput", "p99", "p99.9"})
         results = read_json(os.path.join(out, "results.json"))
         self.assertEqual(len({r["binary"] for r in results["runs"]}), 2)  # the build and its copy
 

@@ -4,9 +4,9 @@ machine and wrenmill's own compare:
 
     {benchmark name: {measure: {"value": v, "lower_value": lo, "upper_value": hi}}}
 
-One benchmark per variant, N and workload, named from the engine, the
-flavour, the settings, N and the workload ("SQLite 3.51.2, durable
-WAL/FULL, N=100000: seed"). A timed sweep gives `throughput` (operations
+One benchmark per variant, N and workload, named from the flavour, the
+settings in force, N and the workload ("durable WAL/FULL, N=100000:
+seed"), the engine first when the sweep compares binaries. A timed sweep gives `throughput` (operations
 per second) and `latency` (the p99, in nanoseconds); a counted one
 `instructions` (per operation of the workload's timed loop). Each value is
 the centre of the repetitions (the Hodges-Lehmann estimate, on logarithms as
@@ -18,7 +18,9 @@ import json
 import math
 
 from .intervals import centre, shift_paired
-from .variants import label, ordered_variants
+from .results import DEFAULT_SETTINGS
+from .shape import shape_of
+from .variants import in_force, label, ordered_variants
 
 NAME = "bmf.json"
 MAX_NAME = 1024   # the longest benchmark name the format allows
@@ -26,9 +28,33 @@ MAX_SLUG = 64     # the longest measure slug
 
 
 def benchmark_name(doc, variant, n, phase):
-    """ "SQLite 3.51.2, durable WAL/FULL, N=100000: seed", at most MAX_NAME
-    characters."""
-    return ("%s, N=%d: %s" % (label(variant, doc), n, phase))[-MAX_NAME:]
+    """ "durable WAL/FULL, N=100000: seed", at most MAX_NAME characters:
+    named so that the same benchmark keeps its name from sweep to sweep
+    (one series), whatever the engine's version and however its settings
+    were typed. The engine leads the name only when the sweep compares
+    binaries ("SQLite 3.51.2 +DEFAULT_MEMSTATUS=0, ram, N=100000: seed");
+    durable settings are named by what was in force (the store's journal
+    mode and synchronous level read back), "WAL/FULL" whether the item was
+    WAL/FULL or _journal_mode=WAL&_synchronous=FULL; then the data's
+    shape, when given."""
+    return _name(doc, variant, n, phase, stable=True)
+
+
+def _name(doc, variant, n, phase, stable):
+    if not stable:
+        return ("%s, N=%d: %s" % (label(variant, doc), n, phase))[-MAX_NAME:]
+    binary, flavour, settings = variant[:3]
+    words = []
+    if len({v[0] for v in ordered_variants(doc)}) > 1:
+        words.append(label((binary, "ram", None), doc).rsplit(", ", 1)[0])
+    if flavour == "durable":
+        words.append("durable " + (in_force(variant, doc) or settings or DEFAULT_SETTINGS))
+    else:
+        words.append(flavour)
+    shape = shape_of(variant)
+    if shape is not None and shape.parts():
+        words.append(shape.text())
+    return ("%s, N=%d: %s" % (", ".join(words), n, phase))[-MAX_NAME:]
 
 
 def metric(values):
@@ -79,13 +105,17 @@ def bmf(doc):
     groups = {}
     for r in doc.finished():
         groups.setdefault((r.variant, r.n), []).append(r)
+    # Two settings items with the same settings in force keep their typed
+    # text, so that no two variants share a name.
+    stable = [benchmark_name(doc, v, 0, "") for v in ordered_variants(doc)]
     out = {}
     for v in ordered_variants(doc):
+        alike = stable.count(benchmark_name(doc, v, 0, "")) > 1
         for n in sorted(k for (w, k) in groups if w == v):
             for phase in doc.workloads():
                 m = measures(doc, groups[(v, n)], phase)
                 if m:
-                    out[benchmark_name(doc, v, n, phase)] = m
+                    out[_name(doc, v, n, phase, stable=not alike)] = m
     return out
 
 
