@@ -1,9 +1,9 @@
 """The gate command: a baseline and a candidate build run interleaved, as a
 sweep runs two binaries, block after block until every compared figure's
-interval of candidate/baseline is decided against its threshold or the
-budget is spent; what regresses is run again in a confirmation round of
-fresh blocks of only its flavours and counts, and fails only if it
-regresses again. It writes gate.md (a table for a pull request's comment)
+interval of candidate/baseline is decided against its threshold or half
+the budget is spent; what regresses is run again in a confirmation round of
+fresh blocks of only its flavours and counts, in the rest of the budget,
+and fails only if it regresses again. It writes gate.md (a table for a pull request's comment)
 and gate.json (the same as data) beside the sweep's results.json,
 summary.md and bmf.json, and exits 0 (pass), 1 (a regression confirmed, or
 a figure undecided under --strict) or 3 (a run failed: nothing judged).
@@ -50,6 +50,7 @@ FIGURES = ("throughput", "instructions", "p99", "p99.9")
 DEFAULTS = {"instructions": 0.01, "throughput": 0.05, "p99": 0.10, "p99.9": 0.20}
 HIGHER_IS_BETTER = {"throughput"}
 COUNTED_MAX_BLOCKS = 3   # a counted interval only widens with more blocks
+FIRST_ROUND = 0.5        # the share of --budget the first round may spend
 
 # Verdicts, in the order gate.md lists them.
 ORDER = ("regression", "undecided", "not confirmed", "pass", "improvement")
@@ -422,7 +423,11 @@ def _rounds(gate, out, doc, cpu, removing):
     out.clear_stale(lambda line: say("note: " + line))
     if removing:
         out.remove_recorded(removing)
-    rule = GateRule(gate, gate.budget)
+    # The first round may spend half the budget: a regression it finds is
+    # left the rest to confirm it in, rather than the few blocks the
+    # minimum gives (a figure that stays undecided would otherwise spend it
+    # all).
+    rule = GateRule(gate, gate.budget * FIRST_ROUND)
     try:
         bad = Sweep(config, doc, out, writers, cpu, rule).run()
     except KeyboardInterrupt as e:
