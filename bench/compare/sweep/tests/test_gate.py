@@ -200,6 +200,27 @@ class Concurrent(unittest.TestCase):
         self.assertTrue(all("load" in f and "workload" not in f for f in doc["figures"]))
         self.assertIn("| role |", read(os.path.join(out, "gate.md")))
 
+    def test_a_concurrent_sweep_writes_bmf_json_by_role(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        out = os.path.join(tmp, "out")
+        res = subprocess.run([sys.executable, SWEEP, "--binary", os.path.join(
+            FIXTURES, "fake-wrenmill-concurrent"), "--readers", "1,2", "--writers", "1",
+            "--seconds", "1", "--flavours", "ram", "--n", "100", "--cpu", "none", "--warmup", "0",
+            "--repeat", "2", "--out", out], capture_output=True, text=True, timeout=300)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        got = read_json(os.path.join(out, "bmf.json"))
+        self.assertEqual(sorted(got), ["ram, R=%d W=1 K=1 threads, N=100: %s" % (r, role)
+                                       for r in (1, 2) for role in ("reader", "writer")])
+        results = read_json(os.path.join(out, "results.json"))
+        self.assertIn("bmf.json", results["files"])
+        rates = [x["ops_per_s"] for r in results["runs"] for x in r["concurrent"]["roles"]
+                 if x["role"] == "writer" and r["concurrent"]["readers"] == 2]
+        w = got["ram, R=2 W=1 K=1 threads, N=100: writer"]
+        self.assertEqual((w["throughput"]["lower_value"], w["throughput"]["upper_value"]),
+                         (min(rates), max(rates)))
+        self.assertIn("latency", w)
+
 
 class Tails(unittest.TestCase):
     def test_a_sweeps_summary_flags_a_worse_tail_beside_the_same_throughput(self):
