@@ -252,7 +252,8 @@ class Refusals(unittest.TestCase):
         shutil.copy(base, same)
         cases = [([base, same], [], "the same build, byte for byte"),
                  ([base, base], [], "the same build, byte for byte"),
-                 ([base, not_wrenmill], [], "cannot answer --check"),
+                 ([base, not_wrenmill], [], "--candidate %s cannot answer --check" % not_wrenmill),
+                 ([not_wrenmill, base], [], "--baseline %s cannot answer --check" % not_wrenmill),
                  ([base, os.path.join(tmp, "none")], [], "not an executable file"),
                  ([base, cand], ["--threshold", "p99=10"], "not [NAME:]FIGURE=P%"),
                  ([base, cand], ["--threshold", "p50=10%"], "p50 is not a figure"),

@@ -392,8 +392,9 @@ def compare_config(argv):
 
 GATE_DESCRIPTION = (
     "Run a baseline and a candidate build interleaved, the plan of a sweep, until every "
-    "figure's interval of candidate/baseline is decided against its threshold or --budget is "
-    "spent; run what regresses again and fail only if it regresses again. Exit 0 pass, 1 a "
+    "figure's interval of candidate/baseline is decided against its threshold or half of "
+    "--budget is spent; run what regresses again in the rest and fail only if it regresses "
+    "again. Exit 0 pass, 1 a "
     "regression confirmed (or a figure undecided under --strict), 2 usage, 3 a run failed.")
 
 
@@ -405,7 +406,8 @@ def gate_parser():
     p.add_argument("--candidate", required=True, metavar="BIN", help="the build judged")
     p.add_argument("--threshold", metavar="SPEC",
                    help="a comma list of [NAME:]FIGURE=P%%%%, FIGURE one of throughput, "
-                   "instructions, p99, p99.9 and NAME a workload, such as "
+                   "instructions, p99, p99.9 and NAME a workload or a concurrent run's role, "
+                   "such as "
                    "p99=10%%%%,seed:throughput=2%%%% (default: %s)" % ", ".join(
                        "%s=%g%%%%" % (k, 100 * v) for k, v in gate.DEFAULTS.items()))
     p.add_argument("--strict", action="store_true",
@@ -503,7 +505,14 @@ def gate_config(argv):
             names = gate_workloads(config)
         except SweepError as e:
             remove_empty(args.out_created)
-            p.error(str(e))
+            said = str(e)
+            # The build is named by the option that gave it.
+            for option, path in (("--baseline", args.baseline), ("--candidate", args.candidate),
+                                 ("--candidate", candidate)):
+                for binary in (path, recorded_path(path)):
+                    if said.startswith("--binary %s " % binary):
+                        said = option + said[len("--binary"):]
+            p.error(said)
         for name, figure in thresholds:
             if name is not None and name not in names:
                 remove_empty(args.out_created)
