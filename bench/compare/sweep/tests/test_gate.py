@@ -240,6 +240,32 @@ class Tails(unittest.TestCase):
                 self.assertEqual(row.count("1.50 [1.50–1.50] yes" if worse else
                                            "1.00 [1.00–1.00] no"), 4, row)
 
+    def test_compare_flags_a_worse_tail(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        for factor, worse in ((3, True), (1, False)):
+            with self.subTest(factor):
+                b = load("results_a.json")
+                for r in b["runs"]:
+                    for cell in r["phases"].values():
+                        cell["p99"] *= factor
+                path_b = os.path.join(tmp, "b%d.json" % factor)
+                with open(path_b, "w") as f:
+                    json.dump(b, f)
+                out = os.path.join(tmp, "out%d" % factor)
+                res = subprocess.run([sys.executable, SWEEP, "compare", os.path.join(
+                    FIXTURES, "results_a.json"), path_b, "--out", out], capture_output=True,
+                    text=True)
+                self.assertEqual(res.returncode, 0, res.stderr)
+                rows = [line for line in read(os.path.join(out, "compare.md")).splitlines()
+                        if line.startswith("| ram ")]
+                self.assertTrue(rows)
+                for row in rows:
+                    self.assertEqual("**worse**" in row, worse, row)
+                    # The same throughput: a ratio of 1.00 that does not stand out.
+                    self.assertRegex(row, r"^\| ram \| [0-9,]+ \| \w+ \| 1\.00 \[[0-9.]+"
+                                     "\u2013[0-9.]+\\] no ")
+
 
 class Refusals(unittest.TestCase):
     def test_one_line_status_2_before_any_run(self):

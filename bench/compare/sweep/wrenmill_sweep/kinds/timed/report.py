@@ -235,7 +235,8 @@ def compare_markdown(a, b, rows, differences, unpaired=()):
             "repetitions, in brackets its %s interval from the Mann-Whitney rank test (the two "
             "sweeps ran apart, so their repetitions are not paired); \"yes\" when the interval "
             "excludes 1, the difference stands out. Throughput above 1: B is faster; p99 "
-            "latency below 1: B's slowest operations are quicker. The centres over the "
+            "latency below 1: B's slowest operations are quicker, **worse** when its whole "
+            "interval lies above 1. The centres over the "
             "repetitions (the Hodges-Lehmann estimate, as every figure of the sweep) are there "
             "as context. Each row pairs a variant of A with the one of B "
             "of the same engine and settings, else the next of its flavour; the last column "
@@ -252,7 +253,10 @@ def compare_markdown(a, b, rows, differences, unpaired=()):
     for r in rows:
         cells = [r.flavour, whole(r.n), r.phase]
         for c, fig in ((r.throughput, rate), (r.p99, whole)):
-            cells += [ratio_cell(c.interval) if c.interval.ratio is not None else "-",
+            # A slower tail flagged, whatever the throughput says.
+            worse = c is r.p99 and c.interval.stands_out is True and c.interval.ci_low > 1
+            cells += [(ratio_cell(c.interval) + (" **worse**" if worse else ""))
+                      if c.interval.ratio is not None else "-",
                       "%s \u2192 %s%s" % (fig(c.a), fig(c.b),
                                           "" if c.unit == "ops/s" else " " + c.unit)]
         cells.append(r.a if r.a == r.b else "A %s; B %s" % (r.a, r.b))
