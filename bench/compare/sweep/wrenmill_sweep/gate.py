@@ -42,11 +42,11 @@ CONFIRMATION = "confirmation.json"   # the confirmation round's runs, as a resul
 DEFAULT_BUDGET = 600.0               # seconds of runs, both rounds together
 
 FIGURES = ("throughput", "instructions", "p99", "p99.9")
-# The default thresholds, as fractions: counts repeat to within a small
-# fraction of a percent from run to run, so 1% of instructions is a real
-# change; a ram throughput ratio is resolved to +-1% to +-3% on the shared
-# development machine (docs/noise.md), so 5% lies beyond an A/A interval;
-# tails move more from run to run than throughput does.
+# The default thresholds, as fractions (docs/gate.md): an A/A gate's counts
+# agree to six decimals, so 1% of instructions is a real change; a ram
+# throughput ratio is resolved to +-1% to +-3% on the shared development
+# machine (docs/noise.md), and one A/A interval lay wholly 4% low, so 5%;
+# A/A tail intervals are wider (p99 about 4.5%, p99.9 about 21% wide).
 DEFAULTS = {"instructions": 0.01, "throughput": 0.05, "p99": 0.10, "p99.9": 0.20}
 HIGHER_IS_BETTER = {"throughput"}
 COUNTED_MAX_BLOCKS = 3   # a counted interval only widens with more blocks
