@@ -77,7 +77,7 @@ class Figures(unittest.TestCase):
         got = bmf.bmf(Results.from_json(doc))
         self.assertEqual(shape_problems(got), [])
         self.assertEqual(len(got), 8)  # two settings, four workloads
-        seed = got["SQLite 3.51.2, durable WAL/NORMAL, N=100: seed"]
+        seed = got["durable WAL/NORMAL, N=100: seed"]
         # Throughputs 20..23 over the four repetitions, p99 in exact
         # nanoseconds: the centre of their logarithms; with 4 repetitions no
         # interval reaches 95%, so the bounds are the lowest and highest.
@@ -86,7 +86,52 @@ class Figures(unittest.TestCase):
         self.assertEqual((t["lower_value"], t["upper_value"]), (20, 23))
         self.assertAlmostEqual(lat["value"], 9014.993067104286)
         self.assertEqual((lat["lower_value"], lat["upper_value"]), (9000, 9030))
-        self.assertIn("SQLite 3.51.2, durable WAL/FULL, N=100: write", got)
+        self.assertIn("durable WAL/FULL, N=100: write", got)
+
+    def test_names_stay_one_series(self):
+        """The same benchmark keeps its name across an engine upgrade and
+        settings typed two ways; the engine leads only with two binaries;
+        two items with the same settings in force keep their typed text."""
+        def names(change):
+            doc = two_variant_doc(2)
+            change(doc)
+            return sorted(n for n in bmf.bmf(Results.from_json(doc)) if n.endswith("seed"))
+
+        def upgrade(doc):
+            doc["context"]["engines"]["/b/wrenmill"].update(sqlite="3.52.0", name="SQLite 3.52.0")
+
+        def typed(doc):
+            text = "_journal_mode=WAL&_synchronous=NORMAL"
+            doc["context"]["variants"][1][2] = text
+            for r in doc["runs"]:
+                if r["settings"] == "WAL/NORMAL":
+                    r.update(settings=text, in_force={"journal_mode": "WAL",
+                                                      "synchronous": "NORMAL"})
+
+        def two_binaries(doc):
+            e = dict(doc["context"]["engines"]["/b/wrenmill"], name="SQLite 3.51.2 +X")
+            doc["context"]["engines"]["/c/wrenmill"] = e
+            for r in doc["runs"]:
+                if r["settings"] == "WAL/NORMAL":
+                    r.update(binary="/c/wrenmill", settings="WAL/FULL")
+
+        def alike(doc):
+            text = "_journal_mode=WAL"
+            for r in doc["runs"]:
+                if r["settings"] == "WAL/NORMAL":
+                    r.update(settings=text, in_force={"journal_mode": "WAL", "synchronous": "FULL"})
+                else:
+                    r["in_force"] = {"journal_mode": "WAL", "synchronous": "FULL"}
+        plain = ["durable WAL/FULL, N=100: seed", "durable WAL/NORMAL, N=100: seed"]
+        cases = [(lambda doc: None, plain), (upgrade, plain), (typed, plain),
+                 (two_binaries, ["SQLite 3.51.2 +X, durable WAL/FULL, N=100: seed",
+                                 "SQLite 3.51.2, durable WAL/FULL, N=100: seed"]),
+                 (alike, ["SQLite 3.51.2, durable WAL/FULL, N=100: seed",
+                          "SQLite 3.51.2, durable _journal_mode=WAL (in force: WAL/FULL), N=100: "
+                          "seed"])]
+        for change, want in cases:
+            with self.subTest(change.__name__):
+                self.assertEqual(names(change), want)
 
     def test_bounds_are_the_centres_interval(self):
         # Eleven repetitions 100..110: the signed-rank interval between the
@@ -101,7 +146,7 @@ class Figures(unittest.TestCase):
     def test_whole_microseconds_without_nanoseconds(self):
         got = bmf.bmf(Results.from_json(load("results_a.json")))
         self.assertEqual(shape_problems(got), [])
-        self.assertEqual(got["SQLite 3.40.1, ram, N=1000: seed"]["latency"]["value"], 20000)
+        self.assertEqual(got["ram, N=1000: seed"]["latency"]["value"], 20000)
 
     def test_a_counted_sweep_gives_instructions_alone(self):
         doc = Results.from_json(load("counted_a.json"))
@@ -137,7 +182,7 @@ class Written(unittest.TestCase):
             results = json.load(f)
         self.assertIn("bmf.json", results["files"])
         runs = results["runs"]
-        name = next(n for n in got if n.endswith(", ram, N=50: read"))
+        name = "ram, N=50: read"
         self.assertEqual(got[name]["throughput"]["lower_value"],
                          min(r["phases"]["read"]["throughput"] for r in runs))
         # --force removes it with the rest before writing it again.

@@ -129,7 +129,7 @@ class OneCentre(unittest.TestCase):
         bars = drawn(self, charts.variants_chart, doc)[0][1]["variants-seed.dat"]
         one = drawn(self, charts.throughput_and_latency, doc)[0][1]
         for i, flavour in enumerate(("ram", "durable")):
-            name = next(k for k in figures_ if ", %s" % flavour in k and k.endswith(": seed"))
+            name = next(k for k in figures_ if k.startswith(flavour) and k.endswith(": seed"))
             value = figures_[name]["throughput"]["value"]
             self.assertNotAlmostEqual(value, 125 * (1 if flavour == "ram" else 2), places=0)
             self.assertAlmostEqual(float(bars[i][1]), value, places=6)

@@ -398,7 +398,7 @@ class Compare(unittest.TestCase):
         self.assertAlmostEqual(seed.p99.interval.ratio, 1.1, places=3)
         self.assertEqual(seed.p99.verdict, "yes")
         md = markdown.compare_markdown(R(a), R(b), rows, [], [])
-        self.assertIn("| 1.10 [1.10\u20131.10] yes | 9,002 \u2192 9,902 ns |", md)
+        self.assertIn("| 1.10 [1.10\u20131.10] yes **worse** | 9,002 \u2192 9,902 ns |", md)
         self.assertNotIn("whole microseconds", md)
         # One side without nanoseconds: both in whole microseconds.
         for r in b["runs"]:

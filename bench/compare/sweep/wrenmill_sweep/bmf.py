@@ -4,21 +4,25 @@ machine and wrenmill's own compare:
 
     {benchmark name: {measure: {"value": v, "lower_value": lo, "upper_value": hi}}}
 
-One benchmark per variant, N and workload, named from the engine, the
-flavour, the settings, N and the workload ("SQLite 3.51.2, durable
-WAL/FULL, N=100000: seed"). A timed sweep gives `throughput` (operations
+One benchmark per variant, N and workload, named from the flavour, the
+settings in force, N and the workload ("durable WAL/FULL, N=100000:
+seed"), the engine first when the sweep compares binaries. A timed sweep gives `throughput` (operations
 per second) and `latency` (the p99, in nanoseconds); a counted one
 `instructions` (per operation of the workload's timed loop). Each value is
 the centre of the repetitions (the Hodges-Lehmann estimate, on logarithms as
 every ratio of the sweep), its lower and upper values the 95% signed-rank
 interval of that centre: with fewer than 6 repetitions no interval reaches
-95% and the bounds are the lowest and highest repetition."""
+95% and the bounds are the lowest and highest repetition. A concurrent
+sweep gives one benchmark per role of each setting of the load, its
+`throughput` (operations per second) and `latency` (its p99)."""
 
 import json
 import math
 
 from .intervals import centre, shift_paired
-from .variants import label, ordered_variants
+from .results import DEFAULT_SETTINGS
+from .shape import shape_of
+from .variants import in_force, label, ordered_variants
 
 NAME = "bmf.json"
 MAX_NAME = 1024   # the longest benchmark name the format allows
@@ -26,9 +30,40 @@ MAX_SLUG = 64     # the longest measure slug
 
 
 def benchmark_name(doc, variant, n, phase):
-    """ "SQLite 3.51.2, durable WAL/FULL, N=100000: seed", at most MAX_NAME
-    characters."""
-    return ("%s, N=%d: %s" % (label(variant, doc), n, phase))[-MAX_NAME:]
+    """ "durable WAL/FULL, N=100000: seed", at most MAX_NAME characters:
+    named so that the same benchmark keeps its name from sweep to sweep
+    (one series), whatever the engine's version and however its settings
+    were typed. The engine leads the name only when the sweep compares
+    binaries ("SQLite 3.51.2 +DEFAULT_MEMSTATUS=0, ram, N=100000: seed");
+    durable settings are named by what was in force (the store's journal
+    mode and synchronous level read back), "WAL/FULL" whether the item was
+    WAL/FULL or _journal_mode=WAL&_synchronous=FULL; then the data's
+    shape, when given."""
+    return _name(doc, variant, n, phase, stable=True)
+
+
+def _name(doc, variant, n, phase, stable):
+    if not stable:
+        return ("%s, N=%d: %s" % (label(variant, doc), n, phase))[-MAX_NAME:]
+    several = len({v[0] for v in ordered_variants(doc)}) > 1
+    return ("%s, N=%d: %s" % (_prefix(doc, variant, several), n, phase))[-MAX_NAME:]
+
+
+def _prefix(doc, variant, several):
+    """The name of a variant: the engine when `several` binaries, the
+    flavour, the settings in force and the data's shape."""
+    binary, flavour, settings = variant[:3]
+    words = []
+    if several:
+        words.append(label((binary, "ram", None), doc).rsplit(", ", 1)[0])
+    if flavour == "durable":
+        words.append("durable " + (in_force(variant, doc) or settings or DEFAULT_SETTINGS))
+    else:
+        words.append(flavour)
+    shape = shape_of(variant)
+    if shape is not None and shape.parts():
+        words.append(shape.text())
+    return ", ".join(words)
 
 
 def metric(values):
@@ -74,18 +109,55 @@ def measures(doc, runs, phase):
             "latency": metric(p99s_ns(runs, phase))}
 
 
+def concurrent_bmf(doc):
+    """The same of a concurrent sweep: one benchmark per variant, setting of
+    the load, N and role ("ram, R=2 W=1 K=1 threads, N=100000: writer"),
+    its operations per second and its response time's p99 in nanoseconds;
+    a role that completed nothing in a repetition has no latency there."""
+    from .kinds.concurrent.axes import setting_text
+    from .kinds.concurrent.figures import setting_of
+    groups = {}
+    for r in doc.runs:
+        if not r.failed and r.concurrent and not r.warmup and not r.replaced:
+            groups.setdefault((r.variant, setting_text(setting_of(r)), r.n), []).append(r)
+    out = {}
+    several = len({v[0] for v, _, _ in groups}) > 1
+    for (v, load, n), runs in groups.items():
+        prefix = _prefix(doc, v, several)
+        for role in [x["role"] for x in runs[0].concurrent["roles"]]:
+            cells = [next((x for x in r.concurrent["roles"] if x["role"] == role), None)
+                     for r in runs]
+            rates = [c["ops_per_s"] for c in cells if c]
+            p99s = [c["percentiles_ns"]["99"] for c in cells
+                    if c and c.get("percentiles_ns") and c["operations"]]
+            m = {}
+            if rates:
+                m["throughput"] = metric(rates)
+            if p99s:
+                m["latency"] = metric(p99s)
+            if m:
+                out[("%s, %s, N=%d: %s" % (prefix, load, n, role))[-MAX_NAME:]] = m
+    return out
+
+
 def bmf(doc):
     """The Bencher Metric Format document of a sweep's finished runs."""
+    if "concurrent" in doc.context:
+        return concurrent_bmf(doc)
     groups = {}
     for r in doc.finished():
         groups.setdefault((r.variant, r.n), []).append(r)
+    # Two settings items with the same settings in force keep their typed
+    # text, so that no two variants share a name.
+    stable = [benchmark_name(doc, v, 0, "") for v in ordered_variants(doc)]
     out = {}
     for v in ordered_variants(doc):
+        alike = stable.count(benchmark_name(doc, v, 0, "")) > 1
         for n in sorted(k for (w, k) in groups if w == v):
             for phase in doc.workloads():
                 m = measures(doc, groups[(v, n)], phase)
                 if m:
-                    out[benchmark_name(doc, v, n, phase)] = m
+                    out[_name(doc, v, n, phase, stable=not alike)] = m
     return out
 
 

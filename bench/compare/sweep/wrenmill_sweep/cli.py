@@ -9,7 +9,7 @@ import shutil
 import sys
 import tempfile
 
-from . import commands, compare, kinds, running, shape
+from . import commands, compare, gate, kinds, running, scratch, shape
 from .check import Checks
 from .config import CompareConfig, SweepConfig
 from .console import PROG, emit, say
@@ -192,6 +192,7 @@ USAGE = ("%(prog)s [--binary PATH]... [--flavours LIST] [--n LIST] [--repeat N]\
          "       %(ws)s [--interval S]\n"
          "       %(ws)s [--keys LIST] [--key-seed S] [--value-bytes LIST] [--cold [off,on]]\n"
          "       %(prog)s compare A B [--out OUTDIR] [--force]\n"
+         "       %(prog)s gate --baseline BIN --candidate BIN [--threshold SPEC] [options]\n"
          "       %(prog)s noise [--binary PATH] [--flavours LIST] [--n LIST] [options]") % {
              "prog": PROG, "ws": " " * len(PROG)}
 
@@ -217,6 +218,9 @@ def parser(commands=True):
                        help="replace an earlier comparison in OUTDIR: first remove the files its "
                        "compare.json records as its own (default: off, such an OUTDIR is "
                        "refused)")
+        sub.add_parser("gate", help="a regression gate for CI: a candidate build against a "
+                       "baseline, exit 1 on a confirmed regression (see %s gate --help)" % PROG,
+                       description=GATE_DESCRIPTION)
         sub.add_parser("noise", help="how fine a ratio this machine resolves: a binary "
                        "against a copy of itself (see %s noise --help)" % PROG,
                        description=NOISE_DESCRIPTION)
@@ -386,10 +390,160 @@ def compare_config(argv):
     return CompareConfig(a=args.a, b=args.b, out=args.out, force=args.force)
 
 
+GATE_DESCRIPTION = (
+    "Run a baseline and a candidate build interleaved, the plan of a sweep, until every "
+    "figure's interval of candidate/baseline is decided against its threshold or half of "
+    "--budget is spent; run what regresses again in the rest and fail only if it regresses "
+    "again. Exit 0 pass, 1 a "
+    "regression confirmed (or a figure undecided under --strict), 2 usage, 3 a run failed.")
+
+
+def gate_parser():
+    """The gate command's options: a sweep's, the two builds in place of
+    --binary, its thresholds and budget."""
+    p = Parser(prog=PROG + " gate", description=GATE_DESCRIPTION)
+    p.add_argument("--baseline", required=True, metavar="BIN", help="the build compared against")
+    p.add_argument("--candidate", required=True, metavar="BIN", help="the build judged")
+    p.add_argument("--threshold", metavar="SPEC",
+                   help="a comma list of [NAME:]FIGURE=P%%%%, FIGURE one of throughput, "
+                   "instructions, p99, p99.9 and NAME a workload or a concurrent run's role, "
+                   "such as "
+                   "p99=10%%%%,seed:throughput=2%%%% (default: %s)" % ", ".join(
+                       "%s=%g%%%%" % (k, 100 * v) for k, v in gate.DEFAULTS.items()))
+    p.add_argument("--strict", action="store_true",
+                   help="fail when a figure stays undecided (default: such a figure passes, "
+                   "with a warning)")
+    p.add_argument("--allow-same", action="store_true",
+                   help="gate two byte-identical builds, an A/A gate (default: refused)")
+    sweep_options(p)
+    p.set_defaults(out="gate-out", measure=None)
+    for a in p._actions:
+        if a.dest in ("binary", "precision", "repeat"):
+            a.help = argparse.SUPPRESS  # parsed, so that one given is refused in a line
+        elif a.dest == "budget":
+            a.help = ("seconds the gate's runs may take, both rounds together (default: %g)"
+                      % gate.DEFAULT_BUDGET)
+        elif a.dest == "measure":
+            a.help = ("instructions: each run under callgrind, counts per operation; time: "
+                      "throughput, p99 and p99.9 (default: instructions where valgrind is "
+                      "installed, else time)")
+        elif a.dest == "out":
+            a.help = "where the gate's files go (default: gate-out)"
+    return p
+
+
+def same_file(a, b):
+    """Whether two files hold the same bytes."""
+    import filecmp
+    try:
+        return filecmp.cmp(a, b, shallow=False)
+    except OSError:
+        return False
+
+
+def gate_config(argv):
+    """The GateConfig of the gate's arguments, or exit 2 with one line, every
+    refusal before any run."""
+    p = gate_parser()
+    args = p.parse_args(argv)
+    for dest, flag in (("binary", "--binary"), ("precision", "--precision"),
+                       ("repeat", "--repeat")):
+        if getattr(args, dest) is not None:
+            p.error("%s: the gate runs --baseline and --candidate, adding blocks until every "
+                    "figure is decided or --budget is spent" % flag)
+    try:
+        thresholds = gate.parse_thresholds(args.threshold) if args.threshold is not None else {}
+    except SweepError as e:
+        p.error(str(e))
+    budget = args.budget if args.budget is not None else gate.DEFAULT_BUDGET
+    args.budget = None
+    if args.measure is None:
+        args.measure = ("time" if Concurrent.given(args) or not shutil.which("valgrind")
+                        else "instructions")
+    for option, path in (("--baseline", args.baseline), ("--candidate", args.candidate)):
+        if not (os.path.isfile(path) and os.access(path, os.X_OK)):
+            p.error("%s %s: not an executable file" % (option, path))
+    if same_file(args.baseline, args.candidate) and not args.allow_same:
+        p.error("--baseline %s and --candidate %s are the same build, byte for byte: give "
+                "--allow-same for an A/A gate" % (args.baseline, args.candidate))
+    private = None
+    candidate = args.candidate
+    if os.path.realpath(args.baseline) == os.path.realpath(args.candidate):
+        private = scratch.make("wrenmill-gate-")
+        candidate = os.path.join(private, os.path.basename(args.candidate))
+        try:
+            shutil.copy2(args.candidate, candidate)
+        except OSError as e:
+            scratch.remove(private)
+            p.error("cannot copy %s into %s: %s" % (args.candidate, private, e.strerror or e))
+    try:
+        kind = kinds.asked(args)
+        precision_args(p, args, kind)
+        settings_given = args.settings is not None
+        if not settings_given:
+            args.settings = [DEFAULT_SETTINGS]
+        args.binary = [recorded_path(args.baseline), recorded_path(candidate)]
+        validate(p, args)
+        try:
+            kind.refuse(p, args, [k for k in kinds.KINDS if k is not kind])
+            kind = kind.from_args(p, args)
+            shapes = shape.axes_from_args(p, args)
+        except SystemExit:
+            remove_empty(args.out_created)
+            raise
+        config = SweepConfig(binaries=args.binary, flavours=args.flavours, counts=args.n,
+                             repeat=args.repeat, settings=args.settings,
+                             settings_given=settings_given, samples=args.samples,
+                             seed=args.seed, dir=args.dir, out=args.out, force=args.force,
+                             timeout=args.timeout, argv=sys.argv, cpu=args.cpu_choice,
+                             cpu_text=args.cpu, warmup=args.warmup, precision=None,
+                             budget=None, rerun_disturbed=args.rerun_disturbed,
+                             out_created=args.out_created, kind=kind, shapes=shapes,
+                             checks=Checks(args.dir))
+        try:
+            judged(config)
+            names = gate_workloads(config)
+        except SweepError as e:
+            remove_empty(args.out_created)
+            said = str(e)
+            # The build is named by the option that gave it.
+            for option, path in (("--baseline", args.baseline), ("--candidate", args.candidate),
+                                 ("--candidate", candidate)):
+                for binary in (path, recorded_path(path)):
+                    if said.startswith("--binary %s " % binary):
+                        said = option + said[len("--binary"):]
+            p.error(said)
+        for name, figure in thresholds:
+            if name is not None and name not in names:
+                remove_empty(args.out_created)
+                p.error("--threshold %s:%s: no workload %s in the gate's runs: they are %s"
+                        % (name, figure, name, ", ".join(names)))
+    except SystemExit:
+        if private:
+            scratch.remove(private)
+        raise
+    return gate.GateConfig(sweep=config, baseline=args.baseline, candidate=args.candidate,
+                           measure=args.measure, thresholds=thresholds, budget=budget,
+                           strict=args.strict, private=private)
+
+
+def gate_workloads(config):
+    """The names of the workloads the gate's runs run, as the binaries'
+    --check documents name them."""
+    names = []
+    for v in config.variants():
+        for n in config.counts:
+            doc = running.checked(config, (v, config.kind.settings()[0], n), config.samples)
+            names += [w["name"] for w in doc.get("workloads") or [] if w["name"] not in names]
+    return names
+
+
 def main(argv=None):
     argv = sys.argv[1:] if argv is None else argv
     if argv and argv[0] == "compare":
         return compare.run_compare(compare_config(argv))
+    if argv and argv[0] == "gate":
+        return gate.run_gate(gate_config(argv[1:]))
     if argv and argv[0] == "noise":
         return commands.run_noise(sweep_config(argv[1:], noise=True))
     return commands.run_sweep(sweep_config(argv))

@@ -12,7 +12,7 @@ from .answer_first import answer_first
 from .console import say, told
 from .errors import SweepError, plural
 from .kinds import load_results
-from .machine import cpu_model, filesystem_type, kernel
+from .machine import cpu_model, filesystem_type, kernel, testbed
 from .outdir import Occupied, OutDir, earlier_files, left_as_it_is, prepare
 from .placement import allowed_cpus, cpu_list_text, place
 from .precision import MIN_BLOCKS, Repeat, UntilPrecise
@@ -138,6 +138,7 @@ def new_results(config, filesystem):
         date=datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
         repeat=config.repeat, seed=seed, samples=config.samples, timeout=config.timeout,
         argv=config.argv)
+    context["testbed"] = testbed(config.dir)
     if checked:
         context["in_force"] = checked
     context.update(precision_context(config, placement))

@@ -11,6 +11,7 @@ from . import html, plot
 from .console import say, told
 from .errors import SweepError
 from .kinds import load_results, of_results, refuse_mixed
+from .machine import testbed_differences
 from .markdown import engine_differences
 from .outdir import OutDir, make_dirs, prepare, recorded_files
 from .stopping import by_signal, ignore_stops, interrupted_status, stops_as_interrupts
@@ -84,9 +85,15 @@ def _compare_into(config, out, comparison, docs, rows, unpaired):
         say("note: " + line)
     for line in comparison.notes(docs[0], docs[1]):
         say(line)
+    testbeds = testbed_differences(docs[0].context, docs[1].context)
+    if testbeds:
+        say("note: %s and %s ran on different testbeds: %s"
+            % (config.a, config.b, "; ".join(testbeds)))
     record = {"a": config.a, "b": config.b,
               "date": datetime.datetime.now(datetime.timezone.utc).isoformat(timespec="seconds"),
               "files": [COMPARE_RECORD], "verdicts": html.verdicts(rows)}
+    if testbeds:
+        record["testbeds"] = testbeds
 
     def recording(*names):
         record["files"] += names
@@ -95,8 +102,12 @@ def _compare_into(config, out, comparison, docs, rows, unpaired):
         out.clear_stale(lambda line: say("note: " + line))
         out.remove_recorded(removing)
         recording("compare.md")
-        out.write_whole("compare.md", comparison.markdown(
-            docs[0], docs[1], rows, differences, unpaired))
+        text = comparison.markdown(docs[0], docs[1], rows, differences, unpaired)
+        if testbeds:
+            title, _, rest = text.partition("\n")
+            text = "%s\n\n**A and B ran on different testbeds** (%s): a change below may be " \
+                "the machine's.\n%s" % (title, "; ".join(testbeds), rest)
+        out.write_whole("compare.md", text)
         recording(html.REPORT)
         out.write_whole(html.REPORT, html.compare_page(
             docs, (compare_name(config.a, docs[0]), compare_name(config.b, docs[1])), record,

@@ -16,6 +16,7 @@ CHECK = ("--readers", "1", "--seconds", "0.01", "--warmup", "0")
 
 
 class Concurrent(Kind):
+    writes_bmf = True        # each role's figures, per variant, setting of the load and N
     name = "concurrent"
     OWN = tuple(Own(name, load.option(name), lambda v: v is not None) for name in options.NAMES)
     foreign = ("%s: not for a concurrent sweep (--readers, --writers, --batch, --processes, "

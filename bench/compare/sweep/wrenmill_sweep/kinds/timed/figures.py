@@ -137,6 +137,56 @@ def ratio_intervals(doc):
             for f, n, base, v in compared_variants(doc) for phase in doc.workloads()]
 
 
+def tail_ratios(doc, variant, base, n, phase, name):
+    """A latency percentile ("99", "99.9") of `variant` over `base` in each
+    repetition both ran, paired as throughput is: from the binary's exact
+    nanoseconds when every run of both has them, else (p99 only) from the
+    whole microseconds; None where neither can be had."""
+    a, b = ({r.repetition: r for r in doc.finished() if r.variant == v and r.n == n}
+            for v in (variant, base))
+    reps = sorted(set(a) & set(b), key=str)
+    runs = [a[k] for k in reps] + [b[k] for k in reps]
+    if exact(runs, phase):
+        def get(r):
+            return r.percentiles_ns[phase].get(name)
+    elif name == "99":
+        def get(r):
+            return r.phases[phase]["p99"]
+    else:
+        return None
+    return [get(a[k]) / get(b[k]) for k in reps
+            if get(a[k]) is not None and get(b[k]) is not None and get(a[k]) > 0 and get(b[k]) > 0]
+
+
+@dataclasses.dataclass
+class TailInterval:
+    """One variant's latency percentile over the base's in a phase."""
+    flavour: str
+    n: int
+    variant: tuple
+    phase: str
+    percentile: str               # "99" or "99.9"
+    interval: intervals.Interval
+
+    def worse(self):
+        """Whether the whole interval lies above 1: the variant's slowest
+        operations are slower."""
+        return self.interval.stands_out is True and self.interval.ci_low > 1
+
+
+def tail_intervals(doc):
+    """A TailInterval for every compared variant, phase and percentile the
+    runs give (p99 always, p99.9 where they kept exact percentiles)."""
+    out = []
+    for f, n, base, v in compared_variants(doc):
+        for phase in doc.workloads():
+            for name in ("99", "99.9"):
+                got = tail_ratios(doc, v, base, n, phase, name)
+                if got:
+                    out.append(TailInterval(f, n, v, phase, name, intervals.paired_ratios(got)))
+    return out
+
+
 def rounded(x):
     return None if x is None else round(x, 6)
 

@@ -10,7 +10,8 @@ from ...precision import half_width, reached
 from ...stats import SIGNIFICANCE, can_tell, fewest_repetitions
 from ...variants import label, ordered_variants, repetitions
 from . import figures
-from .figures import durable_ratios, ratio_intervals, resolutions, summarize, variant_ratios
+from .figures import (durable_ratios, ratio_intervals, resolutions, summarize, tail_intervals,
+                      variant_ratios)
 
 
 def power_note(n, m):
@@ -31,6 +32,34 @@ def interval_note(k):
     return ("With %s a ratio's signed-rank interval cannot reach 95%%: rows say \"cannot "
             "tell\" and show the widest interval there is. It needs at least %d blocks." % (
                 plural(k, "block"), fewest_pairs()))
+
+
+def tail_lines(doc):
+    """The variants' tails side by side: each compared variant's p99 (and
+    p99.9) over the base's, paired by block, with its interval; a worse
+    tail in bold, whatever the throughput says."""
+    rows = tail_intervals(doc)
+    if not rows:
+        return []
+    out = ["", "## Tails side by side", "",
+           "Latency percentiles of each variant over the first variant's, paired by block as "
+           "throughput is (above 1: the variant's slowest operations are slower), with the %s "
+           "interval; **worse** when the whole interval lies above 1." % level_text(
+               r.interval for r in rows), "",
+           "| flavour | N | variant | percentile | " + " | ".join(doc.workloads()) + " |",
+           "|---|---:|---|---|" + "---|" * len(doc.workloads())]
+    keys = []
+    for r in rows:
+        if (r.flavour, r.n, r.variant, r.percentile) not in keys:
+            keys.append((r.flavour, r.n, r.variant, r.percentile))
+    for f, n, v, name in keys:
+        cells = {r.phase: r for r in rows if (r.flavour, r.n, r.variant, r.percentile) ==
+                 (f, n, v, name)}
+        shown = ["-" if p not in cells else ratio_cell(cells[p].interval) + (
+            " **worse**" if cells[p].worse() else "") for p in doc.workloads()]
+        out.append("| %s | %s | %s | p%s | %s |"
+                   % (f, whole(n), label(v, doc), name, " | ".join(shown)))
+    return out
 
 
 def ratio_cell(iv):
@@ -177,6 +206,7 @@ def summary_markdown(doc):
                 shown.append("1 (base)" if c.verdict == "base" else ratio_cell(c.interval))
             out.append("| %s | %s | %s | %s |" % (row.flavour, whole(row.n),
                                                   label(row.variant, doc), " | ".join(shown)))
+    out += tail_lines(doc)
     out += precision_lines(doc)
     out += figure_lines(doc)
     # Durable against ram for each binary, on its first durable settings.
@@ -205,7 +235,8 @@ def compare_markdown(a, b, rows, differences, unpaired=()):
             "repetitions, in brackets its %s interval from the Mann-Whitney rank test (the two "
             "sweeps ran apart, so their repetitions are not paired); \"yes\" when the interval "
             "excludes 1, the difference stands out. Throughput above 1: B is faster; p99 "
-            "latency below 1: B's slowest operations are quicker. The centres over the "
+            "latency below 1: B's slowest operations are quicker, **worse** when its whole "
+            "interval lies above 1. The centres over the "
             "repetitions (the Hodges-Lehmann estimate, as every figure of the sweep) are there "
             "as context. Each row pairs a variant of A with the one of B "
             "of the same engine and settings, else the next of its flavour; the last column "
@@ -222,7 +253,10 @@ def compare_markdown(a, b, rows, differences, unpaired=()):
     for r in rows:
         cells = [r.flavour, whole(r.n), r.phase]
         for c, fig in ((r.throughput, rate), (r.p99, whole)):
-            cells += [ratio_cell(c.interval) if c.interval.ratio is not None else "-",
+            # A slower tail flagged, whatever the throughput says.
+            worse = c is r.p99 and c.interval.stands_out is True and c.interval.ci_low > 1
+            cells += [(ratio_cell(c.interval) + (" **worse**" if worse else ""))
+                      if c.interval.ratio is not None else "-",
                       "%s \u2192 %s%s" % (fig(c.a), fig(c.b),
                                           "" if c.unit == "ops/s" else " " + c.unit)]
         cells.append(r.a if r.a == r.b else "A %s; B %s" % (r.a, r.b))
