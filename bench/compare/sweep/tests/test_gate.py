@@ -5,6 +5,7 @@ A/A gate passes), each with its exit status and gate.json."""
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -129,6 +130,17 @@ class Gates(unittest.TestCase):
         for name in ("summary.md", "bmf.json"):
             self.assertTrue(os.path.isfile(os.path.join(out, name)), name)
         self.assertEqual(res.stdout.splitlines()[0], "gate: fail: 4 regressions confirmed")
+        # report.html shows gate.json's verdicts in the answer's place, each
+        # with its threshold, the regressions first.
+        page = read(os.path.join(out, "report.html"))
+        self.assertIn("The gate&#x27;s verdicts (gate.json: fail)", page)
+        answer = page[page.index('id="answer-table"'):]
+        answer = answer[:answer.index("</table>")]
+        self.assertIn("<th>threshold</th>", answer)
+        cells = re.findall(r'<td class="verdict">([^<]*)</td>', answer)
+        self.assertEqual(cells, [f["verdict"] for f in doc["figures"]])
+        self.assertEqual(cells[:4], ["regression"] * 4)
+        self.assertIn("5%", answer)
 
     def test_an_improvement_or_an_equal_build_passes(self):
         for speed, want in (("120", "improvement"), ("100", "pass"), ("97", "pass")):

@@ -25,7 +25,7 @@ import os
 import re
 import time
 
-from . import bmf, intervals
+from . import bmf, html, intervals
 from .console import say, told
 from .errors import SweepError, plural
 from .kinds.timed.figures import exact
@@ -338,7 +338,7 @@ class Renamed:
 # ---- the command
 
 def outputs(config):
-    names = [RESULTS, "summary.md", GATE_MD, GATE_JSON, CONFIRMATION] + (
+    names = [RESULTS, "summary.md", GATE_MD, GATE_JSON, html.REPORT, CONFIRMATION] + (
         [bmf.NAME] if config.kind.writes_bmf else [])
     return names, ["samples"] if config.samples else []
 
@@ -380,7 +380,7 @@ def _gate(gate, out):
         return 2
     name_sides(doc, config.binaries, gate.private is not None)
     doc.context["gate"] = context(gate)
-    for name in (GATE_MD, GATE_JSON):
+    for name in (GATE_MD, GATE_JSON, html.REPORT):
         doc.record_file(name)
     try:
         return _rounds(gate, out, doc, cpu, removing)
@@ -521,6 +521,7 @@ def _verdict(gate, out, doc, judged):
               "figures": [f.as_json(gate.measure) for f in judged]}
     out.write_whole(GATE_JSON, json.dumps(record, indent=1) + "\n")
     out.write_whole(GATE_MD, markdown(gate, doc, judged, result))
+    out.write_whole(html.REPORT, gate_page(gate, doc, record))
     if undecided and not failed:
         say("warning: %s undecided %s: passed; --strict fails them"
             % (plural(len(undecided), "figure"), "when the budget was spent" if
@@ -567,3 +568,26 @@ def markdown(gate, doc, judged, result):
             "**%s**" % f.verdict if f.verdict == "regression" else f.verdict, f.workload,
             flavour, f.n, f.figure, ratio, interval, sign, _pct(f.threshold)))
     return "\n".join(lines) + "\n"
+
+
+# What each of the gate's verdicts means on the report page.
+MEANING = {"regression": "regression", "improvement": "improvement"}
+
+
+def gate_page(gate, doc, record):
+    """report.html of a gate: the sweep's page with gate.json's verdicts in
+    the answer's place, a threshold column beside them."""
+    rows = []
+    for f in record["figures"]:
+        low, high = f["interval"] or (None, None)
+        rows.append({"s": None, "name": "candidate", "against": "baseline",
+                     "flavour": f["flavour"] + (" " + f["settings"] if f.get("settings") else ""),
+                     "n": f["n"], "phase": f.get("workload") or f.get("role"),
+                     "figure": f["figure"], "ratio": f["ratio"], "ci_low": low, "ci_high": high,
+                     "level": None if f["measure"] == "instructions" else 0.95,
+                     "threshold": "%g%%" % round(100 * f["threshold"], 3),
+                     "verdict": f["verdict"], "direction": MEANING.get(f["verdict"], "same")})
+    return html.gate_page(doc, gate.sweep.kind.name, {
+        "rows": rows, "what": "The gate's verdicts (gate.json: %s), candidate over baseline, "
+        "regressions first: a regression is confirmed when its whole interval lies beyond its "
+        "threshold in the worse direction in both rounds." % record["result"]})

@@ -1,5 +1,5 @@
 // report.html in a real browser: each kind of report (timed, counted,
-// concurrent, compare), made by small real sweeps of WRENMILL_BIN and a
+// concurrent, compare, gate), made by small real sweeps of WRENMILL_BIN and a
 // compare of the committed fixtures, opened in headless Chromium (Debian's
 // chromium, found on PATH or named by CHROMIUM) through puppeteer-core.
 // Each page must load with no console error and no request beyond its own
@@ -230,6 +230,11 @@ try {
            "--n", "200", "--repeat", "1", "--out", path.join(tmp, "concurrent")], "concurrent");
       run(["compare", path.join(FIXTURES, "results_a.json"), path.join(FIXTURES, "results_b.json"),
            "--out", path.join(tmp, "compare")], "compare");
+      // An A/A gate of the binary against itself: its page shows gate.json's verdicts.
+      run(["gate", "--baseline", BIN, "--candidate", BIN, "--allow-same", "--dir", tmp,
+           "--warmup", "0", "--seed", "1", "--flavours", "ram", "--n", "200",
+           "--measure", counted ? "instructions" : "time", "--budget", "60",
+           "--out", path.join(tmp, "gate")], "gate");
       const json = f => JSON.parse(fs.readFileSync(path.join(tmp, f), "utf8"));
       const ratios = doc => doc.ratios.map(r => ({phase: r.phase, ratio: r.ratio,
         figure: doc.context.measure === "instructions" ? "instructions/op" : "throughput",
@@ -240,7 +245,9 @@ try {
         ["concurrent", null],
         ["compare", json("compare/compare.json").verdicts.map(v => ({
           phase: v.phase, ratio: v.ratio, verdict: v.verdict,
-          figure: v.figure.replace("_per_op", "/op")}))]];
+          figure: v.figure.replace("_per_op", "/op")}))],
+        ["gate", json("gate/gate.json").figures.map(f => ({
+          phase: f.workload ?? f.role, ratio: f.ratio, verdict: f.verdict, figure: f.figure}))]];
       for (const [kind, verdicts] of cases) {
         const file = path.join(tmp, kind, "report.html");
         check(fs.existsSync(file), `${kind}: no report.html`);

@@ -10,13 +10,22 @@ from .sweeps import sweep_model
 
 REPORT = "report.html"
 
-__all__ = ["REPORT", "sweep_page", "compare_page", "verdicts", "write_report"]
+__all__ = ["REPORT", "sweep_page", "compare_page", "gate_page", "verdicts", "write_report"]
 
 
 def sweep_page(doc, kind_name):
     """The page of a sweep's Results, for its kind ("timed", "counted",
     "concurrent")."""
     return render(sweep_model(doc, kind_name))
+
+
+def gate_page(doc, kind_name, gate):
+    """The page of a gate: its sweep's page with the gate's verdicts
+    (gate: {"rows", "what"}, each row an answer row with its threshold) in
+    the answer's place."""
+    m = sweep_model(doc, kind_name)
+    m["gate"] = gate
+    return render(m)
 
 
 def compare_page(docs, names, record, unpaired, out):
