@@ -137,7 +137,8 @@ ScriptRun::ScriptRun(sqlite3* db, std::span<const Script> scripts, const VarTabl
       vars_(vars),
       n_(n),
       keySeed_(keySeed),
-      cumulative_(cumulativeWeights(scripts)) {
+      cumulative_(cumulativeWeights(scripts)),
+      eval_(vars.size(), evalDepth(scripts), n, 0, keySeed) {
   size_t total = 0;
   for (const Script& s : scripts)
     for (const ScriptCommand& c : s.commands) total += c.kind == ScriptCommand::Kind::kSql;
@@ -188,7 +189,7 @@ void ScriptRun::failed(const ScriptStatement& s) const {
 }
 
 void ScriptRun::run() {
-  ScriptEval eval(vars_.size(), evalDepth(scripts_), n_, 0, keySeed_);
+  ScriptEval& eval = eval_;
   SplitMix g(pickSeed(keySeed_));
   for (PerScript& p : perScript_) p.samples.clear();
   const StatementList none{};

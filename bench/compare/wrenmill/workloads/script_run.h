@@ -99,6 +99,7 @@ class ScriptRun {
   std::vector<ScriptStatement> statements_;
   std::vector<PerScript> perScript_;
   std::vector<uint64_t> cumulative_;
+  ScriptEval eval_;  // the one worker's variables and draws, made before the run
   int64_t elapsedNs_ = 0;
 };
 
