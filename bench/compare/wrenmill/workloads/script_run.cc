@@ -196,18 +196,29 @@ void ScriptRun::run() {
   const StatsMark mark = markStats(db_, none, StatsScope::kProcess);
   countMark("before scripts");
   const Clock::time_point start = Clock::now();
+  // One clock read marks the end of one statement and the start of the
+  // next: a statement's sample runs from the read after the command
+  // before it (the unit's start, or a meta-command's end) to the read
+  // after it; the unit's from its start to its last command's end.
+  const bool one = perScript_.size() == 1;  // no draw to make
   for (int64_t i = 0; i < n_; ++i) {
-    PerScript& p = perScript_[pickScript(cumulative_, g)];
+    PerScript& p = perScript_[one ? 0 : pickScript(cumulative_, g)];
     ScriptStatement* st = statements_.data() + p.first;
     const Clock::time_point t0 = Clock::now();
+    Clock::time_point mark = t0;
+    bool moved = false;  // a meta-command ran since `mark`
     for (const ScriptCommand& c : p.script->commands) {
       if (c.kind != ScriptCommand::Kind::kSql) {
         FaultInfo fault;
         if (!runMeta(c, eval, fault)) fatal(faultLine(*p.script, c, fault, vars_));
+        moved = true;
         continue;
       }
       ScriptStatement& s = *st++;
-      const Clock::time_point s0 = Clock::now();
+      if (moved) {
+        mark = Clock::now();
+        moved = false;
+      }
       int unset = 0;
       int rc = bindVariables(s.stmt, s.slots, eval.vars(), unset);
       if (rc == kUnsetVariable)
@@ -221,12 +232,15 @@ void ScriptRun::run() {
       }
       sqlite3_reset(s.stmt);
       if (s.write) s.rows += sqlite3_changes64(db_);
-      s.samples.push(sinceNs(s0));
+      const Clock::time_point end = Clock::now();
+      s.samples.push(std::chrono::duration_cast<std::chrono::nanoseconds>(end - mark).count());
+      mark = end;
     }
     if (sqlite3_get_autocommit(db_) == 0)
       fatal(p.script->where(p.script->commands.back().line) +
             ": the unit ends inside an open transaction");
-    p.samples.push(sinceNs(t0));
+    if (moved) mark = Clock::now();
+    p.samples.push(std::chrono::duration_cast<std::chrono::nanoseconds>(mark - t0).count());
   }
   elapsedNs_ = sinceNs(start);
   countMark("scripts");
