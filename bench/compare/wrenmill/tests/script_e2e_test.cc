@@ -226,5 +226,53 @@ TEST(ScriptRun, CheckNamesTheScripts) {
             "{'name': 'bumps', 'operations': 250}]");
 }
 
+// The examples in workloads/, each with its init, end to end in both
+// flavours: the init's line, the script's, one per statement, and the
+// writes they make in the durable store.
+TEST(ScriptRun, TheExamplesRun) {
+  struct Example {
+    std::string name;
+    size_t statements;  // lines after the script's
+    std::string count;  // a query on the durable store after 300 units
+    std::string expect;
+  };
+  const std::vector<Example> examples = {
+      {"tpcb", 7, "SELECT count(*) FROM history", "300"},
+      {"kv", 2, "SELECT count(*), min(length(v)) FROM kv", "300|1024"},
+      {"orders", 2, "SELECT count(*) FROM orders", "600"},
+      {"documents", 3, "SELECT count(*) FROM docs WHERE body ->> '$.seen' IS NOT NULL",
+       ""},  // 300 draws of 300 ids: some twice
+  };
+  const std::string dir = WRENMILL_EXAMPLES;
+  for (const Example& e : examples) {
+    for (const std::string flavour : {"ram", "durable"}) {
+      test::TempDir run;
+      const test::Run got =
+          runWrenmill({"--init", dir + "/" + e.name + "-init.sql", "--script",
+                       dir + "/" + e.name + ".sql", "--statements", flavour, "300", run.path()});
+      ASSERT_EQ(got.status, 0) << e.name << " " << flavour << ": " << got.err;
+      const std::vector<std::string> out = test::lines(got.out);
+      ASSERT_EQ(out.size(), 2 + e.statements) << got.out;
+      EXPECT_EQ(out[0].substr(0, 5), "init ");
+      EXPECT_EQ(test::parseResultLine(out[1]).op, e.name);
+      EXPECT_EQ(test::parseResultLine(out[1]).n, 300);
+      for (size_t i = 2; i < out.size(); ++i)
+        EXPECT_EQ(out[i].substr(0, 10 + e.name.size()), "statement " + e.name) << out[i];
+      if (flavour != "durable") continue;
+      test::Db db(run.file("bench.db"));
+      const auto rows = test::queryRows(db.get(), e.count);
+      ASSERT_EQ(rows.size(), 1u);
+      std::string joined;
+      for (const std::string& c : rows[0]) joined += (joined.empty() ? "" : "|") + c;
+      if (!e.expect.empty()) {
+        EXPECT_EQ(joined, e.expect) << e.name;
+      } else {
+        EXPECT_GT(std::stoll(joined), 150) << e.name;  // about 300 (1 - 1/e)
+        EXPECT_LE(std::stoll(joined), 300) << e.name;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wrenmill
