@@ -38,6 +38,10 @@ void note() {
 
 extern "C" void* __real_malloc(size_t);
 
+// The replaced operators take from malloc and give back to free, which
+// GCC's pairing check cannot see once it inlines them into a caller.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t n) {
   note();
   if (void* p = __real_malloc(n ? n : 1)) return p;
