@@ -192,7 +192,7 @@ USAGE = ("%(prog)s [--binary PATH]... [--flavours LIST] [--n LIST] [--repeat N]\
          "       %(ws)s [--interval S]\n"
          "       %(ws)s [--keys LIST] [--key-seed S] [--value-bytes LIST] [--cold [off,on]]\n"
          "       %(prog)s compare A B [--out OUTDIR] [--force]\n"
-         "       %(prog)s gate --baseline BIN --candidate BIN [--threshold SPEC] [options]\n"
+         "       %(prog)s gate --baseline BIN --candidate BIN [--threshold LIST] [options]\n"
          "       %(prog)s noise [--binary PATH] [--flavours LIST] [--n LIST] [options]") % {
              "prog": PROG, "ws": " " * len(PROG)}
 
@@ -404,7 +404,7 @@ def gate_parser():
     p = Parser(prog=PROG + " gate", description=GATE_DESCRIPTION)
     p.add_argument("--baseline", required=True, metavar="BIN", help="the build compared against")
     p.add_argument("--candidate", required=True, metavar="BIN", help="the build judged")
-    p.add_argument("--threshold", metavar="SPEC",
+    p.add_argument("--threshold", metavar="LIST",
                    help="a comma list of [NAME:]FIGURE=P%%%%, FIGURE one of throughput, "
                    "instructions, p99, p99.9 and NAME a workload or a concurrent run's role, "
                    "such as "
