@@ -51,8 +51,7 @@ void loadObject(JsonWriter& w, const ConcurrentOptions& o) {
   secondsOrNull(w, load.longReaderNs);
   w.key("checkpointer");
   if (load.checkpointerNs > 0)
-    w.string(std::string(checkpointModeName(load.checkpointerMode)) + ":" +
-             secondsText(load.checkpointerNs));
+    w.string(checkpointerText(load));
   else
     w.null();
   w.key("interval");

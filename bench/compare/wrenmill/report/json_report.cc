@@ -199,8 +199,7 @@ void concurrentObject(JsonWriter& w, const ConcurrentResult& r) {
     // each statement is its own implicit one.
     w.key("checkpointer");
     if (load.checkpointerNs > 0)
-      w.string(std::string(checkpointModeName(load.checkpointerMode)) + ":" +
-               secondsText(load.checkpointerNs));
+      w.string(checkpointerText(load));
     else
       w.null();
     w.key("long_reader");

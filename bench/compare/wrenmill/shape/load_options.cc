@@ -15,6 +15,11 @@ std::string_view checkpointModeName(int mode) {
   return mode >= 0 && mode < 4 ? kNames[mode] : "";
 }
 
+std::string checkpointerText(const LoadOptions& load) {
+  return std::string(checkpointModeName(load.checkpointerMode)) + ":" +
+         secondsText(load.checkpointerNs);
+}
+
 std::string rateText(int64_t rate) { return secondsText(rate); }
 
 }  // namespace wrenmill

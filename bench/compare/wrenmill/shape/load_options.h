@@ -91,6 +91,9 @@ inline int64_t intervalCount(int64_t measureNs, int64_t intervalNs) {
 // "passive", "full", "restart" or "truncate".
 std::string_view checkpointModeName(int mode);
 
+// --checkpointer as the documents write it: "truncate:0.1".
+std::string checkpointerText(const LoadOptions& load);
+
 // A rate as the document and the lines write it: "1000", "0.5".
 std::string rateText(int64_t rate);
 
