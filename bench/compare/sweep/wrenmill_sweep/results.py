@@ -12,6 +12,7 @@ import stat
 from typing import Optional
 
 from .errors import SweepError, shown
+from .scripts import good_context as good_scripts
 from .shape import Shape, good_json as good_shape, variant_json
 from .stopping import signal_name, signals_held
 
@@ -59,6 +60,8 @@ class Run:
     # The store's journal mode and synchronous level as the run's document
     # read them back: {"journal_mode": "WAL", "synchronous": "FULL"}.
     in_force: Optional[dict] = None
+    # A run of the user's scripts with --init: its statements and seconds.
+    init: Optional[dict] = None
 
     @property
     def failed(self):
@@ -84,7 +87,7 @@ class Run:
             out["cpu"] = self.cpu
         for name in ("signal", "error", "phases", "query_rows", "percentiles_ns", "repetition",
                      "engine", "samples", "instructions", "caches", "disturbance", "concurrent",
-                     "in_force"):
+                     "in_force", "init"):
             value = getattr(self, name)
             if value is not None:
                 out[name] = value
@@ -362,6 +365,9 @@ def good_common(r):
         return False
     if "in_force" in r and not good_in_force(r["in_force"]):
         return False
+    if "init" in r and not (isinstance(r["init"], dict) and number(r["init"].get("statements"))
+                            and number(r["init"].get("seconds"))):
+        return False
     return "workload" not in r or isinstance(r["workload"], dict)
 
 
@@ -407,6 +413,8 @@ def _context_problem(c):
                     isinstance(e.get("engine"), str) and _texts(e.get("compile_options")) and
                     _text_or_none(e.get("name"))):
                 return "engines"
+    if "scripts" in c and not good_scripts(c["scripts"]):
+        return "scripts"
     variants = c.get("variants")
     if variants is not None and not (isinstance(variants, list) and all(
             isinstance(v, list) and len(v) in (3, 4) and _text_or_none(v[0]) and

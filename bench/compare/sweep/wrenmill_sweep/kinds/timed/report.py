@@ -5,7 +5,7 @@ from ... import counters
 from ...errors import plural
 from ...intervals import fewest_pairs, level_text, text
 from ...markdown import (cold_lines, context_lines, disturbed_lines, rate, squeezed, stopped_lines,
-                         whole)
+                         whole, workload_lines)
 from ...precision import half_width, reached
 from ...stats import SIGNIFICANCE, can_tell, fewest_repetitions
 from ...variants import label, ordered_variants, repetitions
@@ -200,6 +200,7 @@ def compare_markdown(a, b, rows, differences, unpaired=()):
     if differences:
         out += ["**" + " ".join(differences) + "** A change below may be the engine's, "
                 "not the workload's.", ""]
+    out += workload_lines(a, b)
     units = {r.p99.unit for r in rows}
     out += ["Each row's answer: B over A, the Hodges-Lehmann estimate over every pair of "
             "repetitions, in brackets its %s interval from the Mann-Whitney rank test (the two "
