@@ -126,7 +126,7 @@ Command parseArgs(int argc, const char* const* argv, Args& out) {
       out.problem = notAnOption(arg);
       return Command::kNotOption;
     }
-    if (out.given.has(*o)) {
+    if (out.given.has(*o) && !o->repeatable) {
       out.problem = std::string(name) + " given twice";
       return Command::kBadValue;
     }
@@ -254,7 +254,7 @@ std::string helpText() {
          "           synchronous=FULL; dir must be fresh for each run\n"
          "  N        operation count, a decimal integer\n" +
          optionsHelp(kChoiceHelp) + optionsHelp(kConcurrentHelp) + optionsHelp(kDataHelp) +
-         optionsHelp(kLoadHelp) +
+         optionsHelp(kLoadHelp) + optionsHelp(kScriptHelp) +
          "\n"
          "Environment:\n"
          "  WRENMILL_SETTINGS  a durable store's settings in place of\n"

@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/status.h"
+#include "script/script_file.h"
 #include "shape/keys.h"
 #include "shape/load_options.h"
 #include "shape/payload.h"
@@ -59,6 +61,16 @@ struct ConcurrentOptions {
   int workers() const { return readers + writers + load.clients; }
 };
 
+// The scripts of a run as read before anything is created (startup.h):
+// the --script files parsed over one table of variables, and the --init
+// file over its own.
+struct LoadedScripts {
+  VarTable vars;
+  std::vector<Script> scripts;
+  VarTable initVars;
+  std::optional<Script> init;
+};
+
 struct RunConfig {
   Flavour flavour = Flavour::kMemory;      // as the arguments gave it
   int64_t n = 0;                           // operation count N
@@ -74,6 +86,11 @@ struct RunConfig {
   bool cold = false;                       // each workload after the seed starts uncached (durable)
   WorkloadChoice workloads;                // which of read, query and write follow the seed
   bool check = false;                      // --check: check all, create nothing, print the run
+  std::vector<ScriptArg> scripts;          // --script, in the order given; none: the workloads
+  std::optional<std::string> initFile;     // --init: a script run once on the fresh store
+  std::optional<std::string> dbFile;       // --db: the store starts as a copy of this database
+  bool statements = false;                 // --statements: each statement's line after its script's
+  std::optional<LoadedScripts> loaded;     // the files above, read and parsed (configure)
   // Readers, writers and clients after the seed, when any is asked for;
   // while the options are read it is always there, and it goes when the
   // options ask for no worker (parseArgs).

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/text.h"
+#include "script/script_file.h"
 #include "shape/mix.h"
 
 namespace wrenmill {
@@ -159,14 +160,48 @@ bool readWorkloads(std::string_view value, RunConfig& c, std::string& problem) {
   return true;
 }
 
+bool readScript(std::string_view value, RunConfig& c, std::string& problem) {
+  auto arg = parseScriptArg(value);
+  if (!arg) {
+    problem = arg.error();
+    return false;
+  }
+  c.scripts.push_back(std::move(*arg));
+  return true;
+}
+
+bool readInit(std::string_view value, RunConfig& c, std::string&) {
+  c.initFile = std::string(value);
+  return true;
+}
+
+bool readDb(std::string_view value, RunConfig& c, std::string&) {
+  c.dbFile = std::string(value);
+  return true;
+}
+
 // The rules of one option of their own.
 
 // A preset mix draws its own distribution, from the run's seed.
 std::string keySeedRule(const RunConfig& c, const GivenOptions& given) {
+  if (given.has("--script")) return "";  // the scripts' draws
   if (mixKeyChoice(c.concurrent->load.mix, c.keys, given.has("--keys")).kind != KeyKind::kSequence)
     return "";
   return "--key-seed needs --keys other than sequence, or a preset --mix: the key sequence has "
          "its fixed seeds";
+}
+
+// --init and --db make a store for scripts: a run of the built-in
+// workloads makes its own; --check prints what they would make.
+std::string scriptDataRule(const RunConfig& c, const GivenOptions& given) {
+  if (given.has("--script") || c.check) return "";
+  return std::string(given.has("--init") ? "--init" : "--db") +
+         " needs --script (or --check): the built-in workloads make their own store";
+}
+
+std::string statementsRule(const RunConfig&, const GivenOptions& given) {
+  if (given.has("--script")) return "";
+  return "--statements needs --script: each statement's line follows its script's";
 }
 
 std::string writersRule(const RunConfig& c, const GivenOptions&) {
@@ -203,6 +238,7 @@ constexpr UsageLine kUsageLines[] = {
     {"wrenmill ...", kRun},  // 4: the load: the log and the intervals
     {"wrenmill", kAnyRun},   // 5: which workloads
     {"wrenmill", kAnyRun},   // 6: --check
+    {"wrenmill", kAnyRun},   // 7: scripts
 };
 
 struct Section {
@@ -217,6 +253,9 @@ constexpr Section kSections[kHelpSections] = {
     {"\nThe data's shape (options before the flavour, for either kind of run):\n", 17},
     {"The load of a concurrent run (without these, each worker runs closed-loop):\n", 19},
     {"\nChoosing and checking (options before the flavour):\n", 20},
+    {"\nScripts (options before the flavour; a single run only): the user's own\n"
+     "SQL in place of the seed and the four workloads:\n",
+     22},
 };
 
 constexpr Option kOptions[] = {
@@ -501,6 +540,44 @@ constexpr Option kOptions[] = {
      .usageLine = 6,
      .usage = "--check"},
 
+    {.name = "--script",
+     .value = "FILE[@W]",
+     .kind = ValueKind::kText,
+     .read = readScript,
+     .section = kScriptHelp,
+     .help = "a script of SQL statements and \\set and \\sleep lines;\n"
+             "N units in all, each drawing its script with\n"
+             "probability proportional to W (default 1); a line\n"
+             "per script, named by its file's stem (repeatable)",
+     .usageLine = 7,
+     .usage = "--script FILE[@W] ...",
+     .repeatable = true},
+    {.name = "--init",
+     .value = "FILE",
+     .kind = ValueKind::kText,
+     .read = readInit,
+     .rule = scriptDataRule,
+     .section = kScriptHelp,
+     .help = "a script run once on the fresh store before anything\n"
+             "timed (its schema and data): \"init <statements> <s>\"",
+     .usageLine = 7},
+    {.name = "--db",
+     .value = "FILE",
+     .kind = ValueKind::kText,
+     .read = readDb,
+     .rule = scriptDataRule,
+     .section = kScriptHelp,
+     .help = "start from a copy of this SQLite database (its log\n"
+             "included; the original is left as it is)",
+     .usageLine = 7},
+    {.name = "--statements",
+     .flag = [](RunConfig& c) -> bool& { return c.statements; },
+     .rule = statementsRule,
+     .section = kScriptHelp,
+     .help = "after each script's line, one per statement:\n"
+             "statement <name>:<line> <count> <p50 us> <p99 us>",
+     .usageLine = 7},
+
     {.name = "--help", .kind = ValueKind::kCommand},
     {.name = "--version", .kind = ValueKind::kCommand},
     {.name = "--engine", .kind = ValueKind::kCommand},
@@ -654,6 +731,18 @@ bool readOptionValue(const Option& o, std::string_view value, RunConfig& config,
 
 std::string checkOptions(const RunConfig& c, const GivenOptions& given) {
   const ConcurrentOptions& o = *c.concurrent;
+  // A script says what each unit runs, with which keys and values, and
+  // how its transactions begin.
+  if (given.has("--script")) {
+    for (std::string_view name : {"--keys", "--value-bytes", "--workloads", "--mix",
+                                  "--scan-length", "--readers", "--writers", "--begin"})
+      if (given.has(name))
+        return std::string(name) + " cannot go with --script: the script says what each unit runs";
+    if (given.has("--cold")) return "--cold cannot go with --script: not yet built for scripts";
+    if (given.has("--clients"))
+      return "--clients cannot go with --script: scripts run in a single run only, not yet with "
+             "clients";
+  }
   if (o.readers + o.writers > kMaxWorkers)
     return "--readers " + std::to_string(o.readers) + " and --writers " +
            std::to_string(o.writers) + ": at most " + std::to_string(kMaxWorkers) +

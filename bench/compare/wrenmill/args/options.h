@@ -78,6 +78,8 @@ struct Option {
   int usageLine = -1;
   std::string_view usage{};
 
+  bool repeatable = false;  // may be given more than once (--script)
+
   bool takesValue() const { return kind != ValueKind::kFlag && kind != ValueKind::kCommand; }
 };
 
@@ -119,7 +121,7 @@ std::string optionsUsage();
 std::string optionsHelp(int section);
 
 // The sections of --help.
-enum HelpSection { kConcurrentHelp, kDataHelp, kLoadHelp, kChoiceHelp, kHelpSections };
+enum HelpSection { kConcurrentHelp, kDataHelp, kLoadHelp, kChoiceHelp, kScriptHelp, kHelpSections };
 
 // Reads a number of seconds ("2", "0.5", up to 9 decimals) into
 // nanoseconds; false when `s` is not one or is above kMaxSeconds.

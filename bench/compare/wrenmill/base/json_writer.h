@@ -30,6 +30,8 @@ class JsonWriter {
   // the engine gave it), taken as it is.
   JsonWriter& numberText(std::string_view decimal);
   JsonWriter& boolean(bool v);
+  // A value already written as JSON (another writer's text()).
+  JsonWriter& raw(std::string_view json) { return numberText(json); }
   JsonWriter& null();
 
   // The text written so far.

@@ -92,8 +92,21 @@ std::string checkDocument(const RunConfig& c) {
   c.concurrent ? loadObject(w, *c.concurrent) : void(w.null());
   w.key("workloads").beginArray();
   const int64_t seed = kWorkloads[0].operations(c.n);
-  workloadEntry(w, kWorkloads[0].name, &seed);
-  if (c.concurrent) {
+  if (c.loaded) {
+    // The init once, then each script with its expected share of N (its
+    // weight over the total; the run draws each unit's script).
+    if (c.loaded->init) workloadEntry(w, "init", nullptr);
+    int64_t total = 0;
+    for (const Script& s : c.loaded->scripts) total += s.weight;
+    for (const Script& s : c.loaded->scripts) {
+      const auto share = int64_t((__int128)c.n * s.weight / total);
+      workloadEntry(w, s.name, &share);
+    }
+  } else {
+    workloadEntry(w, kWorkloads[0].name, &seed);
+  }
+  if (c.loaded) {
+  } else if (c.concurrent) {
     const ConcurrentOptions& o = *c.concurrent;
     if (o.readers > 0) workloadEntry(w, "reader", nullptr);
     if (o.writers > 0) workloadEntry(w, "writer", nullptr);

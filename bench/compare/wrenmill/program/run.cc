@@ -6,9 +6,11 @@
 #include "base/output.h"
 #include "program/startup.h"
 #include "shape/rules.h"
+#include "store/db_copy.h"
 #include "store/fresh_store.h"
 #include "store/worker_conn.h"
 #include "workloads/concurrent.h"
+#include "workloads/script_run.h"
 #include "workloads/workloads.h"
 
 namespace wrenmill {
@@ -39,6 +41,7 @@ void Run::reserveMemory() {
 }
 
 void Run::openStore() {
+  if (config_.loaded) return openScriptStore();
   // A durable run opens only a store it has just created.
   if (durable_) must(createStoreFile(config_.storeFile));
   Result<BenchStore> opened =
@@ -59,6 +62,20 @@ void Run::openStore() {
   }
 }
 
+// A script run's store: empty, or a copy of --db; the built-in schema is
+// not made. A --db that cannot be read is refused before anything is
+// created.
+void Run::openScriptStore() {
+  if (config_.dbFile) must(checkDatabase(*config_.dbFile));
+  if (durable_) must(createStoreFile(config_.storeFile));
+  Result<StoreConn> opened = config_.dbFile
+                                 ? openCopy(*config_.dbFile, config_.storeFile, config_.settings)
+                                 : StoreConn::open(config_.storeFile, config_.settings);
+  if (!opened && opened.error().kind == ErrorKind::kSetting)
+    fatal(settingsErrorOf(config_, opened.error()).text());
+  store_.emplace(BenchStore{must(std::move(opened)), Statements{}});
+}
+
 void Run::openReport() {
   // The settings are read back now, from the main connection: workers'
   // hooks replace what some of them report.
@@ -76,6 +93,7 @@ void Run::openReport() {
 }
 
 void Run::workloads() {
+  if (config_.loaded) return runScripts();
   // Under callgrind each workload's timed loop is its own dump (marked in
   // workloads.cc); its counters and its reporting fall outside.
   seeded_.keys = keys_ ? &*keys_ : nullptr;
@@ -93,6 +111,33 @@ void Run::workloads() {
     must(reporter_->report(r));
   }
   if (config_.concurrent) runWorkers();
+}
+
+// The init script, then the scripts' units; each script's line (and with
+// --statements its statements' lines) as the workloads' are reported.
+void Run::runScripts() {
+  const LoadedScripts& l = *config_.loaded;
+  sqlite3* db = store_->db.handle();
+  if (l.init) {
+    const InitResult r = runInit(db, *l.init, l.initVars, config_.n, config_.keys.seed);
+    if (json_)
+      json_->extra("init", initJson(r));
+    else
+      emitLine(initLine(r));
+  }
+  if (l.scripts.empty()) return;
+  ScriptRun scripts(db, l.scripts, l.vars, config_.n, config_.keys.seed);
+  progress_->begin("scripts", config_.n, per_);
+  scripts.run();
+  progress_->end();
+  for (size_t i = 0; i < scripts.scripts(); ++i) {
+    const WorkloadResult r = scripts.result(i);
+    must(reporter_->report(r));
+    if (!json_ && config_.statements) {
+      for (const ScriptStatement& s : scripts.statements(i)) emitLine(statementLine(s));
+    }
+  }
+  if (json_) json_->extra("statements", statementsJson(scripts.allStatements()));
 }
 
 void Run::startCold() {

@@ -45,6 +45,8 @@ class Run {
   // checkpoint count goes on on the reopened one.
   void startCold();
   void runWorkers();
+  void openScriptStore();
+  void runScripts();
 
   const RunConfig& config_;
   const bool durable_;

@@ -74,10 +74,31 @@ void writeNotes(const Args& args, const char* countArg) {
   }
 }
 
+Status loadRunScripts(RunConfig& config) {
+  if (config.scripts.empty() && !config.initFile) return {};
+  LoadedScripts loaded;
+  if (!config.scripts.empty()) {
+    auto scripts = loadScripts(config.scripts, loaded.vars, &config.n);
+    if (!scripts) return refusedError(scripts.error());
+    loaded.scripts = std::move(*scripts);
+  }
+  if (config.initFile) {
+    // Its own variables: it runs once, before the scripts' units.
+    loaded.initVars.knowN(config.n);
+    auto init = loadScript(ScriptArg{*config.initFile, 1}, loaded.initVars);
+    if (!init) return refusedError(init.error());
+    if (auto uses = loaded.initVars.checkUses(); !uses) return refusedError(uses.error());
+    loaded.init = std::move(*init);
+  }
+  config.loaded = std::move(loaded);
+  return {};
+}
+
 Result<RunConfig> configure(const Args& args) {
   Result<RunConfig> made = makeConfig(args, std::getenv(kSettingsVar), std::getenv(kSamplesVar));
   if (!made && made.error().kind == ErrorKind::kRefused) return made;
   RunConfig config = must(std::move(made));
+  if (Status s = loadRunScripts(config); !s.ok()) return std::unexpected(s.error());
   if (config.samplesPath && config.concurrent)
     writeAll(
         2,

@@ -32,6 +32,11 @@ void writeNotes(const Args& args, const char* countArg);
 // refused() says it.
 Result<RunConfig> configure(const Args& args);
 
+// The --script and --init files read and parsed into config.loaded, before
+// anything is created; a fault in their text is refused (status 2), as
+// "orders.sql:12: unknown function \"rnd\"".
+Status loadRunScripts(RunConfig& config);
+
 // A refusal like an option value's: its one line; status 2.
 int refused(const Error& e);
 

@@ -328,6 +328,7 @@ std::string JsonSink::document() const {
     checkpointsObject(w, *checkpoints_);
   else
     w.null();
+  for (const auto& [key, json] : extras_) w.key(key).raw(json);
   w.endObject();
   return w.text();
 }

@@ -56,6 +56,11 @@ class JsonSink : public ResultSink {
   void concurrent(const ConcurrentResult& r) override;
   // The checkpoints of a run of the four workloads.
   void checkpoints(const CheckpointCount& c);
+  // A member of the document's own, after every other: `json` its value
+  // as written (a script run's "init" and "statements").
+  void extra(std::string key, std::string json) {
+    extras_.emplace_back(std::move(key), std::move(json));
+  }
   // Writes the document, newline included, to standard output in one write.
   void finish() override;
 
@@ -78,6 +83,7 @@ class JsonSink : public ResultSink {
   // and most runs have none.
   std::unique_ptr<ConcurrentResult> concurrent_;
   std::optional<CheckpointCount> checkpoints_;  // the run's, or the writers' in the window
+  std::vector<std::pair<std::string, std::string>> extras_;
 };
 
 }  // namespace wrenmill

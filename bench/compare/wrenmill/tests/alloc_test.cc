@@ -25,6 +25,7 @@
 #include "store/schema.h"
 #include "store/worker_conn.h"
 #include "workloads/concurrent.h"
+#include "workloads/script_run.h"
 #include "workloads/workloads.h"
 
 namespace {
@@ -357,6 +358,44 @@ TEST(ScriptLoops, EvaluationAllocatesNothing) {
   EXPECT_GT(slept, 0);
   EXPECT_EQ(eval.vars()[size_t(vars.find("count"))].i, 2000);
   sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+
+// The single run of scripts: the units of two weighted scripts, each's
+// \set, \sleep, statements (a read, an explicit transaction's write)
+// and samples, all in the loop ScriptRun::run() times.
+TEST(ScriptLoops, TheRunsUnitsAllocateNothing) {
+  ASSERT_EQ(engine_mem::installed, SQLITE_OK);
+  VarTable vars;
+  vars.knowN(1000);
+  auto reads =
+      parseScript("\\set k random(0, :n / 10 - 1)\nSELECT v FROM items WHERE k = :k LIMIT 1;\n",
+                  "reads.sql", vars);
+  auto bumps = parseScript(
+      "\\set k random_zipfian(0, :n / 10 - 1, 1.1)\n\\sleep 1 us\nBEGIN;\n"
+      "UPDATE items SET v = v + 1 WHERE k = :k;\nCOMMIT;\n",
+      "bumps.sql", vars);
+  ASSERT_TRUE(reads && bumps);
+  bumps->weight = 2;
+  bumps->name = "bumps";
+  reads->name = "reads";
+  std::vector<Script> scripts;
+  scripts.push_back(std::move(*reads));
+  scripts.push_back(std::move(*bumps));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE items(k INTEGER, v INTEGER); CREATE INDEX i ON items(k);"
+                         "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i "
+                         "< 999) INSERT INTO items SELECT i % 100, i FROM c;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  {
+    ScriptRun run(db, scripts, vars, 1000, 4);
+    EXPECT_EQ(allocationsDuring([&] { run.run(); }), 0);
+    EXPECT_EQ(run.result(0).count + run.result(1).count, 1000);
+    EXPECT_GT(run.result(1).count, run.result(0).count);
+  }
   sqlite3_close(db);
 }
 

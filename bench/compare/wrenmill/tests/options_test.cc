@@ -46,6 +46,10 @@ const std::map<std::string, Sample> kSamples = {
     {"--checkpointer", {"passive:1", {"--writers", "1"}}},
     {"--interval", {"0.5", {"--readers", "1"}}},
     {"--workloads", {"read", {}}},
+    {"--script", {"a.sql@2", {}}},
+    {"--init", {"i.sql", {"--script", "a.sql"}}},
+    {"--db", {"d.db", {"--script", "a.sql"}}},
+    {"--statements", {"", {"--script", "a.sql"}}},  // a flag: only what it needs
 };
 
 TEST(OptionTable, EveryOptionReadsOnceAndIsRefusedTwice) {
@@ -63,6 +67,8 @@ TEST(OptionTable, EveryOptionReadsOnceAndIsRefusedTwice) {
     } else {
       once = {o.name.data()};
       if (!o.durable.empty() || o.needs != kNoRole) once.insert(once.begin(), {"--writers", "1"});
+      if (kSamples.contains(name))
+        once.insert(once.begin(), kSamples.at(name).with.begin(), kSamples.at(name).with.end());
       twice = once;
       twice.push_back(o.name.data());
     }
@@ -71,8 +77,14 @@ TEST(OptionTable, EveryOptionReadsOnceAndIsRefusedTwice) {
     EXPECT_EQ(parse(once, a), Command::kRun) << name << ": " << a.problem;
     EXPECT_TRUE(a.given.has(o)) << name;
     Args b;
-    EXPECT_EQ(parse(twice, b), Command::kBadValue) << name;
-    EXPECT_EQ(b.problem, name + " given twice");
+    if (o.repeatable) {
+      // Each given value kept, in order (--script).
+      EXPECT_EQ(parse(twice, b), Command::kRun) << name << ": " << b.problem;
+      EXPECT_EQ(b.config.scripts.size(), 2u) << name;
+    } else {
+      EXPECT_EQ(parse(twice, b), Command::kBadValue) << name;
+      EXPECT_EQ(b.problem, name + " given twice");
+    }
     // Named in --help, and on a usage line (its own, or its group's).
     std::string shown = "  ";
     shown += name;
@@ -120,7 +132,9 @@ TEST(OptionTable, UsageLinesComeFromTheTable) {
             "       wrenmill ... [--long-reader S] [--checkpointer MODE:SECONDS] [--interval S] "
             "<ram|durable> <N> [dir]\n"
             "       wrenmill [--workloads LIST] [options] <ram|durable> <N> [dir]\n"
-            "       wrenmill --check [options] <ram|durable> <N> [dir]\n");
+            "       wrenmill --check [options] <ram|durable> <N> [dir]\n"
+            "       wrenmill --script FILE[@W] ... [--init FILE] [--db FILE] [--statements] "
+            "[options] <ram|durable> <N> [dir]\n");
 }
 
 // The rules each entry declares, as the lines they give.
