@@ -8,12 +8,13 @@ import hashlib
 import json
 import os
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
 import unittest
 
-from common import FIXTURES, SWEEP, read, read_json
+from common import BIN, FIXTURES, SWEEP, needs_binary, read, read_json
 from wrenmill_sweep import scripts
 from wrenmill_sweep.kinds.counted import callgrind
 from wrenmill_sweep.results import Run
@@ -225,6 +226,88 @@ class Counted(unittest.TestCase):
         self.assertEqual(two.phases, {"reads+bumps": {
             "n": 40, "throughput": 8.0, "p50": 3, "p99": 5, "units": {"reads": 30, "bumps": 10},
             "instructions": 40000, "instructions_per_op": 1000.0}})
+
+
+INIT = ("CREATE TABLE IF NOT EXISTS items(k INTEGER, v INTEGER);\n"
+        "WITH RECURSIVE c(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM c WHERE i < :n - 1)\n"
+        "INSERT INTO items SELECT i % 10, i FROM c;\n")
+READS = "\\set k random(0, 9)\nSELECT v FROM items WHERE k = :k LIMIT 1;\n"
+BUMPS = "\\set k random(0, 9)\nBEGIN;\nUPDATE items SET v = v + 1 WHERE k = :k;\nCOMMIT;\n"
+
+
+@needs_binary
+class Real(Tmp):
+    """The real binary's runs of two tiny scripts, from an init on a copy
+    of a real SQLite database with a -wal, over ram and durable."""
+
+    def setUp(self):
+        super().setUp()
+        self.reads = self.write("reads.sql", READS)
+        self.bumps = self.write("bumps.sql", BUMPS)
+        self.init = self.write("init.sql", INIT)
+        os.remove(self.db)
+        os.remove(self.wal)
+        # A writer left open keeps its last commit in the -wal.
+        self.conn = sqlite3.connect(self.db)
+        self.addCleanup(self.conn.close)
+        self.conn.execute("PRAGMA journal_mode=WAL")
+        self.conn.execute("PRAGMA wal_autocheckpoint=0")
+        self.conn.execute("CREATE TABLE items(k INTEGER, v INTEGER)")
+        self.conn.execute("INSERT INTO items VALUES (0, 5)")
+        self.conn.commit()
+
+    def real(self, *extra, out="out"):
+        return self.sweep("--script", self.reads + "@3", "--script", self.bumps, "--init",
+                          self.init, "--db", self.db, "--flavours", "ram,durable", "--n", "60",
+                          *extra, out=out, binary=BIN)
+
+    def test_a_sweep_of_two_scripts_and_a_compare_of_two(self):
+        files = sorted(os.listdir(self.tmp))
+        before = {p: sha(p) for p in (self.db, self.db + "-wal")}
+        self.assertGreater(os.path.getsize(self.db + "-wal"), 0)
+        for out in ("a", "b"):
+            res = self.real("--repeat", "2", out=out)
+            self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertEqual({p: sha(p) for p in before}, before)
+        self.assertEqual(sorted(f for f in os.listdir(self.tmp) if f not in ("a", "b")), files)
+        doc = read_json(os.path.join(self.tmp, "a", "results.json"))
+        self.assertEqual(doc["context"]["scripts"]["db"]["wal"]["sha256"], before[self.wal])
+        self.assertEqual(len(doc["runs"]), 4)
+        for r in doc["runs"]:
+            self.assertNotIn("error", r)
+            self.assertEqual(list(r["phases"]), ["reads", "bumps"])
+            self.assertEqual(r["phases"]["reads"]["n"] + r["phases"]["bumps"]["n"], 60)
+            self.assertEqual(r["init"]["statements"], 2)
+        summary = read(os.path.join(self.tmp, "a", "summary.md"))
+        self.assertIn("| durable variant | N | reads | bumps |", summary)
+        res = subprocess.run([sys.executable, SWEEP, "compare",
+                              os.path.join(self.tmp, "a", "results.json"),
+                              os.path.join(self.tmp, "b", "results.json"), "--out",
+                              os.path.join(self.tmp, "cmp")], capture_output=True, text=True)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        self.assertNotIn("differs", res.stderr)
+        md = read(os.path.join(self.tmp, "cmp", "compare.md"))
+        self.assertEqual(sorted(r.split(" | ")[2] for r in md.splitlines()
+                                if r.startswith(("| ram | 60 |", "| durable | 60 |"))),
+                         ["bumps", "bumps", "reads", "reads"])
+
+    @unittest.skipUnless(shutil.which("valgrind"), "counting needs valgrind")
+    def test_a_counted_sweep(self):
+        res = self.real("--measure", "instructions", "--flavours", "ram")
+        if "does not mark its timed loops" in res.stderr:
+            self.skipTest("the binary was built without valgrind's client header")
+        self.assertEqual(res.returncode, 0, res.stderr)
+        r = read_json(os.path.join(self.tmp, "out", "results.json"))["runs"][0]
+        cell = r["phases"]["reads+bumps"]
+        self.assertEqual(sum(cell["units"].values()), 60)
+        self.assertEqual(cell["instructions_per_op"], cell["instructions"] / 60)
+        self.assertEqual(cell["instructions"] + r["instructions"]["outside"],
+                         r["instructions"]["total"])
+        res = self.sweep("--script", self.reads, "--init", self.init, "--flavours", "ram",
+                         "--n", "60", "--measure", "instructions", out="one", binary=BIN)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        r = read_json(os.path.join(self.tmp, "one", "results.json"))["runs"][0]
+        self.assertGreater(r["phases"]["reads"]["instructions_per_op"], 0)
 
 
 if __name__ == "__main__":

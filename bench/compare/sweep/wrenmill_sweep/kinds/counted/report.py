@@ -87,9 +87,13 @@ def summary_markdown(doc):
     sums = add_ups(doc)
     if sums:
         out += ["", "## The counts add up", "",
-                "Each run's instructions: its four timed loops, and what lies outside them "
-                "(setup, statement preparation, reporting, exit), which together make the "
-                "process's total as valgrind counted it.", "",
+                ("Each run's instructions: its scripts' timed loop (every script's units in "
+                 "one loop), and what lies outside it (the init, setup, statement preparation, "
+                 "reporting, exit), which together make the process's total as valgrind "
+                 "counted it." if doc.context.get("scripts") else
+                 "Each run's instructions: its four timed loops, and what lies outside them "
+                 "(setup, statement preparation, reporting, exit), which together make the "
+                 "process's total as valgrind counted it."), "",
                 "| variant | N | timed loops | outside the loops | process total | adds up |",
                 "|---|---:|---:|---:|---:|---|"]
         for s in sums:
