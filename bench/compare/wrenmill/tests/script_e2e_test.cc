@@ -38,6 +38,7 @@ struct Scripts {
     write(d.file("uinit.sql"), "CREATE TABLE u(x PRIMARY KEY);\n");
     write(d.file("open.sql"), "BEGIN;\nSELECT 1;\n");
     write(d.file("div.sql"), "\\set x 1 / (:n - :n)\nSELECT :x;\n");
+    write(d.file("bounds.sql"), "SELECT 1;\n\\set x random(5, 1)\nSELECT :x;\n");
   }
   std::string f(const std::string& name) const { return d.file(name); }
 };
@@ -161,6 +162,8 @@ TEST(ScriptRun, FaultsNameTheFileAndLine) {
       {{"--script", s.f("open.sql")},
        s.f("open.sql") + ":2: the unit ends inside an open transaction"},
       {{"--script", s.f("div.sql")}, s.f("div.sql") + ":1: division by zero"},
+      {{"--script", s.f("bounds.sql")},
+       s.f("bounds.sql") + ":2: random: lower bound above upper bound"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

@@ -28,7 +28,17 @@ std::string engineFault(const Script& s, const ScriptCommand& c, sqlite3* db) {
 // A \set or \sleep of a unit; false with `fault` set.
 [[gnu::always_inline]] inline bool runMeta(const ScriptCommand& c, ScriptEval& e,
                                            FaultInfo& fault) {
-  if (c.kind == ScriptCommand::Kind::kSet) return e.assign(c.expr, c.slot, fault);
+  if (c.kind == ScriptCommand::Kind::kSet) {
+    // random(lo, hi) of two literals (`:n` is one): the draw alone, as
+    // the interpreter would make it, without its stack.
+    const std::vector<Instr>& code = c.expr.code;
+    if (code.size() == 4 && code[2].op == Op::kRandom && code[0].op == Op::kInt &&
+        code[1].op == Op::kInt && code[0].i <= code[1].i) {
+      e.vars()[size_t(c.slot)] = Value::ofInt(e.random().uniform(code[0].i, code[1].i));
+      return true;
+    }
+    return e.assign(c.expr, c.slot, fault);
+  }
   int64_t us = 0;
   if (!sleepMicros(c, e, us, fault)) return false;
   timespec ts{time_t(us / 1000000), long(us % 1000000) * 1000};
