@@ -102,16 +102,23 @@ class Sweep(Tmp):
             self.assertIn("| %s |" % name, summary)
         self.assertNotIn("| seed |", summary)
         self.assertIn("| durable variant | N | reads | bumps |", summary)
+        self.assertIn("| SQLite 3.0.0, ram | 40 | 3 | 0.001000 | 0.001000 | 0.001000 |", summary)
         bmf = read_json(os.path.join(self.tmp, "out", "bmf.json"))
         self.assertEqual(sorted(k.rsplit(": ", 1)[1] for k in bmf), ["bumps"] * 2 + ["reads"] * 2)
 
-    def test_a_file_that_changes_stops_the_sweep(self):
-        res = self.scripted("--repeat", "2", mode="touch-db")
-        self.assertEqual(res.returncode, 1, res.stderr)
-        self.assertIn("--db %s: the database changed while the sweep ran (size or modification "
-                      "time): runs after it would not run what the earlier ones ran" % self.db,
-                      res.stderr)
-        self.assertEqual(len(self.runs()), 1)
+    def test_a_database_that_changes_stops_the_sweep(self):
+        for mode, line in (
+                ("touch-db", "--db %s: the database changed while the sweep ran (size or "
+                 "modification time): runs after it would not run what the earlier ones ran"),
+                ("shm", "--db %s: a -shm appeared beside it while the sweep ran: a run may have "
+                 "opened the database itself")):
+            with self.subTest(mode):
+                if os.path.exists(self.args_log):
+                    os.remove(self.args_log)
+                res = self.scripted("--repeat", "2", "--force", mode=mode)
+                self.assertEqual(res.returncode, 1, res.stderr)
+                self.assertIn(line % self.db, res.stderr)
+                self.assertEqual(len(self.runs()), 1)
 
     def test_units_that_do_not_add_up_to_n_fail_the_run(self):
         res = self.scripted(mode="miscount")

@@ -19,6 +19,7 @@ from .errors import SweepError, shown
 # ("filen@me@1": the file filen@me, weight 1).
 WEIGHTED = re.compile(r"(.*)@([0-9]+)", re.S)
 CHUNK = 1 << 20
+SIDE_FILES = ("-wal", "-shm", "-journal")  # the files the engine keeps beside a database
 
 
 def split_weight(text):
@@ -65,6 +66,7 @@ class Scripts:
     db: Optional[str] = None
     records: Optional[dict] = None   # the context's "scripts", once hashed
     _seen: dict = dataclasses.field(default_factory=dict)  # {(option, path): stat identity}
+    _beside: tuple = ()              # the side files beside --db when hashed
 
     def options(self):
         """The child's options, before its flavour, exactly as typed."""
@@ -111,8 +113,14 @@ class Scripts:
             db = dict(record("--db", self.db), wal=None)
             if os.path.exists(self.db + "-wal"):
                 db["wal"] = record("--db", self.db + "-wal")
+        self._beside = self._side_files()
         self.records = {"scripts": scripts, "init": init, "db": db}
         return self.records
+
+    def _side_files(self):
+        if self.db is None:
+            return ()
+        return tuple(x for x in SIDE_FILES if os.path.lexists(self.db + x))
 
     def changed(self):
         """The line for a file that is not as it was when hashed (or a -wal
@@ -127,9 +135,10 @@ class Scripts:
                 return ("%s %s: %s changed while the sweep ran (size or modification time): "
                         "runs after it would not run what the earlier ones ran"
                         % (option, shown(path), what))
-        if self.db is not None and ("--db", self.db + "-wal") not in self._seen and \
-                os.path.exists(self.db + "-wal"):
-            return "--db %s: a -wal appeared beside it while the sweep ran" % shown(self.db)
+        new = [x for x in self._side_files() if x not in self._beside]
+        if new:
+            return ("--db %s: a %s appeared beside it while the sweep ran: a run may have "
+                    "opened the database itself" % (shown(self.db), new[0]))
         return None
 
     def names(self):

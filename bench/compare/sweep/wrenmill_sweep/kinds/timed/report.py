@@ -143,6 +143,27 @@ def figure_lines(doc):
     return out
 
 
+def init_lines(doc):
+    """The init's statements and seconds (centre, minimum and maximum over
+    the repetitions) per variant and N, for a sweep of scripts with --init."""
+    if not any(r.init for r in doc.finished()):
+        return []
+    out = ["", "## The init", "",
+           "The --init script, run once on each run's fresh store before anything timed.", "",
+           "| variant | N | statements | seconds centre | seconds min | seconds max |",
+           "|---|---:|---:|---:|---:|---:|"]
+    for v in ordered_variants(doc):
+        for n in sorted({r.n for r in doc.finished() if r.variant == v}):
+            runs = [r for r in runs_of(doc, v, n) if r.init]
+            if not runs:
+                continue
+            x = figures.span([r.init["seconds"] for r in runs])
+            out.append("| %s | %s | %s | %s |" % (
+                label(v, doc), whole(n), "/".join(sorted({str(r.init["statements"]) for r in runs})),
+                " | ".join("%.6f" % x[k] for k in ("centre", "min", "max"))))
+    return out
+
+
 def summary_markdown(doc):
     """The answer first (the noise sweep's resolution, the variants side by
     side, the precision reached), then each variant's figures, durable
@@ -179,6 +200,7 @@ def summary_markdown(doc):
                                                   label(row.variant, doc), " | ".join(shown)))
     out += precision_lines(doc)
     out += figure_lines(doc)
+    out += init_lines(doc)
     # Durable against ram for each binary, on its first durable settings.
     ratio_rows = ["| %s | %s | %s |" % (label(row.variant, doc), whole(row.n), " | ".join(
         "-" if row.ratios[phase] is None else "%.4f" % row.ratios[phase] for phase in doc.workloads()))
