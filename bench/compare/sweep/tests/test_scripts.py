@@ -103,6 +103,13 @@ class Sweep(Tmp):
         self.assertNotIn("| seed |", summary)
         self.assertIn("| durable variant | N | reads | bumps |", summary)
         self.assertIn("| SQLite 3.0.0, ram | 40 | 3 | 0.001000 | 0.001000 | 0.001000 |", summary)
+        for r in doc["runs"]:
+            self.assertEqual([(x["script"], x["line"], x["operations"]) for x in r["statements"]],
+                             [("reads", 1, r["phases"]["reads"]["n"]),
+                              ("bumps", 1, r["phases"]["bumps"]["n"])])
+        ram = next(r for r in doc["runs"] if r["flavour"] == "ram")
+        self.assertIn("| SQLite 3.0.0, ram | 40 | bumps:1 | %d | 1,000 | 2,000 | 1.00 |"
+                      % ram["phases"]["bumps"]["n"], summary)
         bmf = read_json(os.path.join(self.tmp, "out", "bmf.json"))
         self.assertEqual(sorted(k.rsplit(": ", 1)[1] for k in bmf), ["bumps"] * 2 + ["reads"] * 2)
 
@@ -120,11 +127,14 @@ class Sweep(Tmp):
                 self.assertIn(line % self.db, res.stderr)
                 self.assertEqual(len(self.runs()), 1)
 
-    def test_units_that_do_not_add_up_to_n_fail_the_run(self):
-        res = self.scripted(mode="miscount")
-        self.assertEqual(res.returncode, 1, res.stderr)
-        self.assertIn("the scripts' phases count 39 units in all, not the N = 40 the run was "
-                      "given", res.stderr)
+    def test_a_document_that_will_not_do_fails_the_run(self):
+        for mode, line in (("miscount", "the scripts' phases count 39 units in all, not the "
+                            "N = 40 the run was given"),
+                           ("bad-statement", "the statement reads:1's rows is -1, not a count")):
+            with self.subTest(mode):
+                res = self.scripted("--force", mode=mode)
+                self.assertEqual(res.returncode, 1, res.stderr)
+                self.assertIn(line, res.stderr)
 
     def test_without_the_options_runs_are_as_before(self):
         res = self.sweep("--flavours", "ram", "--n", "20")
@@ -285,6 +295,8 @@ class Real(Tmp):
             self.assertEqual(list(r["phases"]), ["reads", "bumps"])
             self.assertEqual(r["phases"]["reads"]["n"] + r["phases"]["bumps"]["n"], 60)
             self.assertEqual(r["init"]["statements"], 2)
+            self.assertEqual([(x["script"], x["line"]) for x in r["statements"]],
+                             [("reads", 2), ("bumps", 2), ("bumps", 3), ("bumps", 4)])
         summary = read(os.path.join(self.tmp, "a", "summary.md"))
         self.assertIn("| durable variant | N | reads | bumps |", summary)
         res = subprocess.run([sys.executable, SWEEP, "compare",

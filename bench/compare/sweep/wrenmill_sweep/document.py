@@ -118,6 +118,41 @@ def init_figures(doc, expected):
     return {"statements": init["statements"], "seconds": init["seconds"]}
 
 
+STATEMENT_COUNTS = ("line", "operations", "rows", "busy")  # a statement's counts
+
+
+def statements(doc):
+    """The per-statement figures of a script run's document, each
+    {"script", "file", "line", "sql", "operations", "percentiles_ns",
+    "rows", "busy"} (percentiles_ns null for a statement never run); None
+    when the document has none."""
+    got = doc.get("statements")
+    if got is None:
+        return None
+    if not isinstance(got, list):
+        raise SweepError("output's statements are %s, not a list" % shown_json(got))
+    out = []
+    for x in got:
+        if not (isinstance(x, dict) and all(isinstance(x.get(k), str) for k in
+                                            ("script", "file", "sql"))):
+            raise SweepError("output's statement %s lacks its script, file or sql"
+                             % shown_json(x))
+        where = "%s:%s" % (x["script"], x.get("line"))
+        for k in STATEMENT_COUNTS:
+            if not is_count(x.get(k)):
+                raise SweepError("the statement %s's %s is %s, not a count" % (
+                    where, k, shown_json(x.get(k))))
+        pct = x.get("percentiles_ns")
+        if not (pct is None and x["operations"] == 0) and not (
+                isinstance(pct, dict) and all(is_count(pct.get(k)) for k in PERCENTILES)):
+            raise SweepError("the statement %s's percentiles_ns is %s" % (
+                where, shown_json(pct)))
+        out.append({k: x[k] for k in ("script", "file", "line", "sql", "operations", "rows",
+                                      "busy")} |
+                   {"percentiles_ns": None if pct is None else {k: pct[k] for k in PERCENTILES}})
+    return out
+
+
 def percentiles(doc, names=None):
     """{phase: {"50", ..., "max": ns}} of the four workloads' phases, the
     exact nanoseconds the binary reports beside its whole microseconds, None

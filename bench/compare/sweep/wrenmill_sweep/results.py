@@ -62,6 +62,9 @@ class Run:
     in_force: Optional[dict] = None
     # A run of the user's scripts with --init: its statements and seconds.
     init: Optional[dict] = None
+    # A run of scripts: each statement's figures as the document gives them
+    # ({"script", "file", "line", "sql", "operations", "percentiles_ns", "rows", "busy"}).
+    statements: Optional[list] = None
 
     @property
     def failed(self):
@@ -87,7 +90,7 @@ class Run:
             out["cpu"] = self.cpu
         for name in ("signal", "error", "phases", "query_rows", "percentiles_ns", "repetition",
                      "engine", "samples", "instructions", "caches", "disturbance", "concurrent",
-                     "in_force", "init"):
+                     "in_force", "init", "statements"):
             value = getattr(self, name)
             if value is not None:
                 out[name] = value
@@ -367,6 +370,13 @@ def good_common(r):
         return False
     if "init" in r and not (isinstance(r["init"], dict) and number(r["init"].get("statements"))
                             and number(r["init"].get("seconds"))):
+        return False
+    if "statements" in r and not (isinstance(r["statements"], list) and all(
+            isinstance(x, dict) and isinstance(x.get("script"), str) and number(x.get("line"))
+            and number(x.get("operations")) and (x.get("percentiles_ns") is None or (
+                isinstance(x["percentiles_ns"], dict) and
+                all(number(v) for v in x["percentiles_ns"].values())))
+            for x in r["statements"])):
         return False
     return "workload" not in r or isinstance(r["workload"], dict)
 

@@ -110,6 +110,7 @@ class Timed(Kind):
         run.percentiles_ns = document.percentiles(doc, run.phases)
         if self.scripted:
             run.init = document.init_figures(doc, expected)
+            run.statements = document.statements(doc)
 
     def intervals(self, doc):
         return {(x.flavour, x.n, x.variant, x.phase): x.interval
