@@ -311,6 +311,8 @@ class Real(Tmp):
                          ["bumps", "bumps", "reads", "reads"])
 
     @unittest.skipUnless(shutil.which("valgrind"), "counting needs valgrind")
+    @unittest.skipIf(os.environ.get("WRENMILL_SANITIZE") == "1",
+                     "a sanitized binary does not run under valgrind")
     def test_a_counted_sweep(self):
         res = self.real("--measure", "instructions", "--flavours", "ram")
         if "does not mark its timed loops" in res.stderr:
