@@ -219,7 +219,7 @@ class Help(unittest.TestCase):
                           "writers", "batch", "processes", "seconds", "run_warmup",
                           "reader_rate", "writer_rate", "client_rate", "arrivals", "begin",
                           "clients", "mix", "scan_length", "long_reader", "checkpointer", "interval",
-                          "keys", "key_seed", "value_bytes", "cold"})
+                          "keys", "key_seed", "value_bytes", "cold", "script", "init", "db"})
         for a in options:
             # Each option's help text, as printed, ends with its default.
             self.assertIn(" ".join(a.help.split()) % {"default": a.default}, text, a.dest)

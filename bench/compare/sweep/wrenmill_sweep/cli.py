@@ -9,7 +9,7 @@ import shutil
 import sys
 import tempfile
 
-from . import commands, compare, gate, kinds, running, scratch, shape
+from . import commands, compare, gate, kinds, running, scratch, scripts, shape
 from .check import Checks
 from .config import CompareConfig, SweepConfig
 from .console import PROG, emit, say
@@ -151,6 +151,7 @@ def sweep_options(p, noise=False):
     precision_options(p, NOISE_PRECISION if noise else None)
     Concurrent.add_options(p, offered=not noise)
     shape.add_options(p)
+    scripts.add_options(p)
 
 
 def precision_options(p, precision=None):
@@ -191,6 +192,7 @@ USAGE = ("%(prog)s [--binary PATH]... [--flavours LIST] [--n LIST] [--repeat N]\
          "       %(ws)s [--scan-length L] [--long-reader LIST] [--checkpointer LIST]\n"
          "       %(ws)s [--interval S]\n"
          "       %(ws)s [--keys LIST] [--key-seed S] [--value-bytes LIST] [--cold [off,on]]\n"
+         "       %(ws)s [--script FILE[@WEIGHT]]... [--init FILE] [--db FILE]\n"
          "       %(prog)s compare A B [--out OUTDIR] [--force]\n"
          "       %(prog)s gate --baseline BIN --candidate BIN [--threshold LIST] [options]\n"
          "       %(prog)s noise [--binary PATH] [--flavours LIST] [--n LIST] [options]") % {
@@ -345,6 +347,7 @@ def sweep_config(argv, noise=False):
         kind.refuse(p, args, [k for k in kinds.KINDS if k is not kind], noise)
         kind = kind.from_args(p, args, noise)
         shapes = shape.axes_from_args(p, args, noise)
+        scripted = scripts.from_args(p, args)
     except SystemExit:
         remove_empty(args.out_created)  # refused: no OUTDIR of this sweep's left behind
         raise
@@ -356,9 +359,11 @@ def sweep_config(argv, noise=False):
                          precision=args.precision, budget=args.budget,
                          rerun_disturbed=args.rerun_disturbed, noise=noise,
                          out_created=args.out_created, kind=kind, shapes=shapes,
-                         checks=Checks(args.dir))
+                         checks=Checks(args.dir), scripts=scripted)
     try:
         judged(config)
+        if scripted is not None:
+            scripted.hash()  # after the binaries judged the files, in their words
     except SweepError as e:
         remove_empty(args.out_created)
         p.error(str(e))

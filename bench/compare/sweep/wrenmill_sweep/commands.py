@@ -145,6 +145,8 @@ def new_results(config, filesystem):
     context.update(config.kind.context())
     if config.shapes is not None:
         context["shape"] = config.shapes.to_json()
+    if config.scripts is not None:
+        context["scripts"] = config.scripts.records
     files = ["results.json", "summary.md", html.REPORT] + ([bmf.NAME] if config.kind.writes_bmf else [])
     return Results(context=context, runs=[], files=files), \
         placement["cpu"]

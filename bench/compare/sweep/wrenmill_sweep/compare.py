@@ -13,6 +13,7 @@ from .errors import SweepError
 from .kinds import load_results, of_results, refuse_mixed
 from .machine import testbed_differences
 from .markdown import engine_differences
+from .scripts import differences as workload_differences
 from .outdir import OutDir, make_dirs, prepare, recorded_files
 from .stopping import by_signal, ignore_stops, interrupted_status, stops_as_interrupts
 
@@ -51,6 +52,11 @@ def _compare(config):
         for path, doc in zip((config.a, config.b), docs):
             comparison.check_figures(doc, path)
         rows, unpaired = comparison.rows(*docs)
+        shared = [w for w in docs[0].workloads() if w in docs[1].workloads()]
+        if not shared:
+            raise SweepError("%s and %s share no workload: A ran %s, B ran %s" % (
+                config.a, config.b, ", ".join(docs[0].workloads()) or "none",
+                ", ".join(docs[1].workloads()) or "none"))
         if not rows:
             raise SweepError("%s and %s share no flavour and N" % (config.a, config.b))
         try:
@@ -81,7 +87,7 @@ def _compare_into(config, out, comparison, docs, rows, unpaired):
                        [COMPARE_RECORD, "compare.md", html.REPORT] + list(COMPARE_CHARTS),
                        what="comparison")
     differences = engine_differences(docs[0].context, docs[1].context)
-    for line in differences:
+    for line in differences + workload_differences(docs[0].context, docs[1].context):
         say("note: " + line)
     for line in comparison.notes(docs[0], docs[1]):
         say(line)

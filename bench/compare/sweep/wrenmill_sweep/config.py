@@ -35,6 +35,7 @@ class SweepConfig:
     out_created: tuple = ()        # the directories made for OUTDIR, deepest first
     shapes: Optional[object] = None  # the data's shape axes (shape.Axes); None: not given
     checks: Optional[Checks] = None  # the binaries' --check answers; None: none asked yet
+    scripts: Optional[object] = None  # --script, --init, --db (scripts.Scripts); None: not given
 
     def __post_init__(self):
         if self.checks is None:

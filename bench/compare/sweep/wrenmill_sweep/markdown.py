@@ -5,6 +5,7 @@ runs and how two sweeps' engines differ."""
 from .errors import plural
 from .machine import MEMORY_FILESYSTEMS
 from .results import OUTPUT_WRONG, command_text, output_wrong, status_text
+from .scripts import differences as script_differences
 from .variants import repetitions_text
 
 
@@ -165,3 +166,13 @@ def engine_differences(a, b):
     elif (oa is None) != (ob is None):
         out.append("Only one of them recorded its engine's compile options.")
     return out
+
+
+def workload_lines(a, b):
+    """compare.md's paragraph saying that A and B did not run the same
+    scripts, init or database (scripts.differences), when they did not."""
+    lines = script_differences(a.context, b.context)
+    if not lines:
+        return []
+    return ["**" + " ".join(lines) + "** A change below may be the workload's or the data's, "
+            "not the engine's.", ""]

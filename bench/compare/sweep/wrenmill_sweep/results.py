@@ -12,6 +12,7 @@ import stat
 from typing import Optional
 
 from .errors import SweepError, shown
+from .scripts import good_context as good_scripts
 from .shape import Shape, good_json as good_shape, variant_json
 from .stopping import signal_name, signals_held
 
@@ -59,6 +60,11 @@ class Run:
     # The store's journal mode and synchronous level as the run's document
     # read them back: {"journal_mode": "WAL", "synchronous": "FULL"}.
     in_force: Optional[dict] = None
+    # A run of the user's scripts with --init: its statements and seconds.
+    init: Optional[dict] = None
+    # A run of scripts: each statement's figures as the document gives them
+    # ({"script", "file", "line", "sql", "operations", "percentiles_ns", "rows", "busy"}).
+    statements: Optional[list] = None
 
     @property
     def failed(self):
@@ -84,7 +90,7 @@ class Run:
             out["cpu"] = self.cpu
         for name in ("signal", "error", "phases", "query_rows", "percentiles_ns", "repetition",
                      "engine", "samples", "instructions", "caches", "disturbance", "concurrent",
-                     "in_force"):
+                     "in_force", "init", "statements"):
             value = getattr(self, name)
             if value is not None:
                 out[name] = value
@@ -362,6 +368,16 @@ def good_common(r):
         return False
     if "in_force" in r and not good_in_force(r["in_force"]):
         return False
+    if "init" in r and not (isinstance(r["init"], dict) and number(r["init"].get("statements"))
+                            and number(r["init"].get("seconds"))):
+        return False
+    if "statements" in r and not (isinstance(r["statements"], list) and all(
+            isinstance(x, dict) and isinstance(x.get("script"), str) and number(x.get("line"))
+            and number(x.get("operations")) and (x.get("percentiles_ns") is None or (
+                isinstance(x["percentiles_ns"], dict) and
+                all(number(v) for v in x["percentiles_ns"].values())))
+            for x in r["statements"])):
+        return False
     return "workload" not in r or isinstance(r["workload"], dict)
 
 
@@ -407,6 +423,8 @@ def _context_problem(c):
                     isinstance(e.get("engine"), str) and _texts(e.get("compile_options")) and
                     _text_or_none(e.get("name"))):
                 return "engines"
+    if "scripts" in c and not good_scripts(c["scripts"]):
+        return "scripts"
     variants = c.get("variants")
     if variants is not None and not (isinstance(variants, list) and all(
             isinstance(v, list) and len(v) in (3, 4) and _text_or_none(v[0]) and

@@ -155,7 +155,8 @@ def request(config, point, samples=False):
         env["WRENMILL_SETTINGS"] = settings_text(settings)
     if samples:
         env["WRENMILL_SAMPLES"] = ""
-    options = (shape.options() if shape else []) + config.kind.options(setting)
+    options = (config.scripts.options() if config.scripts else []) + (
+        shape.options() if shape else []) + config.kind.options(setting)
     return binary, list(options) + [flavour, str(n)], env
 
 
@@ -249,6 +250,10 @@ def run_once(config, point, cpu=None, samples_path=None):
             run.error = errors[0] if errors else (work and kind.failure(work)) or (
                 "killed by %s" % run.signal if out.status < 0 else "(no message)")
             return run
+        if config.scripts is not None:
+            changed = config.scripts.changed()
+            if changed:
+                raise SweepError(changed)
         kind.read(run, out.out, setting, work, expected)
         run.in_force = in_force_of(document.read(out.out).get("settings"))
         if raw:

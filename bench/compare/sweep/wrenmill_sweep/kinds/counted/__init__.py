@@ -6,7 +6,7 @@ counts added."""
 
 from ... import scratch
 from ..base import Comparison, Kind, Own
-from ..timed import Timed
+from ..timed import SCRIPT_OPTIONS, Timed
 from . import callgrind, figures, report
 
 
@@ -18,16 +18,16 @@ class Counted(Kind):
     OWN = (Own("measure", "--measure", lambda v: v != "time"),
            Own("cache_sim", "--cache-sim",
                why="simulates the caches of counted runs; give --measure instructions"),
-           Own("rerun_disturbed", "--rerun-disturbed"))
+           Own("rerun_disturbed", "--rerun-disturbed")) + SCRIPT_OPTIONS
     refusals = {
         "samples": "latency samples under callgrind time the simulator, not the engine; give "
                    "--samples or --measure instructions, not both",
         "precision": "instruction counts are exact; give --precision or --measure "
                      "instructions, not both"}
 
-    def __init__(self, cache_sim=False):
+    def __init__(self, cache_sim=False, scripted=False):
         self.cache_sim = cache_sim   # callgrind also simulates the caches
-        self.timed = Timed()         # how a run of the workloads is read
+        self.timed = Timed(scripted=scripted)  # how a run of the workloads is read
         self.comparison = CountedComparison()
 
     @classmethod
@@ -50,7 +50,7 @@ class Counted(Kind):
         pinning, which counts do not depend on."""
         args.warmup = 0
         args.cpu, args.cpu_choice = "none", None
-        return cls(args.cache_sim)
+        return cls(args.cache_sim, scripted=bool(getattr(args, "script", None)))
 
     @classmethod
     def wrote(cls, context):
@@ -72,7 +72,10 @@ class Counted(Kind):
 
     def read(self, run, text, setting, work, expected):
         self.timed.read(run, text, setting, work, expected)
-        callgrind.add_counts(run, work)
+        if self.timed.scripted:
+            callgrind.add_script_counts(run, work)
+        else:
+            callgrind.add_counts(run, work)
 
     def failure(self, work):
         return callgrind.log_error(work)

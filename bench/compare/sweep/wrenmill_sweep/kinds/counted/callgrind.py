@@ -216,6 +216,38 @@ def add_counts(run, out_dir):
     return run
 
 
+SCRIPTS_MARK = "scripts"  # the dump after a script run's loop, which runs every script's units
+
+
+def add_script_counts(run, out_dir):
+    """add_counts of a run of the user's scripts, whose one timed loop runs
+    every script's units (drawn by weight) and is marked "scripts": with
+    one script, its count is that script's; with several, the loop's
+    count is over all of them, so their phases are folded into one named
+    by the scripts joined with "+" ("reads+bumps"): its operations the
+    run's units, its throughput theirs together (each script's is its
+    units over the loop's time), its p50 and p99 the largest of the
+    scripts' (the simulator's times), and "units" each script's share."""
+    names = list(run.phases)
+    units = {p: run.phases[p]["n"] for p in names}
+    c = read_counts(out_dir, {SCRIPTS_MARK: sum(units.values())})
+    cell = c["phases"][SCRIPTS_MARK]
+    if len(names) == 1:
+        run.phases[names[0]].update(cell)
+    else:
+        ps = run.phases.values()
+        run.phases = {"+".join(names): dict(
+            {"n": sum(units.values()), "throughput": sum(p["throughput"] for p in ps),
+             "p50": max(p["p50"] for p in ps), "p99": max(p["p99"] for p in ps),
+             "units": units}, **cell)}
+        run.percentiles_ns = None
+    run.instructions = {"total": c["total"]["instructions"],
+                        "outside": c["outside"]["instructions"]}
+    if c["caches"]:
+        run.caches = c["caches"]
+    return run
+
+
 def log_error(out_dir):
     """valgrind's own first error line in a run's log (when the program
     under it said nothing), else None."""

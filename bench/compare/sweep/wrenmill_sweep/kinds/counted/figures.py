@@ -8,7 +8,7 @@ from typing import Optional
 from ...intervals import centre
 from ...shape import variant_json
 from ...stats import spread
-from ..timed.figures import both_workloads, rounded
+from ..timed.figures import both_workloads, one_side_workloads, rounded, row_differs
 from ...variants import RatioRow, compared_pairs, label, ordered_variants, variants_beside_base
 
 
@@ -160,8 +160,8 @@ def count_compare(a, b):
             # Two sweeps' repetitions are not paired: every A against every B.
             ratio = _count_ratio(xb, xa, [(y, x) for x in xa for y in xb])
             rows.append(CountRow(va[1], n, phase, med(sa, va), med(sb, vb), ratio,
-                                 label(va, a), label(vb, b), differs))
-    return rows, unpaired
+                                 label(va, a), label(vb, b), row_differs(a, b, differs, phase)))
+    return rows, unpaired + one_side_workloads(a, b)
 
 
 def count_records(doc):

@@ -2,7 +2,7 @@
 figures: instructions per operation of each workload, exact, in place of
 the clock's centres and intervals."""
 
-from ...markdown import context_lines, squeezed, stopped_lines, whole
+from ...markdown import context_lines, squeezed, stopped_lines, whole, workload_lines
 from ...variants import label, ordered_variants
 from .callgrind import DURABLE_NOTE
 from .figures import add_ups, count_keys, count_ratios, count_summary, largest_difference
@@ -87,9 +87,13 @@ def summary_markdown(doc):
     sums = add_ups(doc)
     if sums:
         out += ["", "## The counts add up", "",
-                "Each run's instructions: its four timed loops, and what lies outside them "
-                "(setup, statement preparation, reporting, exit), which together make the "
-                "process's total as valgrind counted it.", "",
+                ("Each run's instructions: its scripts' timed loop (every script's units in "
+                 "one loop), and what lies outside it (the init, setup, statement preparation, "
+                 "reporting, exit), which together make the process's total as valgrind "
+                 "counted it." if doc.context.get("scripts") else
+                 "Each run's instructions: its four timed loops, and what lies outside them "
+                 "(setup, statement preparation, reporting, exit), which together make the "
+                 "process's total as valgrind counted it."), "",
                 "| variant | N | timed loops | outside the loops | process total | adds up |",
                 "|---|---:|---:|---:|---:|---|"]
         for s in sums:
@@ -112,6 +116,7 @@ def compare_markdown(a, b, rows, differences, unpaired=()):
     if differences:
         out += ["**" + " ".join(differences) + "** A change below may be the engine's, "
                 "not the workload's.", ""]
+    out += workload_lines(a, b)
     out += durable_note(a, b)
     out += ["Instructions per operation of each workload's timed loop, counted by callgrind: "
             "centres (Hodges-Lehmann estimates) over the repetitions; \"exact\" where every "

@@ -14,6 +14,13 @@ from ...variants import repetitions
 from ..base import Comparison, Kind, Own, store_warnings
 from . import charts, figures, report, value_chart
 
+# The options of the user's own workload: a single run's, not yet a concurrent one's.
+SCRIPT_OPTIONS = (
+    Own("script", "--script", why="scripts run in sweeps of single runs (timed or counted); "
+        "concurrent runs of scripts are not built yet"),
+    Own("init", "--init", lambda v: v is not None),
+    Own("db", "--db", lambda v: v is not None))
+
 LARGEST = 2 ** 63  # figures compare reckons with stay below this, as wrenmill's int64 does
 
 
@@ -26,10 +33,11 @@ class Timed(Kind):
     name = "timed"
     writes_bmf = True        # the workloads' figures, per variant and N
     OWN = (Own("samples", "--samples"), Own("precision", "--precision", lambda v: v is not None),
-           Own("rerun_disturbed", "--rerun-disturbed"))
+           Own("rerun_disturbed", "--rerun-disturbed")) + SCRIPT_OPTIONS
 
-    def __init__(self, precision=None):
+    def __init__(self, precision=None, scripted=False):
         self.precision = precision   # --precision: what a ratio's interval is judged against
+        self.scripted = scripted     # --script: the workloads are the user's scripts
         self.comparison = TimedComparison()
 
     @classmethod
@@ -42,7 +50,7 @@ class Timed(Kind):
                 compared(args.binary, args.flavours, args.settings) or several(args)):
             p.error("--precision needs two variants of a flavour to compare: two --binary, or "
                     "two --settings items for durable runs")
-        return cls(args.precision)
+        return cls(args.precision, scripted=bool(getattr(args, "script", None)))
 
     @classmethod
     def wrote(cls, context):
@@ -96,10 +104,13 @@ class Timed(Kind):
         data's shape is asked for, and their latency percentiles in exact
         nanoseconds (kept samples, when asked for, give them again)."""
         doc = document.read(text)
-        run.phases, run.query_rows = document.workloads(doc, expected)
+        run.phases, run.query_rows = document.workloads(doc, expected, drawn=self.scripted)
         if run.shape is not None:
             counters.read(run, doc, expected)
-        run.percentiles_ns = document.percentiles(doc)
+        run.percentiles_ns = document.percentiles(doc, run.phases)
+        if self.scripted:
+            run.init = document.init_figures(doc, expected)
+            run.statements = document.statements(doc)
 
     def intervals(self, doc):
         return {(x.flavour, x.n, x.variant, x.phase): x.interval

@@ -8,6 +8,7 @@ from typing import Optional
 
 from ... import intervals
 from ...precision import half_width, reached
+from ...scripts import row_differences
 from ...shape import shape_of, variant_json
 from ...stats import mann_whitney_p
 from ...variants import (RatioRow, compared_pairs, compared_variants, label, ordered_variants,
@@ -320,6 +321,19 @@ def both_workloads(a, b):
     return [p for p in a.workloads() if p in b.workloads()]
 
 
+def one_side_workloads(a, b):
+    """The lines for the workloads only one of the sweeps ran (a script of
+    one of them)."""
+    return ["The workload %s is only in %s." % (p, side) for side, x, y in (("A", a, b), ("B", b, a))
+            for p in x.workloads() if p not in y.workloads()]
+
+
+def row_differs(a, b, differs, phase):
+    """A row's differences: its pair's, then its script's, the init's and
+    the database's (scripts.row_differences)."""
+    return differs + row_differences(a.context, b.context, phase)
+
+
 def compare(a, b):
     """([CompareRow] for every pair of variants, N both ran and phase
     (variants.compared_pairs); [lines saying what was not compared])."""
@@ -336,8 +350,8 @@ def compare(a, b):
                 la, lb = values(a, va, n, phase, "p99"), values(b, vb, n, phase, "p99")
                 ua = "us"
             rows.append(CompareRow(va[1], n, phase, tp, change(la, lb, ua), label(va, a),
-                                   label(vb, b), differs))
-    return rows, unpaired
+                                   label(vb, b), row_differs(a, b, differs, phase)))
+    return rows, unpaired + one_side_workloads(a, b)
 
 
 def sample_groups(doc):

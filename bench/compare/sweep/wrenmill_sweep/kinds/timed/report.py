@@ -5,7 +5,7 @@ from ... import counters
 from ...errors import plural
 from ...intervals import fewest_pairs, level_text, text
 from ...markdown import (cold_lines, context_lines, disturbed_lines, rate, squeezed, stopped_lines,
-                         whole)
+                         whole, workload_lines)
 from ...precision import half_width, reached
 from ...stats import SIGNIFICANCE, can_tell, fewest_repetitions
 from ...variants import label, ordered_variants, repetitions
@@ -172,6 +172,60 @@ def figure_lines(doc):
     return out
 
 
+def init_lines(doc):
+    """The init's statements and seconds (centre, minimum and maximum over
+    the repetitions) per variant and N, for a sweep of scripts with --init."""
+    if not any(r.init for r in doc.finished()):
+        return []
+    out = ["", "## The init", "",
+           "The --init script, run once on each run's fresh store before anything timed.", "",
+           "| variant | N | statements | seconds centre | seconds min | seconds max |",
+           "|---|---:|---:|---:|---:|---:|"]
+    for v in ordered_variants(doc):
+        for n in sorted({r.n for r in doc.finished() if r.variant == v}):
+            runs = [r for r in runs_of(doc, v, n) if r.init]
+            if not runs:
+                continue
+            x = figures.span([r.init["seconds"] for r in runs])
+            out.append("| %s | %s | %s | %s |" % (
+                label(v, doc), whole(n), "/".join(sorted({str(r.init["statements"]) for r in runs})),
+                " | ".join("%.6f" % x[k] for k in ("centre", "min", "max"))))
+    return out
+
+
+def statement_lines(doc):
+    """Each script statement's figures per variant and N, for a sweep of
+    scripts: its operations, p50 and p99 in nanoseconds (the centres over
+    the repetitions) and the rows it returned or changed per operation."""
+    if not any(r.statements for r in doc.finished()):
+        return []
+    out = ["", "## Statements", "",
+           "Each statement of the scripts, by script and the line where it begins: its "
+           "executions, its p50 and p99 latency (each the centre over the repetitions) and the "
+           "rows it returned (or changed, for a write) per execution.", "",
+           "| variant | N | statement | executions | p50 ns centre | p99 ns centre | rows/op |",
+           "|---|---:|---|---:|---:|---:|---:|"]
+    for v in ordered_variants(doc):
+        for n in sorted({r.n for r in doc.finished() if r.variant == v}):
+            runs = [r for r in runs_of(doc, v, n) if r.statements]
+            keys = []
+            for r in runs:
+                keys += [(x["script"], x["line"]) for x in r.statements
+                         if (x["script"], x["line"]) not in keys]
+            for key in keys:
+                xs = [x for r in runs for x in r.statements if (x["script"], x["line"]) == key]
+                ran = [x for x in xs if x["percentiles_ns"] and x["operations"]]
+                ops = figures.span([x["operations"] for x in xs])["centre"]
+                cells = ["-", "-", "-"]
+                if ran:
+                    cells = [whole(figures.span([x["percentiles_ns"][p] for x in ran])["centre"])
+                             for p in ("50", "99")] + [
+                        "%.2f" % figures.span([x["rows"] / x["operations"] for x in ran])["centre"]]
+                out.append("| %s | %s | %s:%d | %s | %s |" % (
+                    label(v, doc), whole(n), key[0], key[1], whole(ops), " | ".join(cells)))
+    return out
+
+
 def summary_markdown(doc):
     """The answer first (the noise sweep's resolution, the variants side by
     side, the precision reached), then each variant's figures, durable
@@ -209,6 +263,8 @@ def summary_markdown(doc):
     out += tail_lines(doc)
     out += precision_lines(doc)
     out += figure_lines(doc)
+    out += init_lines(doc)
+    out += statement_lines(doc)
     # Durable against ram for each binary, on its first durable settings.
     ratio_rows = ["| %s | %s | %s |" % (label(row.variant, doc), whole(row.n), " | ".join(
         "-" if row.ratios[phase] is None else "%.4f" % row.ratios[phase] for phase in doc.workloads()))
@@ -230,6 +286,7 @@ def compare_markdown(a, b, rows, differences, unpaired=()):
     if differences:
         out += ["**" + " ".join(differences) + "** A change below may be the engine's, "
                 "not the workload's.", ""]
+    out += workload_lines(a, b)
     units = {r.p99.unit for r in rows}
     out += ["Each row's answer: B over A, the Hodges-Lehmann estimate over every pair of "
             "repetitions, in brackets its %s interval from the Mann-Whitney rank test (the two "
