@@ -84,5 +84,8 @@ inline constexpr std::string_view kLongReadEnd = "COMMIT;";
 // The checkpointer's look at the log without a checkpoint: its frames and
 // those already copied (columns 1 and 2).
 inline constexpr std::string_view kWalFrames = "PRAGMA wal_checkpoint(NOOP)";
+// The first engine whose checkpoint has the NOOP mode (3.51.0); an older
+// one takes an unknown mode for PASSIVE and would copy frames.
+inline constexpr int kWalPeekVersion = 3051000;
 
 }  // namespace wrenmill

@@ -1,12 +1,14 @@
 // A concurrent run's load options through the real binary: the lines and
 // the document they add to, and what they refuse.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "store/schema.h"
 #include "testutil.h"
 
 namespace wrenmill {
@@ -374,6 +376,12 @@ TEST(LoadRun, EveryCheckpointModeCountsTheFramesItCopied) {
                                "durable", "200", d.path()});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string c = "d['checkpoints']";
+    // An engine before 3.51.0 cannot read the log without a checkpoint:
+    // its counts stand against the checkpoint before (docs/reference.md).
+    if (sqlite3_libversion_number() < kWalPeekVersion) {
+      EXPECT_EQ(test::jsonGet(r.out, c + "['count'] >= 3"), "True") << r.out;
+      continue;
+    }
     // Each committed transaction wrote one frame or more (an insert two:
     // its table's page and its index's; most of them are inserts), and
     // all but the last 0.05 s of the window's are copied in it: more

@@ -2,6 +2,7 @@
 // engine_stats and process) and cold starts (--cold), run by the real
 // binary.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -165,11 +166,19 @@ TEST(Stats, TheFileReadsCountWhatThePageCacheDoesNot) {
   test::Run r = runWrenmill({"--json", "--value-bytes", "4100", "durable", "2000", d.path()});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string e = "d['phases'][1]['engine_stats']";
-  EXPECT_EQ(test::jsonGet(r.out, e + "['file_reads'] - " + e +
-                                     "['cache_miss'] == d['phases'][1]['operations'], " + e +
-                                     "['file_read_bytes'] > " + e + "['cache_miss'] * 4096"),
-            "(True, True)")
-      << r.out;
+  // Without DIRECT_OVERFLOW_READ (Debian's build) the overflow pages come
+  // through the page cache: every file read is one of its misses.
+  if (sqlite3_compileoption_used("DIRECT_OVERFLOW_READ"))
+    EXPECT_EQ(test::jsonGet(r.out, e + "['file_reads'] - " + e +
+                                       "['cache_miss'] == d['phases'][1]['operations'], " + e +
+                                       "['file_read_bytes'] > " + e + "['cache_miss'] * 4096"),
+              "(True, True)")
+        << r.out;
+  else
+    EXPECT_EQ(test::jsonGet(r.out, e + "['file_reads'] == " + e + "['cache_miss'], " + e +
+                                       "['file_read_bytes'] == " + e + "['cache_miss'] * 4096"),
+              "(True, True)")
+        << r.out;
   test::Run m = runWrenmill({"--json", "--value-bytes", "4100", "ram", "2000"});
   ASSERT_EQ(m.status, 0) << m.err;
   EXPECT_EQ(test::jsonGet(m.out,
@@ -191,8 +200,12 @@ TEST(Stats, TheFileReadsCountWhatThePageCacheDoesNot) {
     const std::string role = "d['concurrent']['roles'][0]";
     const std::string overflow =
         "(" + role + "['engine_stats']['file_reads'] - " + role + "['engine_stats']['cache_miss'])";
-    EXPECT_EQ(test::jsonGet(w.out, role + "['operations'] > 0, " + role + "['operations'] <= " +
-                                       overflow + " <= " + role + "['operations'] + 2"),
+    // Without DIRECT_OVERFLOW_READ no read passes the page cache.
+    EXPECT_EQ(test::jsonGet(w.out, role + "['operations'] > 0, " +
+                                       (sqlite3_compileoption_used("DIRECT_OVERFLOW_READ")
+                                            ? role + "['operations'] <= " + overflow +
+                                                  " <= " + role + "['operations'] + 2"
+                                            : overflow + " == 0")),
               "(True, True)")
         << w.out;
   }

@@ -84,6 +84,11 @@ TEST(CountingVfs, CountsTheEnginesReadsOfARealFileOnItsThread) {
   runAll(db,
          "PRAGMA page_size=4096; PRAGMA journal_mode=WAL; CREATE TABLE t(v BLOB);"
          "INSERT INTO t VALUES (randomblob(4100)); PRAGMA wal_checkpoint(TRUNCATE);");
+  // An engine built without DIRECT_OVERFLOW_READ (Debian's) reads the
+  // overflow page through its page cache too: then every file read is a
+  // miss.
+  const bool direct = sqlite3_compileoption_used("DIRECT_OVERFLOW_READ");
+  const int64_t overflowReads = direct ? 1 : 0, overflowBytes = direct ? 3618 : 0;
   const FileReads before = threadFileReads();
   int cur = 0, hi = 0;
   sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_MISS, &cur, &hi, 1);
@@ -91,8 +96,8 @@ TEST(CountingVfs, CountsTheEnginesReadsOfARealFileOnItsThread) {
   const FileReads after = threadFileReads();
   sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_MISS, &cur, &hi, 0);
   EXPECT_EQ(cur, 0);  // the page cache holds the leaf and the schema
-  EXPECT_EQ(after.reads - before.reads, 10);
-  EXPECT_EQ(after.bytes - before.bytes, 10 * 3618);
+  EXPECT_EQ(after.reads - before.reads, 10 * overflowReads);
+  EXPECT_EQ(after.bytes - before.bytes, 10 * overflowBytes);
   // A connection opened cold reads the pages it misses as well: each a
   // whole page.
   sqlite3* cold = nullptr;
@@ -102,8 +107,8 @@ TEST(CountingVfs, CountsTheEnginesReadsOfARealFileOnItsThread) {
   const FileReads read = threadFileReads();
   sqlite3_db_status(cold, SQLITE_DBSTATUS_CACHE_MISS, &cur, &hi, 0);
   EXPECT_GT(cur, 0);
-  EXPECT_EQ(read.reads - opened.reads, cur + 1);
-  EXPECT_EQ(read.bytes - opened.bytes, int64_t(cur) * 4096 + 3618);
+  EXPECT_EQ(read.reads - opened.reads, cur + overflowReads);
+  EXPECT_EQ(read.bytes - opened.bytes, int64_t(cur) * 4096 + overflowBytes);
   // Another thread's reads are its own, not this one's.
   FileReads there{};
   std::thread other([&] {
@@ -113,8 +118,8 @@ TEST(CountingVfs, CountsTheEnginesReadsOfARealFileOnItsThread) {
     there = {t1.reads - t0.reads, t1.bytes - t0.bytes};
   });
   other.join();
-  EXPECT_EQ(there.reads, 1);
-  EXPECT_EQ(there.bytes, 3618);
+  EXPECT_EQ(there.reads, overflowReads);
+  EXPECT_EQ(there.bytes, overflowBytes);
   EXPECT_EQ(threadFileReads().reads, read.reads);
   // An in-memory store has no file.
   sqlite3* mem = nullptr;

@@ -118,6 +118,8 @@ class Checkpointer {
     while (ctl_.stage.load(std::memory_order_acquire) == kWaiting && ctl_.failed.load() == 0)
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     count_.window = CountedWindow{ctl_.windowStart.load(), ctl_.windowEnd.load()};
+    const bool canPeek = sqlite3_libversion_number() >= kWalPeekVersion;
+    int logBefore = 0, doneBefore = 0;
     for (int64_t next = nowNs() + periodNs_; ctl_.stage.load() == kRunning; next += periodNs_) {
       while (nowNs() < next && ctl_.stage.load() == kRunning)
         std::this_thread::sleep_for(
@@ -126,18 +128,23 @@ class Checkpointer {
       // The log's frames and those already copied, read just before it
       // without a checkpoint (NOOP), outside its timing: a writer restarts
       // the log once it is all copied, and a truncate that succeeds leaves
-      // it empty and reports none.
-      int logBefore = 0, doneBefore = 0;
-      if (sqlite3_step(noop->get()) == SQLITE_ROW) {
-        logBefore = sqlite3_column_int(noop->get(), 1);
-        doneBefore = sqlite3_column_int(noop->get(), 2);
+      // it empty and reports none. An engine before 3.51.0 has no NOOP
+      // mode (its pragma would checkpoint): there the checkpoint before
+      // this one's figures stand in.
+      if (canPeek) {
+        if (sqlite3_step(noop->get()) == SQLITE_ROW) {
+          logBefore = sqlite3_column_int(noop->get(), 1);
+          doneBefore = sqlite3_column_int(noop->get(), 2);
+        }
+        sqlite3_reset(noop->get());
       }
-      sqlite3_reset(noop->get());
       int log = 0, done = 0;
       const int64_t t0 = nowNs();
       const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, mode_, &log, &done);
       const int64_t t1 = nowNs();
       if (rc != SQLITE_OK && rc != SQLITE_BUSY) return fail(connError(db).text());
+      const int logPrev = logBefore, donePrev = doneBefore;
+      if (!canPeek) logBefore = log, doneBefore = done;
       if (count_.window.holds(t1)) {
         ++count_.count;
         count_.totalNs += t1 - t0;
@@ -145,9 +152,9 @@ class Checkpointer {
         // Frames copied before do not count again; a truncated log copied
         // all it held but those.
         if (mode_ == SQLITE_CHECKPOINT_TRUNCATE && rc == SQLITE_OK && log == 0)
-          count_.framesCopied += std::max(0, logBefore - doneBefore);
+          count_.framesCopied += std::max(0, logPrev - donePrev);
         else
-          count_.framesCopied += log >= logBefore && done >= doneBefore ? done - doneBefore : done;
+          count_.framesCopied += log >= logPrev && done >= donePrev ? done - donePrev : done;
         count_.incomplete += rc == SQLITE_BUSY || done < log;
         if (!byInterval_.empty())
           ++byInterval_[std::min(size_t((t1 - count_.window.start) / intervalNs_),
