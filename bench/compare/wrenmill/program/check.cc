@@ -4,6 +4,7 @@
 #include "base/output.h"
 #include "base/text.h"
 #include "report/json_report.h"
+#include "store/db_copy.h"
 #include "store/fresh_store.h"
 #include "workloads/workloads.h"
 
@@ -124,6 +125,7 @@ std::string checkDocument(const RunConfig& c) {
 
 int checkedRun(const RunConfig& c) {
   if (c.flavour == Flavour::kDurable) must(checkStoreFile(c.storeFile));
+  if (c.dbFile) must(checkDatabase(*c.dbFile));
   emitLine(checkDocument(c) + "\n");
   return 0;
 }

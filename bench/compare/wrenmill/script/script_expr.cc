@@ -132,6 +132,8 @@ class Parser {
   }
 
  private:
+  static constexpr int kMaxNesting = 1000;
+  int nesting_ = 0;
   // The token at pos_: its kind, its text, and a number's value.
   void advance() {
     while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t')) ++pos_;
@@ -266,7 +268,21 @@ class Parser {
     return true;
   }
 
+  // Every nesting (a parenthesis, a function's argument, a unary minus)
+  // passes through here: bounded, so that a hostile expression is a
+  // refusal and not the end of the stack.
   bool unary() {
+    if (nesting_ >= kMaxNesting) {
+      problem_ = "the expression nests more than " + std::to_string(kMaxNesting) + " deep";
+      return false;
+    }
+    ++nesting_;
+    const bool ok = unaryAt();
+    --nesting_;
+    return ok;
+  }
+
+  bool unaryAt() {
     if (!is('-')) return primary();
     advance();
     if (tok_ == Tok::kInt) {

@@ -1,6 +1,7 @@
 #include "script/script_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,8 +108,23 @@ size_t utf8Length(std::string_view s, size_t i) {
 }  // namespace
 
 std::expected<std::string, std::string> readScriptText(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking, so that a FIFO cannot hold the run; only a
+  // regular file of at most kMaxScriptBytes is read (a device such as
+  // /dev/zero never ends).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(path + ": cannot read: " + errnoText(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool dir = S_ISDIR(st.st_mode);
+    ::close(fd);
+    return std::unexpected(
+        path + ": cannot read: " + (dir ? std::string("is a directory") : "not a regular file"));
+  }
+  if (st.st_size > kMaxScriptBytes) {
+    ::close(fd);
+    return std::unexpected(path + ": cannot read: larger than " +
+                           std::to_string(kMaxScriptBytes >> 20) + " MiB");
+  }
   std::string text;
   char buf[65536];
   for (;;) {
@@ -121,6 +137,11 @@ std::expected<std::string, std::string> readScriptText(const std::string& path) 
     }
     if (got == 0) break;
     text.append(buf, size_t(got));
+    if (int64_t(text.size()) > kMaxScriptBytes) {
+      ::close(fd);
+      return std::unexpected(path + ": cannot read: larger than " +
+                             std::to_string(kMaxScriptBytes >> 20) + " MiB");
+    }
   }
   ::close(fd);
   int line = 1;

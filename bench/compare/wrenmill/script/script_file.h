@@ -36,9 +36,14 @@ std::string scriptName(std::string_view path);
 // client, statement, stats, interval, init), or that two scripts share.
 std::expected<void, std::string> checkScriptNames(std::span<const ScriptArg> scripts);
 
-// The file's text: refused when it cannot be read, or is not text (a NUL
-// byte, or bytes that are not UTF-8), naming the line. A leading UTF-8
-// byte order mark is dropped.
+// A script file's size at most: a script is a few statements, and a
+// device or a file of gigabytes is a mistaken path.
+inline constexpr int64_t kMaxScriptBytes = int64_t(16) << 20;
+
+// The file's text: refused when it cannot be read, is not a regular file
+// of at most kMaxScriptBytes, or is not text (a NUL byte, or bytes that
+// are not UTF-8), naming the line. A leading UTF-8 byte order mark is
+// dropped.
 std::expected<std::string, std::string> readScriptText(const std::string& path);
 
 struct ScriptCommand {

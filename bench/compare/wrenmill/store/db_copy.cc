@@ -64,13 +64,24 @@ Status backup(const Source& src, sqlite3* dst) {
 
 }  // namespace
 
+// A regular file, or the line saying what it is instead: a FIFO would
+// hold the open, a device is no database.
+Status regularFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};  // the open says why
+  return layerError("--db " + path + ": " +
+                    (S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file"));
+}
+
 Status checkDatabase(const std::string& source) {
+  if (Status s = regularFile(source); !s.ok()) return s;
   Source src(source);
   return src.check();
 }
 
 Result<StoreConn> openCopy(const std::string& source, const std::string& file,
                            const StoreSettings& settings) {
+  if (Status s = regularFile(source); !s.ok()) return std::unexpected(s.error());
   Source src(source);
   if (Status s = src.check(); !s.ok()) return std::unexpected(s.error());
   if (file == ":memory:") {

@@ -2,6 +2,7 @@
 // and --statements through the real binary, against real SQLite files.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -214,6 +215,27 @@ TEST(ScriptRun, StartsFromACopyOfADatabase) {
       {"--db", s.f("reads.sql"), "--script", s.f("reads.sql"), "durable", "10", run.path()});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err, "wrenmill: --db " + s.f("reads.sql") + ": file is not a database\n");
+  EXPECT_EQ(run.entries(), std::vector<std::string>{});
+  // --check refuses it the same way, in memory too; a FIFO or a directory
+  // is refused before it is opened.
+  for (const std::vector<std::string>& flavour :
+       {std::vector<std::string>{"durable", "10", run.path()}, {"ram", "10"}}) {
+    std::vector<std::string> args = {"--check", "--db", s.f("reads.sql"), "--script",
+                                     s.f("reads.sql")};
+    args.insert(args.end(), flavour.begin(), flavour.end());
+    const test::Run checked = runWrenmill(args);
+    EXPECT_EQ(checked.status, 1) << flavour[0];
+    EXPECT_EQ(checked.err, "wrenmill: --db " + s.f("reads.sql") + ": file is not a database\n");
+    EXPECT_EQ(checked.out, "");
+  }
+  const std::string fifo = s.f("pipe.db");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& odd : {fifo, run.path()}) {
+    const test::Run r = runWrenmill({"--db", odd, "--script", s.f("reads.sql"), "ram", "10"});
+    EXPECT_EQ(r.status, 1) << odd;
+    EXPECT_EQ(r.err, "wrenmill: --db " + odd + ": " +
+                         (odd == fifo ? "not a regular file" : "is a directory") + "\n");
+  }
   EXPECT_EQ(run.entries(), std::vector<std::string>{});
 }
 

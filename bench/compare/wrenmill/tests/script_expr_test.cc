@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace wrenmill {
@@ -142,6 +143,24 @@ TEST(ScriptExpr, Refused) {
     auto p = compileExpr(c.text, vars, "f.sql:1");
     ASSERT_FALSE(p) << c.text;
     EXPECT_EQ(p.error(), c.message) << c.text;
+  }
+  // Nesting is bounded: deep enough for any real expression, refused
+  // (not the end of the stack) past it, by parentheses, functions or
+  // minus signs alike.
+  const auto nested = [](int depth, const std::string& open, const std::string& close) {
+    std::string t;
+    for (int i = 0; i < depth; ++i) t += open;
+    t += "1";
+    for (int i = 0; i < depth; ++i) t += close;
+    return t;
+  };
+  for (const auto& [open, close] :
+       {std::pair<std::string, std::string>{"(", ")"}, {"abs(", ")"}, {"-", ""}}) {
+    VarTable vars;
+    EXPECT_TRUE(compileExpr(nested(900, open, close), vars, "f.sql:1")) << open;
+    auto deep = compileExpr(nested(300000, open, close), vars, "f.sql:1");
+    ASSERT_FALSE(deep) << open;
+    EXPECT_EQ(deep.error(), "the expression nests more than 1000 deep") << open;
   }
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -146,6 +148,26 @@ TEST_F(ScriptFiles, Text) {
   auto d = readScriptText(dir_.string());
   ASSERT_FALSE(d);
   EXPECT_EQ(d.error(), dir_.string() + ": cannot read: is a directory");
+  // A device never ends and a FIFO would hold the run: only regular files.
+  for (const std::string& odd : {std::string("/dev/zero"), (dir_ / "fifo.sql").string()}) {
+    if (odd != "/dev/zero") {
+      ASSERT_EQ(::mkfifo(odd.c_str(), 0600), 0);
+    }
+    auto f = readScriptText(odd);
+    ASSERT_FALSE(f) << odd;
+    EXPECT_EQ(f.error(), odd + ": cannot read: not a regular file");
+  }
+  // A file larger than a script can be is refused by its size.
+  const std::string big = (dir_ / "big.sql").string();
+  {
+    std::FILE* f = std::fopen(big.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  ASSERT_EQ(::truncate(big.c_str(), kMaxScriptBytes + 1), 0);
+  auto b = readScriptText(big);
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.error(), big + ": cannot read: larger than 16 MiB");
 }
 
 TEST_F(ScriptFiles, Commands) {
