@@ -107,6 +107,7 @@ class Timed(Kind):
 
     def refresh(self, doc):
         doc.ratios = figures.ratio_records(doc, self.precision)
+        doc.tails = figures.tail_records(doc)
 
     def summary(self, doc):
         return report.summary_markdown(doc)

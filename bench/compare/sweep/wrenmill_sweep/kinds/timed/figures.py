@@ -167,6 +167,7 @@ class TailInterval:
     phase: str
     percentile: str               # "99" or "99.9"
     interval: intervals.Interval
+    base: tuple = None            # the first variant of the flavour
 
     def worse(self):
         """Whether the whole interval lies above 1: the variant's slowest
@@ -183,7 +184,8 @@ def tail_intervals(doc):
             for name in ("99", "99.9"):
                 got = tail_ratios(doc, v, base, n, phase, name)
                 if got:
-                    out.append(TailInterval(f, n, v, phase, name, intervals.paired_ratios(got)))
+                    out.append(TailInterval(f, n, v, phase, name, intervals.paired_ratios(got),
+                                            base))
     return out
 
 
@@ -204,6 +206,22 @@ def ratio_records(doc, precision=None):
                     "ci_low": rounded(iv.ci_low), "ci_high": rounded(iv.ci_high),
                     "stands_out": iv.stands_out,
                     "reached_precision": None if precision is None else reached(iv, precision),
+                    "level": round(iv.level, 4), "blocks": iv.count})
+    return out
+
+
+def tail_records(doc):
+    """The "tails" list of results.json: every TailInterval as {flavour, n,
+    variant, base, phase, percentile, ratio, ci_low, ci_high, stands_out,
+    worse, level, blocks}; variant and base as [binary, flavour, settings]."""
+    out = []
+    for row in tail_intervals(doc):
+        iv = row.interval
+        out.append({"flavour": row.flavour, "n": row.n, "variant": variant_json(row.variant),
+                    "base": variant_json(row.base), "phase": row.phase,
+                    "percentile": row.percentile, "ratio": rounded(iv.ratio),
+                    "ci_low": rounded(iv.ci_low), "ci_high": rounded(iv.ci_high),
+                    "stands_out": iv.stands_out, "worse": row.worse(),
                     "level": round(iv.level, 4), "blocks": iv.count})
     return out
 
@@ -297,6 +315,7 @@ class CompareRow:
     a: str                        # label of A's variant
     b: str                        # label of B's variant
     differs: list                 # what differs besides the figures: "engines: ...", ...
+    p999: Optional[Change] = None  # p99.9 in exact ns, where every run of both sides has them
 
 
 def latencies(doc, variant, n, phase, name):
@@ -335,8 +354,12 @@ def compare(a, b):
             if ua != ub:  # one side has whole microseconds only: both in those
                 la, lb = values(a, va, n, phase, "p99"), values(b, vb, n, phase, "p99")
                 ua = "us"
+            p999 = None
+            if ua == "ns":  # every run of both has exact nanoseconds: p99.9 too
+                p999 = change(latencies(a, va, n, phase, "99.9")[1],
+                              latencies(b, vb, n, phase, "99.9")[1], "ns")
             rows.append(CompareRow(va[1], n, phase, tp, change(la, lb, ua), label(va, a),
-                                   label(vb, b), differs))
+                                   label(vb, b), differs, p999))
     return rows, unpaired
 
 
