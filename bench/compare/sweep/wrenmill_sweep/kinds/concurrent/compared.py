@@ -10,9 +10,10 @@ from ... import gate, intervals
 from ...intervals import level_text, text
 from ...markdown import context_lines, whole
 from ...shape import variant_of_json
-from ...variants import label
+from ...variants import compared_pairs, label
 from ..base import Comparison
 from ..timed.figures import Change, change
+from ..timed.report import power_note
 from .figures import finished
 
 FIGURES = ("throughput", "p50", "p99")
@@ -137,43 +138,54 @@ class RoleRow:
     p999: object = None
 
 
-def _pairs(a, b):
-    """[(variant of A, variant of B)]: the variants of each flavour in plan
-    order, one of A beside the one of B at the same place."""
-    out = []
-    va, vb = _variants(a), _variants(b)
-    for flavour in ("ram", "durable"):
-        xa, xb = [v for v in va if v[1] == flavour], [v for v in vb if v[1] == flavour]
-        out += list(zip(xa, xb))
-    return out
+class _Concurrent:
+    """A concurrent sweep as the variants' pairing reads a sweep: its
+    finished runs are its concurrent ones."""
+
+    def __init__(self, doc):
+        self.doc, self.context, self.runs = doc, doc.context, doc.runs
+
+    def finished(self):
+        return finished(self.doc)
 
 
 def compare_rows(a, b):
-    rows, unpaired = [], []
-    for va, vb in _pairs(a, b):
-        na = {r.n for r in finished(a) if r.variant == va}
-        nb = {r.n for r in finished(b) if r.variant == vb}
-        for n in sorted(na | nb):
-            if n not in na or n not in nb:
-                unpaired.append("N = %d of %s is only in %s." % (
-                    n, label(va, a) if n in na else label(vb, b), "A" if n in na else "B"))
+    """([RoleRow] for every pair of variants (as a timed compare pairs
+    them), N both ran, setting and role; [lines saying what was not
+    compared])."""
+    pairs, unpaired = compared_pairs(_Concurrent(a), _Concurrent(b))
+    rows = []
+    for va, vb, n, differs in pairs:
+        ga, gb = _groups(a, va, n), _groups(b, vb, n)
+        for load in ga:
+            if load not in gb:
+                unpaired.append("%s of %s at N = %d is only in A." % (load, label(va, a), n))
                 continue
-            ga, gb = _groups(a, va, n), _groups(b, vb, n)
-            for load in ga:
-                if load not in gb:
-                    unpaired.append("%s of %s at N = %d is only in A." % (load, label(va, a), n))
-                    continue
-                for name in gate.role_names(ga[load], True):
-                    def got(runs, figure, name=name):
-                        return [x for x in gate.role_values(runs, name, figure) if x is not None]
-                    cs = [change(got(ga[load], f), got(gb[load], f), "ops/s" if
-                                 f == "throughput" else "ns") for f in FIGURES]
-                    rows.append(RoleRow(va[1], n, "%s at %s" % (name, load), *cs,
-                                        label(va, a), label(vb, b), [],
-                                        (_saturated(ga[load], name), _saturated(gb[load], name))))
-            unpaired += ["%s of %s at N = %d is only in B." % (load, label(vb, b), n)
-                         for load in gb if load not in ga]
+            for name in gate.role_names(ga[load], True):
+                def got(runs, figure, name=name):
+                    return [x for x in gate.role_values(runs, name, figure) if x is not None]
+                cs = [change(got(ga[load], f), got(gb[load], f), "ops/s" if
+                             f == "throughput" else "ns") for f in FIGURES]
+                rows.append(RoleRow(va[1], n, "%s at %s" % (name, load), *cs,
+                                    label(va, a), label(vb, b), differs,
+                                    (_saturated(ga[load], name), _saturated(gb[load], name))))
+        unpaired += ["%s of %s at N = %d is only in B." % (load, label(vb, b), n)
+                     for load in gb if load not in ga]
     return rows, unpaired
+
+
+def _whole(v):
+    """A centre; "-" for none (a role that completed nothing in every run)."""
+    return "-" if v is None else whole(v)
+
+
+def repetitions(doc):
+    """The fewest finished repetitions of any variant, N and setting."""
+    counts = {}
+    for r in finished(doc):
+        key = (r.variant, r.n, gate.load_of(r))
+        counts[key] = counts.get(key, 0) + 1
+    return min(counts.values()) if counts else 0
 
 
 def _first(doc):
@@ -181,8 +193,8 @@ def _first(doc):
     line = context_lines(doc)[0]
     counts = {}
     for r in finished(doc):
-        counts[(r.variant, r.n, gate.load_of(r))] = counts.get((r.variant, r.n, gate.load_of(r)),
-                                                              0) + 1
+        key = (r.variant, r.n, gate.load_of(r))
+        counts[key] = counts.get(key, 0) + 1
     lo, hi = (min(counts.values()), max(counts.values())) if counts else (0, 0)
     return line[:line.rfind("; ") + 2] + ("%d" % lo if lo == hi else "%d to %d" % (lo, hi)) + \
         " repetitions"
@@ -200,20 +212,24 @@ def compare_markdown(a, b, rows, differences, unpaired=()):
             "their repetitions are not paired); \"yes\" when the interval excludes 1. "
             "Throughput above 1: B is faster; response p50 and p99 above 1: B is slower, "
             "**worse** when the whole interval lies above 1. Saturated: under a rate, in how "
-            "many repetitions the role could not keep up, A \u2192 B." % level, "",
+            "many repetitions the role could not keep up, A \u2192 B." % level, ""]
+    note = power_note(repetitions(a), repetitions(b))
+    if note:
+        out += ["**" + note + "**", ""]
+    out += [
             "| flavour | N | role | throughput B/A [%s] | ops/s centres, A \u2192 B | "
-            "p50 B/A [%s] | p99 B/A [%s] | p99 centres, A \u2192 B | saturated | variant |"
-            % (level, level, level),
-            "|---|---:|---|---|---:|---|---|---:|---|---|"]
+            "p50 B/A [%s] | p99 B/A [%s] | p99 centres, A \u2192 B | saturated | variant | "
+            "differs |" % (level, level, level),
+            "|---|---:|---|---|---:|---|---|---:|---|---|---|"]
     for r in rows:
         sa, sb = r.saturated
         cells = [r.flavour, whole(r.n), r.phase, _cell(r.throughput.interval, False),
-                 "%s \u2192 %s" % (whole(r.throughput.a), whole(r.throughput.b)),
+                 "%s \u2192 %s" % (_whole(r.throughput.a), _whole(r.throughput.b)),
                  _cell(r.p50.interval, True), _cell(r.p99.interval, True),
-                 "%s \u2192 %s ns" % (whole(r.p99.a), whole(r.p99.b)),
+                 "%s \u2192 %s ns" % (_whole(r.p99.a), _whole(r.p99.b)),
                  "-" if sa is None and sb is None else
                  "%s \u2192 %s" % (_saturated_text(sa), _saturated_text(sb)),
-                 r.a if r.a == r.b else "A %s; B %s" % (r.a, r.b)]
+                 r.a if r.a == r.b else "A %s; B %s" % (r.a, r.b), "; ".join(r.differs) or "-"]
         out.append("| " + " | ".join(c.replace("|", "\\|") for c in cells) + " |")
     if unpaired:
         out += ["", "Not compared: " + " ".join(unpaired)]
@@ -225,6 +241,10 @@ class ConcurrentComparison(Comparison):
 
     def rows(self, a, b):
         return compare_rows(a, b)
+
+    def notes(self, a, b):
+        note = power_note(repetitions(a), repetitions(b))
+        return ["note: " + note] if note else []
 
     def markdown(self, a, b, rows, differences, unpaired):
         return compare_markdown(a, b, rows, differences, unpaired)
