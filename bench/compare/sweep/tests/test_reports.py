@@ -390,7 +390,7 @@ class Compare(unittest.TestCase):
                 r["percentiles_ns"] = {p: {"50": 5000, "90": 6000, "99": ns + r["repetition"],
                                            "99.9": 12000, "99.99": 20000, "max": 40000}
                                        for p in r["phases"]}
-        rows, _ = figures.compare(R(a), R(b))
+        rows = figures.with_tails(R(a), R(b), figures.compare(R(a), R(b))[0])
         seed = rows[0]
         self.assertEqual(seed.p99.unit, "ns")
         self.assertAlmostEqual(seed.p99.a, 9002.5, places=2)
@@ -407,7 +407,7 @@ class Compare(unittest.TestCase):
         for r in b["runs"]:
             for p in r["percentiles_ns"]:
                 r["percentiles_ns"][p]["99.9"] = 24000 + r["repetition"]
-        rows, _ = figures.compare(R(a), R(b))
+        rows = figures.with_tails(R(a), R(b), figures.compare(R(a), R(b))[0])
         md = markdown.compare_markdown(R(a), R(b), rows, [], [])
         self.assertIn("| 9,002 \u2192 9,902 ns | 2.00 [2.00\u20132.00] yes **worse** | "
                       "12,000 \u2192 24,002 ns |", md)
@@ -418,7 +418,7 @@ class Compare(unittest.TestCase):
         # One side without nanoseconds: both in whole microseconds.
         for r in b["runs"]:
             del r["percentiles_ns"]
-        rows, _ = figures.compare(R(a), R(b))
+        rows = figures.with_tails(R(a), R(b), figures.compare(R(a), R(b))[0])
         self.assertEqual((rows[0].p99.unit, rows[0].p99.a, rows[0].p99.b), ("us", 9, 9))
         # ... and no p99.9, whose column is left out.
         self.assertIsNone(rows[0].p999)

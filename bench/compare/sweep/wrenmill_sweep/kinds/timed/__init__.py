@@ -155,7 +155,8 @@ class TimedComparison(Comparison):
                                          % (path, i, phase, m, json.dumps(cell[m])))
 
     def rows(self, a, b):
-        return figures.compare(a, b)
+        rows, unpaired = figures.compare(a, b)
+        return figures.with_tails(a, b, rows), unpaired
 
     def notes(self, a, b):
         note = report.power_note(repetitions(a), repetitions(b))

@@ -328,6 +328,19 @@ def latencies(doc, variant, n, phase, name):
     return "us", [r.phases[phase]["p" + name] for r in runs]
 
 
+def with_tails(a, b, rows):
+    """compare's rows with p99.9 beside p99 where every run of both sides
+    has exact nanoseconds (the row's p99 is in ns), from those nanoseconds."""
+    pairs = {(label(va, a), label(vb, b), n): (va, vb)
+             for va, vb, n, _ in compared_pairs(a, b)[0]}
+    for r in rows:
+        if r.p99.unit == "ns":
+            va, vb = pairs[(r.a, r.b, r.n)]
+            r.p999 = change(latencies(a, va, r.n, r.phase, "99.9")[1],
+                            latencies(b, vb, r.n, r.phase, "99.9")[1], "ns")
+    return rows
+
+
 def change(xa, xb, unit):
     ma, mb = intervals.centre(xa), intervals.centre(xb)
     iv = unpaired_interval(xa, xb)
@@ -354,12 +367,8 @@ def compare(a, b):
             if ua != ub:  # one side has whole microseconds only: both in those
                 la, lb = values(a, va, n, phase, "p99"), values(b, vb, n, phase, "p99")
                 ua = "us"
-            p999 = None
-            if ua == "ns":  # every run of both has exact nanoseconds: p99.9 too
-                p999 = change(latencies(a, va, n, phase, "99.9")[1],
-                              latencies(b, vb, n, phase, "99.9")[1], "ns")
             rows.append(CompareRow(va[1], n, phase, tp, change(la, lb, ua), label(va, a),
-                                   label(vb, b), differs, p999))
+                                   label(vb, b), differs))
     return rows, unpaired
 
 
