@@ -529,6 +529,96 @@ class FakeDocuments(unittest.TestCase):
                                        "--json", "durable", "0"])
 
 
+def two_builds_doc(binaries=("/b", "/c"), reps=6):
+    """Six blocks of one setting for each binary: the second's readers twice
+    as fast, its writers' p99 half as long again, its readers under a rate
+    saturated in two blocks; the readers' by_type one type, "read"."""
+    runs = []
+    for rep in range(reps):
+        for i, b in enumerate(binaries):
+            r = run_of((1, 1, 10, False), rep, (100 + rep) * (1 + i), 50 + rep)
+            r.binary = b
+            for x in r.concurrent["roles"]:
+                if x["role"] == "reader":
+                    x.update(target_ops_per_s=1000, saturated=bool(i and rep < 2),
+                             by_type={"read": {"operations": x["operations"],
+                                               "percentiles_ns": pct(9000 + rep)}})
+                else:
+                    x["percentiles_ns"] = pct((400000 + rep) * (1 + i * 0.5))
+            runs.append(r)
+    return results.Results(context={"variants": [[b, "durable", "WAL/FULL"] for b in binaries],
+                                    "concurrent": {"settings": [[1, 1, 10, False]]},
+                                    "repeat": reps}, runs=runs)
+
+
+class RolesSideBySide(unittest.TestCase):
+    """Per role and operation type, each variant over the first, paired by
+    block by the gate's own computation; two concurrent sweeps compared."""
+
+    def test_summary_gives_each_roles_ratios_beside_the_tables(self):
+        doc = two_builds_doc()
+        md = concurrent_report.summary_markdown(doc)
+        head, _, section = md.partition("\n## Roles side by side\n")
+        # The tables before it as they were.
+        with mock.patch.object(concurrent_report, "side_by_side_lines", return_value=[]):
+            self.assertEqual(concurrent_report.summary_markdown(doc), head)
+        rows = {line.split(" | ")[4]: line.split(" | ")[5:] for line in section.splitlines()
+                if line.startswith("| durable |")}
+        self.assertEqual(sorted(rows), ["reader", "reader/read", "writer"])
+        reads = intervals.paired_ratios([2.0] * 6)
+        self.assertEqual(rows["reader"][0], intervals.text(reads) + " " + reads.verdict())
+        self.assertEqual(rows["reader"][3], "2 of 6 |")
+        self.assertEqual(rows["reader/read"][0], rows["reader"][0])
+        self.assertIn("**worse**", rows["writer"][2])  # p99
+        self.assertNotIn("**worse**", rows["writer"][1])  # p50 the same
+        self.assertEqual(rows["writer"][3], "- |")
+        # One variant: nothing side by side.
+        one = two_builds_doc(("/b",))
+        self.assertNotIn("Roles side by side", concurrent_report.summary_markdown(one))
+
+    def test_compare_of_two_concurrent_sweeps(self):
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        both = two_builds_doc()
+        paths = []
+        for name, b in (("a", "/b"), ("b", "/c")):
+            runs = [r for r in both.runs if r.binary == b]
+            for r in runs:
+                r.binary = "/b"
+            context = dict(both.context, variants=[["/b", "durable", "WAL/FULL"]])
+            doc = results.Results(context=context, runs=runs)
+            paths.append(os.path.join(tmp, name + ".json"))
+            with open(paths[-1], "w") as f:
+                json.dump(doc.to_json(), f)
+        out = os.path.join(tmp, "cmp")
+        res = subprocess.run([sys.executable, SWEEP, "compare", paths[0], paths[1], "--out", out],
+                             capture_output=True, text=True)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        md = read(os.path.join(out, "compare.md"))
+        rows = {line.split(" | ")[2]: line.split(" | ")[3:] for line in md.splitlines()
+                if line.startswith("| durable |")}
+        self.assertEqual(sorted(rows), ["reader at R=1 W=1 K=10 threads",
+                                        "reader/read at R=1 W=1 K=10 threads",
+                                        "writer at R=1 W=1 K=10 threads"])
+        reader, writer = rows["reader at R=1 W=1 K=10 threads"], rows[
+            "writer at R=1 W=1 K=10 threads"]
+        reads = intervals.two_samples([2 * (100 + k) for k in range(6)],
+                                      [100 + k for k in range(6)])
+        self.assertEqual(reader[0], intervals.text(reads) + " yes")
+        self.assertEqual(reader[5], "0 of 6 \u2192 2 of 6")
+        self.assertIn("**worse**", writer[3])
+        self.assertNotIn("**worse**", writer[2])
+        record = read_json(os.path.join(out, "compare.json"))
+        self.assertEqual(record["files"], ["compare.json", "compare.md", "report.html"])
+        got = [v for v in record["verdicts"] if v["phase"] == "writer at R=1 W=1 K=10 threads"]
+        self.assertEqual([v["figure"] for v in got], ["throughput", "p50", "p99"])
+        self.assertEqual((got[2]["direction"], got[2]["unit"], got[2]["verdict"]),
+                         ("regression", "ns", "yes"))
+        self.assertEqual(set(got[0]), {"flavour", "n", "phase", "figure", "a", "b", "ratio",
+                                       "ci_low", "ci_high", "level", "stands_out", "verdict",
+                                       "direction", "a_centre", "b_centre", "unit", "differs"})
+
+
 @needs_gnuplot
 @needs_binary
 class RealConcurrentSweep(unittest.TestCase):
@@ -571,15 +661,19 @@ class RealConcurrentSweep(unittest.TestCase):
                     self.assertEqual(role["batch"], c["batch"] or 1)
                     self.assertEqual(role["operations"], role["transactions"] * role["batch"])
             self.assertIsNone(r["cpu"])  # workers need several CPUs: nothing pinned
-        # A concurrent results.json reads back (as --force needs), and compare says it cannot.
+        # A concurrent results.json reads back (as --force needs), and compares with itself:
+        # every role of every setting the same.
         self.assertEqual(len(kinds.load_results(os.path.join(self.out, "results.json")).runs),
                          len(runs))
         res = subprocess.run([sys.executable, SWEEP, "compare",
                               os.path.join(self.out, "results.json"),
                               os.path.join(self.out, "results.json"),
                               "--out", os.path.join(self.tmp, "cmp")], capture_output=True, text=True)
-        self.assertEqual(res.returncode, 1)
-        self.assertIn("is a concurrent sweep", res.stderr)
+        self.assertEqual(res.returncode, 0, res.stderr)
+        verdicts = read_json(os.path.join(self.tmp, "cmp", "compare.json"))["verdicts"]
+        self.assertEqual(len(verdicts), 3 * sum(len(x["roles"]) for x in (
+            r["concurrent"] for r in runs if r["repetition"] == 0)))
+        self.assertEqual({(v["ratio"], v["direction"]) for v in verdicts}, {(1.0, "same")})
 
     def test_summary_and_charts(self):
         self.assertEqual(self.res.returncode, 0, self.res.stderr)

@@ -251,6 +251,19 @@ class Tails(unittest.TestCase):
                 self.assertEqual(row.count("**worse**"), 4 if worse else 0, row)
                 self.assertEqual(row.count("1.50 [1.50–1.50] yes" if worse else
                                            "1.00 [1.00–1.00] no"), 4, row)
+                # results.json records the same tails beside the ratios.
+                tails = read_json(os.path.join(out, "results.json"))["tails"]
+                p99s = [t for t in tails if t["percentile"] == "99"]
+                self.assertEqual(len(p99s), 4)
+                for t in p99s:
+                    self.assertEqual((t["ratio"], t["ci_low"], t["ci_high"], t["stands_out"],
+                                      t["worse"]), (1.5, 1.5, 1.5, True, True) if worse else
+                                     (1.0, 1.0, 1.0, False, False))
+                    self.assertEqual((t["variant"][0], t["base"][0], t["flavour"], t["n"]),
+                                     (cand, base, "ram", 100))
+                    self.assertEqual(set(t), {"flavour", "n", "variant", "base", "phase",
+                                              "percentile", "ratio", "ci_low", "ci_high",
+                                              "stands_out", "worse", "level", "blocks"})
 
     def test_compare_flags_a_worse_tail(self):
         tmp = tempfile.mkdtemp()

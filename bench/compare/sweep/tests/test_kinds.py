@@ -81,7 +81,7 @@ class Parts(unittest.TestCase):
                          ([], [], [], []))
         self.assertFalse(counted.comparison.draws_chart)
         self.assertEqual(Timed().store_warnings(config, "tmpfs")[0][:9], "warning: ")
-        self.assertIsNone(Concurrent().comparison)
+        self.assertFalse(Concurrent().comparison.draws_chart)
         self.assertIsNone(Timed.no_noise)
         # The counted kind reads a run as the timed kind does, composed.
         self.assertIs(type(counted.timed), Timed)

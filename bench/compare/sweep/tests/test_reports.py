@@ -11,7 +11,7 @@ import unittest
 
 from common import (FIXTURES, SWEEP, assert_png, assert_svg, load, needs_gnuplot, read,
                     read_json)
-from wrenmill_sweep import markdown as shared
+from wrenmill_sweep import html, markdown as shared
 from wrenmill_sweep.kinds.timed import figures, report as markdown
 from wrenmill_sweep.results import Results, Run, command_text, failure_text
 from wrenmill_sweep.variants import label
@@ -390,7 +390,7 @@ class Compare(unittest.TestCase):
                 r["percentiles_ns"] = {p: {"50": 5000, "90": 6000, "99": ns + r["repetition"],
                                            "99.9": 12000, "99.99": 20000, "max": 40000}
                                        for p in r["phases"]}
-        rows, _ = figures.compare(R(a), R(b))
+        rows = figures.with_tails(R(a), R(b), figures.compare(R(a), R(b))[0])
         seed = rows[0]
         self.assertEqual(seed.p99.unit, "ns")
         self.assertAlmostEqual(seed.p99.a, 9002.5, places=2)
@@ -400,11 +400,29 @@ class Compare(unittest.TestCase):
         md = markdown.compare_markdown(R(a), R(b), rows, [], [])
         self.assertIn("| 1.10 [1.10\u20131.10] yes **worse** | 9,002 \u2192 9,902 ns |", md)
         self.assertNotIn("whole microseconds", md)
+        # p99.9 beside p99, from the same nanoseconds: B's twice as long, flagged.
+        self.assertEqual((seed.p999.unit, seed.p999.a), ("ns", 12000))
+        self.assertIn("| p99.9 B/A [95%] | p99.9 centres, A \u2192 B |", md)
+        self.assertIn("| 1.00 [1.00\u20131.00] no | 12,000 \u2192 12,000 ns |", md)
+        for r in b["runs"]:
+            for p in r["percentiles_ns"]:
+                r["percentiles_ns"][p]["99.9"] = 24000 + r["repetition"]
+        rows = figures.with_tails(R(a), R(b), figures.compare(R(a), R(b))[0])
+        md = markdown.compare_markdown(R(a), R(b), rows, [], [])
+        self.assertIn("| 9,002 \u2192 9,902 ns | 2.00 [2.00\u20132.00] yes **worse** | "
+                      "12,000 \u2192 24,002 ns |", md)
+        got = [v for v in html.verdicts(rows) if v["figure"] == "p99.9"]
+        self.assertEqual(len(got), len(rows))
+        self.assertEqual((round(got[0]["ratio"], 3), got[0]["direction"], got[0]["unit"]),
+                         (2.0, "regression", "ns"))
         # One side without nanoseconds: both in whole microseconds.
         for r in b["runs"]:
             del r["percentiles_ns"]
-        rows, _ = figures.compare(R(a), R(b))
+        rows = figures.with_tails(R(a), R(b), figures.compare(R(a), R(b))[0])
         self.assertEqual((rows[0].p99.unit, rows[0].p99.a, rows[0].p99.b), ("us", 9, 9))
+        # ... and no p99.9, whose column is left out.
+        self.assertIsNone(rows[0].p999)
+        self.assertNotIn("p99.9", markdown.compare_markdown(R(a), R(b), rows, [], []))
 
     def test_engine_differences(self):
         same = {"engine": "SQLite 3.51.2 id", "compile_options": ["THREADSAFE=1"]}

@@ -154,7 +154,11 @@ class ConcurrentCounters(RealSweep):
         md = read(os.path.join(self.out, "summary.md"))
         self.assertIn("| variant | N | R | W | K | workers | role | ops/s | cache hit | "
                       "read B/op |", md)
-        rows = [line for line in md.splitlines() if re.match(r"\| .* \| (reader|writer) \|", line)]
+        # The page cache's table, before the roles side by side (cold over warm).
+        tables, _, beside = md.partition("\n## Roles side by side\n")
+        self.assertIn("| reader |", beside)
+        rows = [line for line in tables.splitlines()
+                if re.match(r"\| .* \| (reader|writer) \|", line)]
         self.assertEqual(len(rows), 6)  # a reader in each run, a writer in two
         for r in runs:
             c = r["concurrent"]

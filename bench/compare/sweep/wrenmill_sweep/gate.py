@@ -239,20 +239,58 @@ def _role_figures(pa, pb):
     """A concurrent run's figures per role: its operations per second and
     its response time's p99 and p99.9 (a role that completed nothing has
     none)."""
-    def role(run, name):
-        return next((x for x in run.concurrent["roles"] if x["role"] == name), None)
+    return role_figures(pa, pb, ("throughput", "p99", "p99.9"))
+
+
+def role_of(run, name):
+    """A concurrent run's role `name` ("reader", or "client/read" for one
+    operation type of a role's by_type) as {"ops_per_s", "percentiles_ns",
+    "saturated"}; None where the run has none."""
+    role, _, kind = name.partition("/")
+    x = next((x for x in run.concurrent["roles"] if x["role"] == role), None)
+    if x is None or not kind:
+        return x
+    f = (x.get("by_type") or {}).get(kind)
+    if f is None:
+        return None
+    return {"ops_per_s": x["ops_per_s"] * f["operations"] / x["operations"] if x["operations"]
+            else 0.0, "percentiles_ns": f.get("percentiles_ns"), "saturated": x.get("saturated")}
+
+
+def role_names(runs, types=False):
+    """The roles of concurrent runs in the first run's order, with each
+    role's operation types ("client/read") after it where asked."""
     out = []
-    for name in [x["role"] for x in pa[0].concurrent["roles"]]:
-        def pct(p, name=name):
-            def get(r):
-                x = role(r, name)
-                return None if not x or not x.get("percentiles_ns") else \
-                    x["percentiles_ns"].get(p)
-            return get
-        out.append(((name, True, "throughput"), _ratios(
-            pa, pb, lambda r, name=name: (role(r, name) or {}).get("ops_per_s"))))
-        for p in ("99", "99.9"):
-            out.append(((name, True, "p" + p), _ratios(pa, pb, pct(p))))
+    for r in runs:
+        for x in r.concurrent["roles"]:
+            names = [x["role"]] + (["%s/%s" % (x["role"], t) for t in x.get("by_type") or {}]
+                                   if types else [])
+            out += [n for n in names if n not in out]
+    return out
+
+
+def role_values(runs, name, figure):
+    """A role's figure ("throughput", "p50", "p99", "p99.9") in each run,
+    None where the run has none."""
+    def get(r):
+        x = role_of(r, name)
+        if figure == "throughput":
+            return (x or {}).get("ops_per_s")
+        return None if not x or not x.get("percentiles_ns") else \
+            x["percentiles_ns"].get(figure[1:])
+    return [get(r) for r in runs]
+
+
+def role_figures(pa, pb, wanted, types=False):
+    """[((role, True, figure), [candidate/baseline of each block])] of
+    concurrent runs paired by block, for each figure `wanted`, per role (and
+    per operation type with `types`)."""
+    out = []
+    for name in role_names(pa[:1], types):
+        for figure in wanted:
+            out.append(((name, True, figure), [y / x for x, y in zip(
+                role_values(pa, name, figure), role_values(pb, name, figure))
+                if x is not None and y is not None and x > 0 and y > 0]))
     return out
 
 

@@ -166,6 +166,7 @@ class Results:
     interrupted: bool = False          # stopped by Ctrl-C, SIGTERM or SIGHUP
     complete: bool = False             # every planned run finished
     ratios: Optional[list] = None      # every variant's throughput ratio with its interval
+    tails: Optional[list] = None       # every variant's p99 (and p99.9) ratio with its interval
     noise: Optional[list] = None       # the noise command's resolution, per flavour, N, phase
 
     def workloads(self):
@@ -184,6 +185,8 @@ class Results:
         out = {"context": self.context, "runs": [r.to_json() for r in self.runs]}
         if self.ratios is not None:
             out["ratios"] = self.ratios
+        if self.tails is not None:
+            out["tails"] = self.tails
         if self.noise is not None:
             out["noise"] = self.noise
         if self.files is not None:
@@ -199,7 +202,7 @@ class Results:
         return cls(context=d["context"], runs=[Run.from_json(r) for r in d["runs"]],
                    files=d.get("files"), interrupted=bool(d.get("interrupted")),
                    complete=bool(d.get("complete")), ratios=d.get("ratios"),
-                   noise=d.get("noise"))
+                   tails=d.get("tails"), noise=d.get("noise"))
 
     def record_file(self, name):
         """Notes a file the sweep writes into OUTDIR (relative name), so that

@@ -13,7 +13,8 @@ def _rounded(v):
 def verdicts(rows):
     """compare.json's "verdicts": per compared row and figure, B over A
     with its interval and verdict as compare.md gives them: [{"flavour",
-    "n", "phase", "figure" (throughput, p99 or instructions_per_op), "a",
+    "n", "phase", "figure" (throughput, p50 (concurrent), p99, p99.9 or
+    instructions_per_op), "a",
     "b" (the variants' labels), "ratio", "ci_low", "ci_high", "level" (null:
     no confidence level, the counts' lowest and highest pair), "stands_out",
     "verdict" ("yes", "no", "cannot tell"), "direction" ("regression",
@@ -21,7 +22,11 @@ def verdicts(rows):
     out = []
     for r in rows:
         if hasattr(r, "throughput"):
-            for figure, c, higher in (("throughput", r.throughput, True), ("p99", r.p99, False)):
+            shown = (("throughput", r.throughput, True),) + (
+                (("p50", r.p50, False),) if getattr(r, "p50", None) is not None else ()) + (
+                ("p99", r.p99, False),) + (
+                (("p99.9", r.p999, False),) if getattr(r, "p999", None) is not None else ())
+            for figure, c, higher in shown:
                 iv = c.interval
                 out.append({"flavour": r.flavour, "n": r.n, "phase": r.phase, "figure": figure,
                             "a": r.a, "b": r.b, "ratio": _rounded(iv.ratio),

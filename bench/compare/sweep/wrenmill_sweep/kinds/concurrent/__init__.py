@@ -6,7 +6,7 @@ from ... import counters, document
 from ...errors import SweepError, quoted
 from ...settings import locking_mode
 from ..base import Kind, Own, store_warnings
-from . import charts, load, load_charts, options, record, report, timeline
+from . import charts, compared, load, load_charts, options, record, report, timeline
 from .axes import MAX_WORKERS, Axes, setting_json, setting_text
 from .axes import options as child_options
 
@@ -22,11 +22,10 @@ class Concurrent(Kind):
     foreign = ("%s: not for a concurrent sweep (--readers, --writers, --batch, --processes, "
                "--seconds, --run-warmup)")
     no_noise = "noise: runs the four workloads; the concurrent options are for a sweep"
-    not_compared = ("%s is a concurrent sweep: compare reads sweeps of the four workloads; its "
-                    "summary.md and charts show its figures")
 
     def __init__(self, axes=None):
         self.axes = axes   # the Axes the command line gave
+        self.comparison = compared.ConcurrentComparison()
 
     @classmethod
     def add_options(cls, p, offered=True):

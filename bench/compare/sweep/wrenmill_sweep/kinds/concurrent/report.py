@@ -6,6 +6,7 @@ from ...markdown import cold_lines, context_lines, disturbed_lines, stopped_line
 from ...results import command_text
 from ...variants import label
 from . import load
+from .compared import side_by_side_lines
 from .figures import finished, starved_runs, starved_text, summarize
 from .load_report import load_lines
 
@@ -128,4 +129,4 @@ def summary_markdown(doc):
         cells.append(_cell(row.checkpoints["count"]) if row.checkpoints else "-")
         out.append("| " + " | ".join(cells) + " |")
     return "\n".join(out + cache_lines(doc, rows) + load_lines(doc, rows) + starved_lines(doc) +
-                     disturbed_lines(doc)) + "\n"
+                     side_by_side_lines(doc) + disturbed_lines(doc)) + "\n"

@@ -118,6 +118,7 @@ class Timed(Kind):
 
     def refresh(self, doc):
         doc.ratios = figures.ratio_records(doc, self.precision)
+        doc.tails = figures.tail_records(doc)
 
     def summary(self, doc):
         return report.summary_markdown(doc)
@@ -165,7 +166,8 @@ class TimedComparison(Comparison):
                                          % (path, i, phase, m, json.dumps(cell[m])))
 
     def rows(self, a, b):
-        return figures.compare(a, b)
+        rows, unpaired = figures.compare(a, b)
+        return figures.with_tails(a, b, rows), unpaired
 
     def notes(self, a, b):
         note = report.power_note(repetitions(a), repetitions(b))

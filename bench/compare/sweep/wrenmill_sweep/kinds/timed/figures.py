@@ -168,6 +168,7 @@ class TailInterval:
     phase: str
     percentile: str               # "99" or "99.9"
     interval: intervals.Interval
+    base: tuple = None            # the first variant of the flavour
 
     def worse(self):
         """Whether the whole interval lies above 1: the variant's slowest
@@ -184,7 +185,8 @@ def tail_intervals(doc):
             for name in ("99", "99.9"):
                 got = tail_ratios(doc, v, base, n, phase, name)
                 if got:
-                    out.append(TailInterval(f, n, v, phase, name, intervals.paired_ratios(got)))
+                    out.append(TailInterval(f, n, v, phase, name, intervals.paired_ratios(got),
+                                            base))
     return out
 
 
@@ -205,6 +207,22 @@ def ratio_records(doc, precision=None):
                     "ci_low": rounded(iv.ci_low), "ci_high": rounded(iv.ci_high),
                     "stands_out": iv.stands_out,
                     "reached_precision": None if precision is None else reached(iv, precision),
+                    "level": round(iv.level, 4), "blocks": iv.count})
+    return out
+
+
+def tail_records(doc):
+    """The "tails" list of results.json: every TailInterval as {flavour, n,
+    variant, base, phase, percentile, ratio, ci_low, ci_high, stands_out,
+    worse, level, blocks}; variant and base as [binary, flavour, settings]."""
+    out = []
+    for row in tail_intervals(doc):
+        iv = row.interval
+        out.append({"flavour": row.flavour, "n": row.n, "variant": variant_json(row.variant),
+                    "base": variant_json(row.base), "phase": row.phase,
+                    "percentile": row.percentile, "ratio": rounded(iv.ratio),
+                    "ci_low": rounded(iv.ci_low), "ci_high": rounded(iv.ci_high),
+                    "stands_out": iv.stands_out, "worse": row.worse(),
                     "level": round(iv.level, 4), "blocks": iv.count})
     return out
 
@@ -298,6 +316,7 @@ class CompareRow:
     a: str                        # label of A's variant
     b: str                        # label of B's variant
     differs: list                 # what differs besides the figures: "engines: ...", ...
+    p999: Optional[Change] = None  # p99.9 in exact ns, where every run of both sides has them
 
 
 def latencies(doc, variant, n, phase, name):
@@ -308,6 +327,19 @@ def latencies(doc, variant, n, phase, name):
     if runs and exact(runs, phase):
         return "ns", [r.percentiles_ns[phase][name] for r in runs]
     return "us", [r.phases[phase]["p" + name] for r in runs]
+
+
+def with_tails(a, b, rows):
+    """compare's rows with p99.9 beside p99 where every run of both sides
+    has exact nanoseconds (the row's p99 is in ns), from those nanoseconds."""
+    pairs = {(label(va, a), label(vb, b), n): (va, vb)
+             for va, vb, n, _ in compared_pairs(a, b)[0]}
+    for r in rows:
+        if r.p99.unit == "ns":
+            va, vb = pairs[(r.a, r.b, r.n)]
+            r.p999 = change(latencies(a, va, r.n, r.phase, "99.9")[1],
+                            latencies(b, vb, r.n, r.phase, "99.9")[1], "ns")
+    return rows
 
 
 def change(xa, xb, unit):

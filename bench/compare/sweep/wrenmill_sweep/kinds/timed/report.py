@@ -279,7 +279,8 @@ def summary_markdown(doc):
 
 def compare_markdown(a, b, rows, differences, unpaired=()):
     ka, kb = repetitions(a), repetitions(b)
-    level = level_text([r.throughput.interval for r in rows] + [r.p99.interval for r in rows])
+    level = level_text([r.throughput.interval for r in rows] + [r.p99.interval for r in rows] +
+                       [r.p999.interval for r in rows if r.p999 is not None])
     out = ["# wrenmill comparison", "",
            "A: %s; B: %s." % (context_lines(a)[0].rstrip("."), context_lines(b)[0].rstrip(".")),
            ""]
@@ -304,14 +305,25 @@ def compare_markdown(a, b, rows, differences, unpaired=()):
     note = power_note(ka, kb)
     if note:
         out += ["**" + note + "**", ""]
+    tails = any(r.p999 is not None for r in rows)  # p99.9 where both kept nanoseconds
+    if tails:
+        out += ["p99.9 from the binary's exact nanoseconds, where every run of both sweeps "
+                "has them (\"-\" elsewhere); **worse** as p99 is.", ""]
     out += ["| flavour | N | phase | throughput B/A [%s] | ops/s centres, A \u2192 B | "
-            "p99 B/A [%s] | p99 centres, A \u2192 B | variant | differs |" % (level, level),
-            "|---|---:|---|---|---:|---|---:|---|---|"]
+            "p99 B/A [%s] | p99 centres, A \u2192 B | " % (level, level) +
+            ("p99.9 B/A [%s] | p99.9 centres, A \u2192 B | " % level) * tails +
+            "variant | differs |",
+            "|---|---:|---|---|---:|---|---:|" + "---|---:|" * tails + "---|---|"]
     for r in rows:
         cells = [r.flavour, whole(r.n), r.phase]
-        for c, fig in ((r.throughput, rate), (r.p99, whole)):
+        shown = ((r.throughput, rate, False), (r.p99, whole, True)) + (
+            ((r.p999, whole, True),) if tails else ())
+        for c, fig, tail in shown:
+            if c is None:
+                cells += ["-", "-"]
+                continue
             # A slower tail flagged, whatever the throughput says.
-            worse = c is r.p99 and c.interval.stands_out is True and c.interval.ci_low > 1
+            worse = tail and c.interval.stands_out is True and c.interval.ci_low > 1
             cells += [(ratio_cell(c.interval) + (" **worse**" if worse else ""))
                       if c.interval.ratio is not None else "-",
                       "%s \u2192 %s%s" % (fig(c.a), fig(c.b),
