@@ -53,7 +53,8 @@ def _compare(config):
             comparison.check_figures(doc, path)
         rows, unpaired = comparison.rows(*docs)
         shared = [w for w in docs[0].workloads() if w in docs[1].workloads()]
-        if not shared:
+        # Concurrent sweeps compare roles, not workloads: neither ran any.
+        if not shared and (docs[0].workloads() or docs[1].workloads()):
             raise SweepError("%s and %s share no workload: A ran %s, B ran %s" % (
                 config.a, config.b, ", ".join(docs[0].workloads()) or "none",
                 ", ".join(docs[1].workloads()) or "none"))
