@@ -370,7 +370,9 @@ class RealGate(unittest.TestCase):
         self.addCleanup(shutil.rmtree, tmp)
         # Counted where valgrind is, whose counts repeat: a timed A/A gate
         # of runs this short raises a false alarm now and then under load.
-        counted = shutil.which("valgrind") is not None
+        # valgrind cannot run a binary built with the sanitizers.
+        counted = (shutil.which("valgrind") is not None
+                   and os.environ.get("WRENMILL_SANITIZE") != "1")
         res, out = run_gate(tmp, BIN, BIN, "--allow-same", "--n", "1000", "--budget", "60",
                             "--measure", "instructions" if counted else "time")
         self.assertEqual(res.returncode, 0, res.stderr)
