@@ -427,6 +427,33 @@ class RealGate(unittest.TestCase):
         results = read_json(os.path.join(out, "results.json"))
         self.assertEqual(len({r["binary"] for r in results["runs"]}), 2)  # the build and its copy
 
+    def test_a_script_is_a_workload_by_its_stem(self):
+        """--script runs the script in both builds (not the built-in
+        workloads), its phase named by the file's stem, which a threshold
+        names; a NAME no script has is refused, the scripts' names listed."""
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                            "workloads")
+        script = ("--init", os.path.join(here, "orders-init.sql"),
+                  "--script", os.path.join(here, "orders.sql"))
+        res, out = run_gate(tmp, BIN, BIN, "--allow-same", *script,
+                            "--threshold", "orderz:p99=5%")
+        self.assertEqual(res.returncode, 2, res.stderr)
+        self.assertEqual(res.stderr.splitlines(), [
+            "wrenmill-sweep: --threshold orderz:p99: no workload orderz in the gate's runs: "
+            "they are init, orders"])
+        counted = shutil.which("valgrind") is not None
+        res, out = run_gate(tmp, BIN, BIN, "--allow-same", "--n", "1000", "--budget", "60",
+                            *script, "--measure", "instructions" if counted else "time",
+                            "--threshold", "orders:%s=7%%" % ("instructions" if counted
+                                                              else "throughput"))
+        self.assertEqual(res.returncode, 0, res.stderr)
+        doc = read_json(os.path.join(out, "gate.json"))
+        self.assertEqual({f["workload"] for f in doc["figures"]}, {"orders"})
+        self.assertEqual({f["threshold"] for f in doc["figures"]
+                          if f["figure"] in ("instructions", "throughput")}, {0.07})
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -493,6 +493,7 @@ def gate_config(argv):
             kind.refuse(p, args, [k for k in kinds.KINDS if k is not kind])
             kind = kind.from_args(p, args)
             shapes = shape.axes_from_args(p, args)
+            scripted = scripts.from_args(p, args)
         except SystemExit:
             remove_empty(args.out_created)
             raise
@@ -504,9 +505,11 @@ def gate_config(argv):
                              cpu_text=args.cpu, warmup=args.warmup, precision=None,
                              budget=None, rerun_disturbed=args.rerun_disturbed,
                              out_created=args.out_created, kind=kind, shapes=shapes,
-                             checks=Checks(args.dir))
+                             checks=Checks(args.dir), scripts=scripted)
         try:
             judged(config)
+            if scripted is not None:
+                scripted.hash()  # after the binaries judged the files, in their words
             names = gate_workloads(config)
         except SweepError as e:
             remove_empty(args.out_created)
