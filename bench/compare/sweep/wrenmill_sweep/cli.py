@@ -411,8 +411,8 @@ def gate_parser():
     p.add_argument("--candidate", required=True, metavar="BIN", help="the build judged")
     p.add_argument("--threshold", metavar="LIST",
                    help="a comma list of [NAME:]FIGURE=P%%%%, FIGURE one of throughput, "
-                   "instructions, p99, p99.9 and NAME a workload or a concurrent run's role, "
-                   "such as "
+                   "instructions, p99, p99.9 and NAME a workload (a script's stem), a "
+                   "concurrent run's role or a client operation type (client/read), such as "
                    "p99=10%%%%,seed:throughput=2%%%% (default: %s)" % ", ".join(
                        "%s=%g%%%%" % (k, 100 * v) for k, v in gate.DEFAULTS.items()))
     p.add_argument("--strict", action="store_true",
