@@ -287,6 +287,39 @@ class RatioCharts(unittest.TestCase):
             self.assertIn(">%s</text>" % phase, svg)
         assert_png(self, os.path.join(self.out, "variants.png"))
 
+    def test_tails_ratio_chart(self):
+        """The second setting's p99 twice the first's, its p99.9 the same:
+        a panel of its p99 and p99.9 over the first, each printed with its
+        interval; nothing drawn without two variants of a flavour."""
+        doc = two_variant_doc(8)
+        for r in doc["runs"]:
+            slow = 2 if r["settings"] == "WAL/NORMAL" else 1
+            r["percentiles_ns"] = {p: {"50": 500, "90": 700, "99": (1000 + r["repetition"]) * slow,
+                                       "99.9": 5000 + 10 * r["repetition"], "99.99": 6000,
+                                       "max": 7000} for p in r["phases"]}
+        doc = Results.from_json(doc)
+        with OutDir(self.out) as out:
+            out.claim(lock=False)
+            charts.sweep_charts(doc, out)
+        svg = read(os.path.join(self.out, "tails.svg"))
+        assert_svg(self, os.path.join(self.out, "tails.svg"))
+        assert_png(self, os.path.join(self.out, "tails.png"))
+        self.assertIn("durable, N=100: over SQLite 3.51.2, durable WAL/FULL", svg)
+        for phase in ("seed", "read", "query", "write"):
+            self.assertIn(">%s p99</text>" % phase, svg)
+            self.assertIn(">%s p99.9</text>" % phase, svg)
+        self.assertIn(">2.00 [2.00\u20132.00]</text>", svg)
+        self.assertIn(">1.00 [1.00\u20131.00]</text>", svg)
+        self.assertIn("whiskers its 95% interval", svg)
+        # A sweep of one variant per flavour draws none, nor lists one.
+        single = Results.from_json(load("results_a.json"))
+        other = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, other)
+        with OutDir(other) as out:
+            out.claim(lock=False)
+            charts.tails_chart(single, out)
+        self.assertEqual(os.listdir(other), [])
+
     def test_titles_name_the_real_level(self):
         """An interval of too few blocks or repetitions is not called 95%."""
         doc = Results.from_json(two_variant_doc(4))

@@ -212,6 +212,49 @@ class Concurrent(unittest.TestCase):
         self.assertTrue(all("load" in f and "workload" not in f for f in doc["figures"]))
         self.assertIn("| role |", read(os.path.join(out, "gate.md")))
 
+    def test_client_types_judged_with_their_thresholds(self):
+        """A client role's operation types are figures of their own; a
+        threshold names a type as "client/read" or "read", else the role's
+        applies; a type the runs do not draw is refused, the types listed."""
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        fake = os.path.join(FIXTURES, "fake-wrenmill-concurrent")
+        paths = []
+        for name, slower in (("base", "1"), ("cand", "0.8")):
+            path = os.path.join(tmp, name)
+            with open(path, "w") as f:
+                f.write('#!/bin/sh\nFAKE_SLOWER=%s exec %s %s "$@"\n' % (slower, sys.executable,
+                                                                         fake))
+            os.chmod(path, 0o755)
+            paths.append(path)
+        load = ("--clients", "1", "--mix", "read=75,update=25", "--seconds", "1",
+                "--measure", "time")
+        for spec in ("read:throughput=30%,client:p99=500%",
+                     "client/read:throughput=30%,client:p99=500%"):
+            with self.subTest(spec):
+                res, out = run_gate(tmp, paths[0], paths[1], *load, "--threshold", spec)
+                self.assertEqual(res.returncode, 1, res.stderr)
+                doc = read_json(os.path.join(out, "gate.json"))
+                got = {(f["role"], f["figure"]): (f["verdict"], f["threshold"])
+                       for f in doc["figures"]}
+                self.assertEqual(got[("client/read", "throughput")], ("pass", 0.3))
+                self.assertEqual(got[("client/update", "throughput")], ("regression", 0.05))
+                self.assertEqual(got[("client", "throughput")], ("regression", 0.05))
+                self.assertEqual(got[("client/update", "p99")], ("pass", 5.0))
+                self.assertEqual(got[("client/read", "p99.9")][1], 0.2)
+                # The fake's scan completes nothing: not a figure.
+                self.assertNotIn(("client/scan", "throughput"), got)
+                shutil.rmtree(out)
+        for spec in ("client/scan:p99=5%", "scan:p99=5%"):
+            with self.subTest(spec):
+                res, out = run_gate(tmp, paths[0], paths[1], *load, "--threshold", spec)
+                self.assertEqual(res.returncode, 2, res.stderr)
+                self.assertEqual(res.stderr.splitlines()[-1],
+                                 "wrenmill-sweep: --threshold %s: no workload %s in the gate's runs: "
+                                 "they are seed, client, client/read, client/update"
+                                 % (spec.split("=")[0], spec.split(":")[0]))
+                self.assertFalse(os.path.exists(out))
+
     def test_a_concurrent_sweep_writes_bmf_json_by_role(self):
         tmp = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, tmp)
@@ -385,6 +428,33 @@ class RealGate(unittest.TestCase):
                          {"instructions"} if counted else {"throughput", "p99", "p99.9"})
         results = read_json(os.path.join(out, "results.json"))
         self.assertEqual(len({r["binary"] for r in results["runs"]}), 2)  # the build and its copy
+
+    def test_a_script_is_a_workload_by_its_stem(self):
+        """--script runs the script in both builds (not the built-in
+        workloads), its phase named by the file's stem, which a threshold
+        names; a NAME no script has is refused, the scripts' names listed."""
+        tmp = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, tmp)
+        here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                            "workloads")
+        script = ("--init", os.path.join(here, "orders-init.sql"),
+                  "--script", os.path.join(here, "orders.sql"))
+        res, out = run_gate(tmp, BIN, BIN, "--allow-same", *script,
+                            "--threshold", "orderz:p99=5%")
+        self.assertEqual(res.returncode, 2, res.stderr)
+        self.assertEqual(res.stderr.splitlines(), [
+            "wrenmill-sweep: --threshold orderz:p99: no workload orderz in the gate's runs: "
+            "they are init, orders"])
+        counted = shutil.which("valgrind") is not None
+        res, out = run_gate(tmp, BIN, BIN, "--allow-same", "--n", "1000", "--budget", "60",
+                            *script, "--measure", "instructions" if counted else "time",
+                            "--threshold", "orders:%s=7%%" % ("instructions" if counted
+                                                              else "throughput"))
+        self.assertEqual(res.returncode, 0, res.stderr)
+        doc = read_json(os.path.join(out, "gate.json"))
+        self.assertEqual({f["workload"] for f in doc["figures"]}, {"orders"})
+        self.assertEqual({f["threshold"] for f in doc["figures"]
+                          if f["figure"] in ("instructions", "throughput")}, {0.07})
 
 
 if __name__ == "__main__":

@@ -137,12 +137,27 @@ class Page(unittest.TestCase):
         self.assertEqual(len(set(colours)), len(colours))
         self.assertEqual(len(set(page.colour(i) for i in range(40))), 40)
         ids = [c["id"] for c in p.data["charts"]]
-        self.assertEqual(ids, ["ratios", "throughput", "latency-p50", "latency-p99", "runs-seed",
-                               "runs-read", "runs-query", "runs-write"])
+        self.assertEqual(ids, ["ratios", "tails", "throughput", "latency-p50", "latency-p99",
+                               "runs-seed", "runs-read", "runs-query", "runs-write"])
         for c in p.data["charts"]:
             drawn = {x["s"] for x in c.get("points") or c.get("lines")}
             self.assertTrue(drawn, c["id"])
             self.assertTrue(drawn <= set(range(len(colours))), c["id"])
+
+    def test_tails_chart_from_the_recorded_tails(self):
+        """A dot per variant, phase and percentile at results.json's tail
+        ratio and interval, told apart from throughput: above 1 is worse."""
+        doc = timed_doc()
+        for t in doc.tails:
+            if t["phase"] == "read":
+                t.update(ratio=1.5, ci_low=1.2, ci_high=1.9, stands_out=True)
+        p = Parsed(report.sweep_page(doc, "timed"))
+        c = next(c for c in p.data["charts"] if c["id"] == "tails")
+        self.assertEqual(c["groups"], ["seed p99", "read p99", "query p99", "write p99"])
+        got = {c["groups"][x["g"]]: (x["y"], x["lo"], x["hi"], x["tip"]) for x in c["points"]}
+        self.assertEqual(got["read p99"], (1.5, 1.2, 1.9, "yes regression"))
+        self.assertEqual(got["seed p99"][3], "no same")
+        self.assertEqual(c["ref"], 1)
 
     def test_charts_hold_the_tables_centre(self):
         """The chart's dot and the table's centre are one number: the

@@ -411,8 +411,8 @@ def gate_parser():
     p.add_argument("--candidate", required=True, metavar="BIN", help="the build judged")
     p.add_argument("--threshold", metavar="LIST",
                    help="a comma list of [NAME:]FIGURE=P%%%%, FIGURE one of throughput, "
-                   "instructions, p99, p99.9 and NAME a workload or a concurrent run's role, "
-                   "such as "
+                   "instructions, p99, p99.9 and NAME a workload (a script's stem), a "
+                   "concurrent run's role or a client operation type (client/read), such as "
                    "p99=10%%%%,seed:throughput=2%%%% (default: %s)" % ", ".join(
                        "%s=%g%%%%" % (k, 100 * v) for k, v in gate.DEFAULTS.items()))
     p.add_argument("--strict", action="store_true",
@@ -493,6 +493,7 @@ def gate_config(argv):
             kind.refuse(p, args, [k for k in kinds.KINDS if k is not kind])
             kind = kind.from_args(p, args)
             shapes = shape.axes_from_args(p, args)
+            scripted = scripts.from_args(p, args)
         except SystemExit:
             remove_empty(args.out_created)
             raise
@@ -504,9 +505,11 @@ def gate_config(argv):
                              cpu_text=args.cpu, warmup=args.warmup, precision=None,
                              budget=None, rerun_disturbed=args.rerun_disturbed,
                              out_created=args.out_created, kind=kind, shapes=shapes,
-                             checks=Checks(args.dir))
+                             checks=Checks(args.dir), scripts=scripted)
         try:
             judged(config)
+            if scripted is not None:
+                scripted.hash()  # after the binaries judged the files, in their words
             names = gate_workloads(config)
         except SweepError as e:
             remove_empty(args.out_created)
@@ -519,7 +522,7 @@ def gate_config(argv):
                         said = option + said[len("--binary"):]
             p.error(said)
         for name, figure in thresholds:
-            if name is not None and name not in names:
+            if name is not None and not gate_name_known(name, names):
                 remove_empty(args.out_created)
                 p.error("--threshold %s:%s: no workload %s in the gate's runs: they are %s"
                         % (name, figure, name, ", ".join(names)))
@@ -532,15 +535,51 @@ def gate_config(argv):
                            strict=args.strict, private=private)
 
 
+# The operation types of the clients' preset mixes.
+PRESET_TYPES = {"a": ("read", "update"), "b": ("read", "update"), "c": ("read",),
+                "d": ("read", "insert"), "e": ("scan", "insert"), "f": ("read", "rmw")}
+
+
 def gate_workloads(config):
     """The names of the workloads the gate's runs run, as the binaries'
-    --check documents name them."""
+    --check documents name them: a script by its stem, a concurrent run's
+    roles, and the client role's operation types as "client/read"."""
     names = []
     for v in config.variants():
         for n in config.counts:
-            doc = running.checked(config, (v, config.kind.settings()[0], n), config.samples)
-            names += [w["name"] for w in doc.get("workloads") or [] if w["name"] not in names]
+            for setting in config.kind.settings():
+                doc = running.checked(config, (v, setting, n), config.samples)
+                got = [w["name"] for w in doc.get("workloads") or []]
+                if "client" in got:
+                    got += ["client/" + t for t in mix_types((doc.get("load") or {}).get("mix"))]
+                names += [w for w in got if w not in names]
+                if not isinstance(config.kind, Concurrent):
+                    break  # a timed or counted run's workloads are the same for every setting
     return names
+
+
+def mix_types(mix):
+    """The operation types a --mix draws: a preset's, or those of a
+    "read=90,scan=10" given a share above 0."""
+    if not mix:
+        return []
+    if mix in PRESET_TYPES:
+        return list(PRESET_TYPES[mix])
+    out = []
+    for item in mix.split(","):
+        kind, _, share = item.partition("=")
+        try:
+            if float(share) > 0:
+                out.append(kind.strip())
+        except ValueError:
+            pass
+    return out
+
+
+def gate_name_known(name, names):
+    """Whether a --threshold NAME is one of the gate's workloads, roles or
+    client operation types (a type by itself, "read", or as "client/read")."""
+    return name in names or "client/" + name in names
 
 
 def main(argv=None):

@@ -236,10 +236,14 @@ def _compared(measure, pa, pb, doc):
 
 
 def _role_figures(pa, pb):
-    """A concurrent run's figures per role: its operations per second and
-    its response time's p99 and p99.9 (a role that completed nothing has
-    none)."""
-    return role_figures(pa, pb, ("throughput", "p99", "p99.9"))
+    """A concurrent run's figures per role and client operation type
+    ("client/read"): its operations per second and its response time's p99
+    and p99.9 (a role that completed nothing has none; a type that
+    completed nothing, a scan of a mix's 1%, is not judged: no block could
+    decide it)."""
+    return [(name, ratios) for name, ratios in
+            role_figures(pa, pb, ("throughput", "p99", "p99.9"), True)
+            if ratios or "/" not in name[0]]
 
 
 def role_of(run, name):
@@ -296,7 +300,11 @@ def role_figures(pa, pb, wanted, types=False):
 
 def _figure(variant, load, n, name, ratios, gate):
     workload, role, figure = name
-    t = threshold(gate.thresholds, figure, [workload])
+    # A client operation type's threshold: its own ("client/read", or
+    # "read"), else its role's.
+    kind = workload.split("/", 1)
+    t = threshold(gate.thresholds, figure, [workload] + (kind[::-1] if role and len(kind) == 2
+                                                         else []))
     where = dict(flavour=variant[1], settings=variant[2], load=load, n=n, workload=workload,
                  role=role, figure=figure, threshold=t)
     if not ratios:

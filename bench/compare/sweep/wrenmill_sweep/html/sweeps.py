@@ -69,6 +69,19 @@ def timed_model(doc, counted=False):
         charts.append(chart("ratios", ("Instructions per operation" if counted else "Throughput")
                             + " over the first variant of its flavour, with its interval",
                             "ratio", names, pts, log=True, ref=1))
+    if doc.tails and not counted:
+        # results.json's "tails": a group per phase and percentile (and N).
+        tails = [(t["phase"] + " p" + t["percentile"], t["n"]) for t in doc.tails]
+        tails = [g for g in [(p + " p" + q, n) for (p, n) in groups for q in ("99", "99.9")]
+                 if g in tails]
+        tnames = [_group_name(g, ns) for g in tails]
+        pts = [dot(index.get(variant_of_json(t["variant"])),
+                   tails.index((t["phase"] + " p" + t["percentile"], t["n"])), t["ratio"],
+                   t["ci_low"], t["ci_high"], "%s %s" % (verdict_of(t["stands_out"]), direction(
+                       t["ratio"], t["stands_out"], False))) for t in doc.tails]
+        charts.append(chart("tails", "Tail latency (p99, p99.9) over the first variant of its "
+                            "flavour, with its interval (above 1: slower)", "ratio", tnames,
+                            pts, log=True, ref=1))
     summary = summarize(doc)
     figures = []
     for (v, n), cell in summary.items():

@@ -58,7 +58,10 @@ class Timed(Kind):
 
     def outputs(self, config):
         sizes = config.shapes.value_bytes if config.shapes is not None else None
+        flavours = [v[1] for v in config.variants()]
+        # The tails' ratios need two variants of a flavour.
         return ["throughput", "latency", "variants"] + (
+            ["tails"] if any(flavours.count(f) > 1 for f in set(flavours)) else []) + (
             ["distribution", "timeline"] if config.samples else []) + (
             [value_chart.NAME] if len(sizes or []) >= value_chart.LEAST_SIZES else [])
 

@@ -11,7 +11,8 @@ from ...plot import (PALETTE, POINTS, axis_range, columns_for, data_path, draw, 
 from ...samples import samples_loader
 from ...stats import TIMELINE_BUCKETS, distribution_points, timeline_points
 from ...variants import label, ordered_variants
-from .figures import latency_us, pooled_samples, ratio_intervals, summarize, timeline_runs
+from .figures import (latency_us, pooled_samples, ratio_intervals, summarize, tail_intervals,
+                      timeline_runs)
 from .value_chart import value_chart
 
 STANDS_OUT, NO_CHANGE, CANNOT_TELL = "#D55E00", "#0072B2", "#999999"
@@ -329,11 +330,59 @@ def variant_ratio_chart(doc, out, rows):
          files=files)
 
 
+def tails_chart(doc, out):
+    """Each variant's p99 (and p99.9 where the runs kept exact percentiles)
+    over the first variant of its flavour, per phase: the paired estimate
+    with its interval as whiskers (results.json's "tails"); a panel per
+    flavour and N, a colour per variant throughout. Above 1 is slower."""
+    rows = tail_intervals(doc)
+    if not rows:
+        return
+    groups, compared = [], []
+    for r in rows:
+        if (r.flavour, r.n, r.base) not in groups:
+            groups.append((r.flavour, r.n, r.base))
+        if r.variant not in compared:
+            compared.append(r.variant)
+    # A category per phase and percentile, in the sweep's order.
+    categories = [(phase, p) for phase in doc.workloads() for p in ("99", "99.9")
+                  if any(r.phase == phase and r.percentile == p for r in rows)]
+    names = ["%s p%s" % c for c in categories]
+    colour = {v: PALETTE[i % len(PALETTE)] for i, v in enumerate(compared)}
+    legend = [(7, colour[v], label(v, doc)) for v in compared] + shapes_legend()
+    panels, files = [], []
+    for g, (flavour, n, base) in enumerate(groups):
+        mine = [r for r in rows if (r.flavour, r.n, r.base) == (flavour, n, base)]
+        series = []
+        for v in [v for v in compared if any(r.variant == v for r in mine)]:
+            series.append((None, [(categories.index((r.phase, r.percentile)), r.interval,
+                                   colour[v]) for r in mine if r.variant == v]))
+        drawn = ratio_panel("tails-%d" % g, out, names, series, "latency ratio (above 1: slower)",
+                            legend if not panels else ())
+        if drawn:
+            setup, clauses, more = drawn
+            files += more
+            panels.append(("%s, N=%s: over %s" % (flavour, si(n), label(base, doc)), setup,
+                           clauses))
+    if not panels:
+        remove_files(out, files)
+        return
+    cols = 1 if len(panels) == 1 else 2
+    rows_ = -(-len(panels) // cols)
+    draw("tails", out, panels, "Tail latency of each variant over the first of its flavour: "
+         "estimate from the repetitions' pairs, whiskers its %s interval"
+         % level_text(r.interval for r in rows),
+         size=(1200, 160 + 420 * rows_ + 18 * len(legend) // columns_for(
+             [t for _, _, t in legend], 1200)), layout=(rows_, cols),
+         files=files)
+
+
 def sweep_charts(doc, out):
     if not doc.finished():
         return
     throughput_and_latency(doc, out)
     variants_chart(doc, out)
+    tails_chart(doc, out)
     value_chart(doc, out)
     if any(r.samples for r in doc.finished()):
         load = samples_loader(out.path)
