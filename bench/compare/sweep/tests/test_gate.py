@@ -445,7 +445,8 @@ class RealGate(unittest.TestCase):
         self.assertEqual(res.stderr.splitlines(), [
             "wrenmill-sweep: --threshold orderz:p99: no workload orderz in the gate's runs: "
             "they are init, orders"])
-        counted = shutil.which("valgrind") is not None
+        counted = (shutil.which("valgrind") is not None
+                   and os.environ.get("WRENMILL_SANITIZE") != "1")
         res, out = run_gate(tmp, BIN, BIN, "--allow-same", "--n", "1000", "--budget", "60",
                             *script, "--measure", "instructions" if counted else "time",
                             "--threshold", "orders:%s=7%%" % ("instructions" if counted
