@@ -440,6 +440,9 @@ std::string faultText(const FaultInfo& f, const VarTable& vars) {
     case Fault::kSleep:
       return "\\sleep: variable \"" + vars.name(f.slot) +
              "\" is not a duration (a whole number from 0)";
+    case Fault::kSleepLong:
+      return "\\sleep: variable \"" + vars.name(f.slot) + "\" is too long (at most " +
+             std::to_string(kMaxSleepCount) + ")";
   }
   return "";
 }

@@ -148,6 +148,10 @@ std::expected<Program, std::string> compileExpr(std::string_view text, VarTable&
                                                 std::string_view where);
 
 // What stopped an evaluation.
+// A \sleep's count at most, literal or variable, in its unit: 10^12 (of
+// seconds, microseconds ...), so that its microseconds stay within int64.
+inline constexpr int64_t kMaxSleepCount = 1000000000000;
+
 enum class Fault : uint8_t {
   kNone,
   kDivisionByZero,
@@ -159,6 +163,7 @@ enum class Fault : uint8_t {
   kParameter,    // op: the distribution's parameter is out of its range
   kPermuteSize,  // permute's size is not above 0
   kSleep,        // a \sleep's variable is negative or beyond the integers
+  kSleepLong,    // a \sleep's variable above kMaxSleepCount
 };
 
 struct FaultInfo {

@@ -202,7 +202,7 @@ std::expected<void, std::string> parseSleep(std::string_view args, ScriptCommand
   for (char ch : count) {
     if (!isDigit(ch)) return std::unexpected(std::string(kSleepForm));
     n = n * 10 + (ch - '0');
-    if (n > 1000000000000)
+    if (n > kMaxSleepCount)
       return std::unexpected("\\sleep: " + std::string(count) + " is too long");
   }
   c.sleepCount = n;
@@ -311,11 +311,14 @@ bool sleepMicros(const ScriptCommand& c, const ScriptEval& e, int64_t& us, Fault
       fault = {Fault::kUnset, Op::kVar, c.slot};
       return false;
     }
-    if (!toInteger(v, n) || n < 0 || __builtin_mul_overflow(n, c.sleepUnitUs, &us)) {
+    if (!toInteger(v, n) || n < 0) {
       fault = {Fault::kSleep, Op::kVar, c.slot};
       return false;
     }
-    return true;
+    if (n > kMaxSleepCount) {  // as a literal count is bounded
+      fault = {Fault::kSleepLong, Op::kVar, c.slot};
+      return false;
+    }
   }
   us = n * c.sleepUnitUs;
   return true;

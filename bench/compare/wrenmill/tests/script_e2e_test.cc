@@ -40,6 +40,8 @@ struct Scripts {
     write(d.file("open.sql"), "BEGIN;\nSELECT 1;\n");
     write(d.file("div.sql"), "\\set x 1 / (:n - :n)\nSELECT :x;\n");
     write(d.file("bounds.sql"), "SELECT 1;\n\\set x random(5, 1)\nSELECT :x;\n");
+    write(d.file("early.sql"), "SELECT :y;\n\\set y 1\n");
+    write(d.file("long.sql"), "\\set x 9223372036854775807\n\\sleep :x us\n");
   }
   std::string f(const std::string& name) const { return d.file(name); }
 };
@@ -165,6 +167,12 @@ TEST(ScriptRun, FaultsNameTheFileAndLine) {
       {{"--script", s.f("div.sql")}, s.f("div.sql") + ":1: division by zero"},
       {{"--script", s.f("bounds.sql")},
        s.f("bounds.sql") + ":2: random: lower bound above upper bound"},
+      // A parameter read before its \set, in the expressions' words; a
+      // \sleep variable bounded as a literal count is.
+      {{"--script", s.f("early.sql")},
+       s.f("early.sql") + ":1: variable \"y\" used before it is set"},
+      {{"--script", s.f("long.sql")},
+       s.f("long.sql") + ":2: \\sleep: variable \"x\" is too long (at most 1000000000000)"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = c.args;

@@ -77,7 +77,8 @@ InitResult runInit(sqlite3* db, const Script& init, const VarTable& vars, int64_
     int rc = bindVariables(s, *slots, eval.vars(), unset);
     if (rc == kUnsetVariable) {
       sqlite3_finalize(s);
-      fatal(init.where(c.line) + ": variable " + quoted(vars.name(unset)) + " has no value yet");
+      fatal(init.where(c.line) + ": variable " + quoted(vars.name(unset)) +
+            " used before it is set");
     }
     while (rc == SQLITE_OK || rc == SQLITE_ROW) rc = sqlite3_step(s);
     if (rc != SQLITE_DONE) {
@@ -233,7 +234,7 @@ void ScriptRun::run() {
       int rc = bindVariables(s.stmt, s.slots, eval.vars(), unset);
       if (rc == kUnsetVariable)
         fatal(p.script->where(c.line) + ": variable " + quoted(vars_.name(unset)) +
-              " has no value yet");
+              " used before it is set");
       if (rc != SQLITE_OK) failed(s);
       while ((rc = sqlite3_step(s.stmt)) == SQLITE_ROW) ++s.rows;
       if (rc != SQLITE_DONE) {
