@@ -229,10 +229,10 @@ class Concurrent(unittest.TestCase):
             paths.append(path)
         load = ("--clients", "1", "--mix", "read=75,update=25", "--seconds", "1",
                 "--measure", "time")
-        for spec in ("read:throughput=30%,client:p99=500%",
-                     "client/read:throughput=30%,client:p99=500%"):
-            with self.subTest(spec):
-                res, out = run_gate(tmp, paths[0], paths[1], *load, "--threshold", spec)
+        for thresholds in ("read:throughput=30%,client:p99=500%",
+                           "client/read:throughput=30%,client:p99=500%"):
+            with self.subTest(thresholds):
+                res, out = run_gate(tmp, paths[0], paths[1], *load, "--threshold", thresholds)
                 self.assertEqual(res.returncode, 1, res.stderr)
                 doc = read_json(os.path.join(out, "gate.json"))
                 got = {(f["role"], f["figure"]): (f["verdict"], f["threshold"])
@@ -245,14 +245,14 @@ class Concurrent(unittest.TestCase):
                 # The fake's scan completes nothing: not a figure.
                 self.assertNotIn(("client/scan", "throughput"), got)
                 shutil.rmtree(out)
-        for spec in ("client/scan:p99=5%", "scan:p99=5%"):
-            with self.subTest(spec):
-                res, out = run_gate(tmp, paths[0], paths[1], *load, "--threshold", spec)
+        for thresholds in ("client/scan:p99=5%", "scan:p99=5%"):
+            with self.subTest(thresholds):
+                res, out = run_gate(tmp, paths[0], paths[1], *load, "--threshold", thresholds)
                 self.assertEqual(res.returncode, 2, res.stderr)
                 self.assertEqual(res.stderr.splitlines()[-1],
                                  "wrenmill-sweep: --threshold %s: no workload %s in the gate's runs: "
                                  "they are seed, client, client/read, client/update"
-                                 % (spec.split("=")[0], spec.split(":")[0]))
+                                 % (thresholds.split("=")[0], thresholds.split(":")[0]))
                 self.assertFalse(os.path.exists(out))
 
     def test_a_concurrent_sweep_writes_bmf_json_by_role(self):
