@@ -295,39 +295,10 @@ def variant_ratio_chart(doc, out, rows):
     """Each variant's throughput over the first of its flavour, per phase:
     the paired estimate with its 95% interval as whiskers; a panel per
     flavour and N, a colour per variant throughout."""
-    groups, compared = [], []
-    for r in rows:
-        if (r.flavour, r.n, r.base) not in groups:
-            groups.append((r.flavour, r.n, r.base))
-        if r.variant not in compared:
-            compared.append(r.variant)
-    colour = {v: PALETTE[i % len(PALETTE)] for i, v in enumerate(compared)}
-    legend = [(7, colour[v], label(v, doc)) for v in compared] + shapes_legend()
-    panels, files = [], []
-    for g, (flavour, n, base) in enumerate(groups):
-        mine = [r for r in rows if (r.flavour, r.n, r.base) == (flavour, n, base)]
-        series = []
-        for v in [v for v in compared if any(r.variant == v for r in mine)]:
-            series.append((None, [(doc.workloads().index(r.phase), r.interval, colour[v])
-                                  for r in mine if r.variant == v]))
-        drawn = ratio_panel("variants-%d" % g, out, list(doc.workloads()), series, "throughput ratio",
-                            legend if not panels else ())
-        if drawn:
-            setup, clauses, more = drawn
-            files += more
-            panels.append(("%s, N=%s: over %s" % (flavour, si(n), label(base, doc)), setup,
-                           clauses))
-    if not panels:
-        remove_files(out, files)
-        return
-    cols = 1 if len(panels) == 1 else 2
-    rows_ = -(-len(panels) // cols)
-    draw("variants", out, panels, "Throughput of each variant over the first of its flavour: "
-         "estimate from the blocks' pairs, whiskers its %s interval"
-         % level_text(r.interval for r in rows),
-         size=(1200, 160 + 420 * rows_ + 18 * len(legend) // columns_for(
-             [t for _, _, t in legend], 1200)), layout=(rows_, cols),
-         files=files)
+    phases = list(doc.workloads())
+    ratio_chart(doc, out, rows, "variants", phases, lambda r: phases.index(r.phase),
+                "throughput ratio", "Throughput of each variant over the first of its flavour: "
+                "estimate from the blocks' pairs")
 
 
 def tails_chart(doc, out):
@@ -338,16 +309,26 @@ def tails_chart(doc, out):
     rows = tail_intervals(doc)
     if not rows:
         return
+    # A category per phase and percentile, in the sweep's order.
+    categories = [(phase, p) for phase in doc.workloads() for p in ("99", "99.9")
+                  if any(r.phase == phase and r.percentile == p for r in rows)]
+    ratio_chart(doc, out, rows, "tails", ["%s p%s" % c for c in categories],
+                lambda r: categories.index((r.phase, r.percentile)),
+                "latency ratio (above 1: slower)",
+                "Tail latency of each variant over the first of its flavour: "
+                "estimate from the repetitions' pairs")
+
+
+def ratio_chart(doc, out, rows, name, categories, category_of, ylabel, title):
+    """Ratios of each variant over the first of its flavour, each row's
+    estimate at its category (category_of) with its interval as whiskers;
+    a panel per flavour and N, a colour per variant throughout."""
     groups, compared = [], []
     for r in rows:
         if (r.flavour, r.n, r.base) not in groups:
             groups.append((r.flavour, r.n, r.base))
         if r.variant not in compared:
             compared.append(r.variant)
-    # A category per phase and percentile, in the sweep's order.
-    categories = [(phase, p) for phase in doc.workloads() for p in ("99", "99.9")
-                  if any(r.phase == phase and r.percentile == p for r in rows)]
-    names = ["%s p%s" % c for c in categories]
     colour = {v: PALETTE[i % len(PALETTE)] for i, v in enumerate(compared)}
     legend = [(7, colour[v], label(v, doc)) for v in compared] + shapes_legend()
     panels, files = [], []
@@ -355,9 +336,9 @@ def tails_chart(doc, out):
         mine = [r for r in rows if (r.flavour, r.n, r.base) == (flavour, n, base)]
         series = []
         for v in [v for v in compared if any(r.variant == v for r in mine)]:
-            series.append((None, [(categories.index((r.phase, r.percentile)), r.interval,
-                                   colour[v]) for r in mine if r.variant == v]))
-        drawn = ratio_panel("tails-%d" % g, out, names, series, "latency ratio (above 1: slower)",
+            series.append((None, [(category_of(r), r.interval, colour[v])
+                                  for r in mine if r.variant == v]))
+        drawn = ratio_panel("%s-%d" % (name, g), out, categories, series, ylabel,
                             legend if not panels else ())
         if drawn:
             setup, clauses, more = drawn
@@ -369,9 +350,8 @@ def tails_chart(doc, out):
         return
     cols = 1 if len(panels) == 1 else 2
     rows_ = -(-len(panels) // cols)
-    draw("tails", out, panels, "Tail latency of each variant over the first of its flavour: "
-         "estimate from the repetitions' pairs, whiskers its %s interval"
-         % level_text(r.interval for r in rows),
+    draw(name, out, panels, "%s, whiskers its %s interval"
+         % (title, level_text(r.interval for r in rows)),
          size=(1200, 160 + 420 * rows_ + 18 * len(legend) // columns_for(
              [t for _, _, t in legend], 1200)), layout=(rows_, cols),
          files=files)
