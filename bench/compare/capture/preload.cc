@@ -651,6 +651,33 @@ int prepare_common(sqlite3* db, const char* sql, int nbyte, sqlite3_stmt** out, 
   return rc;
 }
 
+// A bind of bytes: copied before the real call (`call`), since the value's
+// destructor may free them at once, then recorded as `type` ('n' for a null
+// pointer) when the bind succeeded. A copy that cannot be made stops the
+// capture; the program's bind goes on.
+template <class Call>
+int bind_bytes(sqlite3_stmt* st, int i, const void* v, std::size_t n, char type, Call call) {
+  std::string copy;
+  bool have = false;
+  try {
+    if (v && n > 0) copy.assign(static_cast<const char*>(v), n);
+    have = true;
+  } catch (...) {
+    stop_capture();
+  }
+  int rc;
+  {
+    Inside in;
+    rc = call();
+  }
+  if (rc == kOk && have) {
+    record_bind(st, i, [&](Value& x) {
+      x.type = v ? type : 'n';
+      x.bytes = std::move(copy);
+    });
+  }
+  return rc;
+}
 }  // namespace
 
 extern "C" {
@@ -744,101 +771,28 @@ int sqlite3_bind_double(sqlite3_stmt* st, int i, double v) noexcept {
 
 int sqlite3_bind_text(sqlite3_stmt* st, int i, const char* v, int n, void (*d)(void*)) noexcept {
   if (!recording()) return real.bind_text(st, i, v, n, d);
-  // The value is copied before the real call: a destructor may free it.
-  std::string copy;
-  bool have = false;
-  try {
-    if (v) copy.assign(v, n < 0 ? std::strlen(v) : static_cast<std::size_t>(n));
-    have = true;
-  } catch (...) {
-    stop_capture();
-  }
-  int rc;
-  {
-    Inside in;
-    rc = real.bind_text(st, i, v, n, d);
-  }
-  if (rc == kOk && have) {
-    record_bind(st, i, [&](Value& x) {
-      x.type = v ? 't' : 'n';
-      x.bytes = std::move(copy);
-    });
-  }
-  return rc;
+  const std::size_t len = !v ? 0 : n < 0 ? std::strlen(v) : static_cast<std::size_t>(n);
+  return bind_bytes(st, i, v, len, 't', [&] { return real.bind_text(st, i, v, n, d); });
 }
 
 int sqlite3_bind_text64(sqlite3_stmt* st, int i, const char* v, sqlite3_uint64 n, void (*d)(void*),
                         unsigned char enc) noexcept {
   if (!recording()) return real.bind_text64(st, i, v, n, d, enc);
-  std::string copy;
-  bool have = false;
-  try {
-    if (v) copy.assign(v, static_cast<std::size_t>(n));
-    have = true;
-  } catch (...) {
-    stop_capture();
-  }
-  int rc;
-  {
-    Inside in;
-    rc = real.bind_text64(st, i, v, n, d, enc);
-  }
-  if (rc == kOk && have) {
-    record_bind(st, i, [&](Value& x) {
-      x.type = !v ? 'n' : enc == kUtf8 ? 't' : 'w';
-      x.bytes = std::move(copy);
-    });
-  }
-  return rc;
+  return bind_bytes(st, i, v, static_cast<std::size_t>(n), enc == kUtf8 ? 't' : 'w',
+                    [&] { return real.bind_text64(st, i, v, n, d, enc); });
 }
 
 int sqlite3_bind_blob(sqlite3_stmt* st, int i, const void* v, int n, void (*d)(void*)) noexcept {
   if (!recording()) return real.bind_blob(st, i, v, n, d);
-  std::string copy;
-  bool have = false;
-  try {
-    if (v && n > 0) copy.assign(static_cast<const char*>(v), static_cast<std::size_t>(n));
-    have = true;
-  } catch (...) {
-    stop_capture();
-  }
-  int rc;
-  {
-    Inside in;
-    rc = real.bind_blob(st, i, v, n, d);
-  }
-  if (rc == kOk && have) {
-    record_bind(st, i, [&](Value& x) {
-      x.type = v ? 'b' : 'n';
-      x.bytes = std::move(copy);
-    });
-  }
-  return rc;
+  return bind_bytes(st, i, v, n > 0 ? static_cast<std::size_t>(n) : 0, 'b',
+                    [&] { return real.bind_blob(st, i, v, n, d); });
 }
 
 int sqlite3_bind_blob64(sqlite3_stmt* st, int i, const void* v, sqlite3_uint64 n,
                         void (*d)(void*)) noexcept {
   if (!recording()) return real.bind_blob64(st, i, v, n, d);
-  std::string copy;
-  bool have = false;
-  try {
-    if (v && n > 0) copy.assign(static_cast<const char*>(v), static_cast<std::size_t>(n));
-    have = true;
-  } catch (...) {
-    stop_capture();
-  }
-  int rc;
-  {
-    Inside in;
-    rc = real.bind_blob64(st, i, v, n, d);
-  }
-  if (rc == kOk && have) {
-    record_bind(st, i, [&](Value& x) {
-      x.type = v ? 'b' : 'n';
-      x.bytes = std::move(copy);
-    });
-  }
-  return rc;
+  return bind_bytes(st, i, v, static_cast<std::size_t>(n), 'b',
+                    [&] { return real.bind_blob64(st, i, v, n, d); });
 }
 
 int sqlite3_bind_null(sqlite3_stmt* st, int i) noexcept {
